@@ -1,0 +1,30 @@
+# Front door: `make demo` locates the bundled example, `make test` runs every test,
+# `make sanitize` runs them again under AddressSanitizer and UndefinedBehaviorSanitizer.
+JOBS ?= $(shell nproc)
+GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: all demo test sanitize clean
+
+all: build/release/qaven
+
+build/release/qaven: FORCE
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build/release -j $(JOBS)
+
+demo: build/release/qaven
+	@bash examples/demo.sh build/release/qaven
+
+test:
+	cmake -S . -B build/test $(GEN) -DQAVEN_TEST=ON >/dev/null
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest -j $(JOBS) --output-on-failure
+
+sanitize:
+	cmake -S . -B build/asan $(GEN) -DQAVEN_TEST=ON -DQAVEN_SANITIZE=ON >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+
+clean:
+	rm -rf build
+
+FORCE:

@@ -1,0 +1,2 @@
+// qaven: the locator's entry point.
+int main() { return 0; }
