@@ -1,0 +1,230 @@
+/*
+ * Memory manager and unit pools.
+ *   MmiClass.*   size classes, pool growth and release of further blocks, stats lines
+ *   MmiError.*   error call-back codes, refused frees, the failure hook, sized blocks
+ *   MmiCheck.*   wrong-size and interior frees end the run with a failed check
+ *   Pmm.*        exhausted pools, unit reuse, the verbose print
+ */
+#include "support/mmi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/pmm.h"
+
+namespace {
+
+std::vector<int> errors;
+void record_error(int code) { errors.push_back(code); }
+
+std::string stats_text() {
+  FILE *f = tmpfile();
+  mmi_stats(f);
+  std::string s(static_cast<size_t>(ftell(f)), '\0');
+  rewind(f);
+  size_t got = fread(s.data(), 1, s.size(), f);
+  fclose(f);
+  s.resize(got);
+  return s;
+}
+
+// The stats line of one size class, "" when it has no pool.
+std::string stats_line(int size) {
+  char head[32];
+  snprintf(head, sizeof head, "MMI Size: %5d  ", size);
+  std::string s = stats_text();
+  size_t at = s.find(head);
+  return at == std::string::npos ? "" : s.substr(at, s.find('\n', at) - at);
+}
+
+// Units in use in the pool of a size class.
+long units_in_use(int size) {
+  std::string line = stats_line(size);
+  return line.empty() ? -1 : std::stol(line.substr(line.find("Allocated") + 9));
+}
+
+class MmiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    errors.clear();
+    mmi_set_error_hook(record_error);
+    pmm_set_error_hook(record_error);
+  }
+  void TearDown() override {
+    mmi_test_fail_after(-1);
+    mmi_set_error_hook(nullptr);
+    pmm_set_error_hook(nullptr);
+  }
+};
+
+using MmiClass = MmiTest;
+using MmiError = MmiTest;
+using Pmm = MmiTest;
+
+TEST_F(MmiClass, SmallRequestsShareTheEightByteClass) {
+  mmi_pool(8, 10, 10);
+  mmi_pool(16, 10, 10);
+  long eight = units_in_use(8), sixteen = units_in_use(16);
+  void *a = mmi_alloc(0), *b = mmi_alloc(5), *c = mmi_alloc(13);
+  EXPECT_EQ(units_in_use(8), eight + 2);
+  EXPECT_EQ(units_in_use(16), sixteen + 1);
+  EXPECT_EQ(mmi_free(a, 1), 0);
+  EXPECT_EQ(mmi_free(b, 8), 0);    // any size of the class
+  EXPECT_EQ(mmi_free(c, 13), 0);
+  EXPECT_EQ(units_in_use(8), eight);
+  EXPECT_EQ(units_in_use(16), sixteen);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MmiClass, FurtherBlockComesAndGoes) {
+  ASSERT_EQ(mmi_pool(12, 100, 50), 0);
+  std::vector<void *> blocks;
+  for (int i = 0; i < 101; i++) blocks.push_back(mmi_alloc(12));
+  EXPECT_EQ(stats_line(12), "MMI Size:    12  Allocated   101 (in 2 blocks)");
+  for (void *p : blocks) EXPECT_EQ(mmi_free(p, 12), 0);
+  EXPECT_EQ(stats_line(12), "MMI Size:    12  Allocated     0 (in 1 blocks)");  // the first stays
+  mmi_pool(12, 1, 80);   // registered again: only the further-block count rises
+  for (int i = 0; i < 101; i++) blocks[i] = mmi_alloc(12);
+  EXPECT_EQ(stats_line(12), "MMI Size:    12  Allocated   101 (in 2 blocks)");  // 100 + 80
+  for (void *p : blocks) mmi_free(p, 12);
+}
+
+TEST_F(MmiClass, BlocksAreAlignedAndUsable) {
+  mmi_pool(20, 4, 4);
+  for (int n : {1, 4, 12, 20, 36, 100, 1000}) {
+    SCOPED_TRACE(n);
+    auto *p = static_cast<unsigned char *>(mmi_calloc(n));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(void *), 0u);
+    for (int i = 0; i < n; i++) ASSERT_EQ(p[i], 0);
+    std::memset(p, 0xA5, static_cast<size_t>(n));
+    EXPECT_EQ(mmi_free(p, n), 0);
+  }
+}
+
+TEST_F(MmiError, CodesOfRefusedCalls) {
+  EXPECT_EQ(mmi_alloc(-1), nullptr);
+  EXPECT_EQ(mmi_free(nullptr, 8), -1);
+  int dummy;
+  EXPECT_EQ(mmi_free(&dummy, 0), -1);
+  EXPECT_EQ(mmi_free(&dummy, 1 << 30), -1);     // larger than any class handed out
+  EXPECT_EQ(mmi_pool(-4, 1, 1), -1);
+  EXPECT_EQ(mmi_free_sized(nullptr), -1);
+  EXPECT_EQ(errors, (std::vector<int>{MMI_ERR_BAD_ARG, MMI_ERR_BAD_ARG, MMI_ERR_BAD_ARG,
+                                      MMI_ERR_NEVER_SIZE, MMI_ERR_BAD_ARG, MMI_ERR_BAD_ARG}));
+}
+
+TEST_F(MmiError, FailureHookCountsSuccesses) {
+  mmi_test_fail_after(2);
+  void *a = mmi_alloc(24), *b = mmi_alloc(200);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(mmi_alloc(24), nullptr);
+  EXPECT_EQ(mmi_calloc(300), nullptr);
+  EXPECT_EQ(errors, (std::vector<int>{MMI_ERR_NO_MEMORY, MMI_ERR_NO_MEMORY}));
+  mmi_test_fail_after(-1);
+  mmi_free(a, 24);
+  mmi_free(b, 200);
+  mmi_set_error_hook(nullptr);                  // without a call-back: only the result
+  mmi_test_fail_after(0);
+  EXPECT_EQ(mmi_alloc(24), nullptr);
+}
+
+TEST_F(MmiError, SizedBlocksRememberTheirSize) {
+  auto *p = static_cast<unsigned char *>(mmi_calloc_sized(30));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(void *), 0u);
+  for (int i = 0; i < 30; i++) ASSERT_EQ(p[i], 0);
+  EXPECT_EQ(mmi_free_sized(p), 0);
+  void *q = mmi_alloc_sized(3);
+  EXPECT_EQ(mmi_free_sized(q), 0);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST(MmiCheck, WrongSizeFreeOfAPoolUnit) {
+  mmi_pool(40, 10, 10);
+  void *big = mmi_alloc(100);                   // makes class 100 one that was handed out
+  void *unit = mmi_alloc(40);
+  EXPECT_EXIT(mmi_free(unit, 100), ::testing::ExitedWithCode(3),
+              "Assertion failed: .*, file mmi, line [0-9]+");
+  mmi_free(unit, 40);
+  mmi_free(big, 100);
+}
+
+TEST(MmiCheck, InteriorPointerFree) {
+  PMM_POOL *pool = pmm_create(16, 4, 0);
+  auto *unit = static_cast<unsigned char *>(pmm_alloc(pool));
+  EXPECT_EXIT(pmm_free(pool, unit + 8), ::testing::ExitedWithCode(3),
+              "Assertion failed: unit_start, file pmm, line [0-9]+");
+  pmm_destroy(pool);
+}
+
+TEST(MmiCheck, LeakTrackingMustComeFirst) {
+  mmi_pool(8, 1, 1);
+  EXPECT_EXIT((mmi_leak(), exit(0)), ::testing::ExitedWithCode(0),
+              "\\*\\*\\* Call mmi_leak\\(\\) before mmi_pool\\(\\) or mmi_init\\(\\) \\*\\*\\*");
+}
+
+TEST_F(Pmm, PoolWithoutUnitsIsExhausted) {
+  PMM_POOL *pool = pmm_create(8, 0, 0);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pmm_alloc(pool), nullptr);
+  EXPECT_EQ(errors, std::vector<int>{PMM_ERR_EXHAUSTED});
+  EXPECT_EQ(pmm_alloc(nullptr), nullptr);
+  EXPECT_EQ(errors.back(), PMM_ERR_NO_POOL);
+  int outside;
+  EXPECT_EQ(pmm_free(pool, &outside), -1);      // in no block
+  pmm_set_overflow(pool, 3);                    // from now on further blocks of 3
+  EXPECT_NE(pmm_alloc(pool), nullptr);
+  EXPECT_EQ(pmm_destroy(pool), 0);
+  EXPECT_EQ(pmm_destroy(nullptr), -1);
+}
+
+TEST_F(Pmm, FreedUnitIsTheNextOneHandedOut) {
+  PMM_POOL *pool = pmm_create(24, 3, 0);
+  void *a = pmm_alloc(pool), *b = pmm_alloc(pool), *c = pmm_alloc(pool);
+  EXPECT_EQ(static_cast<char *>(b) - static_cast<char *>(a), 24);  // 6 words, in order
+  EXPECT_EQ(pmm_alloc(pool), nullptr);
+  EXPECT_EQ(pmm_free(pool, b), 0);
+  EXPECT_EQ(pmm_calloc(pool), b);
+  EXPECT_EQ(static_cast<unsigned char *>(b)[0], 0);
+  pmm_free(pool, a);
+  pmm_free(pool, c);
+  pmm_destroy(pool);
+}
+
+std::string printed(const PMM_POOL *pool, int verbose) {
+  FILE *f = tmpfile();
+  pmm_print(pool, f, verbose);
+  std::string s(static_cast<size_t>(ftell(f)), '\0');
+  rewind(f);
+  s.resize(fread(s.data(), 1, s.size(), f));
+  fclose(f);
+  return s;
+}
+
+TEST_F(Pmm, VerbosePrint) {
+  EXPECT_EQ(printed(nullptr, 1), "PMM_NO_POOL\n");
+  PMM_POOL *pool = pmm_create(8, 2, 5);
+  void *unit = pmm_alloc(pool);
+  EXPECT_EQ(printed(pool, 1),
+            "alloc_size: 2\n"
+            "oflow     : 5\n"
+            "block     : del_empty  0\n"
+            "            fixed_size 1\n"
+            "            units      4\n"
+            "            allocated  2\n"
+            "            free       2\n"
+            "Allocated     1 (in 1 blocks)\n");
+  pmm_free(pool, unit);
+  pmm_destroy(pool);
+  PMM_POOL *empty = pmm_create(8, 0, 1);
+  EXPECT_EQ(printed(empty, 1), "alloc_size: 2\noflow     : 1\nblock     : NULL\nAllocated     0 (in 0 blocks)\n");
+  pmm_destroy(empty);
+}
+
+}  // namespace
