@@ -1,0 +1,205 @@
+/*
+ * The expression stack: STACK_SIZE entries, entry sp - 1 the top. Postfix
+ * input is built by pushing operands and then operator codes, which pop
+ * their operands (the last pushed first, so that they keep their order) and
+ * push the operator node. Every entry is owned by the stack until popped.
+ */
+#include "ieee695/i3e_exp.h"
+
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_low.h"
+
+#define I3E_FILE "i3e_exp"
+
+static EXPR *stack[STACK_SIZE];
+static int sp = 0;
+
+static EXPR *pop_entry() { return stack[--sp]; }
+
+static EXPR *new_node(u16 kind) {
+  EXPR *e = i3e_expr_new();
+  e->op.kind = kind;
+  return e;
+}
+
+static EXPR *new_list(EXPR *a, EXPR *b) {
+  EXPR *e = new_node(EXPR_NOP);
+  e->op.a = a;
+  e->op.b = b;
+  return e;
+}
+
+static EXPR *new_number() { return i3e_expr_new(); }
+
+void i3e_exp_push_long(i32 v) {
+  EXPR *e = new_number();
+  i3e_num_set_long(v, &e->num);
+  i3e_exp_push(e);
+}
+
+void i3e_exp_push_ulong(u32 v) {
+  EXPR *e = new_number();
+  i3e_num_set_ulong(v, &e->num);
+  i3e_exp_push(e);
+}
+
+void i3e_exp_push_short(i16 v) {
+  EXPR *e = new_number();
+  i3e_num_set_short(v, &e->num);
+  i3e_exp_push(e);
+}
+
+void i3e_exp_push_ushort(u16 v) {
+  EXPR *e = new_number();
+  i3e_num_set_ushort(v, &e->num);
+  i3e_exp_push(e);
+}
+
+void i3e_exp_push(EXPR *e) {
+  I3E_CHECK(sp < STACK_SIZE);
+  stack[sp++] = e;
+}
+
+void i3e_exp_push_copy(const EXPR *e) {
+  I3E_CHECK(sp < STACK_SIZE);
+  stack[sp++] = i3e_expr_copy(e);
+}
+
+static void push_reference(u16 kind, u32 index, MUFOM *var) {
+  I3E_CHECK(sp < STACK_SIZE);
+  EXPR *e = new_node(kind);
+  e->op.index = index;
+  e->op.var = var;
+  if (var) var->ref_count++;
+  stack[sp++] = e;
+}
+
+void i3e_exp_push_symbol(MUFOM *var) {
+  if (!var) {
+    i3e_exp_push_ulong(0);
+    return;
+  }
+  push_reference(var->letter_code, var->index, var);
+}
+
+void i3e_exp_push_var(int letter, u32 index) {
+  push_reference(static_cast<u16>(0xC0 + (letter & 31)), index, i3e_var_lookup(mufom_pages, letter, index));
+}
+
+// 0x93: the top entry X becomes the first node of a pair over X, and the
+// second node is pushed; both entries stand for X.
+static void push_duplicate(EXPR *second) {
+  I3E_CHECK(sp >= 1);
+  EXPR *first = new_node(EXPR_DUP);
+  first->op.a = stack[sp - 1];
+  first->op.b = second;
+  second->op.b = first;
+  stack[sp - 1] = first;
+  i3e_exp_push(second);
+}
+
+// 0x94: the top entries X, Y become a pair of 0x95 nodes over X and Y; the
+// exchange node takes the place of Y's node.
+static void push_exchange(EXPR *exchange) {
+  I3E_CHECK(sp >= 2);
+  EXPR *p = new_node(EXPR_EXCH_PAIR), *q = new_node(EXPR_EXCH_PAIR);
+  p->op.a = stack[sp - 2];
+  q->op.a = stack[sp - 1];
+  p->op.b = q;
+  q->op.b = p;
+  exchange->op.a = q;
+  stack[sp - 2] = p;
+  stack[sp - 1] = exchange;
+}
+
+void i3e_exp_push_operator(u16 code) {
+  EXPR *ex = new_node(code);
+  I3E_CHECK_TEXT(IS_EXPR_OPERAND(code) || code == EXPR_NOP, "IS_EXPR_OPERAND( ex ) || ex->t.ype == EXPR_NOP");
+  switch (code) {
+  case 0xA2: case 0xA3: case 0xA4: case 0xB6: case 0xB7: case 0xB9:
+    I3E_CHECK(sp >= 1);
+    ex->op.a = pop_entry();
+    break;
+  case 0xB3: case 0xB5: case 0xB8:
+    I3E_CHECK(sp >= 3);
+    ex->op.b = new_list(nullptr, nullptr);
+    ex->op.b->op.b = pop_entry();
+    ex->op.b->op.a = pop_entry();
+    ex->op.a = pop_entry();
+    break;
+  case 0x92: case 0xB4:
+    I3E_CHECK(sp >= 4);
+    ex->op.b = new_list(nullptr, nullptr);
+    ex->op.a = new_list(nullptr, nullptr);
+    ex->op.b->op.b = pop_entry();
+    ex->op.b->op.a = pop_entry();
+    ex->op.a->op.b = pop_entry();
+    ex->op.a->op.a = pop_entry();
+    break;
+  case EXPR_DUP:
+    push_duplicate(ex);
+    return;
+  case EXPR_EXCHANGE:
+    push_exchange(ex);
+    return;
+  default:
+    I3E_CHECK(sp >= 2);
+    ex->op.b = pop_entry();
+    ex->op.a = pop_entry();
+    break;
+  }
+  i3e_exp_push(ex);
+}
+
+// The tree of least depth over args[0..n-1], deeper leaves at the right.
+static EXPR *list_over(EXPR **args, int n) {
+  if (n == 1) return args[0];
+  int left = n / 2;
+  return new_list(list_over(args, left), list_over(args + left, n - left));
+}
+
+void i3e_exp_push_nary(u16 kind, int n) {
+  int nbr_args = n < 0 ? 0 : n;
+  I3E_CHECK(sp>=nbr_args);
+  EXPR *root = new_node(kind);
+  EXPR **args = &stack[sp - nbr_args];
+  if (nbr_args == 1) {
+    root->op.a = args[0];
+  } else if (nbr_args >= 2) {
+    int left = nbr_args / 2;
+    root->op.a = list_over(args, left);
+    root->op.b = list_over(args + left, nbr_args - left);
+  }
+  sp -= nbr_args;
+  i3e_exp_push(root);
+}
+
+void i3e_exp_dup() {
+  I3E_CHECK(sp >= 1);
+  I3E_CHECK(sp < STACK_SIZE);
+  EXPR *copy = i3e_expr_copy(stack[sp - 1]);
+  stack[sp++] = copy;
+}
+
+void i3e_exp_swap() {
+  I3E_CHECK(sp >= 2);
+  EXPR *top = stack[sp - 1];
+  stack[sp - 1] = stack[sp - 2];
+  stack[sp - 2] = top;
+}
+
+EXPR *i3e_exp_pop() {
+  I3E_CHECK(sp >= 1);
+  return pop_entry();
+}
+
+void i3e_exp_push_empty() {
+  EXPR *e = new_number();
+  e->num.kind = I3E_NUM_KIND;
+  i3e_exp_push(e);
+}
+
+void i3e_exp_set_top_width(int w) {
+  I3E_CHECK(sp >= 1);
+  i3e_num_set_width(stack[sp - 1], w);
+}

@@ -1,0 +1,163 @@
+/*
+ * Expression nodes: a free list of released nodes (linked through op.a) in
+ * front of blocks of 512 zeroed nodes that are never returned. A tree owns
+ * its nodes; a variable reference with a record owns one reference count of
+ * it. The two nodes of a 0x93 or 0x95 pair point at each other through b,
+ * and each is owned where it stands in the tree; freeing one half leaves
+ * the other without a partner, never pointing at a freed node.
+ */
+#include "ieee695/i3e_exut.h"
+
+#include <cstdlib>
+
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_low.h"
+
+#define I3E_FILE "i3e_exut"
+
+constexpr int NODE_BLOCK = 512;
+constexpr int PAIR_ENTRIES = 10;
+
+namespace {
+
+// Halves of pairs met by one outermost copy whose partner is not copied yet.
+struct pair_entry {
+  u16 in_use;
+  const EXPR *source;
+  EXPR *copy;
+};
+
+struct pair_table {
+  pair_entry entry[PAIR_ENTRIES];
+};
+
+} // namespace
+
+exp_usr_is_oprnd_fn exp_usr_is_oprnd = nullptr;
+exp_usr_free_fn exp_usr_free = nullptr;
+exp_usr_copy_fn exp_usr_copy = nullptr;
+exp_usr_fold_fn exp_usr_fold = nullptr;
+
+static EXPR *free_nodes = nullptr;
+static EXPR *block = nullptr; // current block; its node 0 links to the block before
+static int block_used = NODE_BLOCK;
+
+static bool is_operator(u16 kind) { return kind >= 0x90 && kind <= 0xBF; }
+
+static bool is_pair_node(u16 kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_PAIR; }
+
+EXPR *i3e_expr_new() {
+  EXPR *e;
+  if (free_nodes) {
+    e = free_nodes;
+    free_nodes = e->op.a;
+    *e = EXPR{};
+    return e;
+  }
+  if (block_used == NODE_BLOCK) {
+    auto *fresh = static_cast<EXPR *>(std::calloc(NODE_BLOCK, sizeof(EXPR)));
+    if (!fresh) i3e_out_of_memory();
+    fresh[0].op.a = block;
+    block = fresh;
+    block_used = 1;
+  }
+  return &block[block_used++];
+}
+
+void i3e_expr_release(EXPR *e) {
+  e->op.kind = 0;
+  e->op.a = free_nodes;
+  free_nodes = e;
+}
+
+// Pairs up a copied 0x93/0x95 node with the copy of its partner, or notes
+// it until the partner is copied.
+static void pair_copy(const EXPR *source, EXPR *copy, pair_table *pairs) {
+  for (pair_entry &p : pairs->entry) {
+    if (p.in_use && p.source == source->op.b) {
+      p.in_use = 0;
+      copy->op.b = p.copy;
+      p.copy->op.b = copy;
+      return;
+    }
+  }
+  int i = 0;
+  while (i < PAIR_ENTRIES && pairs->entry[i].in_use) i++;
+  I3E_CHECK(i<10);
+  pairs->entry[i] = {1, source, copy};
+}
+
+static EXPR *copy_tree(const EXPR *e, pair_table *pairs) {
+  if (!e) return nullptr;
+  EXPR *copy = i3e_expr_new();
+  *copy = *e;
+  u16 kind = i3e_expr_kind(e);
+  if (kind >= EXPR_USER) {
+    I3E_CHECK((exp_usr_is_oprnd!=NULL));
+    if (exp_usr_is_oprnd(e)) {
+      copy->op.a = copy_tree(e->op.a, pairs);
+      copy->op.b = copy_tree(e->op.b, pairs);
+    } else if (exp_usr_copy) {
+      exp_usr_copy(copy, e);
+    }
+  } else if (i3e_expr_is_ref(kind)) {
+    if (e->op.var) e->op.var->ref_count++;
+  } else if (is_pair_node(kind)) {
+    copy->op.a = copy_tree(e->op.a, pairs);
+    pair_copy(e, copy, pairs);
+  } else if (is_operator(kind)) {
+    copy->op.a = copy_tree(e->op.a, pairs);
+    copy->op.b = copy_tree(e->op.b, pairs);
+  }
+  return copy;
+}
+
+// A half whose partner lies outside the copied tree gets no partner, so the
+// copy never points into the source.
+EXPR *i3e_expr_copy(const EXPR *e) {
+  pair_table pairs = {};
+  EXPR *copy = copy_tree(e, &pairs);
+  for (pair_entry &p : pairs.entry) {
+    if (p.in_use) p.copy->op.b = nullptr;
+  }
+  return copy;
+}
+
+// Detaches a pair node from a partner that lives on, and gives the operand
+// that is to be freed with it. The second 0x93 node stands for the first
+// one's operand, so it takes that operand over instead.
+static EXPR *leave_partner(EXPR *e) {
+  EXPR *partner = e->op.b, *operand = e->op.a;
+  if (!partner || partner->op.b != e || !is_pair_node(i3e_expr_kind(partner))) return operand;
+  partner->op.b = nullptr;
+  if (i3e_expr_kind(partner) == EXPR_DUP && !partner->op.a) {
+    partner->op.a = operand;
+    return nullptr;
+  }
+  return operand;
+}
+
+void i3e_expr_free(EXPR *e) {
+  if (!e) return;
+  u16 kind = i3e_expr_kind(e);
+  if (kind >= EXPR_USER) {
+    I3E_CHECK((exp_usr_is_oprnd!=NULL));
+    if (exp_usr_is_oprnd(e)) {
+      e->op.kind = 0;
+      i3e_expr_free(e->op.a);
+      i3e_expr_free(e->op.b);
+    } else if (exp_usr_free) {
+      exp_usr_free(e);
+    }
+  } else if (i3e_expr_is_ref(kind)) {
+    i3e_var_release(e->op.var);
+  } else if (is_pair_node(kind)) {
+    e->op.kind = 0;
+    i3e_expr_free(leave_partner(e));
+  } else if (is_operator(kind)) {
+    e->op.kind = 0;
+    i3e_expr_free(e->op.a);
+    i3e_expr_free(e->op.b);
+  }
+  i3e_expr_release(e);
+}

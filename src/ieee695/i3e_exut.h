@@ -1,0 +1,53 @@
+#pragma once
+// Expression nodes: the node record, its kinds, allocation, deep copy and free.
+
+#include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_types.h"
+
+// An operator, list or variable-reference node. Operators and lists keep
+// their operands in a and b; a variable reference keeps its index in index
+// and its record (or null) in var.
+struct EXPR_OP {
+  u16 kind;
+  u16 width; // variable reference: byte width of its index (0 = shortest)
+  u32 index; // variable reference: the variable's index
+  EXPR *a;   // first operand
+  union {
+    EXPR *b;    // second operand, or the partner of a 0x93/0x95 node
+    MUFOM *var; // variable reference: the variable, or null
+  };
+};
+
+// One node: a number (kind 0x80..0x88, 0x8F) or anything else. Both members
+// begin with the kind, so either may be read to learn which one it is.
+struct EXPR {
+  union {
+    I3E_NUMBER num;
+    EXPR_OP op;
+  };
+};
+
+constexpr u16 EXPR_NOP = 0xA0;       // list node: a and b, either may be null
+constexpr u16 EXPR_DUP = 0x93;       // one of a pair of duplicate nodes
+constexpr u16 EXPR_EXCHANGE = 0x94;  // exchange node over one 0x95 node
+constexpr u16 EXPR_EXCH_PAIR = 0x95; // one of a pair of exchange nodes
+constexpr u16 EXPR_USER = 0x100;     // user nodes from here up
+
+inline bool IS_EXPR_OPERAND(u16 kind) { return kind >= 0x90 && kind <= 0xBF && kind != EXPR_NOP; }
+inline bool i3e_expr_is_ref(u16 kind) { return kind >= 0xC1 && kind <= 0xDF; }
+inline u16 i3e_expr_kind(const EXPR *e) { return e->op.kind; }
+
+// User-node hooks; nobody sets them in this system.
+using exp_usr_is_oprnd_fn = int (*)(const EXPR *e); // 1: a and b are sub-expressions
+using exp_usr_free_fn = void (*)(EXPR *e);
+using exp_usr_copy_fn = void (*)(EXPR *copy, const EXPR *source);
+using exp_usr_fold_fn = int (*)(EXPR *e);
+extern exp_usr_is_oprnd_fn exp_usr_is_oprnd;
+extern exp_usr_free_fn exp_usr_free;
+extern exp_usr_copy_fn exp_usr_copy;
+extern exp_usr_fold_fn exp_usr_fold;
+
+EXPR *i3e_expr_new();            // a zeroed node
+void i3e_expr_release(EXPR *e);  // one node back to the free list, operands untouched
+EXPR *i3e_expr_copy(const EXPR *e); // deep copy; null gives null
+void i3e_expr_free(EXPR *e);     // the whole tree; null does nothing
