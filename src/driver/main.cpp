@@ -1,2 +1,38 @@
-// qaven: the locator's entry point.
-int main() { return 0; }
+/*
+ * qaven: the locator's entry point. main lists the run's steps in order;
+ * it returns only through locator_exit, and its frame holds no object with
+ * a destructor, since the abort path jumps back into it.
+ */
+#include <cstdlib>
+
+#include "driver/argf.h"
+#include "driver/locator.h"
+#include "driver/ofile.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/target.h"
+
+int main(int argc, char **argv) {
+  msg_stream = stdout;
+  listing_stream = stdout;
+  signal(SIGPIPE, SIG_IGN);  // a closed stdout pipe is a write error found at exit
+  if (sigsetjmp(abort_point, 1)) abort_exit();  // back here from an interrupt or termination
+  free(path_search_exe(argc > 0 ? argv[0] : "", "qaven", nullptr));  // caches the program's directory
+  startup_set_prog_name(argc > 0 ? argv[0] : "");
+  target_desc_new();
+  target_init();                          // TriCore settings and slots
+  argf_set_option_filter(is_format_option);  // -f0 to -f5 stay format options
+  if (startup_front(&argc, &argv, opt_usage)) locator_exit();  // -V, -? or no arguments
+  startup_init();                         // signals and the libraries' hooks
+  opt_parse_args(argc, argv);
+  tgt_after_options();                    // slot 5
+  dsc_phase();                            // description, map file, input files bound
+  if (!preprocess_only) {
+    tgt_before_pass1();                   // slot 6
+    pass1();                              // read, locate, assign values, open the output
+    if (error_count) locator_exit();      // check point: no pass 2 after errors
+    tgt_before_pass2();                   // slot 10
+    pass2();                              // data, map parts, end of the output
+  }
+  locator_exit();
+}

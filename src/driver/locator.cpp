@@ -1,0 +1,262 @@
+/*
+ * Run driver: start-up, the banner, the abort path and the exit routine.
+ * Every way out of the program except a failed consistency check passes
+ * through locator_exit, which runs once: it closes and checks the files the
+ * run kept open, removes what must not survive, and maps run_status (which
+ * only rises) to the exit code.
+ */
+#include "driver/locator.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/argf.h"
+#include "driver/msg.h"
+#include "driver/ofile.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/target.h"
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_dbgs.h"
+#include "support/mmi.h"
+
+// The notice line of the banner.
+static const char notice_text[] = "Copyright the qaven developers";
+static const char brand_word[] = "KORVANE";
+
+// Signals that return to the abort point; the list ends at 0.
+static const int handled_signals[] = {SIGINT, SIGTERM, 0};
+
+// The variable table's record: the library's part, then the input file,
+// the locator's letter code and its index.
+static const int locator_mufom_size =
+    static_cast<int>(sizeof(MUFOM) + sizeof(void *) + 2 * sizeof(uint32_t));
+
+int32_t run_status = RUN_OK;
+int32_t error_count = 0;
+int32_t warning_count = 0;
+int exit_codes[EXIT_IDX_COUNT] = {0, 0, 1, 2, 2};
+FILE *msg_stream = nullptr;
+FILE *listing_stream = nullptr;
+const char *prog_name = "";
+sigjmp_buf abort_point;
+volatile sig_atomic_t exit_running = 0;
+
+const char product_name[] = "TriCore locator";
+const char version_text[] = "?.?";
+const char revision_text[] = "0";
+const char build_text[] = "067";
+
+static int usage_if_no_args = 0;
+static int no_banner = 0;
+static int no_argfiles = 0;
+static std::string prog_name_text;
+static char *variant_word = nullptr;
+
+/* ---- Banner ---- */
+
+const char *banner_product_line() {
+  static std::string line;
+  if (line.empty()) {
+    line = brand_word;
+    line += ' ';
+    if (variant_word) {
+      line += variant_word;
+      line += ' ';
+    }
+    line += product_name;
+  }
+  return line.c_str();
+}
+
+void banner_set_variant(const char *word) {
+  free(variant_word);
+  variant_word = word ? strdup(word) : nullptr;
+}
+
+const char *banner_text() {
+  static std::string text;
+  if (!text.empty()) return text.c_str();
+  const char *product = banner_product_line();
+  size_t notice_len = strlen(notice_text);
+  while (notice_len > 0 && notice_text[notice_len - 1] == ' ') notice_len--;
+  int width = static_cast<int>(std::max(strlen(product), notice_len)) + 3;
+  std::string line1 = product;
+  line1.resize(std::max<size_t>(line1.size(), width), ' ');
+  line1 += std::string("v") + version_text + "r" + revision_text + " Build " + build_text + "\n";
+  std::string line2 = notice_text;
+  line2.resize(std::max<size_t>(line2.size(), width), ' ');
+  text = line1 + line2 + "\n";
+  return text.c_str();
+}
+
+void banner_print() { fprintf(stderr, "%s", banner_text()); }
+
+/* ---- Front end ---- */
+
+void startup_usage_if_no_args() { usage_if_no_args = 1; }
+void startup_no_banner() { no_banner = 1; }
+void startup_no_argfiles() { no_argfiles = 1; }
+
+void startup_set_prog_name(const char *invocation) {
+  prog_name_text = path_basename(invocation ? invocation : "");
+  // The extension is cut in the base name only, so "./qaven" stays "qaven".
+  std::string::size_type dot = prog_name_text.rfind('.');
+  if (dot != std::string::npos) prog_name_text.resize(dot);
+  str_lowercase(prog_name_text.data());
+  prog_name = prog_name_text.c_str();
+}
+
+int startup_front(int *argc, char ***argv, usage_fn usage) {
+  if (!no_argfiles) argf_expand(argc, argv);
+  int version = 0, help = 0;
+  for (int i = 1; i < *argc; i++) {
+    if (strcmp((*argv)[i], "-V") == 0) version = 1;
+    if (strcmp((*argv)[i], "-?") == 0) help = 1;
+  }
+  if (*argc <= 1 && usage_if_no_args) help = 1;
+  if (version || help) {
+    banner_print();
+  } else if (!no_banner) {
+    const char *copyright = getenv("COPYRIGHT");
+    if (!copyright || strcmp(copyright, brand_word) != 0) banner_print();
+  }
+  if (help) usage(stdout);
+  return version || help;
+}
+
+/* ---- Signals and the abort path ---- */
+
+void abort_signal_handler(int) { siglongjmp(abort_point, 1); }
+
+void sig_install(void (*handler)(int)) {
+  for (const int *s = handled_signals; *s; s++) {
+    struct sigaction old;
+    if (sigaction(*s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = handler;
+    sigemptyset(&act.sa_mask);
+    sigaction(*s, &act, nullptr);
+  }
+}
+
+void sig_ignore_all() {
+  for (const int *s = handled_signals; *s; s++) {
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = SIG_IGN;
+    sigemptyset(&act.sa_mask);
+    sigaction(*s, &act, nullptr);
+  }
+}
+
+void abort_exit() {
+  fputc('\n', stdout);
+  msg_print(MSG_V003);
+  run_status = RUN_ABORT;
+  locator_exit();
+}
+
+/* ---- Registrations ---- */
+
+// The object library reports no memory with an int argument: the position of F411.
+static void report_library_oom(int position) { msg_print(position); }
+
+void oom_handler(int code) {
+  if (code == MMI_ERR_NO_MEMORY) msg_print(MSG_F411);
+}
+
+void startup_init() {
+  sig_install(abort_signal_handler);
+  // The section index map is allocated by the section records' module.
+  i3e_mufom_init(locator_mufom_size, report_library_oom, MSG_F411, nullptr, nullptr);
+  i3e_fold_set_error_hook(msg_label_reference);
+  mmi_pool(12, 100, 50);
+  mmi_pool(16, 50, 25);
+  mmi_pool(40, 100, 50);
+  mmi_pool(64, 100, 50);
+  mmi_set_error_hook(oom_handler);
+  // The debug-type tables are set up here once the object reader is part of
+  // the program.
+  i3e_dbg_init(0, report_library_oom, MSG_F411, nullptr);
+}
+
+/* ---- Exit ---- */
+
+void check_write_error(FILE *stream, const char *name) {
+  int failed = ferror(stream);
+  if (fclose(stream) != 0) failed = 1;
+  if (failed) {
+    fprintf(stdout, "Error writing file %s \n", name ? name : "?");
+    msg_raise_fatal();
+  }
+}
+
+// The code of the outcome; -WAE gives warnings the errors code.
+static int exit_code_of_run() {
+  if (tgt_warnings_as_errors) exit_codes[EXIT_IDX_WARNINGS] = exit_codes[EXIT_IDX_ERRORS];
+  switch (run_status) {
+    case RUN_OK:
+      return warning_count >= 1 ? exit_codes[EXIT_IDX_WARNINGS] : exit_codes[EXIT_IDX_OK];
+    case RUN_ERRORS: return exit_codes[EXIT_IDX_ERRORS];
+    case RUN_FATAL: return exit_codes[EXIT_IDX_FATAL];
+    case RUN_ABORT: return exit_codes[EXIT_IDX_ABORT];
+    default: return 2;
+  }
+}
+
+// Closes the error file of -err; one that received nothing is removed.
+static void close_error_file() {
+  if (!errors_to_file || msg_stream == stdout || !msg_stream) return;
+  FILE *stream = msg_stream;
+  msg_stream = stdout;
+  if (ftell(stream) == 0) {
+    fclose(stream);
+    remove(err_name);
+  } else {
+    check_write_error(stream, err_name);
+  }
+}
+
+void locator_exit() {
+  if (exit_running) exit(exit_code_of_run());  // never entered a second time
+  exit_running = 1;
+  sig_ignore_all();
+  // The IEEE 695 writer's temporary stream and name are closed and removed
+  // here once that writer is part of the program.
+  int output_opened = 0;
+  if (out_stream) {
+    FILE *stream = out_stream;
+    out_stream = nullptr;
+    check_write_error(stream, out_name);
+    output_opened = 1;
+  }
+  if (map_stream) {
+    FILE *stream = map_stream;
+    map_stream = nullptr;
+    check_write_error(stream, map_name);
+  }
+  // A run whose exit code tells a failure (with -WAE also warnings) is an
+  // erroneous result for -e.
+  if (remove_on_error && exit_code_of_run() != 0) {
+    if (output_opened && out_name) {
+      msg_print(MSG_V005, out_name);
+      remove(out_name);
+    }
+    if (obj_stream && ofile_is_open(obj_stream)) ofile_close(obj_stream);
+    obj_stream = nullptr;
+    ofile_close_all_remove();
+  } else {
+    ofile_close_all_remove_temps();
+  }
+  close_error_file();
+  free(dsc_name);
+  free(dsc_path);
+  dsc_name = dsc_path = nullptr;
+  msg_check_stdout();
+  exit(exit_code_of_run());
+}

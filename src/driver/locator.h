@@ -1,0 +1,74 @@
+#pragma once
+// Run driver: start-up, the banner, the abort path and the exit routine.
+
+#include <setjmp.h>
+#include <signal.h>
+#include <cstdint>
+#include <cstdio>
+
+// Outcome of the run; it only ever rises (a status of 3 stays 3).
+enum run_outcome : int32_t {
+  RUN_OK = 0,
+  RUN_ERRORS = 1,
+  RUN_FATAL = 2,
+  RUN_ABORT = 3,
+};
+
+// Indexes of exit_codes.
+enum exit_code_index {
+  EXIT_IDX_OK,
+  EXIT_IDX_WARNINGS,
+  EXIT_IDX_ERRORS,
+  EXIT_IDX_FATAL,
+  EXIT_IDX_ABORT,
+  EXIT_IDX_COUNT
+};
+
+using usage_fn = void (*)(FILE *stream);
+
+extern int32_t run_status;               // a run_outcome value
+extern int32_t error_count;              // E messages printed
+extern int32_t warning_count;            // W messages printed
+extern int exit_codes[EXIT_IDX_COUNT];   // exit code per outcome
+extern FILE *msg_stream;                 // messages; stdout unless -err took a file
+extern FILE *listing_stream;             // the proposal; always stdout
+extern const char *prog_name;            // lower-case base name without extension
+extern sigjmp_buf abort_point;           // set in main before anything else
+extern volatile sig_atomic_t exit_running;  // 1 once locator_exit has begun
+
+// Banner texts.
+extern const char product_name[];        // "TriCore locator"
+extern const char version_text[];        // at most 8 characters
+extern const char revision_text[];       // at most 8 characters
+extern const char build_text[];
+
+// Ends the run: closes, checks and removes files, exits with the status's code.
+[[noreturn]] void locator_exit();
+
+// Closes a stream the driver keeps itself (output, map); a set error flag or
+// a failed close prints "Error writing file %s \n" on stdout and raises the
+// status to fatal.
+void check_write_error(FILE *stream, const char *name);
+
+void abort_signal_handler(int sig);      // jumps back to abort_point
+[[noreturn]] void abort_exit();          // newline, V003, status abort, exit routine
+void sig_install(void (*handler)(int));  // signals ignored at start stay ignored
+void sig_ignore_all();
+
+// Front end: argument files, -V, -?, the banner. Returns 1 when the run stops
+// here (version or usage printed), else 0.
+int startup_front(int *argc, char ***argv, usage_fn usage);
+void startup_usage_if_no_args();
+void startup_no_banner();
+void startup_no_argfiles();
+
+// Program name: base name of the invocation path, extension cut, lower-cased.
+void startup_set_prog_name(const char *invocation);
+
+void banner_print();                       // on stderr
+const char *banner_text();                 // both banner lines
+const char *banner_product_line();         // "KORVANE TriCore locator"
+void banner_set_variant(const char *word);
+
+void startup_init();                       // registrations after the front end
+void oom_handler(int code);                // memory manager call-back: 1 gives F411

@@ -1,0 +1,274 @@
+/*
+ * The message printer. Every numbered diagnostic is one row of msg_table,
+ * named by its position; a printed message is one line (or one line broken
+ * once) of 74 columns on msg_stream. Filtering happens first, and a message
+ * that is not printed changes nothing; a printed one is counted by letter,
+ * and an F row ends the run through locator_exit.
+ */
+#include "driver/msg.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/file_rec.h"
+#include "driver/locator.h"
+#include "driver/ofile.h"
+#include "driver/target.h"
+#include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "support/avl.h"
+
+constexpr int LINE_WIDTH = 74;          // every line is padded to this
+constexpr size_t WRAP_AT = 75;          // lines this long are broken once
+constexpr int INDENT_EXTRA = 7;         // wrap indent: length of prog_name plus this
+
+const msg_entry msg_table[MSG_COUNT] = {
+#define MSG(id, letter, number, level, text) {letter, number, level, text},
+#include "driver/msg_list.h"
+#undef MSG
+};
+
+int32_t verbose_level = 0;
+int32_t warning_level = 8;
+
+static AVL_NODE *suppressed = nullptr;      // positions of suppressed warnings
+static int wrap_indent = -1;                // fixed by the first printed message
+static bool msg_heading_printed = false;    // V000 heading stands above the names
+static bool msg_after_name = false;         // the previous line was an unresolved name
+static const file_rec *msg_last_headed_file = nullptr;
+
+// Positions are items of the suppression set as pointers to their rows.
+static int compare_position(const msg_entry *key, const msg_entry *item) {
+  return key < item ? -1 : key > item ? 1 : 0;
+}
+
+static constexpr avl_compare_fn by_position = avl_compare_as<msg_entry, msg_entry, compare_position>;
+
+static void *position_item(int position) {
+  return const_cast<msg_entry *>(&msg_table[position]);
+}
+
+static FILE *out() { return msg_stream ? msg_stream : stdout; }
+
+static int indent() {
+  if (wrap_indent < 0) wrap_indent = static_cast<int>(strlen(prog_name ? prog_name : "")) + INDENT_EXTRA;
+  return wrap_indent;
+}
+
+static bool passes_filter(int position) {
+  const msg_entry &e = msg_table[position];
+  if (e.letter == 'V') return e.level <= static_cast<int8_t>(verbose_level);
+  if (e.letter == 'W')
+    return msg_is_enabled(position) && e.level <= static_cast<int8_t>(warning_level);
+  return true;
+}
+
+// Formats with no length limit.
+static void append_format(std::string &line, const char *format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, args);
+  if (n > 0) {
+    size_t start = line.size();
+    line.resize(start + static_cast<size_t>(n) + 1);
+    vsnprintf(&line[start], static_cast<size_t>(n) + 1, format, again);
+    line.resize(start + static_cast<size_t>(n));
+  }
+  va_end(again);
+}
+
+static void append_printf(std::string &line, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_format(line, format, args);
+  va_end(args);
+}
+
+// The line's prefix: with the base name of the current file when it has one.
+static std::string prefix(const msg_entry &e) {
+  std::string line;
+  const char *name = prog_name ? prog_name : "";
+  if (cur_file && cur_file->name)
+    append_printf(line, "%s %c%03d (%d) %s: ", name, e.letter, static_cast<int>(e.number),
+                  static_cast<int>(e.level), path_basename(cur_file->name));
+  else
+    append_printf(line, "%s %c%03d (%d): ", name, e.letter, static_cast<int>(e.number),
+                  static_cast<int>(e.level));
+  return line;
+}
+
+// One line padded to 74 columns, or broken once at the last blank from its
+// 75th character back that lies beyond the wrap indent.
+static void print_layout(const std::string &line) {
+  FILE *f = out();
+  if (line.size() >= WRAP_AT) {
+    for (size_t p = WRAP_AT - 1; p > static_cast<size_t>(indent()); p--) {
+      if (line[p] != ' ') continue;
+      fprintf(f, "%-*.*s\n", LINE_WIDTH, static_cast<int>(p), line.c_str());
+      fprintf(f, "%*s%s\n", indent(), "", line.c_str() + p + 1);
+      return;
+    }
+  }
+  fprintf(f, "%-*s\n", LINE_WIDTH, line.c_str());
+}
+
+// Counts a printed message; true when it was fatal.
+static bool count(const msg_entry &e) {
+  switch (e.letter) {
+    case 'E':
+      if (run_status == RUN_OK) run_status = RUN_ERRORS;
+      error_count++;
+      return false;
+    case 'F':
+      msg_raise_fatal();
+      return true;
+    case 'W':
+      warning_count++;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Filters, prints and counts; true when the message was fatal.
+static bool print_message(int position, va_list args) {
+  if (position < 0 || position >= MSG_COUNT || !passes_filter(position)) return false;
+  const msg_entry &e = msg_table[position];
+  va_list copy;
+  va_copy(copy, args);
+  bool replaced = tgt_print_message(position, copy) != 0;
+  va_end(copy);
+  if (!replaced) {
+    std::string line = prefix(e);
+    append_format(line, e.text, args);
+    print_layout(line);
+  }
+  indent();
+  bool fatal = count(e);
+  msg_heading_printed = false;
+  msg_after_name = false;
+  return fatal;
+}
+
+void msg_print(int position, ...) {
+  va_list args;
+  va_start(args, position);
+  bool fatal = print_message(position, args);
+  va_end(args);
+  // While the exit routine runs, a fatal message only raises the status.
+  if (fatal && !exit_running) locator_exit();
+}
+
+int msg_suppress_warning(int32_t number) {
+  int position = 0;
+  if (!msg_find_number(&position, number, 0, MSG_COUNT) || msg_table[position].letter != 'W')
+    return 0;
+  suppressed = avl_insert(suppressed, position_item(position), by_position);
+  return 1;
+}
+
+int msg_is_enabled(int position) {
+  return avl_find(suppressed, position_item(position), by_position) == nullptr;
+}
+
+int msg_find_number(int *position, int32_t number, int first, int end) {
+  int found = 0;
+  for (int i = first; i < end; i++) {
+    if (msg_table[i].number != number) continue;
+    *position = i;
+    found = 1;
+  }
+  return found;
+}
+
+void msg_dsc_error(int severity, const char *file, const char *text) {
+  static const int by_severity[] = {MSG_V007, MSG_W139, MSG_E264, MSG_F419};
+  if (severity < 0 || severity > 3) return;
+  file_rec context = {};
+  context.name = const_cast<char *>(file);
+  file_rec *previous = cur_file;
+  cur_file = &context;
+  msg_print(by_severity[severity], text);
+  cur_file = previous;
+}
+
+MUFOM *msg_expr_symbol(const EXPR *expression) {
+  if (!expression) return nullptr;
+  u16 kind = i3e_expr_kind(expression);
+  if (kind >= 0x90 && kind <= 0xBF) {
+    if (MUFOM *first = msg_expr_symbol(expression->op.a)) return first;
+    if (kind == EXPR_DUP || kind == EXPR_EXCH_PAIR) return nullptr;
+    return msg_expr_symbol(expression->op.b);
+  }
+  if (!i3e_expr_is_ref(kind)) return nullptr;
+  int letter = 'A' + (kind - 0xC1);
+  if (letter != 'I' && letter != 'X') return nullptr;
+  return i3e_var_lookup(mufom_pages, letter, expression->op.index);
+}
+
+void msg_label_reference(const char *text) {
+  MUFOM *symbol = i3e_fold_unresolved();
+  if (!symbol) symbol = msg_expr_symbol(i3e_fold_root());
+  std::string name = "??", module;
+  bool has_module = false;
+  if (symbol && symbol->name) {
+    name = symbol->name;
+    if (name_is_template(symbol->name)) {
+      size_t brace = name.find('{');
+      module = name.substr(brace + 1, name.size() - brace - 2);
+      name.erase(brace);
+      has_module = true;
+    }
+  }
+  std::string message;
+  append_printf(message, "%s to label %s", text, name.c_str());
+  if (has_module) append_printf(message, " in module %s", module.c_str());
+  msg_print(MSG_E242, message.c_str());
+}
+
+void msg_unresolved_external(const char *name) {
+  if (cur_file != msg_last_headed_file && !msg_after_name) {
+    msg_print(MSG_E238);
+    msg_last_headed_file = cur_file;
+  }
+  fprintf(out(), "%*s%s\n", indent(), "", name);
+  msg_after_name = true;
+}
+
+void msg_file_in_progress(const char *name) {
+  if (verbose_level == 0) return;
+  if (!msg_heading_printed) {
+    file_rec *previous = cur_file;
+    cur_file = nullptr;
+    msg_print(MSG_V000);
+    cur_file = previous;
+  }
+  fprintf(out(), "%*s%s\n", indent(), "", name);
+  msg_heading_printed = true;
+}
+
+int msg_check_stdout() {
+  bool failed = fflush(stdout) != 0;
+  if (ferror(stdout)) failed = true;
+  if (!failed) return 0;
+  fprintf(stderr, "Error writing file %s \n", "stdout");
+  msg_raise_fatal();
+  return 1;
+}
+
+void msg_raise_fatal() {
+  if (run_status < RUN_FATAL) run_status = RUN_FATAL;
+}
+
+#ifdef QAVEN_TEST
+void msg_test_reset() {
+  suppressed = avl_free(suppressed, nullptr);
+  wrap_indent = -1;
+  msg_heading_printed = false;
+  msg_after_name = false;
+  msg_last_headed_file = nullptr;
+}
+#endif

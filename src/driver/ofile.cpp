@@ -1,0 +1,474 @@
+/*
+ * The open-file registry, temporary file names, the file-name extensions and
+ * path helpers. Every registered file sits in an AVL tree keyed by its stream
+ * address; a record leaves the tree before its stream is closed, so a fatal
+ * write error raised while closing never meets a half-closed record.
+ * Temporary files are created exclusively: an existing file is never opened.
+ */
+#include "driver/ofile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/msg.h"
+#include "support/avl.h"
+#include "support/mmi.h"
+#include "support/strbuf.h"
+
+constexpr int TEMP_NAME_WIDTH = 8;    // prefix and stamp characters of a name
+constexpr int COUNTER_LETTERS = 4;    // letters of the counter after the stamp
+
+namespace {
+
+struct temp_state {
+  char stamp[8 + COUNTER_LETTERS + 1];  // "%07lx" of the clock, then the counter
+  bool stamped;                         // stamp built for this run
+  bool exhausted;                       // the counter ran past "zzzz"
+};
+
+}  // namespace
+
+static AVL_NODE *registry = nullptr;
+static temp_state temp = {};
+static STRBUF *ext_object_text = nullptr;
+static STRBUF *ext_map_text = nullptr;
+static STRBUF *ext_desc_text = nullptr;
+static STRBUF *ext_errors_text = nullptr;
+static std::string exe_dir;             // the program's directory, "/"-ended or empty
+#ifdef QAVEN_TEST
+static int64_t fixed_clock_ms = -1;
+#endif
+
+// ---- registry ---------------------------------------------------------------
+
+// Keys are records too (insertion compares the new record itself); a lookup
+// uses a record that holds only the stream.
+static int compare_stream(const ofile *key, const ofile *item) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(key->stream), b = reinterpret_cast<uintptr_t>(item->stream);
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+static constexpr avl_compare_fn by_stream = avl_compare_as<ofile, ofile, compare_stream>;
+
+static ofile key_of(FILE *stream) {
+  ofile key = {};
+  key.stream = stream;
+  return key;
+}
+
+static const char *record_name(ofile *f) {
+  return f->name ? strbuf_text(f->name) : nullptr;
+}
+
+static void record_free(ofile *f) {
+  strbuf_destroy(f->name);
+  mmi_free(f, sizeof(ofile));
+}
+
+// Takes the record of a stream out of the registry; none when unregistered.
+static ofile *registry_take(FILE *stream) {
+  ofile key = key_of(stream);
+  ofile *f = static_cast<ofile *>(avl_find(registry, &key, by_stream));
+  if (f) registry = avl_delete(registry, &key, by_stream, nullptr);
+  return f;
+}
+
+// Closes a stream; true when its error flag was set or the close failed.
+static bool close_failed(FILE *stream) {
+  bool failed = ferror(stream) != 0;
+  if (fclose(stream) != 0) failed = true;
+  return failed;
+}
+
+static void report_write_error(const char *name) {
+  msg_print(MSG_F421, name ? name : "?");
+}
+
+static bool is_read_mode(const char *mode) {
+  return mode[0] == 'r' && strchr(mode, '+') == nullptr;
+}
+
+static void registry_add(FILE *stream, const char *name, int temporary, bool reading) {
+  ofile *f = static_cast<ofile *>(mmi_alloc(sizeof(ofile)));
+  if (!f) {
+    msg_print(MSG_F411);
+    return;
+  }
+  f->stream = stream;
+  f->name = name ? strbuf_from_text(name) : nullptr;
+  f->temporary = temporary ? 1 : 0;
+  f->reading = reading ? 1 : 0;
+  registry = avl_insert(registry, f, by_stream);
+}
+
+// Closes and drops one record; removes its file when asked (files opened for
+// reading are never removed). A write error is reported after the removal.
+static void close_record(ofile *f, bool remove_file) {
+  bool failed = close_failed(f->stream);
+  std::string name = f->name ? record_name(f) : "";
+  bool named = f->name != nullptr;
+  if (remove_file && named && !f->reading) remove(name.c_str());
+  record_free(f);
+  if (failed) report_write_error(named ? name.c_str() : nullptr);
+}
+
+FILE *ofile_open(const char *name, const char *mode) {
+  if (!name || !mode) return nullptr;
+  return ofile_open_reg(name, mode, 0);
+}
+
+FILE *ofile_open_reg(const char *name, const char *mode, int temporary) {
+  FILE *stream = name && mode ? fopen(name, mode) : nullptr;
+  if (!stream) {
+    bool read = !mode || strcmp(mode, "rb") == 0 || strcmp(mode, "r") == 0;
+    msg_print(read ? MSG_F401 : MSG_F400, name ? name : "?");
+    return nullptr;
+  }
+  registry_add(stream, name, temporary, is_read_mode(mode));
+  return stream;
+}
+
+// Creates a new temporary file exclusively, trying names until one is free.
+static FILE *create_temp(const char *prefix, char **name_out) {
+  const char *dir = getenv("TMPDIR");
+  for (;;) {
+    char *name = path_temp_name(dir, prefix, TEMP_EXTENSION);
+    if (!name) {
+      std::string shown = std::string(dir ? dir : "");
+      if (!shown.empty() && shown.back() != '/') shown += '/';
+      shown += std::string(prefix ? prefix : "") + TEMP_EXTENSION;
+      msg_print(MSG_F400, shown.c_str());
+      return nullptr;
+    }
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {      // appeared since the test: next name
+      free(name);
+      continue;
+    }
+    FILE *stream = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!stream) {
+      if (fd >= 0) {
+        close(fd);
+        remove(name);
+      }
+      msg_print(MSG_F400, name);
+      free(name);
+      return nullptr;
+    }
+    if (name_out) *name_out = name;
+    else free(name);
+    return stream;
+  }
+}
+
+FILE *ofile_open_temp(const char *prefix, char **name_out) {
+  char *name = nullptr;
+  FILE *stream = create_temp(prefix, &name);
+  if (!stream) return nullptr;
+  registry_add(stream, name, 1, false);
+  if (name_out) *name_out = name;
+  else free(name);
+  return stream;
+}
+
+FILE *ofile_create_temp(const char *prefix, char **name_out) {
+  return create_temp(prefix, name_out);
+}
+
+void ofile_close(FILE *stream) {
+  ofile *f = registry_take(stream);
+  if (f) close_record(f, false);
+}
+
+void ofile_close_remove(FILE *stream) {
+  ofile *f = registry_take(stream);
+  if (f) close_record(f, true);
+}
+
+int ofile_is_open(FILE *stream) {
+  ofile key = key_of(stream);
+  return avl_find(registry, &key, by_stream) != nullptr;
+}
+
+void ofile_close_all_remove() {
+  while (ofile *f = static_cast<ofile *>(avl_first(registry))) {
+    registry = avl_delete(registry, f, by_stream, nullptr);
+    close_record(f, true);
+  }
+}
+
+void ofile_close_all_remove_temps() {
+  while (ofile *f = static_cast<ofile *>(avl_first(registry))) {
+    registry = avl_delete(registry, f, by_stream, nullptr);
+    close_record(f, f->temporary != 0);
+  }
+}
+
+void ofile_check_write(FILE *stream, const char *name) {
+  if (close_failed(stream)) report_write_error(name);
+}
+
+// ---- temporary names --------------------------------------------------------
+
+static int64_t clock_ms() {
+#ifdef QAVEN_TEST
+  if (fixed_clock_ms >= 0) return fixed_clock_ms;
+#endif
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+static void build_stamp() {
+  unsigned long value = static_cast<unsigned long>((clock_ms() / 50) & 0xFFFFFFF);
+  snprintf(temp.stamp, sizeof temp.stamp, "%07lx", value);
+  temp.stamped = true;
+  temp.exhausted = false;
+}
+
+// Advances the counter after the stamp, first letter fastest; false once it
+// has run past four letters.
+static bool advance_counter() {
+  char *counter = temp.stamp + 7;
+  for (int i = 0; i < COUNTER_LETTERS; i++) {
+    if (counter[i] == '\0') {
+      counter[i] = 'a';
+      return true;
+    }
+    if (counter[i] < 'z') {
+      counter[i]++;
+      return true;
+    }
+    counter[i] = 'a';
+  }
+  temp.exhausted = true;
+  return false;
+}
+
+// The stamp characters a name shows: only the last 8 - length(prefix) of them
+// when prefix and stamp together are longer than 8.
+static std::string visible_stamp(size_t prefix_length) {
+  std::string stamp = temp.stamp;
+  if (prefix_length + stamp.size() <= TEMP_NAME_WIDTH) return stamp;
+  return stamp.substr(stamp.size() - (TEMP_NAME_WIDTH - prefix_length));
+}
+
+static bool file_exists(const std::string &name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
+char *path_temp_name(const char *directory, const char *prefix, const char *extension) {
+  if (!temp.stamped) build_stamp();
+  std::string head = directory ? directory : "";
+  if (!head.empty() && head.back() != '/') head += '/';
+  head += prefix ? prefix : "";
+  size_t prefix_length = prefix ? strlen(prefix) : 0;
+  const char *ext = extension ? extension : "";
+  if (prefix_length >= TEMP_NAME_WIDTH) {           // no stamp shows: one name only
+    std::string name = head + ext;
+    return file_exists(name) ? nullptr : strdup(name.c_str());
+  }
+  std::string shown_before;
+  for (;;) {
+    // A counter letter the name does not show gives the same name again:
+    // such candidates are skipped, and the counter's end ends the search.
+    if (temp.exhausted || !advance_counter()) return nullptr;
+    std::string shown = visible_stamp(prefix_length);
+    if (shown == shown_before) continue;
+    shown_before = shown;
+    std::string name = head + shown + ext;
+    if (!file_exists(name)) return strdup(name.c_str());
+  }
+}
+
+// ---- extensions -------------------------------------------------------------
+
+const char *ext_object() { return ext_get(&ext_object_text, ".out"); }
+const char *ext_map() { return ext_get(&ext_map_text, ".map"); }
+const char *ext_desc() { return ext_get(&ext_desc_text, ".dsc"); }
+const char *ext_errors() { return ext_get(&ext_errors_text, ".elc"); }
+
+const char *ext_get(STRBUF **setting, const char *default_text) {
+  if (!*setting) {
+    if (!default_text) return nullptr;
+    *setting = strbuf_from_text(default_text);
+    if (!*setting) {
+      msg_print(MSG_F411);
+      return nullptr;
+    }
+  }
+  return strbuf_text(*setting);
+}
+
+void ext_set(STRBUF **setting, const char *text) {
+  if (!*setting) *setting = strbuf_from_text(text);
+  else strbuf_set_text(*setting, text);
+  if (!*setting) msg_print(MSG_F411);
+}
+
+void ext_set_object(const char *text) { ext_set(&ext_object_text, text); }
+void ext_set_map(const char *text) { ext_set(&ext_map_text, text); }
+void ext_set_desc(const char *text) { ext_set(&ext_desc_text, text); }
+void ext_set_errors(const char *text) { ext_set(&ext_errors_text, text); }
+
+// ---- paths ------------------------------------------------------------------
+
+static bool is_separator(char c) {
+  return c == '/' || c == '\\' || c == ':';
+}
+
+static bool is_executable_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+static std::string directory_of(const std::string &path) {
+  size_t i = path.size();
+  while (i > 0 && !is_separator(path[i - 1])) i--;
+  return path.substr(0, i);
+}
+
+// The directory of a bare program name: the PATH entry that holds it as an
+// executable, else the directory of the running executable.
+static std::string search_path_for(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::string entries = path ? path : "";
+  size_t start = 0;
+  while (start <= entries.size()) {
+    size_t end = entries.find(':', start);
+    if (end == std::string::npos) end = entries.size();
+    std::string dir = entries.substr(start, end - start);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    if (is_executable_file((dir.empty() ? "./" : dir) + name)) return dir;
+    start = end + 1;
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = '\0';
+  return directory_of(self);
+}
+
+char *path_search_exe(const char *invocation, const char *fallback, const char *relative) {
+  const char *name = invocation && *invocation ? invocation : fallback;
+  if (name && *name) {
+    std::string text = name;
+    exe_dir = directory_of(text);
+    if (exe_dir.empty()) exe_dir = search_path_for(text);
+    for (char &c : exe_dir)
+      if (c == '\\') c = '/';
+  }
+  if (relative) return path_join_normalise(exe_dir.c_str(), relative);
+  return strdup(exe_dir.c_str());
+}
+
+char *path_split_root(const char *path, size_t *rest) {
+  char *copy = strdup(path);
+  if (!copy) return nullptr;
+  for (char *p = copy; *p; p++)
+    if (*p == '\\') *p = '/';
+  if (rest) *rest = copy[0] == '/' ? 1 : 0;
+  return copy;
+}
+
+// Appends one segment ("name/", or the last one without "/") to result,
+// folding "." and "..". root is the length of result's root ("/" or none).
+static void append_segment(std::string &result, size_t root, const std::string &segment, bool last) {
+  if (segment.empty() || segment == ".") return;
+  if (segment == "..") {
+    size_t end = result.size();
+    size_t begin = end > root ? result.rfind('/', end - 2) : std::string::npos;
+    begin = begin == std::string::npos || begin < root ? root : begin + 1;
+    std::string previous = result.substr(begin, end - begin);
+    if (previous == "./") {                   // a trailing "./" goes first
+      result.erase(begin);
+      append_segment(result, root, segment, last);
+      return;
+    }
+    if (!previous.empty() && previous != "../") {
+      result.erase(begin);
+      return;
+    }
+    result += last ? ".." : "../";
+    return;
+  }
+  result += segment;
+  if (!last) result += '/';
+}
+
+char *path_join_normalise(const char *directory, const char *path) {
+  size_t rest = 0;
+  char *p = path_split_root(path, &rest);
+  if (!p) return nullptr;
+  std::string result;
+  size_t root = 0;
+  if (rest) {
+    result = "/";
+    root = 1;
+  } else {
+    char *d = path_split_root(directory ? directory : "", &root);
+    if (!d) {
+      free(p);
+      return nullptr;
+    }
+    result = d;
+    free(d);
+    if (result.size() > root && result.back() != '/') result += '/';
+  }
+  std::string text = p + rest;
+  free(p);
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('/', start);
+    bool last = end == std::string::npos;
+    append_segment(result, root, text.substr(start, last ? std::string::npos : end - start), last);
+    if (last) break;
+    start = end + 1;
+  }
+  return strdup(result.c_str());
+}
+
+const char *path_basename(const char *path) {
+  const char *base = path;
+  for (const char *p = path; *p; p++)
+    if (is_separator(*p)) base = p + 1;
+  return base;
+}
+
+void str_lowercase(char *text) {
+  for (unsigned char *p = reinterpret_cast<unsigned char *>(text); *p; p++)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<unsigned char>(*p - 'A' + 'a');
+}
+
+void path_strip_ext(char *path) {
+  char *dot = strrchr(const_cast<char *>(path_basename(path)), '.');
+  if (dot) *dot = '\0';
+}
+
+char *path_change_ext(const char *name, const char *extension) {
+  const char *base = path_basename(name);
+  const char *dot = strrchr(base, '.');
+  size_t keep = dot && dot != base ? static_cast<size_t>(dot - name) : strlen(name);
+  std::string result(name, keep);
+  result += extension;
+  return strdup(result.c_str());
+}
+
+int name_is_template(const char *name) {
+  size_t n = strlen(name);
+  return n >= 2 && strchr(name + 1, '{') != nullptr && name[n - 1] == '}';
+}
+
+#ifdef QAVEN_TEST
+void path_temp_set_clock(int64_t milliseconds) {
+  fixed_clock_ms = milliseconds;
+  temp = {};
+}
+#endif

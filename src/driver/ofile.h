@@ -1,0 +1,95 @@
+#pragma once
+// Open-file registry, temporary names, file-name extensions and path helpers.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct STRBUF;
+
+struct ofile {            // one registered file
+  FILE *stream;           // the registry's key
+  STRBUF *name;           // a copy of the name, or none
+  uint8_t temporary;      // 1: removed at exit
+  uint8_t reading;        // 1: opened for reading only; never removed
+};
+
+constexpr const char *TEMP_EXTENSION = ".tld";
+
+// Opens through the registry; none for no name or no mode. A failure is
+// F401 "Cannot open %s" for a read mode ("r", "rb"), else F400.
+FILE *ofile_open(const char *name, const char *mode);
+FILE *ofile_open_reg(const char *name, const char *mode, int temporary);
+
+// A new temporary file in TMPDIR (or the current directory) named with the
+// prefix and ".tld", created exclusively with mode "w+b". *name receives a
+// heap copy of the name (free it with free). ofile_open_temp registers it as
+// temporary; ofile_create_temp does not. A failure is F400.
+FILE *ofile_open_temp(const char *prefix, char **name);
+FILE *ofile_create_temp(const char *prefix, char **name);
+
+// When registered: drops the record, then checks and closes (F421 on error).
+void ofile_close(FILE *stream);
+// The same, then removes the file.
+void ofile_close_remove(FILE *stream);
+int ofile_is_open(FILE *stream);
+
+// Empties the registry: checks and closes every file and removes it (files
+// opened for reading are only closed).
+void ofile_close_all_remove();
+// Empties the registry: checks and closes every file, removes temporary ones.
+void ofile_close_all_remove_temps();
+
+// Takes the stream's error flag and closes it; a set flag or a failed close
+// is F421 "Error writing file %s" with name ("?" when none).
+void ofile_check_write(FILE *stream, const char *name);
+
+// A heap text naming a file that does not exist: directory ("/" added when
+// needed), prefix, stamp with counter, extension. None when no name is left.
+char *path_temp_name(const char *directory, const char *prefix, const char *extension);
+
+const char *ext_object();    // ".out"
+const char *ext_map();       // ".map"
+const char *ext_desc();      // ".dsc"
+const char *ext_errors();    // ".elc"
+// The setting's text, created with the default on first use; none for no default.
+const char *ext_get(STRBUF **setting, const char *default_text);
+void ext_set(STRBUF **setting, const char *text);
+void ext_set_object(const char *text);
+void ext_set_map(const char *text);
+void ext_set_desc(const char *text);
+void ext_set_errors(const char *text);
+
+// The program's directory (ending with "/", or empty), found once from the
+// invocation name or the fallback and cached; with a relative path, that path
+// joined to it. A heap text (free it with free).
+char *path_search_exe(const char *invocation, const char *fallback, const char *relative);
+
+// A heap text: path resolved against directory, "./" and "../" folded.
+char *path_join_normalise(const char *directory, const char *path);
+
+// A heap copy of path with every "\" after its root made "/"; *rest receives
+// the offset after the root ("/" is the only root).
+char *path_split_root(const char *path, size_t *rest);
+
+// The text after the last "/", "\" or ":" (the whole path when none).
+const char *path_basename(const char *path);
+
+// Upper-case ASCII letters become lower case, in place.
+void str_lowercase(char *text);
+
+// Cuts path in place at the last "." of its base name.
+void path_strip_ext(char *path);
+
+// A heap text: name up to the last "." of its base name (the whole name when
+// the base name has none or starts with it), followed by extension.
+char *path_change_ext(const char *name, const char *extension);
+
+// 1 when name holds a "{" after its first character and ends with "}".
+int name_is_template(const char *name);
+
+#ifdef QAVEN_TEST
+// Fixed clock for temporary names: milliseconds since the epoch, or -1 for
+// the real clock; setting it starts a new stamp and counter.
+void path_temp_set_clock(int64_t milliseconds);
+#endif

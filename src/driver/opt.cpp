@@ -1,0 +1,449 @@
+/*
+ * Options and usage. Every word after the program name is offered to the
+ * target first; a word without "-" is a file name classified by the
+ * extension of its base name; an option word is read letter by letter, and
+ * a letter that takes an argument takes the rest of the word (or, when it
+ * is the word's last letter, the next word joined to it). The closing steps
+ * run at the end of every word list, invocation files included.
+ */
+#include "driver/opt.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "description/cpp.h"
+#include "driver/file_rec.h"
+#include "driver/fmt_interim.h"
+#include "driver/locator.h"
+#include "driver/msg.h"
+#include "driver/ofile.h"
+#include "driver/phases.h"
+#include "driver/target.h"
+
+const char opt_letters[] = "DEHMNVScdefgopstvwy?";
+
+// Letters whose argument may be the next word.
+static const char joining_letters[] = "DSbdfow";
+static const int max_format_column = 5;
+static const int map_default_width = 132;
+
+int preprocess_only = 0;
+int map_enabled = 0;
+int gen_external_part = 0;
+space_option *space_options = nullptr;
+char *dsc_name = nullptr;
+char *dsc_path = nullptr;
+int no_rom_copy = 0;
+int errors_to_file = 0;
+int remove_on_error = 0;
+int32_t out_format_index = 0;
+char *out_name = nullptr;
+int proposal_wanted = 0;
+int strip_mode = STRIP_NONE;
+char *err_name = nullptr;
+
+static char *copy_text(const char *text) {
+  char *copy = strdup(text);
+  if (!copy) msg_print(MSG_F411);
+  return copy;
+}
+
+static int format_exists(long column) {
+  return column >= 0 && column <= max_format_column && out_format_table[column].name;
+}
+
+static const char *format_name(long column) { return out_format_table[column].name(); }
+
+// The extension of a file word: from the last "." of its base name, or none.
+static const char *file_extension(const char *word) {
+  return strrchr(path_basename(word), '.');
+}
+
+static int ends_with(const char *text, const char *tail) {
+  size_t n = strlen(text), m = strlen(tail);
+  return n >= m && strcmp(text + n - m, tail) == 0;
+}
+
+static void set_dsc_name(const char *text) {
+  if (dsc_name) msg_print(MSG_F410);
+  dsc_path = copy_text(text);
+  dsc_name = copy_text(text);
+  str_lowercase(dsc_name);
+}
+
+/* ---- File words ---- */
+
+// path is the name as given: the file is opened under it.
+static file_rec *add_input_file(char *name, const char *path) {
+  file_rec *rec = file_rec_new();
+  rec->path = copy_text(path);
+  str_lowercase(name);
+  rec->name = copy_text(name);
+  if (ends_with(name, ext_object()))
+    rec->kind = FILE_KIND_OBJECT;
+  else if (ends_with(name, ".a"))
+    rec->kind = FILE_KIND_LIBRARY;
+  else
+    rec->kind = FILE_KIND_OTHER;
+  file_rec_append(rec);
+  return rec;
+}
+
+file_rec *opt_add_input_file(char *name) { return add_input_file(name, name); }
+
+static void read_file_word(char *word) {
+  std::string given = word;
+  str_lowercase(word);
+  const char *extension = file_extension(word);
+  if (extension && strcmp(extension, ext_object()) == 0) {
+    file_rec *rec = add_input_file(word, given.c_str());
+    if (strip_mode == STRIP_PENDING) {
+      rec->flags |= FILE_PASS_DEBUG;
+      strip_mode = STRIP_MARKED;
+    }
+  } else if (extension && strcmp(extension, ext_desc()) == 0) {
+    set_dsc_name(given.c_str());
+  } else {
+    msg_print(MSG_F403, word);
+  }
+}
+
+/* ---- Option letters ---- */
+
+// -g<file>: the file passes its debug information unless one already does.
+static void read_debug_file(char *text) {
+  std::string given = text;
+  str_lowercase(text);
+  const char *extension = file_extension(text);
+  if (!extension || strcmp(extension, ext_object()) != 0) msg_print(MSG_F403, text);
+  file_rec *rec = add_input_file(text, given.c_str());
+  if (strip_mode == STRIP_NONE) {
+    strip_mode = STRIP_MARKED;
+    rec->flags |= FILE_PASS_DEBUG;
+  } else {
+    msg_print(MSG_W102, text);
+  }
+}
+
+// -e, -em<mac>[=<def>], -err; returns the characters taken after the e.
+static size_t read_e_letter(const char *rest) {
+  if (strncmp(rest, "rr", 2) == 0) {
+    errors_to_file = 1;
+    return 2;
+  }
+  if (rest[0] == 'm') {
+    std::string macro = rest + 1;
+    std::string body = "1";
+    std::string::size_type eq = macro.find('=');
+    if (eq != std::string::npos) {
+      body = macro.substr(eq + 1);
+      macro.resize(eq);
+    }
+    qor_define_macro(macro.c_str(), body.c_str(), 0);
+    return strlen(rest);
+  }
+  remove_on_error = 1;
+  return 0;
+}
+
+// -f<n><sub-options> while no format is configured, else -f<invocation file>.
+static void read_f_letter(const char *rest) {
+  if (isdigit(static_cast<unsigned char>(rest[0])) && out_record_size == 0) {
+    char *end;
+    long column = strtol(rest, &end, 10);
+    if (format_exists(column)) {
+      out_format_index = static_cast<int32_t>(column);
+      out_format_table[column].options(rest + 1);
+      return;
+    }
+  }
+  opt_invocation_file(rest);
+}
+
+// -w<n>: a warning level below 10, else a warning number to suppress.
+static void read_w_letter(const char *text) {
+  const char *digits = text + 1;
+  char *end;
+  long n = strtol(digits, &end, 10);
+  if (end == digits) {
+    msg_print(MSG_W122, text);
+  } else if (n < 10) {
+    if (warning_level == 8) {
+      if (n < 0)
+        msg_print(MSG_W122, text);
+      else
+        warning_level = static_cast<int32_t>(n);
+    }
+  } else if (msg_suppress_warning(n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n)) == 0) {
+    msg_print(MSG_W122, text);
+  }
+}
+
+int opt_map_width(const char *text) {
+  map_enabled = 1;
+  int digits = 0;
+  long width = 0;
+  while (isdigit(static_cast<unsigned char>(text[digits]))) {
+    if (width < INT32_MAX / 10) width = width * 10 + (text[digits] - '0');
+    digits++;
+  }
+  // A width of 1 or more reaches the map file's width once the map writer
+  // is part of the program.
+  (void)width;
+  return digits;
+}
+
+void opt_parse_option(char *text) {
+  for (char *p = text; *p; p++) {
+    char *rest = p + 1;
+    if (!strchr(opt_letters, *p) || *p == 'D') {
+      msg_print(MSG_W122, p);
+      if (*p == 'D' || *p == 'b') return;  // the rest is that letter's argument
+      continue;
+    }
+    switch (*p) {
+      case '?':
+      case 'H':
+        opt_usage(stdout);
+        locator_exit();
+      case 'E': preprocess_only = 1; break;
+      case 'M': p += opt_map_width(rest); break;
+      case 'N': gen_external_part = 1; break;
+      case 'S': {
+        space_option *entry = static_cast<space_option *>(calloc(1, sizeof(space_option)));
+        if (!entry) msg_print(MSG_F411);
+        entry->name = copy_text(rest);
+        space_option **link = &space_options;
+        while (*link) link = &(*link)->next;
+        *link = entry;
+        return;
+      }
+      case 'V':
+        banner_print();
+        locator_exit();
+      case 'c': no_rom_copy = 1; break;
+      case 'd':
+        if (!*rest) {
+          msg_print(MSG_W122, p);  // no name follows
+          return;
+        }
+        set_dsc_name(rest);
+        return;
+      case 'e': p += read_e_letter(rest); break;
+      case 'f': read_f_letter(rest); return;
+      case 'g':
+        if (strchr(rest, '.')) {
+          read_debug_file(rest);
+          return;
+        }
+        break;  // a bare -g: the pre-scan has made it pending
+      case 'o':
+        if (!*rest) {
+          msg_print(MSG_W122, p);  // no name follows
+          return;
+        }
+        if (out_name)
+          msg_print(MSG_W111, out_name);
+        else
+          out_name = copy_text(rest);
+        return;
+      case 'p': proposal_wanted = 1; break;
+      case 's': strip_mode = STRIP_ALL; break;
+      case 't':
+      case 'v': verbose_level = 1; break;
+      case 'w': read_w_letter(p); return;
+      case 'y': break;
+    }
+  }
+}
+
+/* ---- Word lists ---- */
+
+// Joins word and next into one heap word that replaces *next.
+static char *join_words(const char *word, char **next) {
+  std::string joined = std::string(word) + *next;
+  *next = copy_text(joined.c_str());
+  return *next;
+}
+
+// The pre-scan of an option word: a joining letter that ends the word takes
+// the next word as its argument; a bare -g becomes pending.
+static int prescan_option(int index, int count, char **words) {
+  for (const char *p = words[index] + 1; *p; p++) {
+    if (strchr(joining_letters, *p)) {
+      if (p[1] == '\0' && index + 1 < count) {
+        join_words(words[index], &words[index + 1]);
+        return index + 1;
+      }
+      return index;
+    }
+    if (*p == 'g') {
+      if (strchr(p + 1, '.')) return index;  // -g<file>
+      strip_mode = STRIP_PENDING;
+    }
+  }
+  return index;
+}
+
+static void close_options() {
+  if (!format_exists(out_format_index)) {
+    fputs("Wrong format, available formats:\n", stdout);
+    for (int column = 0; column <= max_format_column; column++)
+      if (format_exists(column)) printf("\t%d - %s\n", column, format_name(column));
+    locator_exit();
+  }
+  if (out_record_size == 0) out_format_table[out_format_index].options("");
+  if (!out_name) out_name = copy_text(out_default_name);
+  if (errors_to_file && msg_stream == stdout) {
+    free(err_name);
+    err_name = path_change_ext(out_name, ext_errors());
+    FILE *stream = err_name ? fopen(err_name, "w") : nullptr;
+    if (stream) {
+      msg_stream = stream;
+    } else {
+      errors_to_file = 0;
+      std::string text = std::string("Cannot create error file ") + (err_name ? err_name : "?");
+      msg_print(MSG_W139, text.c_str());
+    }
+  }
+  msg_print(MSG_V001, format_name(out_format_index));
+  msg_print(MSG_V004, static_cast<int>(warning_level));
+  if (strip_mode == STRIP_NONE)
+    strip_mode = STRIP_PENDING;
+  else if (strip_mode == STRIP_ALL)
+    strip_mode = STRIP_NONE;
+}
+
+void opt_parse_args(int count, char **words) {
+  for (int i = 1; i < count; i++) {
+    if (tgt_take_option(words[i])) continue;
+    if (words[i][0] != '-') {
+      read_file_word(words[i]);
+      continue;
+    }
+    int remaining = count - i;
+    char **position = words + i;
+    if (tgt_take_option_words(&remaining, &position)) {
+      i = static_cast<int>(position - words);
+      continue;
+    }
+    i = prescan_option(i, count, words);
+    opt_parse_option(words[i] + 1);
+  }
+  close_options();
+}
+
+/* ---- Invocation files ---- */
+
+// The next blank-separated word of stream (carriage returns count as
+// blanks); false at the end of the stream.
+static bool read_invocation_word(FILE *stream, std::string &word) {
+  int c;
+  do c = fgetc(stream);
+  while (c != EOF && (isspace(c) || c == '\r'));
+  if (c == EOF) return false;
+  word.clear();
+  while (c != EOF && !isspace(c)) {
+    word += static_cast<char>(c);
+    c = fgetc(stream);
+  }
+  return true;
+}
+
+void opt_invocation_file(const char *name) {
+  FILE *stream;
+  int from_stdin = strcmp(name, "-") == 0;
+  if (from_stdin) {
+    fputs("Enter command line options:          \n", stdout);
+    fflush(stdout);
+    stream = stdin;
+  } else {
+    stream = fopen(name, "r");
+    if (!stream) {
+      msg_print(MSG_E207, name);
+      return;
+    }
+  }
+  std::vector<char *> words;
+  words.reserve(100);
+  words.push_back(copy_text(prog_name));
+  std::string word;
+  while (read_invocation_word(stream, word)) words.push_back(copy_text(word.c_str()));
+  // Standard input stays open: a later "-" may read it again.
+  if (!from_stdin) fclose(stream);
+  opt_parse_args(static_cast<int>(words.size()), words.data());
+  for (char *w : words) free(w);
+}
+
+/* ---- Usage ---- */
+
+static void usage_block(FILE *stream, char letter, int *help_done) {
+  switch (letter) {
+    case '?':
+    case 'H':
+      if (!*help_done) fputs("       -H or ?          display options\n", stream);
+      *help_done = 1;
+      break;
+    case 'M':
+      fprintf(stream,
+              "       -M[n]            generate a locate map file (%s) with maximum width 'n' "
+              "(n > %d)\n",
+              ext_map(), map_default_width);
+      break;
+    case 'N': fputs("       -N               Generate external part \n", stream); break;
+    case 'S': fputs("       -S<spc>          generate specific space\n", stream); break;
+    case 'V': fputs("       -V               display version information\n", stream); break;
+    case 'c':
+      fputs("       -c               don't generate ROM copy for re-initializing data memory\n",
+            stream);
+      break;
+    case 'd':
+      fputs("       -d<file>         name of descriptor file, '-' means stdin\n", stream);
+      break;
+    case 'e':
+      fputs("       -e               clean up if erroneous result\n", stream);
+      fputs("       -em<mac>[=<def>] define QOR preprocessor macro\n", stream);
+      fprintf(stream, "       -err             redirect errors to a file with extension %s\n",
+              ext_errors());
+      break;
+    case 'f':
+      fputs("       -f<file>         name of invocation file, '-' means stdin\n", stream);
+      fputs("       -f<n>            output format:\n", stream);
+      for (int column = 0; column <= max_format_column; column++) {
+        if (!format_exists(column)) continue;
+        fprintf(stream, "                        %d - %s", column, format_name(column));
+        if (column == out_format_index) fputs("  (Default)", stream);
+        fputc('\n', stream);
+      }
+      break;
+    case 'g': fputs("       -g               pass debuginfo to the output\n", stream); break;
+    case 'o':
+      fputs("       -o<name>         name of the resulting absolute file\n", stream);
+      break;
+    case 'p':
+      fputs("       -p               make a proposal for a software part on stdout\n", stream);
+      break;
+    case 's': fputs("       -s               strip debuginfo from the input\n", stream); break;
+    case 'v': fputs("       -v               print filename when processed\n", stream); break;
+    case 'w':
+      fputs("       -w<n>            suppress warning 'n', or messages above warning level 'n'\n",
+            stream);
+      break;
+    default: break;  // D, E, t and y have no line
+  }
+}
+
+void opt_usage(FILE *stream) {
+  fprintf(stream, "Usage:\n       %s [option]... [file]...\n", prog_name);
+  fputs("\nSummary of options:\n", stream);
+  int help_done = 0;
+  for (const char *letter = opt_letters; *letter; letter++)
+    usage_block(stream, *letter, &help_done);
+  tgt_usage_lines(stream);
+  fprintf(stream, "       file             any file with %s or %s extension\n\n", ext_object(),
+          ext_desc());
+  fputs("       Options and files may appear in any order. \n", stream);
+}

@@ -1,0 +1,186 @@
+// Argument files.
+//   argf-1.*: words of a file: blanks, quotes, backslashes, line ends
+//   argf-2.*: each reporter error: text on stderr and exit code 1
+//   argf-3.*: expansion: nesting, the format-option filter, standard input
+//   argf-4.*: quoting a word for display
+#include "driver/argf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class ArgfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/argf_testXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    argf_set_option_filter(is_format_option);
+  }
+  void TearDown() override {
+    for (const std::string &f : files) remove(f.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string write(const std::string &name, const std::string &text) {
+    std::string path = dir + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    files.push_back(path);
+    return path;
+  }
+  std::vector<std::string> words_of(const std::string &text) {
+    FILE *f = fopen(write("words", text).c_str(), "r");
+    std::vector<std::string> words;
+    while (argf_read_word(f)) words.push_back(argf_word());
+    fclose(f);
+    return words;
+  }
+  // Expands a vector of words and returns the result.
+  std::vector<std::string> expand(std::vector<std::string> in) {
+    std::vector<char *> v;
+    for (std::string &w : in) v.push_back(w.data());
+    v.push_back(nullptr);
+    int count = static_cast<int>(in.size());
+    char **vector = v.data();
+    argf_expand(&count, &vector);
+    std::vector<std::string> out(vector, vector + count);
+    EXPECT_EQ(vector[count], nullptr);
+    if (vector != v.data()) {
+      for (int i = 0; i < count; i++) free(vector[i]);
+      free(vector);
+    }
+    return out;
+  }
+  std::string dir;
+  std::vector<std::string> files;
+};
+
+using words = std::vector<std::string>;
+
+struct word_case {
+  const char *id;
+  std::string text;
+  words want;
+};
+
+TEST_F(ArgfTest, Words) {
+  const word_case cases[] = {
+      {"argf-1.1", "-d my.dsc \"a b.out\"\n", {"-d", "my.dsc", "a b.out"}},
+      {"argf-1.2", "\t x\"y z\"w  'p q'\n", {"xy zw", "p q"}},
+      {"argf-1.3", "'a \"b\"' \"c 'd'\"", {"a \"b\"", "c 'd'"}},
+      {"argf-1.4", "a\\b a\\ b", {"a\\b", "a\\", "b"}},             // backslash kept
+      {"argf-1.5", "ab\\\n  \t cd ef", {"abcd", "ef"}},            // continued line
+      {"argf-1.6", "a\r\nb\r\n\r\n", {"a", "b"}},                   // CR LF lines
+      {"argf-1.7", "\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},          // backslash before the closing quote
+      {"argf-1.8", "\"a\nb\" \"c\\\nd\" \"e\rf\" \"g\\h\"", {"a b", "cd", "ef", "g\\h"}},
+      {"argf-1.9", "ab\\", {"ab\\"}},                               // backslash at the end
+      {"argf-1.10", "*.out ?.dsc", {"*.out", "?.dsc"}},             // no wildcards
+      {"argf-1.11", "", {}},
+      {"argf-1.12", std::string(4095, 'w') + " z", {std::string(4095, 'w'), "z"}},
+  };
+  for (const word_case &c : cases) EXPECT_EQ(words_of(c.text), c.want) << c.id;
+}
+
+struct error_case {
+  const char *id;
+  std::string text;      // contents of the argument file
+  const char *message;   // after "qlb_argfile: "
+};
+
+TEST_F(ArgfTest, ReaderErrors) {
+  const error_case cases[] = {
+      {"argf-2.1", "ok \"open", "missing terminating quote"},
+      {"argf-2.2", "\"ab\\", "missing terminating quote"},
+      {"argf-2.3", std::string(4096, 'w') + " z", "argument too long"},
+  };
+  for (const error_case &c : cases) {
+    std::string path = write("bad", c.text);
+    EXPECT_EXIT(expand({"qaven", "-f" + path}), ::testing::ExitedWithCode(1),
+                std::string("^qlb_argfile: ") + c.message + "\n$")
+        << c.id;
+  }
+}
+
+TEST_F(ArgfTest, ExpansionErrors) {
+  EXPECT_EXIT(expand({"qaven", "x.out", "-f"}), ::testing::ExitedWithCode(1),
+              "^qlb_argfile: option -f used without file\n$");
+  const std::string missing = dir + "/missing";
+  EXPECT_EXIT(expand({"qaven", "-f", missing}), ::testing::ExitedWithCode(1),
+              "^qlb_argfile: error for file \"" + missing + "\"\n$");
+  const std::string self = dir + "/self";
+  write("self", "-f" + self + "\n");
+  EXPECT_EXIT(expand({"qaven", "-f" + self}), ::testing::ExitedWithCode(1),
+              "^qlb_argfile: maximum nesting of command files reached\n$");
+  argf_error(ARGF_OK, nullptr);   // code 0 reports nothing and returns
+}
+
+TEST_F(ArgfTest, NestedFilesAndFormatOptions) {
+  const std::string inner = write("inner", "b.out \"-f3\"\n");
+  const std::string outer = write("outer", "-f" + inner + " a.out\n-f " + dir + "/nine\n");
+  write("nine", "-v");
+  EXPECT_EQ(expand({"qaven", "-f2", "-f" + outer, "-f5x", "-d", "t.dsc"}),
+            (words{"qaven", "-f2", "b.out", "-f3", "a.out", "-v", "-f5x", "-d", "t.dsc"}));
+  // -f9 and -fopts name argument files
+  write("9", "nine.out");
+  write("opts", "opts.out");
+  char *cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  words got = expand({"qaven", "-f9", "-fopts"});
+  EXPECT_EQ(chdir(cwd), 0);
+  free(cwd);
+  EXPECT_EQ(got, (words{"qaven", "nine.out", "opts.out"}));
+}
+
+TEST_F(ArgfTest, StandardInput) {
+  const std::string in = write("stdin", "-o x.abs\n'q r'\n");
+  const std::string out = dir + "/stdout";
+  files.push_back(out);
+  EXPECT_EXIT(
+      {
+        if (!freopen(in.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout)) _exit(9);
+        words got = expand({"qaven", "-f-", "y.out"});
+        fflush(stdout);
+        _exit(got == words{"qaven", "-o", "x.abs", "q r", "y.out"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  FILE *f = fopen(out.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[100] = {};
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  fclose(f);
+  EXPECT_STREQ(line, "Enter command line options:          \n");
+}
+
+TEST_F(ArgfTest, FormatOptionFilter) {
+  struct {
+    const char *word;
+    int want;
+  } cases[] = {{"-f0", 1}, {"-f5", 1}, {"-f2xyz", 1}, {"-f6", 0}, {"-fx", 0}, {"-f", 0}, {"-g2", 0}};
+  for (auto &c : cases) {
+    char *w = const_cast<char *>(c.word);
+    char *next = nullptr;
+    EXPECT_EQ(is_format_option(&w, &next), c.want) << c.word;
+  }
+}
+
+TEST_F(ArgfTest, QuoteForDisplay) {
+  struct {
+    const char *word, *want;
+  } cases[] = {
+      {"", ""}, {"a b", "'a b'"}, {"it's", "\"it's\""}, {"a'b\"c", "'a'\"'b\"'\"c'"},
+  };
+  for (auto &c : cases) {
+    char *q = argf_quote(c.word);
+    EXPECT_STREQ(q, c.want) << c.word;
+    free(q);
+  }
+}
+
+}  // namespace

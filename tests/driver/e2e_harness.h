@@ -1,0 +1,150 @@
+#pragma once
+// Runs the built qaven without a shell: argv, environment and standard input
+// as given, standard output and standard error captured byte for byte.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+struct run_spec {
+  std::vector<std::string> args;        // after argv[0]
+  std::vector<std::string> env;         // the whole environment, "NAME=value"
+  std::string input;                    // standard input (closed after it)
+  std::string argv0 = "qaven";          // the invocation name
+  std::string stdout_path;              // empty: captured; else stdout goes to this file
+  int ignore_signal = 0;                // a signal set to be ignored before exec
+  int send_signal = 0;                  // sent once standard output holds wait_for
+  std::string wait_for;
+  bool keep_input_open = false;         // stdin stays open until the signal was sent
+};
+
+struct run_result {
+  int exit_code = -1;                   // -1: not a normal exit
+  int term_signal = 0;
+  std::string out, err;
+};
+
+inline std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+inline bool file_exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A fresh empty directory, removed with everything in it by the destructor.
+struct scratch_dir {
+  std::string path;
+  scratch_dir() {
+    char tmpl[] = "/tmp/qaven_e2e_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string at(const std::string &name) const { return path + "/" + name; }
+};
+
+// Runs QAVEN_BINARY in directory cwd.
+inline run_result run(const run_spec &spec, const std::string &cwd) {
+  std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
+  int in_pipe[2];
+  if (pipe(in_pipe) != 0) return {};
+  std::vector<std::string> argv_text = {spec.argv0};
+  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+  std::vector<char *> argv, envp;
+  for (auto &a : argv_text) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  // The sanitizers' settings pass through; the program keeps what it needs
+  // until exit, so leak reports of a sanitized binary say nothing.
+  std::vector<std::string> env = spec.env;
+  const char *asan = getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "detect_leaks=0"));
+  if (const char *ubsan = getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+  for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  std::string stdout_target = spec.stdout_path.empty() ? out_path : spec.stdout_path;
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int out = open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(127);
+    dup2(in_pipe[0], 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (spec.ignore_signal) signal(spec.ignore_signal, SIG_IGN);
+    execve(QAVEN_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!spec.input.empty()) {
+    ssize_t n = write(in_pipe[1], spec.input.data(), spec.input.size());
+    (void)n;
+  }
+  if (!spec.keep_input_open) close(in_pipe[1]);
+  if (spec.send_signal) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(out_path).find(spec.wait_for) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The prompt is written just before the read: give the read a moment to start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, spec.send_signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (spec.keep_input_open) close(in_pipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run_result r;
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
+  r.out = spec.stdout_path.empty() ? read_file(out_path) : "";
+  r.err = read_file(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  return r;
+}
+
+// One message line as the printer lays it out: padded to 74 columns.
+inline std::string line74(const std::string &text) {
+  std::string s = text;
+  if (s.size() < 74) s.resize(74, ' ');
+  return s + "\n";
+}
+
+// The banner on standard error.
+inline const std::string &banner() {
+  static const std::string text =
+      "KORVANE TriCore locator          v?.?r0 Build 067\n"
+      "Copyright the qaven developers   \n";
+  return text;
+}
+
+}  // namespace e2e

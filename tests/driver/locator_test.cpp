@@ -1,0 +1,204 @@
+// Run driver.
+//   locator-1.*: banner and program name
+//   locator-2.*: exit codes of every outcome
+//   locator-3.*: the exit routine's files: write checks, -e removal, the error file
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "driver/locator.h"
+#include "driver/msg.h"
+#include "driver/ofile.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/target.h"
+
+namespace {
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+TEST(Locator, Banner) {
+  EXPECT_STREQ(banner_product_line(), "KORVANE TriCore locator");
+  EXPECT_STREQ(banner_text(),
+               "KORVANE TriCore locator          v?.?r0 Build 067\n"
+               "Copyright the qaven developers   \n");
+}
+
+TEST(Locator, ProgramName) {
+  struct name_case {
+    const char *invocation, *name;
+  };
+  const name_case cases[] = {
+      {"./qaven", "qaven"},         {"/opt/x.y/bin/qaven", "qaven"},
+      {"QAVEN.EXE", "qaven"},       {"c:\\tools\\Loc.Exe", "loc"},
+      {"dir/.hidden", ""},          {"", ""},
+      {"a.b.c", "a.b"},
+  };
+  for (const name_case &c : cases) {
+    startup_set_prog_name(c.invocation);
+    EXPECT_STREQ(prog_name, c.name) << c.invocation;
+  }
+  startup_set_prog_name("qaven");
+}
+
+// Runs locator_exit in a child with the given outcome.
+void exit_with(int32_t status, int32_t warnings, int wae) {
+  msg_stream = stdout;
+  run_status = status;
+  warning_count = warnings;
+  tgt_warnings_as_errors = wae;
+  locator_exit();
+}
+
+TEST(LocatorDeathTest, ExitCodes) {
+  struct code_case {
+    const char *id;
+    int32_t status, warnings;
+    int wae, code;
+  };
+  const code_case cases[] = {
+      {"locator-2.1 clean", RUN_OK, 0, 0, 0},
+      {"locator-2.2 warnings only", RUN_OK, 2, 0, 0},
+      {"locator-2.3 warnings with -WAE", RUN_OK, 1, 1, 1},
+      {"locator-2.4 -WAE without warnings", RUN_OK, 0, 1, 0},
+      {"locator-2.5 errors", RUN_ERRORS, 0, 0, 1},
+      {"locator-2.6 fatal", RUN_FATAL, 3, 1, 2},
+      {"locator-2.7 abort", RUN_ABORT, 1, 1, 2},
+      {"locator-2.8 unknown status", 7, 0, 0, 2},
+  };
+  for (const code_case &c : cases)
+    EXPECT_EXIT(exit_with(c.status, c.warnings, c.wae), ::testing::ExitedWithCode(c.code), "")
+        << c.id;
+}
+
+TEST(Locator, CheckWriteError) {
+  testing::internal::CaptureStdout();
+  run_status = RUN_OK;
+  FILE *good = tmpfile();
+  fputs("x", good);
+  check_write_error(good, "good.abs");
+  EXPECT_EQ(run_status, RUN_OK);
+  FILE *full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  fputs("x", full);
+  check_write_error(full, nullptr);
+  EXPECT_EQ(run_status, RUN_FATAL);
+  run_status = RUN_ABORT;
+  full = fopen("/dev/full", "w");
+  fputs("x", full);
+  check_write_error(full, "out.abs");
+  EXPECT_EQ(run_status, RUN_ABORT);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error writing file ? \nError writing file out.abs \n");
+  run_status = RUN_OK;
+}
+
+// A run's files in a scratch directory: the output, one registered file,
+// one temporary file, and an error file.
+class ExitFiles : public ::testing::Test {
+ protected:
+  std::string dir, output, registered, temp;
+  void SetUp() override {
+    char tmpl[] = "/tmp/qaven_exit_XXXXXX";
+    dir = mkdtemp(tmpl);
+    output = dir + "/a.abs";
+    registered = dir + "/chip.sre";
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  // In the child: opens the files, sets the outcome and runs locator_exit.
+  void run_exit(int status, int warnings, int wae, int minus_e, const char *message) {
+    msg_stream = stdout;
+    out_name = strdup(output.c_str());
+    out_stream = fopen(out_name, "wb");
+    fputs("data", out_stream);
+    FILE *chip = ofile_open(registered.c_str(), "w");
+    fputs("S0", chip);
+    char *temp_name = nullptr;
+    FILE *t = ofile_open_temp("qd", &temp_name);
+    fputs("tmp", t);
+    errors_to_file = 1;
+    err_name = strdup((dir + "/a.elc").c_str());
+    msg_stream = fopen(err_name, "w");
+    if (message) fputs(message, msg_stream);
+    remove_on_error = minus_e;
+    run_status = status;
+    warning_count = warnings;
+    tgt_warnings_as_errors = wae;
+    locator_exit();
+  }
+
+  int temp_files() const {
+    std::string cmd = "ls '" + dir + "' | grep -c '\\.tld$' > /dev/null";
+    return std::system(cmd.c_str()) == 0;
+  }
+};
+
+TEST_F(ExitFiles, FilesKeptOrRemoved) {
+  struct files_case {
+    const char *id;
+    int status, warnings, wae, minus_e;
+    const char *message;
+    int code;
+    bool output_left, registered_left, error_file_left;
+  };
+  const files_case cases[] = {
+      {"locator-3.1 clean run keeps its files", RUN_OK, 0, 0, 1, nullptr, 0, true, true, false},
+      {"locator-3.2 errors without -e", RUN_ERRORS, 0, 0, 0, "E\n", 1, true, true, true},
+      {"locator-3.3 errors with -e", RUN_ERRORS, 0, 0, 1, "E\n", 1, false, false, true},
+      {"locator-3.4 fatal with -e", RUN_FATAL, 0, 0, 1, nullptr, 2, false, false, false},
+      {"locator-3.5 warnings with -e", RUN_OK, 1, 0, 1, "W\n", 0, true, true, true},
+      {"locator-3.6 warnings, -WAE and -e", RUN_OK, 1, 1, 1, "W\n", 1, false, false, true},
+  };
+  for (const files_case &c : cases) {
+    EXPECT_EXIT(run_exit(c.status, c.warnings, c.wae, c.minus_e, c.message),
+                ::testing::ExitedWithCode(c.code), "")
+        << c.id;
+    EXPECT_EQ(exists(output), c.output_left) << c.id;
+    EXPECT_EQ(exists(registered), c.registered_left) << c.id;
+    EXPECT_EQ(exists(dir + "/a.elc"), c.error_file_left) << c.id;
+    EXPECT_FALSE(temp_files()) << c.id;  // temporary files never survive
+    unlink(output.c_str());
+    unlink(registered.c_str());
+    unlink((dir + "/a.elc").c_str());
+  }
+}
+
+TEST_F(ExitFiles, RemovalIsAnnouncedWithVerbose) {
+  auto child = [&] {
+    startup_set_prog_name("qaven");
+    verbose_level = 1;
+    run_exit(RUN_ERRORS, 0, 0, 1, "E\n");
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(1), "");
+  std::string text = "qaven V005 (1): Removing file " + output;
+  text.resize(74, ' ');
+  std::ifstream f(dir + "/a.elc");
+  std::string contents((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(contents, "E\n" + text + "\n");
+  EXPECT_FALSE(exists(output));
+}
+
+TEST_F(ExitFiles, WriteErrorOnTheOutputIsFatal) {
+  auto child = [&] {
+    msg_stream = stdout;
+    out_name = strdup("full.abs");
+    out_stream = fopen("/dev/full", "wb");
+    fputs("data", out_stream);
+    run_status = RUN_OK;
+    locator_exit();
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace

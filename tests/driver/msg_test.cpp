@@ -1,0 +1,334 @@
+// Message printer.
+//   msg-1.*: line layout: prefixes, padding to 74 columns, the single wrap
+//   msg-2.*: filtering by verbose level, warning level and suppression; counters
+//   msg-3.*: fatal rows, the stdout write check
+//   msg-4.*: call-backs: description messages, unresolved names, files in progress,
+//            the label of a failed check
+#include "driver/msg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/file_rec.h"
+#include "driver/locator.h"
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_exp.h"
+#include "ieee695/i3e_low.h"
+
+namespace {
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+class MsgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    msg_test_reset();
+    stream = tmpfile();
+    ASSERT_NE(stream, nullptr);
+    msg_stream = stream;
+    prog_name = "qaven";
+    cur_file = nullptr;
+    run_status = RUN_OK;
+    error_count = warning_count = 0;
+    verbose_level = 0;
+    warning_level = 8;
+    exit_running = 0;
+  }
+  void TearDown() override {
+    msg_stream = stdout;
+    cur_file = nullptr;
+    fclose(stream);
+  }
+  // Everything printed so far.
+  std::string printed() {
+    fflush(stream);
+    std::string text;
+    rewind(stream);
+    for (int c; (c = fgetc(stream)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  FILE *stream = nullptr;
+};
+
+struct layout_case {
+  const char *id;
+  const char *prog;      // program name
+  const char *file;      // current file's name, or none
+  std::string text;      // argument of E242 "%s"
+  std::string want;
+};
+
+TEST_F(MsgTest, LineLayout) {
+  const std::string a58(58, 'a'), a50(50, 'a'), b30(30, 'b'), a200(200, 'a');
+  const std::string name46(46, 'n');
+  const layout_case cases[] = {
+      // prefix "qaven E242 (0): " is 16 characters; the wrap indent is 12
+      {"msg-1.1", "qaven", nullptr, "short", "qaven E242 (0): short" + blanks(53) + "\n"},
+      {"msg-1.2", "qaven", "dir/sub/a.out", "x", "qaven E242 (0) a.out: x" + blanks(51) + "\n"},
+      {"msg-1.3", "qaven", "c:\\w\\b.out", "x", "qaven E242 (0) b.out: x" + blanks(51) + "\n"},
+      // exactly 74 characters: printed as it is
+      {"msg-1.4", "qaven", nullptr, a58, "qaven E242 (0): " + a58 + "\n"},
+      // 75 characters with a blank at position 74: split there, the second
+      // line is the indent and the (empty) rest
+      {"msg-1.5", "qaven", nullptr, a58 + " ", "qaven E242 (0): " + a58 + "\n" + blanks(12) + "\n"},
+      // the last blank at or before position 74 is at 66
+      {"msg-1.6", "qaven", nullptr, a50 + " " + b30,
+       "qaven E242 (0): " + a50 + blanks(8) + "\n" + blanks(12) + b30 + "\n"},
+      // no blank in the text: the break comes after the prefix, and the rest
+      // is not wrapped again however long
+      {"msg-1.7", "qaven", nullptr, a200, "qaven E242 (0):" + blanks(59) + "\n" + blanks(12) + a200 + "\n"},
+      // a program name of 66 characters puts the indent at 73: no blank lies
+      // between it and position 74, so the line is printed whole
+      {"msg-1.8", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmn", nullptr,
+       "tail text",
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmn E242 (0): tail text\n"},
+  };
+  for (const layout_case &c : cases) {
+    SetUp();
+    prog_name = c.prog;
+    file_rec context = {};
+    context.name = const_cast<char *>(c.file);
+    if (c.file) cur_file = &context;
+    msg_print(MSG_E242, c.text.c_str());
+    EXPECT_EQ(printed(), c.want) << c.id;
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(MsgTest, FormatsLongNamesWhole) {
+  // a name far beyond any fixed line buffer keeps every character
+  const std::string name(3000, 'x');
+  msg_print(MSG_E207, name.c_str());
+  EXPECT_EQ(printed(), "qaven E207 (0): Cannot open" + blanks(47) + "\n" + blanks(12) + name + "\n");
+}
+
+TEST_F(MsgTest, ArgumentsOfTheRow) {
+  msg_print(MSG_E203, 'X', static_cast<unsigned long>(0xffffffffu));
+  msg_print(MSG_W122, "x");
+  EXPECT_EQ(printed(),
+            "qaven E203 (0): Illegal object, assignment of non existing var Xffffffff" + blanks(2) + "\n" +
+                "qaven W122 (2): Illegal option: x (-H or -? for help)" + blanks(21) + "\n");
+}
+
+struct filter_case {
+  const char *id;
+  int32_t verbose, level;
+  int32_t suppress;   // a -w number of 10 or more, or 0
+  int position;
+  bool shown;
+};
+
+TEST_F(MsgTest, Filtering) {
+  const filter_case cases[] = {
+      {"msg-2.1", 0, 8, 0, MSG_V001, false},   // level 1 needs -v
+      {"msg-2.2", 1, 8, 0, MSG_V001, true},
+      {"msg-2.3", 0, 8, 0, MSG_V003, true},    // "Abort !" has level 0
+      {"msg-2.4", 0, 3, 0, MSG_W108, false},   // level 6 above -w3
+      {"msg-2.5", 0, 3, 0, MSG_W125, false},   // level 8 above -w3
+      {"msg-2.6", 0, 3, 0, MSG_W102, true},    // level 3 at -w3
+      {"msg-2.7", 0, 8, 113, MSG_W113, false}, // suppressed
+      {"msg-2.8", 0, 8, 113, MSG_W114, true},
+      {"msg-2.9", 0, 0, 0, MSG_E207, true},    // errors always
+  };
+  for (const filter_case &c : cases) {
+    SetUp();
+    verbose_level = c.verbose;
+    warning_level = c.level;
+    if (c.suppress) {
+      EXPECT_EQ(msg_suppress_warning(c.suppress), 1) << c.id;
+    }
+    msg_print(c.position, "s", "t");
+    EXPECT_EQ(!printed().empty(), c.shown) << c.id;
+    if (!c.shown) {
+      EXPECT_EQ(warning_count + error_count, 0) << c.id;
+    }
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(MsgTest, SuppressOnlyWarnings) {
+  EXPECT_EQ(msg_suppress_warning(200), 0);   // an E row
+  EXPECT_EQ(msg_suppress_warning(411), 0);   // an F row
+  EXPECT_EQ(msg_suppress_warning(999), 0);   // no row
+  EXPECT_EQ(msg_suppress_warning(113), 1);
+  EXPECT_EQ(msg_suppress_warning(113), 1);   // once is enough
+  EXPECT_FALSE(msg_is_enabled(MSG_W113));
+  EXPECT_TRUE(msg_is_enabled(MSG_W114));
+  int position = -1;
+  EXPECT_EQ(msg_find_number(&position, 148, 0, MSG_COUNT), 1);
+  EXPECT_EQ(position, MSG_W148);
+  EXPECT_EQ(msg_find_number(&position, 148, 0, MSG_W148), 0);
+}
+
+TEST_F(MsgTest, Counters) {
+  msg_print(MSG_W110);
+  EXPECT_EQ(run_status, RUN_OK);
+  msg_print(MSG_W110);
+  verbose_level = 1;
+  msg_print(MSG_V002, 1);
+  EXPECT_EQ(warning_count, 2);
+  EXPECT_EQ(error_count, 0);
+  msg_print(MSG_E241);
+  msg_print(MSG_E241);
+  EXPECT_EQ(error_count, 2);
+  EXPECT_EQ(run_status, RUN_ERRORS);
+}
+
+TEST_F(MsgTest, FatalDuringExitRaisesTheStatusOnly) {
+  exit_running = 1;
+  msg_print(MSG_F421, "a.abs");
+  EXPECT_EQ(run_status, RUN_FATAL);
+  EXPECT_EQ(printed(), "qaven F421 (0): Error writing file a.abs" + blanks(34) + "\n");
+  run_status = RUN_ABORT;
+  msg_print(MSG_F421, "a.abs");
+  EXPECT_EQ(run_status, RUN_ABORT);
+  msg_print(MSG_E207, "x");
+  EXPECT_EQ(run_status, RUN_ABORT);
+}
+
+TEST_F(MsgTest, FatalEndsTheRun) {
+  msg_stream = stdout;
+  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
+  EXPECT_EXIT(
+      {
+        if (!freopen("/dev/full", "w", stdout)) _exit(9);
+        fputs("usage text\n", stdout);
+        int reported = msg_check_stdout();
+        _exit(reported == 1 && run_status == RUN_FATAL ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "Error writing file stdout \n");
+  EXPECT_EQ(msg_check_stdout(), 0);
+}
+
+TEST_F(MsgTest, DescriptionMessages) {
+  file_rec module = {};
+  module.name = const_cast<char *>("m.out");
+  cur_file = &module;
+  msg_dsc_error(2, "inc/tri.dsc", "bad");
+  msg_dsc_error(1, nullptr, "odd");
+  msg_dsc_error(0, "tri.dsc", "quiet");   // verbose 0: not printed
+  msg_dsc_error(7, "tri.dsc", "none");    // no such severity
+  EXPECT_EQ(cur_file, &module);
+  EXPECT_EQ(printed(), "qaven E264 (0) tri.dsc: bad" + blanks(47) + "\n" +
+                           "qaven W139 (2): odd" + blanks(55) + "\n");
+  EXPECT_EQ(error_count, 1);
+  EXPECT_EQ(warning_count, 1);
+}
+
+TEST_F(MsgTest, UnresolvedExternals) {
+  file_rec a = {}, b = {};
+  a.name = const_cast<char *>("a.out");
+  b.name = const_cast<char *>("b.out");
+  cur_file = &a;
+  msg_unresolved_external("_one");
+  msg_unresolved_external("_two");     // same file: no second heading
+  cur_file = &b;
+  msg_unresolved_external("_three");   // directly after a name: no heading
+  msg_print(MSG_W110);
+  msg_unresolved_external("_four");    // after another message: a heading
+  const std::string heading_a = "qaven E238 (0) a.out: Found unresolved external(s):" + blanks(23) + "\n";
+  const std::string heading_b = "qaven E238 (0) b.out: Found unresolved external(s):" + blanks(23) + "\n";
+  EXPECT_EQ(printed(), heading_a + blanks(12) + "_one\n" + blanks(12) + "_two\n" + blanks(12) +
+                           "_three\n" + "qaven W110 (2) b.out: Redefinition of system start point" +
+                           blanks(18) + "\n" + heading_b + blanks(12) + "_four\n");
+  EXPECT_EQ(error_count, 2);   // the headings count, the names do not
+}
+
+TEST_F(MsgTest, FilesInProgress) {
+  file_rec a = {};
+  a.name = const_cast<char *>("a.out");
+  cur_file = &a;
+  msg_file_in_progress("a.out");       // not verbose: nothing
+  EXPECT_EQ(printed(), "");
+  verbose_level = 1;
+  msg_file_in_progress("a.out");
+  msg_file_in_progress("b.out");
+  EXPECT_EQ(cur_file, &a);
+  EXPECT_EQ(printed(), "qaven V000 (1): File currently in progress:" + blanks(31) + "\n" + blanks(12) +
+                           "a.out\n" + blanks(12) + "b.out\n");
+}
+
+// A variable of the object library's table, with a name.
+MUFOM *named_var(int letter, u32 index, const char *name) {
+  if (mf_mufom_size < static_cast<int>(sizeof(MUFOM)))
+    i3e_mufom_init(static_cast<int>(sizeof(MUFOM)), nullptr, 0, nullptr, nullptr);
+  MUFOM *var = i3e_var_define(letter, index, nullptr, nullptr);
+  free(var->name);
+  var->name = strdup(name);
+  return var;
+}
+
+EXPR *ref_node(int letter, u32 index) {
+  EXPR *e = i3e_expr_new();
+  e->op.kind = static_cast<u16>(0xC0 + (letter & 31));
+  e->op.index = index;
+  return e;
+}
+
+EXPR *op_node(u16 kind, EXPR *a, EXPR *b) {
+  EXPR *e = i3e_expr_new();
+  e->op.kind = kind;
+  e->op.a = a;
+  e->op.b = b;
+  return e;
+}
+
+TEST_F(MsgTest, ExpressionSymbol) {
+  MUFOM *x = named_var('X', 40, "_ext");
+  MUFOM *i = named_var('I', 41, "_pub");
+  EXPR *sum = op_node(0xA5, op_node(0xA3, nullptr, nullptr), ref_node('X', 40));
+  EXPR *first = op_node(0xA5, ref_node('I', 41), ref_node('X', 40));
+  EXPR *pair = op_node(EXPR_DUP, nullptr, ref_node('X', 40));
+  EXPR *other = op_node(0xA5, ref_node('N', 40), ref_node('R', 1));
+  EXPECT_EQ(msg_expr_symbol(sum), x);      // second operand when the first has none
+  EXPECT_EQ(msg_expr_symbol(first), i);    // first operand first
+  EXPECT_EQ(msg_expr_symbol(pair), nullptr);  // 0x93 looks no further than its first
+  EXPECT_EQ(msg_expr_symbol(other), nullptr); // only I and X variables count
+  EXPECT_EQ(msg_expr_symbol(nullptr), nullptr);
+  for (EXPR *e : {sum, first, pair, other}) i3e_expr_free(e);
+}
+
+TEST_F(MsgTest, LabelReference) {
+  named_var('I', 50, "_main{core}");
+  named_var('X', 51, "_plain");
+  struct {
+    const char *id;
+    u32 index;        // the variable the folded sum refers to
+    const char *want;
+  } cases[] = {
+      {"msg-4.1", 50, "qaven E242 (0): Check failed to label _main in module core"},
+      {"msg-4.2", 51, "qaven E242 (0): Check failed to label _plain"},
+  };
+  for (auto &c : cases) {
+    SetUp();
+    i3e_exp_push_var(c.index == 50 ? 'I' : 'X', c.index);
+    i3e_exp_push_long(4);
+    i3e_exp_push_operator(0xA5);
+    EXPR *e = i3e_exp_pop();
+    i3e_expr_fold(e, nullptr, mufom_pages);
+    msg_label_reference("Check failed");
+    std::string want = c.want;
+    EXPECT_EQ(printed(), want + blanks(74 - want.size()) + "\n") << c.id;
+    EXPECT_EQ(error_count, 1) << c.id;
+    i3e_expr_free(e);
+    TearDown();
+  }
+  SetUp();
+  // nothing named: "??"
+  i3e_exp_push_long(1);
+  EXPR *e = i3e_exp_pop();
+  i3e_expr_fold(e, nullptr, mufom_pages);
+  msg_label_reference("Bad");
+  EXPECT_EQ(printed(), "qaven E242 (0): Bad to label ??" + blanks(43) + "\n");
+  i3e_expr_free(e);
+}
+
+}  // namespace

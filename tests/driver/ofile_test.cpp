@@ -1,0 +1,268 @@
+// File registry, temporary names and path helpers.
+//   ofile-1.*: path helpers: base names, extensions, joining, the program's directory
+//   ofile-2.*: temporary names: stamp, counter, TMPDIR, exhausted names
+//   ofile-3.*: the registry: open, close, removal at exit, write errors
+#include "driver/ofile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/locator.h"
+#include "support/strbuf.h"
+
+namespace {
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string take(char *heap_text) {
+  std::string s = heap_text ? heap_text : "(none)";
+  free(heap_text);
+  return s;
+}
+
+class OfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ofile_testXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    prog_name = "qaven";
+    msg_stream = stderr;
+    run_status = RUN_OK;
+    exit_running = 0;
+    path_temp_set_clock(50000);   // stamp (50000 / 50) = 0x3e8
+  }
+  void TearDown() override {
+    path_temp_set_clock(-1);
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+    unsetenv("TMPDIR");
+  }
+  std::string touch(const std::string &name) {
+    std::string path = dir + "/" + name;
+    FILE *f = fopen(path.c_str(), "w");
+    if (f) fclose(f);
+    return path;
+  }
+  std::string dir;
+};
+
+TEST_F(OfileTest, BaseNames) {
+  const struct {
+    const char *path, *want;
+  } cases[] = {
+      {"dir\\sub\\file.out", "file.out"}, {"c:file.out", "file.out"}, {"../out/prog", "prog"},
+      {"/opt/x.y/bin/qaven", "qaven"},     {"plain.out", "plain.out"}, {"dir/", ""},
+  };
+  for (auto &c : cases) EXPECT_STREQ(path_basename(c.path), c.want) << c.path;
+}
+
+TEST_F(OfileTest, Extensions) {
+  const struct {
+    const char *id, *path, *stripped, *map_name;
+  } cases[] = {
+      {"ofile-1.1", "prog.out", "prog", "prog.map"},
+      {"ofile-1.2", "./qaven.exe", "./qaven", "./qaven.map"},
+      {"ofile-1.3", "../out/prog", "../out/prog", "../out/prog.map"},   // no "." in the base name
+      {"ofile-1.4", "out.d/prog", "out.d/prog", "out.d/prog.map"},
+      {"ofile-1.5", "a.b\\name", "a.b\\name", "a.b\\name.map"},
+      {"ofile-1.6", "x.y.abs", "x.y", "x.y.map"},
+      {"ofile-1.7", "dir/.hidden", "dir/", "dir/.hidden.map"},          // a leading "." is no extension
+  };
+  for (auto &c : cases) {
+    std::string text = c.path;
+    path_strip_ext(text.data());
+    EXPECT_STREQ(text.c_str(), c.stripped) << c.id;
+    EXPECT_EQ(take(path_change_ext(c.path, ".map")), c.map_name) << c.id;
+  }
+  EXPECT_EQ(take(path_change_ext("../out/prog", ext_errors())), "../out/prog.elc");
+  EXPECT_STREQ(ext_object(), ".out");
+  EXPECT_STREQ(ext_map(), ".map");
+  EXPECT_STREQ(ext_desc(), ".dsc");
+  EXPECT_STREQ(ext_errors(), ".elc");
+  STRBUF *setting = nullptr;
+  EXPECT_EQ(ext_get(&setting, nullptr), nullptr);
+  EXPECT_STREQ(ext_get(&setting, ".x"), ".x");
+  ext_set(&setting, ".y");
+  EXPECT_STREQ(ext_get(&setting, ".x"), ".y");
+  strbuf_destroy(setting);
+}
+
+TEST_F(OfileTest, LowerCaseAndTemplates) {
+  char text[] = "PROG.Out\xC4Z";
+  str_lowercase(text);
+  EXPECT_STREQ(text, "prog.out\xC4z");
+  const struct {
+    const char *name;
+    int want;
+  } cases[] = {{"f{m}", 1}, {"ab{}", 1}, {"{m}", 0}, {"f{m", 0}, {"f}", 0}, {"", 0}};
+  for (auto &c : cases) EXPECT_EQ(name_is_template(c.name), c.want) << c.name;
+}
+
+TEST_F(OfileTest, JoinNormalise) {
+  const struct {
+    const char *id, *directory, *path, *want;
+  } cases[] = {
+      {"ofile-1.10", "/x/bin/", "../etc/tri.dsc", "/x/etc/tri.dsc"},
+      {"ofile-1.11", "/x/bin", "../etc/tri.dsc", "/x/etc/tri.dsc"},
+      {"ofile-1.12", "x\\bin\\", "..\\etc\\tri.dsc", "x/etc/tri.dsc"},
+      {"ofile-1.13", "", "../etc/tri.dsc", "../etc/tri.dsc"},
+      {"ofile-1.14", "./", "../etc/", "../etc/"},
+      {"ofile-1.15", "a/b/", "../../../c", "../c"},
+      {"ofile-1.16", "/x/", "/abs/./f", "/abs/f"},
+      {"ofile-1.17", "/x/y/", "./z", "/x/y/z"},
+  };
+  for (auto &c : cases) EXPECT_EQ(take(path_join_normalise(c.directory, c.path)), c.want) << c.id;
+}
+
+TEST_F(OfileTest, ProgramDirectory) {
+  EXPECT_EQ(take(path_search_exe("/opt/tools/bin/qaven", nullptr, nullptr)), "/opt/tools/bin/");
+  EXPECT_EQ(take(path_search_exe(nullptr, nullptr, "../etc/")), "/opt/tools/etc/");   // cached
+  EXPECT_EQ(take(path_search_exe("", "./qaven", nullptr)), "./");
+  // a bare name is looked for along PATH
+  std::string exe = touch("mytool");
+  chmod(exe.c_str(), 0755);
+  const char *old = getenv("PATH");
+  std::string saved = old ? old : "";
+  setenv("PATH", ("/nonexistent:" + dir).c_str(), 1);
+  EXPECT_EQ(take(path_search_exe("mytool", nullptr, "../etc/")),
+            take(path_join_normalise((dir + "/").c_str(), "../etc/")));
+  setenv("PATH", saved.c_str(), 1);
+}
+
+TEST_F(OfileTest, TemporaryNames) {
+  std::string d = dir + "/";
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD003e8a.tld");
+  EXPECT_EQ(take(path_temp_name((dir + "/").c_str(), "CD", ".tld")), d + "CD003e8b.tld");
+  touch("qd003e8c.tld");   // an existing name is passed over
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "qd", ".tld")), d + "qd003e8d.tld");
+  // after "z" the counter carries into a second letter, first letter fastest
+  for (int i = 0; i < 21; i++) free(path_temp_name(dir.c_str(), "CD", ".tld"));
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD003e8z.tld");
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD03e8aa.tld");
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD03e8ba.tld");
+}
+
+TEST_F(OfileTest, TemporaryStampAndLongPrefixes) {
+  path_temp_set_clock(static_cast<int64_t>(0x11234567) * 50);   // masked to 28 bits
+  EXPECT_EQ(take(path_temp_name("", "", ".tld")), "1234567a.tld");
+  EXPECT_EQ(take(path_temp_name(nullptr, "abcdefg", ".tld")), "abcdefgb.tld");
+  // a prefix of 8 or more characters leaves no stamp: one name only
+  std::string name = take(path_temp_name(dir.c_str(), "LONGPREF", ".tld"));
+  EXPECT_EQ(name, dir + "/LONGPREF.tld");
+  touch("LONGPREF.tld");
+  EXPECT_EQ(path_temp_name(dir.c_str(), "LONGPREF", ".tld"), nullptr);
+}
+
+TEST_F(OfileTest, TemporaryFilesInTmpdir) {
+  setenv("TMPDIR", dir.c_str(), 1);
+  char *name = nullptr;
+  FILE *f = ofile_open_temp("CD", &name);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::string(name), dir + "/CD003e8a.tld");
+  EXPECT_TRUE(ofile_is_open(f));
+  char *plain = nullptr;
+  FILE *g = ofile_create_temp("qd", &plain);
+  ASSERT_NE(g, nullptr);
+  EXPECT_FALSE(ofile_is_open(g));
+  fclose(g);
+  EXPECT_EQ(std::string(plain), dir + "/qd003e8b.tld");
+  fputs("data", f);
+  ofile_close_all_remove_temps();
+  EXPECT_FALSE(exists(name));
+  EXPECT_TRUE(exists(plain));
+  free(name);
+  free(plain);
+  // no name left: F400 names the would-be file
+  touch("LONGPREFIX.tld");
+  EXPECT_EXIT(ofile_open_temp("LONGPREFIX", nullptr), ::testing::ExitedWithCode(2),
+              "qaven F400 \\(0\\): Cannot create file .*LONGPREFIX.tld");
+}
+
+TEST_F(OfileTest, RegistryRemovalAtExit) {
+  std::string kept = dir + "/kept.abs", temp = dir + "/t.tld", input = touch("in.out");
+  FILE *a = ofile_open(kept.c_str(), "w");
+  FILE *t = ofile_open_reg(temp.c_str(), "w+b", 1);
+  FILE *in = ofile_open(input.c_str(), "rb");
+  ASSERT_TRUE(a && t && in);
+  EXPECT_TRUE(ofile_is_open(a) && ofile_is_open(t) && ofile_is_open(in));
+  ofile_close(in);
+  EXPECT_FALSE(ofile_is_open(in));
+  ofile_close_all_remove_temps();
+  EXPECT_TRUE(exists(kept));
+  EXPECT_FALSE(exists(temp));
+  EXPECT_TRUE(exists(input));
+  // with -e every file written is removed; an input is only closed
+  a = ofile_open(kept.c_str(), "w");
+  in = ofile_open(input.c_str(), "r");
+  ofile_close_all_remove();
+  EXPECT_FALSE(exists(kept));
+  EXPECT_TRUE(exists(input));
+  EXPECT_FALSE(ofile_is_open(a));
+  FILE *r = ofile_open(kept.c_str(), "w");
+  ofile_close_remove(r);
+  EXPECT_FALSE(exists(kept));
+  EXPECT_EQ(ofile_open(nullptr, "r"), nullptr);
+  EXPECT_EQ(ofile_open("x", nullptr), nullptr);
+}
+
+TEST_F(OfileTest, ManyFiles) {
+  std::vector<FILE *> streams;
+  for (int i = 0; i < 40; i++)
+    streams.push_back(ofile_open_reg((dir + "/f" + std::to_string(i)).c_str(), "w", i % 2));
+  for (FILE *f : streams) EXPECT_TRUE(ofile_is_open(f));
+  for (size_t i = 0; i < streams.size(); i += 3) ofile_close(streams[i]);
+  for (size_t i = 0; i < streams.size(); i++) EXPECT_EQ(ofile_is_open(streams[i]), i % 3 != 0) << i;
+  ofile_close_all_remove_temps();
+  for (int i = 0; i < 40; i++) EXPECT_EQ(exists(dir + "/f" + std::to_string(i)), i % 3 == 0 || i % 2 == 0) << i;
+}
+
+TEST_F(OfileTest, OpenFailures) {
+  const std::string missing = dir + "/missing.out";
+  EXPECT_EXIT(ofile_open(missing.c_str(), "rb"), ::testing::ExitedWithCode(2),
+              "qaven F401 \\(0\\): Cannot open .*missing.out");
+  EXPECT_EXIT(ofile_open_reg((dir + "/no/x.abs").c_str(), "wb", 0), ::testing::ExitedWithCode(2),
+              "qaven F400 \\(0\\): Cannot create file .*/no/x.abs");
+}
+
+TEST_F(OfileTest, WriteErrors) {
+  EXPECT_EXIT(
+      {
+        FILE *f = ofile_open("/dev/full", "w");
+        fputs("lost", f);
+        ofile_close(f);
+      },
+      ::testing::ExitedWithCode(2), "qaven F421 \\(0\\): Error writing file /dev/full");
+  EXPECT_EXIT(
+      {
+        FILE *f = fopen("/dev/full", "w");
+        fputs("lost", f);
+        ofile_check_write(f, nullptr);
+      },
+      ::testing::ExitedWithCode(2), "qaven F421 \\(0\\): Error writing file \\?");
+  // while the exit routine runs, a write error is reported and the other
+  // files are still closed and removed
+  std::string temp = dir + "/t.tld";
+  FILE *full = ofile_open("/dev/full", "w");
+  fputs("lost", full);
+  ofile_open_reg(temp.c_str(), "w+b", 1);
+  exit_running = 1;
+  testing::internal::CaptureStderr();
+  ofile_close_all_remove_temps();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("qaven F421 (0): Error writing file /dev/full"), std::string::npos);
+  EXPECT_EQ(run_status, RUN_FATAL);
+  EXPECT_FALSE(exists(temp));
+  exit_running = 0;
+}
+
+}  // namespace
