@@ -1,0 +1,383 @@
+/*
+ * Description model records: one record pool per kind, the string arena and
+ * the global lists. Every record is trivial and is made whole by assignment,
+ * so a recycled pool record never shows a stale field. A pool is created by
+ * the first constructor of its kind and released when its live count drops
+ * back to 0.
+ */
+#include "description/qor_model.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "description/cpp_macro.h"
+#include "description/qor_group.h"
+#include "description/qor_lex.h"
+#include "description/qor_report.h"
+#include "support/bpool.h"
+
+constexpr u32 POOL_CHUNK_RECORDS = 10;
+constexpr u32 ARENA_CHUNK_BYTES = 1024;
+constexpr u32 ARENA_ALIGN = alignof(std::max_align_t);
+
+namespace {
+
+struct model_pool {            // the record pool of one kind
+  BPOOL pool;
+  u32 live;                    // records handed out and not yet returned
+};
+
+// Header of an arena block: a 1024-byte chunk, or a block of its own for a
+// larger request. Blocks are chained for the reset; malloc aligns them for any
+// record, and the bytes begin one alignment step after the header.
+struct arena_block {
+  arena_block *prev;
+};
+static_assert(sizeof(arena_block) <= alignof(std::max_align_t));
+
+} // namespace
+
+qor_amode *qor_amode_list = nullptr;
+qor_space *qor_space_list = nullptr;
+qor_bus *qor_bus_list = nullptr;
+qor_chip *qor_chip_list = nullptr;
+qor_cluster *qor_cluster_list = nullptr;
+qor_section *qor_section_list = nullptr;
+qor_loadmod *qor_loadmod_list = nullptr;
+
+const char *qor_start_label = "__start";
+u32 qor_mode_word = 0;
+
+qor_create_fn qor_chip_create = nullptr;
+qor_create_fn qor_cluster_create = nullptr;
+qor_create_fn qor_loadmod_create = nullptr;
+qor_create_fn qor_section_create = nullptr;
+qor_free_fn qor_chip_free = nullptr;
+qor_free_fn qor_cluster_free = nullptr;
+qor_free_fn qor_loadmod_free = nullptr;
+qor_free_fn qor_section_free = nullptr;
+
+qor_oom_fn qor_oom_hook = nullptr;
+
+static model_pool amode_pool, space_pool, bus_pool, chip_pool, cluster_pool, section_pool,
+    loadmod_pool, mapping_pool, name_pool;
+
+static arena_block *arena_blocks = nullptr; // newest first
+static unsigned char *arena_chunk = nullptr; // the chunk small requests come from
+static u32 arena_used = 0;                   // bytes used of it
+
+static void pool_out_of_memory(void *) { qor_out_of_memory(); }
+
+template <class T> static T *pool_take(model_pool *p) {
+  static_assert(std::is_trivial_v<T> && alignof(T) <= alignof(void *));
+  if (p->live == 0)
+    bpool_init(&p->pool, sizeof(T), POOL_CHUNK_RECORDS, pool_out_of_memory, nullptr);
+  void *raw = bpool_alloc(&p->pool);
+  if (raw == nullptr) qor_out_of_memory();
+  p->live++;
+  T *rec = static_cast<T *>(raw);
+  *rec = T{};
+  return rec;
+}
+
+template <class T> static void pool_give(model_pool *p, T *rec) {
+  if (rec == nullptr || p->live == 0) return;
+  bpool_free(&p->pool, rec);
+  if (--p->live == 0) bpool_free_all(&p->pool);
+}
+
+static void pool_release(model_pool *p) {
+  if (p->live != 0) bpool_free_all(&p->pool);
+  p->live = 0;
+}
+
+static void *call_create(qor_create_fn create) { return create ? create() : nullptr; }
+
+static void call_free(qor_free_fn free, void *client) {
+  if (free) free(client);
+}
+
+static void set_absent(I3E_NUMBER *n) { *n = I3E_NUMBER{I3E_NUM_KIND, {}}; }
+
+// The bytes of a new arena block.
+static unsigned char *arena_new_block(u64 bytes) {
+  void *raw = std::malloc(ARENA_ALIGN + bytes);
+  if (raw == nullptr) qor_out_of_memory();
+  arena_block *b = static_cast<arena_block *>(raw);
+  b->prev = arena_blocks;
+  arena_blocks = b;
+  return static_cast<unsigned char *>(raw) + ARENA_ALIGN;
+}
+
+static int name_cmp(const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b : ""); }
+
+void qor_set_chip_hooks(qor_create_fn create, qor_free_fn free) {
+  qor_chip_create = create;
+  qor_chip_free = free;
+}
+
+void qor_set_cluster_hooks(qor_create_fn create, qor_free_fn free) {
+  qor_cluster_create = create;
+  qor_cluster_free = free;
+}
+
+void qor_set_loadmod_hooks(qor_create_fn create, qor_free_fn free) {
+  qor_loadmod_create = create;
+  qor_loadmod_free = free;
+}
+
+qor_amode *qor_new_amode() {
+  qor_amode *m = pool_take<qor_amode>(&amode_pool);
+  m->mau = 8;
+  return m;
+}
+
+qor_space *qor_new_space() {
+  qor_space *s = pool_take<qor_space>(&space_pool);
+  s->mau = 8;
+  return s;
+}
+
+qor_bus *qor_new_bus() {
+  qor_bus *b = pool_take<qor_bus>(&bus_pool);
+  b->width = 8;
+  return b;
+}
+
+qor_chip *qor_new_chip() {
+  qor_chip *c = pool_take<qor_chip>(&chip_pool);
+  c->mau = 8;
+  c->client = call_create(qor_chip_create);
+  return c;
+}
+
+qor_cluster *qor_new_cluster(u32 kind) {
+  qor_cluster *k = pool_take<qor_cluster>(&cluster_pool);
+  k->kind = kind;
+  k->client = call_create(qor_cluster_create);
+  return k;
+}
+
+qor_section *qor_new_section() {
+  qor_section *r = pool_take<qor_section>(&section_pool);
+  r->allowed = 0xFFFF;
+  r->and_mask = 0xFFFF;
+  set_absent(&r->page);
+  set_absent(&r->length);
+  set_absent(&r->addr);
+  r->index = QOR_NO_INDEX;
+  r->client = call_create(qor_section_create);
+  return r;
+}
+
+qor_loadmod *qor_new_loadmod() {
+  qor_loadmod *l = pool_take<qor_loadmod>(&loadmod_pool);
+  l->start = qor_alloc_text(qor_start_label);
+  l->client = call_create(qor_loadmod_create);
+  return l;
+}
+
+qor_mapping *qor_new_mapping() { return pool_take<qor_mapping>(&mapping_pool); }
+
+qor_name_node *qor_new_name_node() { return pool_take<qor_name_node>(&name_pool); }
+
+void qor_free_amode(qor_amode *m) { pool_give(&amode_pool, m); }
+
+void qor_free_space(qor_space *s) {
+  if (s == nullptr) return;
+  for (qor_mapping *i = s->mappings, *next; i != nullptr; i = next) {
+    next = i->next;
+    qor_free_mapping(i);
+  }
+  pool_give(&space_pool, s);
+}
+
+void qor_free_bus(qor_bus *b) {
+  if (b == nullptr) return;
+  for (qor_mapping *list : {b->mappings, b->chips}) {
+    for (qor_mapping *i = list, *next; i != nullptr; i = next) {
+      next = i->next;
+      qor_free_mapping(i);
+    }
+  }
+  pool_give(&bus_pool, b);
+}
+
+void qor_free_chip(qor_chip *c) {
+  if (c == nullptr) return;
+  call_free(qor_chip_free, c->client);
+  pool_give(&chip_pool, c);
+}
+
+void qor_free_cluster(qor_cluster *k) {
+  if (k == nullptr) return;
+  call_free(qor_cluster_free, k->client);
+  pool_give(&cluster_pool, k);
+}
+
+void qor_free_section(qor_section *r) {
+  if (r == nullptr) return;
+  call_free(qor_section_free, r->client);
+  pool_give(&section_pool, r);
+}
+
+void qor_free_loadmod(qor_loadmod *l) {
+  if (l == nullptr) return;
+  call_free(qor_loadmod_free, l->client);
+  pool_give(&loadmod_pool, l);
+}
+
+void qor_free_mapping(qor_mapping *i) { pool_give(&mapping_pool, i); }
+
+void qor_free_name_node(qor_name_node *n) { pool_give(&name_pool, n); }
+
+// The rows that clusters, sections and mapping items still point at go with
+// the pool, so those fields are cleared rather than left dangling.
+void qor_free_name_nodes() {
+  pool_release(&name_pool);
+  for (qor_cluster *k = qor_cluster_list; k != nullptr; k = k->next) k->amode_rows = nullptr;
+  for (qor_section *r = qor_section_list; r != nullptr; r = r->next) r->amode_rows = nullptr;
+  for (qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
+    for (qor_mapping *i = m->mappings; i != nullptr; i = i->next) i->target_rows = nullptr;
+  for (qor_space *s = qor_space_list; s != nullptr; s = s->next)
+    for (qor_mapping *i = s->mappings; i != nullptr; i = i->next) i->target_rows = nullptr;
+  for (qor_bus *b = qor_bus_list; b != nullptr; b = b->next)
+    for (qor_mapping *list : {b->mappings, b->chips})
+      for (qor_mapping *i = list; i != nullptr; i = i->next) i->target_rows = nullptr;
+}
+
+void *qor_alloc(u32 n) {
+  if (n > ARENA_CHUNK_BYTES) return arena_new_block(n);
+  if (arena_chunk == nullptr || ARENA_CHUNK_BYTES - arena_used < n) {
+    arena_chunk = arena_new_block(ARENA_CHUNK_BYTES);
+    arena_used = 0;
+  }
+  void *p = arena_chunk + arena_used;
+  u64 rounded = (u64(n) + ARENA_ALIGN - 1) / ARENA_ALIGN * ARENA_ALIGN;
+  arena_used = u32(std::min<u64>(ARENA_CHUNK_BYTES, arena_used + rounded));
+  return p;
+}
+
+char *qor_alloc_text(const char *text) {
+  if (text == nullptr) return nullptr;
+  size_t len = std::strlen(text);
+  if (len >= 0xFFFFFFFFu) qor_out_of_memory();
+  char *copy = static_cast<char *>(qor_alloc(u32(len + 1)));
+  std::memcpy(copy, text, len + 1);
+  return copy;
+}
+
+void qor_out_of_memory() {
+  if (qor_oom_hook) qor_oom_hook();
+  if (std::new_handler report = std::get_new_handler()) report();
+  std::fputs("Out of memory.\n", stderr);
+  std::exit(2);
+}
+
+void qor_reset() {
+  for (model_pool *p : {&amode_pool, &space_pool, &bus_pool, &chip_pool, &cluster_pool,
+                        &section_pool, &loadmod_pool, &mapping_pool, &name_pool})
+    pool_release(p);
+  while (arena_blocks != nullptr) {
+    arena_block *prev = arena_blocks->prev;
+    std::free(arena_blocks);
+    arena_blocks = prev;
+  }
+  arena_chunk = nullptr;
+  arena_used = 0;
+  qor_amode_list = nullptr;
+  qor_space_list = nullptr;
+  qor_bus_list = nullptr;
+  qor_chip_list = nullptr;
+  qor_cluster_list = nullptr;
+  qor_section_list = nullptr;
+  qor_loadmod_list = nullptr;
+  qor_group_free_all();
+  qor_selection_free();
+  qor_error_count = 0;
+  qor_keywords_on = 1;
+  cpp_free_macros();
+}
+
+void qor_set_mode(u32 word) { qor_mode_word = word; }
+
+void qor_insert_amode(qor_amode *m) {
+  qor_amode **at = &qor_amode_list;
+  while (*at != nullptr && name_cmp((*at)->name, m->name) <= 0) at = &(*at)->next;
+  m->next = *at;
+  *at = m;
+}
+
+void qor_insert_space(qor_space *s) {
+  qor_space **at = &qor_space_list;
+  while (*at != nullptr && name_cmp((*at)->name, s->name) <= 0) at = &(*at)->next;
+  s->next = *at;
+  *at = s;
+}
+
+void qor_insert_bus(qor_bus *b) {
+  qor_bus **at = &qor_bus_list;
+  while (*at != nullptr && name_cmp((*at)->name, b->name) <= 0) at = &(*at)->next;
+  b->next = *at;
+  *at = b;
+}
+
+// The appends walk to the end; the lists are short (tens of records) apart
+// from the section list, whose chains arrive whole, one per cluster body.
+template <class T> static void append_chain(T **head, T *chain) {
+  T **at = head;
+  while (*at != nullptr) at = &(*at)->next;
+  *at = chain;
+}
+
+void qor_append_bus(qor_bus *b) {
+  b->next = nullptr;
+  append_chain(&qor_bus_list, b);
+}
+
+void qor_append_chip(qor_chip *c) {
+  c->next = nullptr;
+  append_chain(&qor_chip_list, c);
+}
+
+void qor_append_cluster(qor_cluster *chain) { append_chain(&qor_cluster_list, chain); }
+
+void qor_append_section(qor_section *chain) { append_chain(&qor_section_list, chain); }
+
+void qor_append_loadmod(qor_loadmod *l) {
+  l->next = nullptr;
+  append_chain(&qor_loadmod_list, l);
+}
+
+void qor_insert_mapping(qor_mapping **list, qor_mapping *item) {
+  qor_mapping **at = list;
+  while (*at != nullptr && !i3e_num_lt(nullptr, &item->src, &(*at)->src)) at = &(*at)->next;
+  item->next = *at;
+  *at = item;
+}
+
+int qor_chip_set_size(qor_chip *c, const I3E_NUMBER *size) {
+  int len = size->kind == I3E_NUM_SHORT ? 1 : size->kind & 15;
+  if (size->kind < I3E_NUM_KIND || len > 8) len = 0;
+  for (int i = 8 - len; i < 4; i++)
+    if (size->value[i] != 0) return -1;
+  c->size = i3e_num_get_ulong(size);
+  return 0;
+}
+
+int qor_section_kind(const qor_section *r) {
+  u32 f = r->flags;
+  if (!(f & QOR_SF_SPECIAL)) return QOR_SK_SECTION;
+  if (f & QOR_SF_FIXED) return QOR_SK_FIXED;
+  if (f & QOR_SF_GAP) return QOR_SK_GAP;
+  if (f & QOR_SF_RESERVED_ADDR) return QOR_SK_RESERVED;
+  if (f & QOR_SF_ASSERT) return QOR_SK_ASSERT;
+  if (f & QOR_SF_CONTIGUOUS) return QOR_SK_CONTIGUOUS;
+  if (f & QOR_SF_OVERLAY) return QOR_SK_OVERLAY;
+  return QOR_SK_LABEL;
+}

@@ -1,0 +1,359 @@
+#pragma once
+// Description model: the records of the target and layout, their lists, pools and string arena.
+
+#include "ieee695/i3e_cnv.h"
+
+struct qor_amode;
+struct qor_space;
+struct qor_bus;
+struct qor_chip;
+struct qor_mapping;
+struct qor_name_node;
+struct qor_cluster;
+struct qor_section;
+struct qor_loadmod;
+
+// Attribute word, shared by section statements, clusters, chips and section
+// records: the description's letters plus the statement bits.
+constexpr u16 QOR_ATTR_W = 0x0001;        // w: writable
+constexpr u16 QOR_ATTR_R = 0x0002;        // R: read-only
+constexpr u16 QOR_ATTR_S = 0x0004;        // S: a chip's third attribute letter
+constexpr u16 QOR_ATTR_B = 0x0008;        // b: blank
+constexpr u16 QOR_ATTR_X = 0x0010;        // x: executable
+constexpr u16 QOR_ATTR_I = 0x0040;        // i: initialised data
+constexpr u16 QOR_ATTR_F = 0x0080;        // f
+constexpr u16 QOR_ATTR_COPY = 0x0100;     // initialised data that needs a copy
+constexpr u16 QOR_ATTR_N = 0x0200;        // n
+constexpr u16 QOR_ATTR_P = 0x0400;        // p
+constexpr u16 QOR_ATTR_STACK = 0x1000;
+constexpr u16 QOR_ATTR_HEAP = 0x2000;
+constexpr u16 QOR_ATTR_RESERVED = 0x4000;
+constexpr u16 QOR_ATTR_TABLE = 0x8000;
+constexpr u16 QOR_ATTR_LENGTH = 0x7000;   // the records whose length the queries report
+constexpr u16 QOR_ATTR_LOW3 = 0x0007;     // w, R and S
+// What each statement sets in its attribute word.
+constexpr u16 QOR_ATTR_FIXED_STMT = 0x0081;
+constexpr u16 QOR_ATTR_GAP_STMT = 0x0002;
+constexpr u16 QOR_ATTR_RESERVED_STMT = 0x4080;
+constexpr u16 QOR_ATTR_STACK_STMT = 0x1081;
+constexpr u16 QOR_ATTR_HEAP_STMT = 0x2081;
+constexpr u16 QOR_ATTR_TABLE_STMT = 0x8082;
+constexpr u16 QOR_ATTR_LABEL_STMT = 0x4080;
+constexpr u16 QOR_ATTR_ASSERT_STMT = 0x0001;
+
+// Statement flags of a qor_section.
+constexpr u32 QOR_SF_OBJECT = 0x001;      // created for an object section
+constexpr u32 QOR_SF_GROUP_HEAD = 0x002;  // first record of its space/cluster/mode group
+constexpr u32 QOR_SF_SPECIAL = 0x004;     // not a plain section: the kind bits follow
+constexpr u32 QOR_SF_NO_LENGTH = 0x008;   // no length given
+constexpr u32 QOR_SF_FIXED = 0x010;
+constexpr u32 QOR_SF_GAP = 0x020;
+constexpr u32 QOR_SF_RESERVED_ADDR = 0x040; // reserved with an address
+constexpr u32 QOR_SF_ASSERT = 0x080;
+constexpr u32 QOR_SF_CONTIGUOUS = 0x100;
+constexpr u32 QOR_SF_FLAG9 = 0x200;       // a further statement bit, read by a query
+constexpr u32 QOR_SF_OVERLAY = 0x400;
+// What each statement sets in its flags.
+constexpr u32 QOR_SF_FIXED_STMT = 0x14;
+constexpr u32 QOR_SF_GAP_STMT = 0x2C;
+constexpr u32 QOR_SF_ASSERT_STMT = 0x84;
+
+// Kind of a section record (qor_section_kind).
+enum qor_section_kind_code : int {
+  QOR_SK_LABEL = 0,        // label, or reserved without an address
+  QOR_SK_SECTION = 1,      // ordinary section statement
+  QOR_SK_GAP = 2,
+  QOR_SK_FIXED = 3,
+  QOR_SK_RESERVED = 4,     // reserved at an address
+  QOR_SK_ASSERT = 5,
+  QOR_SK_CONTIGUOUS = 6,
+  QOR_SK_OVERLAY = 8,
+};
+
+// Target and owner kinds of a mapping item.
+constexpr u32 QOR_KIND_NONE = 0;          // left without a target by an error
+constexpr u32 QOR_KIND_AMODE = 1;
+constexpr u32 QOR_KIND_AMODE_ALIGN = 2;   // an amode target with an align value
+constexpr u32 QOR_KIND_SPACE = 3;
+constexpr u32 QOR_KIND_SPACE4 = 4;        // never made by the grammar; flattens to nothing
+constexpr u32 QOR_KIND_BUS = 5;
+constexpr u32 QOR_KIND_CHIPS = 6;
+
+// Mapping item flags.
+constexpr u16 QOR_MAP_RESOLVED = 0x01;
+constexpr u16 QOR_MAP_DEST_CHIP = 0x04;   // linked as a destination chip mapping
+constexpr u16 QOR_MAP_TAKEN = 0x08;       // taken into a default cluster
+constexpr u16 QOR_MAP_PARALLEL = 0x10;    // the target is a set of parallel buses or chips
+// Chip-attribute bit of a mapping item: its destination range is shared
+// with another item of its list.
+constexpr u16 QOR_MAP_OVERLAPPED = 0x100;
+
+// Flags of modes, spaces and buses; of chips.
+constexpr u16 QOR_FLATTENED = 0x1;
+constexpr u16 QOR_CHIP_PLACED = 0x1;      // already placed in a chip row
+
+// Cluster kinds (the constructor's argument); nonzero: a block item, no cluster.
+constexpr u32 QOR_CK_CLUSTER = 0;
+constexpr u32 QOR_CK_GAP = 1;
+constexpr u32 QOR_CK_FIXED = 2;
+constexpr u32 QOR_CK_RESERVED = 3;
+constexpr u32 QOR_CK_LABEL = 4;
+constexpr u32 QOR_CK_SKIP = 5;
+constexpr u32 QOR_CK_POOL = 6;
+// Cluster flags.
+constexpr u16 QOR_CF_SPACE = 0x1;         // a space was named
+constexpr u16 QOR_CF_GROUP = 0x2;         // group cluster (first record of a block)
+
+// Load-module flags.
+constexpr u16 QOR_LM_ADDED = 0x1;         // added by the program for an object file
+
+constexpr u16 QOR_NO_INDEX = 0x7FFF;      // section record not numbered
+
+// A translation context: [src, src + size) in units of src_mau bits lands on
+// addresses from dst in units of dst_mau bits.
+struct qor_xlat {
+  I3E_NUMBER size;                        // in source units
+  I3E_NUMBER src;
+  u16 src_mau;                            // bits
+  I3E_NUMBER dst;
+  u16 dst_mau;                            // bits
+};
+
+struct qor_amode {                        // addressing mode
+  char *name;                             // in the model arena
+  qor_amode *next;
+  qor_mapping *mappings;                  // after flattening the flattened list
+  u16 index;                              // the number object files and sections use
+  u16 mau;                                // unit size in bits
+  u16 flags;                              // QOR_FLATTENED
+};
+
+struct qor_space {                        // logical address space
+  char *name;
+  qor_space *next;
+  qor_mapping *mappings;
+  u16 mau;                                // unit size in bits
+  u16 flags;                              // QOR_FLATTENED
+  u16 index;                              // position in the (name-ordered) list
+};
+
+struct qor_bus {                          // physical bus
+  char *name;
+  qor_bus *next;
+  qor_mapping *mappings;                  // mappings onto other buses
+  qor_mapping *chips;                     // its mem entries with their chip rows
+  u16 width;                              // bits; a combined bus sums its parts
+  u16 flags;                              // QOR_FLATTENED
+};
+
+struct qor_chip {                         // memory chip
+  void *client;                           // from the chip create call-back
+  char *name;
+  qor_chip *next;
+  qor_mapping *dst_mapping;               // destination chip mapping (cluster pass)
+  u16 flags;                              // QOR_CHIP_PLACED
+  qor_chip *next_serial;                  // next chip of its serial chain
+  qor_chip *next_parallel;                // next chip of its parallel row
+  I3E_NUMBER number;                      // nothing sets it; read by a query only
+  u16 attr;                               // QOR_ATTR_W, _R, _S
+  u16 mau;                                // unit size in bits
+  u32 size;                               // in the chip's units
+};
+
+// One mapping item. Before resolution the target is named (target_name, or
+// target_rows for buses and chips); afterwards the target_* record that the
+// kind selects is set. The owner_* record that owner_kind selects owns the list.
+struct qor_mapping {
+  qor_mapping *next;                      // next item of the same list
+  qor_mapping *chain;                     // the item one level down it was cut from
+  qor_mapping *alt_chain;                 // a second chain (never set by the model)
+  char *name;                             // label name, or null
+  u32 kind;                               // QOR_KIND_*
+  u32 owner_kind;                         // 1 amode, 3 space, 5 bus; chip rows keep 6
+  qor_amode *owner_amode;
+  qor_space *owner_space;
+  qor_bus *owner_bus;
+  char *target_name;                      // kinds 1 to 4 before resolution
+  qor_name_node *target_rows;             // kinds 5 and 6 before resolution
+  qor_amode *target_amode;                // kinds 1, 2
+  qor_space *target_space;                // kinds 3, 4
+  qor_bus *target_bus;                    // kind 5
+  qor_chip *target_chip;                  // kind 6: first chip of the row
+  u16 target_mau;                         // bits
+  u16 owner_mau;                          // bits
+  u16 flags;                              // QOR_MAP_*
+  u16 chip_attr;                          // attributes of the chip finally reached, QOR_MAP_OVERLAPPED
+  qor_chip *dst_chip;                     // chip items: the chip the destination stands for
+  I3E_NUMBER dst;                         // target units; unused for chip items
+  I3E_NUMBER src;                         // owner units
+  I3E_NUMBER size;                        // owner units
+  I3E_NUMBER page;                        // page size; absent or 0: no paging
+  I3E_NUMBER align;                       // the align value
+};
+
+// Name lists of the grammar: rows follow one another (serial), the names of
+// one row stand side by side (parallel).
+struct qor_name_node {
+  qor_name_node *next;                    // next row
+  qor_name_node *next_parallel;           // next name in the same row
+  char *name;
+  qor_amode *amode;                       // the mode the name was resolved to
+  bool unmatched;                         // resolution found no record of that name
+};
+
+struct qor_cluster {                      // cluster of the layout, or another block item
+  void *client;                           // from the cluster create call-back
+  qor_cluster *next;
+  char *name;
+  EXPR *addr_value;                       // value of a fixed block item
+  EXPR *size_value;                       // value of a gap, reserved or pool block item
+  u32 kind;                               // QOR_CK_*
+  qor_cluster *group;                     // the group record it belongs to
+  char *space_name;                       // the layout space named (QOR_CF_SPACE)
+  qor_cluster *next_member;               // next member of its group (cluster pass)
+  char *range_name;                       // group cluster: the memory range wanted
+  qor_mapping *mappings;                  // copies of the space items it may use
+  qor_name_node *amode_rows;              // before resolution
+  u16 *amodes;                            // addressing-mode indices, after resolution
+  u16 amode_count;
+  u16 attr;                               // attribute bits
+  u16 flags;                              // QOR_CF_*
+  u16 align;                              // alignment exponent; its low byte counts
+};
+
+struct qor_section {                      // one statement of the layout
+  void *client;                           // no create call-back is installed; stays 0
+  qor_section *next;
+  qor_section *pair;                      // copy record made for an initialised section
+  qor_section *source;                    // search scratch: the template record copied
+  char *pattern;                          // name pattern, assert text, or null
+  u16 *amodes;                            // addressing-mode indices, null when none named
+  u16 amode_count;
+  u16 attr;                               // attribute word
+  u16 allowed;                            // a request with a bit outside does not match
+  u16 or_mask;                            // bits added to a request
+  u16 and_mask;                           // bits kept of a request
+  u16 align;                              // alignment exponent; its low byte counts
+  u32 flags;                              // QOR_SF_*
+  I3E_NUMBER page;                        // absent by default
+  I3E_NUMBER length;                      // absent by default
+  I3E_NUMBER addr;                        // absent by default
+  EXPR *condition;                        // assert: the condition
+  u16 index;                              // number in layout order, QOR_NO_INDEX
+  qor_name_node *amode_rows;              // during parsing: the group's amode names
+  qor_amode *amode;                       // the fitted mode
+  char *space_name;                       // during parsing
+  qor_space *space;
+  qor_mapping *mode_mapping;              // the mode's item the record was fitted through
+  char *cluster_name;                     // during parsing
+  qor_cluster *sec_segm;                  // the cluster the record belongs to
+  qor_xlat space_bus;                     // space addresses to the bus below
+  qor_xlat mode_space;                    // mode addresses to space addresses
+  u32 odd;                                // the odd attribute was given
+  char *group;                            // the group = attribute, or null
+};
+
+struct qor_loadmod {                      // load module
+  void *client;                           // from the load-module create call-back
+  char *name;                             // null for the unnamed default module
+  char *start;                            // start label
+  qor_loadmod *next;
+  u32 pid_count;
+  u32 *pids;                              // zeroed when made
+  u16 flags;                              // QOR_LM_ADDED
+};
+
+// Heads of the model's lists (see the list operations below for the orders).
+extern qor_amode *qor_amode_list;         // by name, equal names in definition order
+extern qor_space *qor_space_list;         // by name, one record per name
+extern qor_bus *qor_bus_list;             // by name; combined buses appended
+extern qor_chip *qor_chip_list;           // definition order
+extern qor_cluster *qor_cluster_list;     // definition order
+extern qor_section *qor_section_list;     // layout order
+extern qor_loadmod *qor_loadmod_list;     // definition order, added modules appended
+
+// Start label of load modules made without one; the target set-up changes it.
+extern const char *qor_start_label;
+// Contiguous/overlay support word that the grammar tests; nothing sets it.
+extern u32 qor_mode_word;
+
+// Call-backs that attach client data to chips, clusters, load modules and
+// sections; all empty at start.
+using qor_create_fn = void *(*)();
+using qor_free_fn = void (*)(void *client);
+extern qor_create_fn qor_chip_create, qor_cluster_create, qor_loadmod_create, qor_section_create;
+extern qor_free_fn qor_chip_free, qor_cluster_free, qor_loadmod_free, qor_section_free;
+void qor_set_chip_hooks(qor_create_fn create, qor_free_fn free);
+void qor_set_cluster_hooks(qor_create_fn create, qor_free_fn free);
+void qor_set_loadmod_hooks(qor_create_fn create, qor_free_fn free);
+
+// A number is present when its kind is 0x81..0x88 or 0x8F; 0x80 and a zeroed
+// number read as absent.
+inline bool qor_number_present(const I3E_NUMBER *n) {
+  return (n->kind >= 0x81 && n->kind <= 0x88) || n->kind == I3E_NUM_SHORT;
+}
+
+// Constructors: a new record with its defaults, next and list fields empty.
+// They never return null: a pool without memory takes the out-of-memory path.
+qor_amode *qor_new_amode();
+qor_space *qor_new_space();
+qor_bus *qor_new_bus();
+qor_chip *qor_new_chip();
+qor_cluster *qor_new_cluster(u32 kind);
+qor_section *qor_new_section();
+qor_loadmod *qor_new_loadmod();
+qor_mapping *qor_new_mapping();
+qor_name_node *qor_new_name_node();
+
+// Destructors: one record back to its pool (the client-data ones call their
+// free call-back first). Space and bus also free their mapping items.
+void qor_free_amode(qor_amode *m);
+void qor_free_space(qor_space *s);
+void qor_free_bus(qor_bus *b);
+void qor_free_chip(qor_chip *c);
+void qor_free_cluster(qor_cluster *k);
+void qor_free_section(qor_section *r);
+void qor_free_loadmod(qor_loadmod *l);
+void qor_free_mapping(qor_mapping *i);
+void qor_free_name_node(qor_name_node *n);
+// Releases the whole name-node pool at once (end of loading).
+void qor_free_name_nodes();
+
+// n bytes from the model's string arena, aligned for any record; never freed
+// singly. A request larger than an arena chunk gets a block of its own.
+void *qor_alloc(u32 n);
+// A copy of text in the arena (null for null).
+char *qor_alloc_text(const char *text);
+
+// Where a pool or the arena goes when it cannot get memory: the hook that
+// loading installs while it runs (it must not return), else the process's
+// new-handler (the driver's "Out of memory." report), else a plain exit(2).
+using qor_oom_fn = void (*)();
+extern qor_oom_fn qor_oom_hook;
+[[noreturn]] void qor_out_of_memory();
+
+// Releases every pool and the arena, empties every list, the group and hide
+// tables and the macros, zeroes the error count and turns keywords back on.
+// Nothing calls it.
+void qor_reset();
+void qor_set_mode(u32 word);
+
+// List operations.
+void qor_insert_amode(qor_amode *m);       // before the first greater name
+void qor_insert_space(qor_space *s);       // in name order; the caller merges repeats
+void qor_insert_bus(qor_bus *b);           // in name order; the caller merges repeats
+void qor_append_bus(qor_bus *b);           // combined buses go to the end
+void qor_append_chip(qor_chip *c);
+void qor_append_cluster(qor_cluster *chain); // a chain linked through next
+void qor_append_section(qor_section *chain); // a chain linked through next
+void qor_append_loadmod(qor_loadmod *l);
+// Inserts item into *list by source address, after items of an equal address.
+void qor_insert_mapping(qor_mapping **list, qor_mapping *item);
+
+// Stores a chip size read from the description: 0, or -1 when the value does
+// not fit the 32-bit field (negative or 4 Gi units and more); the size is then
+// left as it was and the caller reports it.
+int qor_chip_set_size(qor_chip *c, const I3E_NUMBER *size);
+
+// Kind of a section record from its flags (QOR_SK_*).
+int qor_section_kind(const qor_section *r);

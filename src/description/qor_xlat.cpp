@@ -1,0 +1,249 @@
+/*
+ * Address conversions. A translation context maps [src, src + size) in
+ * units of src_mau bits onto addresses from dst in units of dst_mau bits;
+ * contexts are made from mapping items, composed down an item's chain and
+ * inverted. Values are 64-bit two's complement and wrap like the numbers
+ * they are held in; a unit size of 0 converts nothing.
+ */
+#include "description/qor_xlat.h"
+
+#include <algorithm>
+
+namespace {
+
+struct xlat_walk {          // a mode's item and the context down to its space
+  const qor_mapping *item;
+  qor_xlat ctx;
+};
+
+} // namespace
+
+static qor_xlat inverse_result;
+
+static i64 num_get(const I3E_NUMBER *n) {
+  u32 len = n->kind == I3E_NUM_SHORT ? 1 : std::min<u32>(n->kind & 15u, 8);
+  if (n->kind < I3E_NUM_KIND) len = 0;
+  u64 v = 0;
+  for (u32 i = 8 - len; i < 8; i++) v = v << 8 | n->value[i];
+  return i64(v);
+}
+
+// Stores v in normal form: the fewest significant bytes, 0..127 as kind 0x8F.
+static void num_set(I3E_NUMBER *n, i64 v) {
+  u64 u = u64(v);
+  for (int i = 7; i >= 0; i--, u >>= 8) n->value[i] = u8(u);
+  int lead = 0;
+  while (lead < 8 && n->value[lead] == 0) lead++;
+  n->kind = u16(0x88 - lead);
+  if (n->kind <= 0x81 && n->value[7] < 128) n->kind = I3E_NUM_SHORT;
+}
+
+static i64 wrap_add(i64 a, i64 b) { return i64(u64(a) + u64(b)); }
+static i64 wrap_sub(i64 a, i64 b) { return i64(u64(a) - u64(b)); }
+static i64 wrap_mul(i64 a, i64 b) { return i64(u64(a) * u64(b)); }
+
+// The inverse of ctx: its size is ctx's size carried forward and rounded up
+// to a whole unit, so it is counted in the inverse's own source units.
+static void invert(qor_xlat *out, const qor_xlat *ctx) {
+  I3E_NUMBER size = ctx->size;
+  if (qor_xlat_scale(ctx, 0, &size) != 0) num_set(&size, wrap_add(num_get(&size), 1));
+  *out = qor_xlat{size, ctx->dst, ctx->dst_mau, ctx->src, ctx->src_mau};
+}
+
+void qor_xlat_from_mapping(qor_xlat *ctx, const qor_mapping *item) {
+  ctx->size = item->size;
+  ctx->src = item->src;
+  ctx->dst = item->kind == QOR_KIND_CHIPS ? item->src : item->dst;
+  ctx->src_mau = item->owner_mau;
+  ctx->dst_mau = item->target_mau;
+}
+
+u16 qor_xlat_scale(const qor_xlat *ctx, u16 offset, I3E_NUMBER *value) {
+  u16 s = ctx->src_mau, d = ctx->dst_mau;
+  if (s == 0 || d == 0) return offset;
+  i64 v = num_get(value);
+  if (s < d) {
+    i64 r = d / s;
+    offset = u16(u16(v % r) + offset);
+    v /= r;
+  } else {
+    v = wrap_mul(v, s / d);
+  }
+  v = wrap_add(v, offset / d);
+  offset = u16(offset % d);
+  num_set(value, v);
+  return offset;
+}
+
+u16 qor_xlat_address(const qor_xlat *ctx, u16 offset, I3E_NUMBER *address) {
+  I3E_NUMBER diff;
+  num_set(&diff, wrap_sub(num_get(address), num_get(&ctx->src)));
+  offset = qor_xlat_scale(ctx, offset, &diff);
+  num_set(address, wrap_add(num_get(&ctx->dst), num_get(&diff)));
+  return offset;
+}
+
+const qor_xlat *qor_xlat_inverse(const qor_xlat *ctx) {
+  invert(&inverse_result, ctx);
+  return &inverse_result;
+}
+
+// Works on a private inverse, so an inverse a caller holds survives.
+int qor_xlat_compose(qor_xlat *out, const qor_xlat *a, const qor_xlat *b) {
+  qor_xlat inv;
+  invert(&inv, a);
+  i64 a_dst = num_get(&a->dst), b_src = num_get(&b->src);
+  i64 image_end = wrap_add(num_get(&inv.src), num_get(&inv.size));
+  i64 m = std::min(image_end, wrap_add(b_src, num_get(&b->size)));
+  I3E_NUMBER src, dst, size;
+  if (a_dst >= b_src) {
+    if (m <= a_dst) return 0;
+    src = a->src;
+    dst = a->dst;
+    qor_xlat_address(b, 0, &dst);
+    num_set(&size, wrap_sub(m, a_dst));
+  } else {
+    if (m <= b_src) return 0;
+    dst = b->dst;
+    src = b->src;
+    qor_xlat_address(&inv, 0, &src);
+    num_set(&size, wrap_sub(m, b_src));
+  }
+  qor_xlat_scale(&inv, 0, &size);
+  *out = qor_xlat{size, src, a->src_mau, dst, b->dst_mau};
+  return 1;
+}
+
+int qor_xlat_chain(qor_xlat *out, const qor_mapping *item, u32 kind) {
+  qor_xlat_from_mapping(out, item);
+  for (const qor_mapping *cur = item;;) {
+    qor_xlat step;
+    if (cur->alt_chain != nullptr) {          // the next item, widened, is the last
+      if (cur->chain == nullptr) return 1;
+      qor_xlat_from_mapping(&step, cur->chain);
+      num_set(&step.size, wrap_add(num_get(&step.size), num_get(&cur->alt_chain->size)));
+      return qor_xlat_compose(out, out, &step);
+    }
+    cur = cur->chain;
+    if (cur == nullptr || cur->owner_kind == kind) return 1;
+    qor_xlat_from_mapping(&step, cur);
+    if (!qor_xlat_compose(out, out, &step)) return 0;
+  }
+}
+
+void qor_scale_size(I3E_NUMBER *out, u16 to_bits, const I3E_NUMBER *value, u16 from_bits) {
+  if (to_bits == 0 || from_bits == 0) {
+    *out = *value;
+  } else if (to_bits < from_bits) {
+    num_set(out, wrap_mul(num_get(value), from_bits / to_bits));
+  } else {
+    num_set(out, num_get(value) / (to_bits / from_bits));
+  }
+}
+
+static qor_amode *amode_by_index(u16 index) {
+  for (qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
+    if (m->index == index) return m;
+  return nullptr;
+}
+
+static bool item_contains(const qor_mapping *item, i64 address) {
+  i64 src = num_get(&item->src);
+  return address >= src && address < wrap_add(src, num_get(&item->size));
+}
+
+// The range of a mode's item carried down to its space, as [start, end]
+// with the end included, in space units.
+static bool space_range(const qor_mapping *item, xlat_walk *walk, i64 *start, i64 *end) {
+  walk->item = item;
+  if (!qor_xlat_chain(&walk->ctx, item, QOR_KIND_SPACE)) return false;
+  I3E_NUMBER lo = item->src, hi;
+  num_set(&hi, wrap_add(num_get(&item->src), num_get(&item->size)));
+  qor_xlat_address(&walk->ctx, 0, &lo);
+  qor_xlat_address(&walk->ctx, 0, &hi);
+  *start = num_get(&lo);
+  *end = num_get(&hi);
+  return true;
+}
+
+// The address keeps its distance from the range's start, in the mode's units.
+qor_mapping *qor_amode_mapping_at(I3E_NUMBER *address, u16 mode_index) {
+  qor_amode *m = amode_by_index(mode_index);
+  if (m == nullptr) return nullptr;
+  i64 a = num_get(address);
+  for (qor_mapping *item = m->mappings; item != nullptr; item = item->next) {
+    xlat_walk walk;
+    i64 start, end;
+    if (!space_range(item, &walk, &start, &end) || a < start || a > end) continue;
+    I3E_NUMBER distance;
+    num_set(&distance, wrap_sub(a, start));
+    qor_scale_size(&distance, walk.ctx.src_mau, &distance, walk.ctx.dst_mau);
+    num_set(address, wrap_add(num_get(&item->src), num_get(&distance)));
+    return item;
+  }
+  return nullptr;
+}
+
+int qor_convert_address(I3E_NUMBER *address, u16 *offset, u16 from_mode, u16 to_mode) {
+  qor_amode *from = amode_by_index(from_mode);
+  if (from == nullptr || amode_by_index(to_mode) == nullptr) return 0;
+  const qor_mapping *item = from->mappings;
+  while (item != nullptr && !item_contains(item, num_get(address))) item = item->next;
+  if (item == nullptr) return 0;
+  qor_xlat ctx;
+  qor_xlat_from_mapping(&ctx, item);
+  for (const qor_mapping *cur = item->chain; cur != nullptr; cur = cur->chain) {
+    bool to_space = cur->owner_kind == QOR_KIND_SPACE;
+    bool to_target = (cur->owner_kind == QOR_KIND_AMODE || cur->owner_kind == QOR_KIND_AMODE_ALIGN) &&
+                     cur->owner_amode != nullptr && cur->owner_amode->index == to_mode;
+    if (to_space || to_target) {
+      *offset = qor_xlat_address(&ctx, *offset, address);
+      if (to_space) qor_amode_mapping_at(address, to_mode);
+      return 1;
+    }
+    qor_xlat step;
+    qor_xlat_from_mapping(&step, cur);
+    if (!qor_xlat_compose(&ctx, &ctx, &step)) return 0;
+  }
+  return 0;
+}
+
+u16 qor_section_space_to_bus(const qor_section *r, u16 offset, I3E_NUMBER *address) {
+  return qor_xlat_address(&r->space_bus, offset, address);
+}
+
+u16 qor_section_mode_to_space(const qor_section *r, u16 offset, I3E_NUMBER *address) {
+  return qor_xlat_address(&r->mode_space, offset, address);
+}
+
+u16 qor_section_space_to_mode(const qor_section *r, u16 offset, I3E_NUMBER *address) {
+  qor_xlat inv;
+  invert(&inv, &r->mode_space);
+  return qor_xlat_address(&inv, offset, address);
+}
+
+u16 qor_section_bus_to_space(const qor_section *r, u16 offset, I3E_NUMBER *address) {
+  qor_xlat inv;
+  invert(&inv, &r->space_bus);
+  return qor_xlat_address(&inv, offset, address);
+}
+
+u16 qor_section_scale_mode_to_space(const qor_section *r, u16 offset, I3E_NUMBER *size) {
+  return qor_xlat_scale(&r->mode_space, offset, size);
+}
+
+u16 qor_section_scale_space_to_mode(const qor_section *r, u16 offset, I3E_NUMBER *size) {
+  qor_xlat inv;
+  invert(&inv, &r->mode_space);
+  return qor_xlat_scale(&inv, offset, size);
+}
+
+u16 qor_section_scale_space_to_bus(const qor_section *r, u16 offset, I3E_NUMBER *size) {
+  return qor_xlat_scale(&r->space_bus, offset, size);
+}
+
+u16 qor_section_scale_bus_to_space(const qor_section *r, u16 offset, I3E_NUMBER *size) {
+  qor_xlat inv;
+  invert(&inv, &r->space_bus);
+  return qor_xlat_scale(&inv, offset, size);
+}

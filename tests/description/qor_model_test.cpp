@@ -1,0 +1,360 @@
+/*
+ * Test plan of the description model records.
+ *   model-1.*: constructors and their defaults, also for recycled records
+ *   model-2.*: create and free call-backs and the client data
+ *   model-3.*: list orders (names, equal names, mapping sources, appends)
+ *   model-4.*: kind of a section record from its flags
+ *   model-5.*: string arena (alignment, large requests, text copies)
+ *   model-6.*: out of memory, name-node release
+ */
+#include "description/qor_model.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bpool.h"
+
+namespace {
+
+class ModelTest : public ::testing::Test {
+protected:
+  void SetUp() override { qor_reset(); }
+  void TearDown() override {
+    qor_set_chip_hooks(nullptr, nullptr);
+    qor_set_cluster_hooks(nullptr, nullptr);
+    qor_set_loadmod_hooks(nullptr, nullptr);
+    qor_start_label = "__start";
+    qor_reset();
+  }
+};
+
+I3E_NUMBER num(u32 v) {
+  I3E_NUMBER n{};
+  i3e_num_set_ulong(v, &n);
+  return n;
+}
+
+int made = 0;
+std::vector<void *> freed;
+void *make_client() { return reinterpret_cast<void *>(std::uintptr_t(++made * 16)); }
+void free_client(void *client) { freed.push_back(client); }
+
+TEST_F(ModelTest, SectionDefaults) {  // model-1.1
+  qor_section *r = qor_new_section();
+  EXPECT_EQ(r->attr, 0);
+  EXPECT_EQ(r->allowed, 0xFFFF);
+  EXPECT_EQ(r->or_mask, 0);
+  EXPECT_EQ(r->and_mask, 0xFFFF);
+  EXPECT_EQ(r->index, 0x7FFF);
+  EXPECT_EQ(r->flags, 0u);
+  EXPECT_EQ(r->client, nullptr);
+  EXPECT_EQ(r->pattern, nullptr);
+  EXPECT_EQ(r->group, nullptr);
+  for (const I3E_NUMBER *n : {&r->page, &r->length, &r->addr}) {
+    EXPECT_EQ(n->kind, 0x80);            // absent, not zero
+    EXPECT_FALSE(qor_number_present(n));
+  }
+}
+
+TEST_F(ModelTest, TargetRecordDefaults) {  // model-1.2
+  qor_amode *m = qor_new_amode();
+  qor_space *s = qor_new_space();
+  qor_bus *b = qor_new_bus();
+  qor_chip *c = qor_new_chip();
+  EXPECT_EQ(m->mau, 8);
+  EXPECT_EQ(m->index, 0);
+  EXPECT_EQ(m->mappings, nullptr);
+  EXPECT_EQ(s->mau, 8);
+  EXPECT_EQ(s->index, 0);
+  EXPECT_EQ(b->width, 8);
+  EXPECT_EQ(b->chips, nullptr);
+  EXPECT_EQ(c->mau, 8);
+  EXPECT_EQ(c->size, 0u);
+  EXPECT_EQ(c->client, nullptr);        // no create call-back installed
+  EXPECT_FALSE(qor_number_present(&c->number));
+
+  qor_mapping *i = qor_new_mapping();
+  EXPECT_EQ(i->name, nullptr);           // no label: name queries fall back to the chip
+  EXPECT_EQ(i->kind, 0u);
+  for (const I3E_NUMBER *n : {&i->src, &i->dst, &i->size, &i->page, &i->align})
+    EXPECT_FALSE(qor_number_present(n));
+
+  qor_cluster *k = qor_new_cluster(QOR_CK_POOL);
+  EXPECT_EQ(k->kind, QOR_CK_POOL);
+  EXPECT_EQ(k->flags, 0);
+  EXPECT_EQ(k->amodes, nullptr);
+}
+
+TEST_F(ModelTest, LoadModuleTakesTheDefaultStartLabel) {  // model-1.3
+  qor_start_label = "__START";           // what the TriCore set-up sets
+  qor_loadmod *l = qor_new_loadmod();
+  ASSERT_NE(l->start, nullptr);
+  EXPECT_STREQ(l->start, "__START");
+  EXPECT_EQ(l->name, nullptr);
+  EXPECT_EQ(l->pid_count, 0u);
+  EXPECT_EQ(l->pids, nullptr);
+  EXPECT_EQ(l->flags, 0);
+  qor_start_label = "main";              // a later change does not touch made modules
+  EXPECT_STREQ(l->start, "__START");
+}
+
+TEST_F(ModelTest, RecycledRecordsGetTheirDefaultsAgain) {  // model-1.4
+  qor_section *keep = qor_new_section();  // keeps the pool alive
+  qor_section *r = qor_new_section();
+  r->next = keep;
+  r->allowed = 1;
+  r->and_mask = 2;
+  r->index = 5;
+  r->page = num(0x1000);
+  r->flags = QOR_SF_FIXED;
+  qor_free_section(r);
+  qor_section *again = qor_new_section();
+  EXPECT_EQ(again, r);                   // the pool hands the freed record out again
+  EXPECT_EQ(again->next, nullptr);
+  EXPECT_EQ(again->allowed, 0xFFFF);
+  EXPECT_EQ(again->and_mask, 0xFFFF);
+  EXPECT_EQ(again->index, 0x7FFF);
+  EXPECT_EQ(again->page.kind, 0x80);
+  EXPECT_EQ(again->flags, 0u);
+
+  qor_mapping *hold = qor_new_mapping();
+  qor_mapping *i = qor_new_mapping();
+  i->next = hold;
+  i->name = qor_alloc_text("lbl");
+  qor_free_mapping(i);
+  qor_mapping *j = qor_new_mapping();
+  EXPECT_EQ(j->next, nullptr);
+  EXPECT_EQ(j->name, nullptr);
+}
+
+TEST_F(ModelTest, CreateAndFreeCallBacks) {  // model-2.1
+  made = 0;
+  freed.clear();
+  qor_set_chip_hooks(make_client, free_client);
+  qor_set_cluster_hooks(make_client, free_client);
+  qor_set_loadmod_hooks(make_client, free_client);
+  qor_chip *c = qor_new_chip();
+  qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
+  qor_loadmod *l = qor_new_loadmod();
+  qor_amode *m = qor_new_amode();        // no client data, no call-back
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(c->client, reinterpret_cast<void *>(16));
+  EXPECT_EQ(k->client, reinterpret_cast<void *>(32));
+  EXPECT_EQ(l->client, reinterpret_cast<void *>(48));
+  qor_free_loadmod(l);
+  qor_free_chip(c);
+  qor_free_cluster(k);
+  qor_free_amode(m);
+  EXPECT_EQ(freed, (std::vector<void *>{reinterpret_cast<void *>(48), reinterpret_cast<void *>(16),
+                                        reinterpret_cast<void *>(32)}));
+}
+
+std::string amode_order() {
+  std::string out;
+  for (qor_amode *m = qor_amode_list; m; m = m->next) out += std::string(m->name) + "/" + std::to_string(m->index) + " ";
+  return out;
+}
+
+TEST_F(ModelTest, NameOrderKeepsEqualNamesInDefinitionOrder) {  // model-3.1
+  struct def { const char *name; u16 index; };
+  const def defs[] = {{"far", 1}, {"abs18", 2}, {"far", 3}, {"near", 4}, {"abs18", 5}, {"Abs", 6}};
+  for (const def &d : defs) {
+    qor_amode *m = qor_new_amode();
+    m->name = qor_alloc_text(d.name);
+    m->index = d.index;
+    qor_insert_amode(m);
+  }
+  // strcmp order: upper case before lower case.
+  EXPECT_EQ(amode_order(), "Abs/6 abs18/2 abs18/5 far/1 far/3 near/4 ");
+}
+
+TEST_F(ModelTest, SpacesAndBusesByName) {  // model-3.2
+  for (const char *name : {"data", "code", "io"}) {
+    qor_space *s = qor_new_space();
+    s->name = qor_alloc_text(name);
+    qor_insert_space(s);
+    qor_bus *b = qor_new_bus();
+    b->name = qor_alloc_text(name);
+    qor_insert_bus(b);
+  }
+  qor_bus *combined = qor_new_bus();
+  combined->name = qor_alloc_text("code|data");
+  qor_append_bus(combined);              // combined buses go to the end
+  std::string spaces, buses;
+  for (qor_space *s = qor_space_list; s; s = s->next) spaces += std::string(s->name) + " ";
+  for (qor_bus *b = qor_bus_list; b; b = b->next) buses += std::string(b->name) + " ";
+  EXPECT_EQ(spaces, "code data io ");
+  EXPECT_EQ(buses, "code data io code|data ");
+}
+
+TEST_F(ModelTest, MappingsBySourceAddressEqualOnesAfter) {  // model-3.3
+  const u32 sources[] = {0x100, 0, 0x100, 0x50, 0x80000000};
+  qor_mapping *list = nullptr;
+  for (u32 k = 0; k < 5; k++) {
+    qor_mapping *i = qor_new_mapping();
+    i->src = num(sources[k]);
+    i->size = num(k);                    // tags the definition order
+    qor_insert_mapping(&list, i);
+  }
+  std::vector<std::pair<u32, u32>> got;
+  for (qor_mapping *i = list; i; i = i->next) got.emplace_back(i3e_num_get_ulong(&i->src), i3e_num_get_ulong(&i->size));
+  EXPECT_EQ(got, (std::vector<std::pair<u32, u32>>{{0, 1}, {0x50, 3}, {0x100, 0}, {0x100, 2}, {0x80000000, 4}}));
+}
+
+TEST_F(ModelTest, AppendsKeepDefinitionOrder) {  // model-3.4
+  qor_section *a = qor_new_section(), *b = qor_new_section(), *c = qor_new_section();
+  a->next = b;                           // a cluster body's chain arrives whole
+  qor_append_section(a);
+  qor_append_section(c);
+  EXPECT_EQ(qor_section_list, a);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->next, c);
+  EXPECT_EQ(c->next, nullptr);
+
+  qor_loadmod *l1 = qor_new_loadmod(), *l2 = qor_new_loadmod();
+  qor_append_loadmod(l1);
+  qor_append_loadmod(l2);
+  EXPECT_EQ(qor_loadmod_list, l1);
+  EXPECT_EQ(l1->next, l2);
+
+  qor_chip *c1 = qor_new_chip(), *c2 = qor_new_chip();
+  qor_append_chip(c1);
+  qor_append_chip(c2);
+  EXPECT_EQ(qor_chip_list, c1);
+  EXPECT_EQ(c1->next, c2);
+}
+
+TEST(ModelChip, SizeMustFitItsField) {  // model-1.5
+  struct size_case { const char *id; u16 kind; u64 bytes; int want; u32 size; };
+  const size_case cases[] = {
+      {"model-1.5.1 64 Ki", 0x83, 0x010000, 0, 0x10000},
+      {"model-1.5.2 largest", 0x84, 0xFFFFFFFF, 0, 0xFFFFFFFF},
+      {"model-1.5.3 short form", 0x8F, 0x7F, 0, 0x7F},
+      {"model-1.5.4 eight bytes, leading zeros", 0x88, 0x12345678, 0, 0x12345678},
+      {"model-1.5.5 4 Gi", 0x85, 0x100000000, -1, 7},
+      {"model-1.5.6 negative", 0x88, ~u64(0), -1, 7},
+  };
+  for (const size_case &c : cases) {
+    I3E_NUMBER n{c.kind, {}};
+    for (int i = 0; i < 8; i++) n.value[i] = u8(c.bytes >> (56 - 8 * i));
+    qor_chip chip{};
+    chip.size = 7;
+    EXPECT_EQ(qor_chip_set_size(&chip, &n), c.want) << c.id;
+    EXPECT_EQ(chip.size, c.size) << c.id;
+  }
+}
+
+TEST(ModelKind, FromStatementFlags) {  // model-4.*
+  struct kind_case { const char *id; u32 flags; int want; };
+  const kind_case cases[] = {
+      {"model-4.1 section", 0, QOR_SK_SECTION},
+      {"model-4.2 object section", QOR_SF_OBJECT | QOR_SF_GROUP_HEAD, QOR_SK_SECTION},
+      {"model-4.3 fixed", 0x14, QOR_SK_FIXED},
+      {"model-4.4 gap", 0x2C, QOR_SK_GAP},
+      {"model-4.5 reserved", 0x4, QOR_SK_LABEL},
+      {"model-4.6 reserved at an address", 0x44, QOR_SK_RESERVED},
+      {"model-4.7 reserved without length", 0xC, QOR_SK_LABEL},
+      {"model-4.8 assert", 0x84, QOR_SK_ASSERT},
+      {"model-4.9 contiguous group", 0x104, QOR_SK_CONTIGUOUS},
+      {"model-4.10 overlay group record", 0x304, QOR_SK_CONTIGUOUS},
+      {"model-4.11 group end record", 0x404, QOR_SK_OVERLAY},
+      {"model-4.12 fixed wins over gap", 0x34, QOR_SK_FIXED},
+      {"model-4.13 kind bits without flag 4", 0x30, QOR_SK_SECTION},
+  };
+  for (const kind_case &c : cases) {
+    qor_section r{};
+    r.flags = c.flags;
+    EXPECT_EQ(qor_section_kind(&r), c.want) << c.id;
+  }
+}
+
+TEST_F(ModelTest, ArenaAlignsEveryRequest) {  // model-5.1
+  std::vector<unsigned char *> blocks;
+  for (u32 n : {1u, 3u, 7u, 13u, 100u, 1000u, 1u, 1024u, 5u}) {
+    unsigned char *p = static_cast<unsigned char *>(qor_alloc(n));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << n;
+    std::memset(p, 0xA5, n);             // every byte is ours (ASan checks)
+    blocks.push_back(p);
+  }
+  std::vector<unsigned char *> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+TEST_F(ModelTest, ArenaServesRequestsLargerThanAChunk) {  // model-5.2
+  char *small = static_cast<char *>(qor_alloc(10));
+  std::string path(5000, 'd');           // a directory joined with a file name
+  char *big = qor_alloc_text(path.c_str());
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(std::string(big), path);
+  char *next = static_cast<char *>(qor_alloc(10));
+  // The large block does not end the current chunk: the next small request
+  // still comes from it.
+  EXPECT_EQ(next - small, std::ptrdiff_t(alignof(std::max_align_t)));
+  EXPECT_EQ(qor_alloc_text(nullptr), nullptr);
+}
+
+[[noreturn]] void report_f411() {
+  std::fputs("F411 Out of memory.\n", stderr);
+  std::exit(2);
+}
+
+[[noreturn]] void loading_return_point() {
+  std::fputs("load ends with 3\n", stderr);
+  std::exit(3);
+}
+
+TEST_F(ModelTest, OutOfMemoryGoesToTheFatalReport) {  // model-6.1
+  // Outside loading (pass 1 makes records too) a pool without memory ends the
+  // run with the driver's report, never through a stale return point.
+  EXPECT_EXIT(
+      {
+        std::set_new_handler(report_f411);
+        bpool_test_fail_after(0);
+        qor_new_section();
+      },
+      ::testing::ExitedWithCode(2), "F411 Out of memory");
+  // While loading runs its hook takes the failure.
+  EXPECT_EXIT(
+      {
+        std::set_new_handler(report_f411);
+        qor_oom_hook = loading_return_point;
+        bpool_test_fail_after(0);
+        qor_new_mapping();
+      },
+      ::testing::ExitedWithCode(3), "load ends with 3");
+}
+
+TEST_F(ModelTest, ReleasingNameNodesClearsTheRowsThatPointedAtThem) {  // model-6.2
+  qor_name_node *row = qor_new_name_node();
+  row->name = qor_alloc_text("far");
+  qor_section *r = qor_new_section();
+  r->amode_rows = row;
+  qor_append_section(r);
+  qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
+  k->amode_rows = row;
+  qor_append_cluster(k);
+  qor_bus *b = qor_new_bus();
+  qor_mapping *i = qor_new_mapping();
+  i->target_rows = row;
+  b->chips = i;
+  qor_insert_bus(b);
+  qor_free_name_nodes();
+  EXPECT_EQ(r->amode_rows, nullptr);
+  EXPECT_EQ(k->amode_rows, nullptr);
+  EXPECT_EQ(i->target_rows, nullptr);
+  qor_name_node *fresh = qor_new_name_node();  // the pool is made again
+  EXPECT_EQ(fresh->name, nullptr);
+}
+
+} // namespace
