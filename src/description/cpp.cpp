@@ -1,0 +1,48 @@
+/*
+ * The preprocessor's interface to the loader, the lexer and the grammar:
+ * starting one description file, finishing it, the current line and file,
+ * and the inclusion of a named file.
+ */
+#include "description/cpp.h"
+
+#include "description/cpp_directive.h"
+#include "description/cpp_files.h"
+#include "description/cpp_if.h"
+#include "description/cpp_input.h"
+#include "description/cpp_macro.h"
+#include "description/cpp_msg.h"
+#include "description/cpp_output.h"
+#include "description/qor_lexchar.h"
+#include "description/qor_load.h"
+
+void qor_cpp_start(const char *name, const char *shown, FILE *stream, int preprocess_only) {
+  cpp_line_comments = 1;
+  cpp_comments_on = 1;
+  cpp_files_init();
+  qor_cpp_init_macros(0);
+  cpp_expr_reset();
+  cpp_conditions_reset();
+  qor_directive_mode = 0;
+  cpp_define("__FILE__", "", CPP_KIND_FILE);
+  cpp_define("__LINE__", "", CPP_KIND_LINE);
+  cpp_push_file(name ? name : shown, shown, stream);
+  cpp_push_text("\n");
+  if (preprocess_only) qor_cpp_output();
+}
+
+void qor_cpp_finish() {
+  if (!qor_load_stopped()) cpp_check_endif();
+}
+
+int qor_cpp_line() { return cpp_file_line(); }
+
+const char *qor_cpp_file() { return cpp_file_name(); }
+
+int qor_cpp_include(const char *name) {
+  FILE *stream = qor_find_file(name);
+  if (!stream) {
+    qor_cpp_error(CPP_E_INCLUDE_NOT_FOUND, name);
+    return 0;
+  }
+  return cpp_push_file(name, name, stream);
+}

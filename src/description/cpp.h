@@ -1,0 +1,22 @@
+#pragma once
+// Description preprocessor: its interface to the loader, the lexer and the grammar.
+
+#include <cstdio>
+
+// Begins preprocessing one description file: stream is open; name is the
+// path that was opened (may be null), shown the name for messages, "__FILE__"
+// and line marks. With preprocess_only the whole expanded text is then written
+// to standard output.
+void qor_cpp_start(const char *name, const char *shown, FILE *stream, int preprocess_only);
+// Reports conditionals still open.
+void qor_cpp_finish();
+// Line number of the innermost open source file (0 while none is open).
+int qor_cpp_line();
+// That file's name; while none is open, the name of the first file pushed.
+const char *qor_cpp_file();
+// Searches the named file and pushes it as a source file. A file not found
+// ends the description load (result 2) and does not return.
+int qor_cpp_include(const char *name);
+// The -em option: defines a macro before the description is read. name may
+// carry a parameter list ("F(a,b)"); kind 0 for the option's macros.
+void qor_define_macro(const char *name, const char *body, int kind);

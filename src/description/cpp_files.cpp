@@ -1,0 +1,206 @@
+/*
+ * The stack of open source files. Each frame reads its stream line by line;
+ * the line read last is the bottom frame of the input stack. Entering and
+ * leaving a file are marked by the empty directives "#\n" and "\n#\n", where
+ * the -E output writes its line marks. A frame made by "#line" with a name
+ * shares the stream of the frame below; only the owner closes it.
+ */
+#include "description/cpp_files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "description/cpp_input.h"
+#include "description/cpp_msg.h"
+#include "description/cpp_output.h"
+
+namespace {
+
+struct src_file {
+  char *shown;          // name passed for display
+  char *open_name;      // name the file was opened with
+  char *msg_name;       // name for messages, __FILE__ and line marks
+  FILE *stream;
+  int line;             // current line number
+  int lines_read;
+};
+
+enum marker { MARK_NONE, MARK_ENTERED, MARK_LEFT };
+
+} // namespace
+
+static src_file files[CPP_MAX_FILES];
+static int depth = 0;
+static marker pending = MARK_NONE;
+static std::string line_text;            // the line handed out last
+static char *piece = nullptr;            // one physical line
+static size_t piece_capacity = 0;
+static int line_first = 0;
+static unsigned changes = 0;
+static std::string first_name;           // name of the first file pushed
+
+static char *dup_text(const char *text) {
+  char *copy = static_cast<char *>(std::malloc(std::strlen(text) + 1));
+  if (copy) std::strcpy(copy, text);
+  return copy;
+}
+
+static bool shares_below(int index) {
+  return index > 0 && files[index].stream == files[index - 1].stream;
+}
+
+// Drops the top frame; its stream is closed unless the frame below reads it.
+static void drop_top() {
+  src_file *f = &files[--depth];
+  if (!shares_below(depth) && f->stream != stdin) std::fclose(f->stream);
+  std::free(f->shown);
+  std::free(f->open_name);
+  std::free(f->msg_name);
+  *f = src_file{};
+}
+
+void cpp_files_init() {
+  cpp_files_close();
+  pending = MARK_NONE;
+  line_first = 0;
+  first_name.clear();
+}
+
+int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
+  if (!stream) stream = std::fopen(open_name, "r");
+  if (!stream) return 0;
+  if (depth > 0 && shares_below(depth - 1)) drop_top();   // a "#line" frame gives way
+  if (depth >= CPP_MAX_FILES) {
+    qor_cpp_error(CPP_E_FILE_STACK);
+    std::fclose(stream);
+    return 0;
+  }
+  src_file *f = &files[depth++];
+  f->shown = dup_text(shown);
+  f->open_name = dup_text(open_name);
+  f->msg_name = dup_text(shown);
+  f->stream = stream;
+  f->line = 0;
+  f->lines_read = 0;
+  if (first_name.empty()) first_name = shown;
+  pending = MARK_ENTERED;
+  changes++;
+  return 1;
+}
+
+void cpp_pop_file() {
+  if (depth == 0) return;
+  drop_top();
+  pending = MARK_LEFT;
+  changes++;
+}
+
+void cpp_set_line(int number, const char *name) {
+  if (depth == 0) return;
+  src_file *f = &files[depth - 1];
+  if (name && std::strcmp(name, f->msg_name) != 0) {
+    std::string open_name = f->open_name;      // the frame may give way to the new one
+    cpp_push_file(open_name.c_str(), name, f->stream);
+    f = &files[depth - 1];
+  }
+  cpp_out_shift(number - 1 - f->line);
+  f->line = number - 1;
+}
+
+int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
+  if (!*text) {
+    *capacity = 1000;
+    *text = static_cast<char *>(std::malloc(*capacity));
+    if (!*text) return 0;
+  }
+  size_t n = 0;
+  int c;
+  while ((c = std::getc(stream)) != EOF) {
+    if (n + 2 >= *capacity) {
+      char *bigger = static_cast<char *>(std::realloc(*text, *capacity * 2));
+      if (!bigger) break;
+      *text = bigger;
+      *capacity *= 2;
+    }
+    if (c == '\n') break;
+    (*text)[n++] = c ? static_cast<char>(c) : ' ';  // a zero byte would end the line early
+  }
+  if (n == 0 && c == EOF) return 0;
+  if (n > 0 && (*text)[n - 1] == '\r') n--;
+  (*text)[n++] = '\n';
+  (*text)[n] = 0;
+  return 1;
+}
+
+// "??=" and the rest stand for one character each.
+static void replace_trigraphs(std::string *s) {
+  static const char from[] = "=(/)'<!>-";
+  static const char to[] = "#[\\]^{|}~";
+  size_t out = 0;
+  for (size_t i = 0; i < s->size(); i++) {
+    const char *hit = i + 2 < s->size() && (*s)[i] == '?' && (*s)[i + 1] == '?'
+                          ? std::strchr(from, (*s)[i + 2])
+                          : nullptr;
+    if (hit && *hit) {
+      (*s)[out++] = to[hit - from];
+      i += 2;
+    } else {
+      (*s)[out++] = (*s)[i];
+    }
+  }
+  s->resize(out);
+}
+
+static bool ends_spliced(const std::string &s) {
+  return s.size() >= 2 && s[s.size() - 2] == '\\' && s[s.size() - 1] == '\n';
+}
+
+const char *cpp_read_line() {
+  if (pending != MARK_NONE) {
+    line_first = 0;
+    line_text = pending == MARK_ENTERED ? "#\n" : "\n#\n";
+    pending = MARK_NONE;
+    return line_text.c_str();
+  }
+  line_text.clear();
+  line_first = 0;
+  while (depth > 0) {
+    src_file *f = &files[depth - 1];
+    if (!cpp_fgets_line(f->stream, &piece, &piece_capacity)) {
+      if (!line_text.empty() || line_first) {   // a splice on the last line
+        line_text += '\n';
+        return line_text.c_str();
+      }
+      if (cpp_comment_open()) qor_cpp_error(CPP_E_COMMENT_EOF);
+      cpp_pop_file();
+      return cpp_read_line();
+    }
+    f->line++;
+    f->lines_read++;
+    if (!line_first) line_first = f->line;
+    std::string one(piece);
+    replace_trigraphs(&one);
+    if (!ends_spliced(one)) {
+      line_text += one;
+      return line_text.c_str();
+    }
+    one.resize(one.size() - 2);
+    line_text += one;
+  }
+  return "";
+}
+
+void cpp_files_close() {
+  while (depth > 0) cpp_pop_file();
+  pending = MARK_NONE;
+}
+
+int cpp_file_depth() { return depth; }
+int cpp_file_line() { return depth ? files[depth - 1].line : 0; }
+const char *cpp_file_name() {
+  if (depth) return files[depth - 1].msg_name;
+  return first_name.empty() ? nullptr : first_name.c_str();
+}
+int cpp_file_line_first() { return line_first; }
+unsigned cpp_file_changes() { return changes; }

@@ -1,0 +1,41 @@
+#pragma once
+// Description preprocessor: the macro table and macro expansion.
+
+constexpr int CPP_MACRO_BUCKETS = 211;
+
+enum {
+  CPP_KIND_USER = 0,    // macros of the description and of -em
+  CPP_KIND_LINE = 1,    // __LINE__
+  CPP_KIND_FILE = 2,    // __FILE__
+};
+
+struct cpp_macro {
+  char *name;
+  char *params;         // as written after "(", with its ")"; null: object-like
+  char *body;
+  cpp_macro *next;      // next in the bucket; new records go to the end
+  int kind;             // CPP_KIND_*
+  int expanding;        // set while its expansion is being read
+};
+
+// Makes the input stack and the macro table ready once per run (a nonzero
+// argument makes the next call with 0 do it again).
+void qor_cpp_init_macros(int again);
+
+// name may carry "(params)". The body loses its leading and trailing blanks.
+// A changed definition reports code 34 and replaces the old one.
+void cpp_define(const char *name, const char *body, int kind);
+// Enters or replaces a definition: 1 when an existing one differed.
+int cpp_enter_macro(cpp_macro **table, int buckets, const char *name, const char *params,
+                    const char *body, int kind);
+int cpp_undef(const char *name);          // 1 when a kind-0 macro was removed
+int cpp_is_defined(const char *name);
+cpp_macro *cpp_hash_lookup(cpp_macro **table, int buckets, const char *name);
+void cpp_free_macro(cpp_macro *m);
+void cpp_clear_table(cpp_macro **table, int buckets);
+void cpp_zero_table(cpp_macro **table, int buckets);
+void cpp_free_macros();                    // every macro and the expansion buffer
+
+// Offers a name just read: 1 when it was expanded (its expansion, possibly
+// empty, is now the input), 0 when it stays a name.
+int cpp_expand(const char *name);

@@ -1,0 +1,121 @@
+/*
+ * The preprocessed description (-E): the characters are read as the lexer
+ * reads them and written to standard output. Every consumed line stays a
+ * line, so the output keeps the line numbers of its source; out_line is the
+ * number, in the current file, of the output line being written.
+ */
+#include "description/cpp_output.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "description/cpp_directive.h"
+#include "description/cpp_files.h"
+#include "description/cpp_input.h"
+#include "description/cpp_macro.h"
+#include "description/qor_lexchar.h"
+
+int cpp_preprocess_only = 0;
+
+static int out_line = 0;
+
+static void put(int c) { std::putchar(c); }
+
+void cpp_out_newline() {
+  put('\n');
+  out_line++;
+}
+
+void cpp_out_line_start(int from_source) {
+  int first = cpp_file_line_first();
+  if (!from_source || first == 0) return;
+  while (out_line < first) cpp_out_newline();
+}
+
+void cpp_out_shift(int delta) { out_line += delta; }
+
+void cpp_emit_line(int number) {
+  std::fputs("#line\t", stdout);
+  std::printf("%d\t\"", number);
+  for (const char *p = cpp_file_name(); p && *p; p++) {
+    if (*p == '\n' || *p == '"' || *p == '\\') put('\\');
+    put(static_cast<unsigned char>(*p));
+  }
+  put('"');
+  out_line = number - 1;                  // the newline after the mark begins line number
+}
+
+// A quoted literal through its closing quote, or up to a newline or the end.
+static void write_literal() {
+  int quote = cpp_char;
+  put(quote);
+  cpp_getc();
+  while (cpp_char != quote && cpp_char != '\n' && cpp_char != 0) {
+    int c = cpp_char;
+    put(c);
+    cpp_getc();
+    if (c == '\\' && cpp_char != 0) {
+      put(cpp_char);
+      cpp_getc();
+    }
+  }
+  if (cpp_char == quote) {
+    put(quote);
+    cpp_getc();
+  }
+}
+
+// A word: a macro's name is expanded, any other word is written whole.
+static void write_word() {
+  std::string word;
+  while (qor_is_word_char(cpp_char)) {
+    word += static_cast<char>(cpp_char);
+    cpp_getc();
+  }
+  if (qor_is_ident(word.c_str()) && cpp_expand(word.c_str())) return;
+  std::fputs(word.c_str(), stdout);
+}
+
+static void newline() {
+  bool from_source = cpp_at_source_line();
+  cpp_getc();
+  std::string blanks;
+  qor_lex_skip_line_blanks(&blanks);
+  if (cpp_char == '#') {
+    cpp_directive();
+    return;
+  }
+  cpp_out_newline();
+  cpp_out_line_start(from_source);
+  for (char c : blanks)
+    if (c != CPP_MARK_EDGE) put(static_cast<unsigned char>(c));
+}
+
+void qor_cpp_output() {
+  cpp_preprocess_only = 1;
+  for (;;) {
+    int c = cpp_char;
+    if (c == 0) break;
+    if (c == CPP_MARK_EDGE || c == CPP_MARK_NOEXPAND) {
+      cpp_getc();
+    } else if (c == '\n') {
+      newline();
+    } else if (std::strchr("!%&*+-/:<=>^|~ \t", c)) {
+      put(c);
+      cpp_getc();
+    } else if (c == '"' || c == '\'') {
+      write_literal();
+    } else if (c == '$') {
+      cpp_getc();
+      qor_lex_env();
+    } else if (qor_is_word_char(c)) {
+      write_word();
+    } else {
+      put(c);
+      cpp_getc();
+    }
+  }
+  std::fflush(stdout);
+  cpp_preprocess_only = 0;
+}

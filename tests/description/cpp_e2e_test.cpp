@@ -1,0 +1,63 @@
+// Test plan:
+//   cpp_e2e-1.*: qaven -E through the built program: output, messages, exit codes
+#include <gtest/gtest.h>
+
+#include "driver/e2e_harness.h"
+
+namespace {
+
+struct e2e_case {
+  const char *id;
+  std::vector<std::pair<std::string, std::string>> files;  // written into the run's directory
+  std::vector<std::string> args;
+  std::string want_out;                  // standard output: text and message lines
+  int want_exit;
+};
+
+const std::string HEAD = "\n#line\t1\t\"t.dsc\"\n";
+
+std::string msg(const std::string &text) { return e2e::line74(text); }  // with its newline
+
+const e2e_case e2e_cases[] = {
+    {"cpp_e2e-1.1", {{"t.dsc", "#define N 4\nsize N\n"}}, {"-E", "t.dsc"}, HEAD + "\nsize 4\n\n\n", 0},
+    {"cpp_e2e-1.2", {{"t.dsc", "#define N 4\nsize N\n"}}, {"-E", "-dt.dsc"}, HEAD + "\nsize 4\n\n\n", 0},
+    {"cpp_e2e-1.3", {{"T.DSC", "x\n"}, {"t.dsc", "lower\n"}}, {"-E", "T.DSC"}, HEAD + "lower\n\n\n", 0},
+    {"cpp_e2e-1.4", {{"t.dsc", "FOO BAR\n"}}, {"-E", "-emFOO=3", "-emBAR", "t.dsc"},
+     HEAD + "3 1\n\n\n", 0},
+    {"cpp_e2e-1.5", {{"t.dsc", "a\n#error boom\nb\n"}}, {"-E", "t.dsc"},
+     HEAD + "a\n" + msg("qaven E264 (0) t.dsc: #error boom") + "\nb\n\n\n", 1},
+    {"cpp_e2e-1.6", {{"t.dsc", "#if 1\n#endif x\n"}}, {"-E", "t.dsc"},
+     HEAD + "\n" + msg("qaven W139 (2) t.dsc: unexpected text after control") + "\n\n\n", 0},
+    {"cpp_e2e-1.7", {}, {"-E"}, msg("qaven F401 (0): Cannot open default description file tri"), 2},
+    {"cpp_e2e-1.8", {}, {"-E", "gone.dsc"}, msg("qaven F401 (0): Cannot open description file gone.dsc"), 2},
+    {"cpp_e2e-1.9", {{"t.dsc", "a\n#include \"nope.dsc\"\nb\n"}}, {"-E", "t.dsc"},
+     HEAD + "a\n" + msg("qaven F401 (0): Cannot open description file nope.dsc"), 2},
+    {"cpp_e2e-1.10", {{"tri.dsc", "default\n"}}, {"-E"}, "\n#line\t1\t\"tri.dsc\"\ndefault\n\n\n", 0},
+};
+
+TEST(cpp_e2e, preprocess_only) {
+  for (const e2e_case &c : e2e_cases) {
+    e2e::scratch_dir dir;
+    for (const auto &f : c.files) e2e::write_file(dir.at(f.first), f.second);
+    e2e::run_spec spec;
+    spec.args = c.args;
+    spec.env = {"COPYRIGHT=KORVANE", "PATH=/usr/bin:/bin"};
+    e2e::run_result r = e2e::run(spec, dir.path);
+    EXPECT_EQ(r.out, c.want_out) << c.id;
+    EXPECT_EQ(r.err, "") << c.id;
+    EXPECT_EQ(r.exit_code, c.want_exit) << c.id;
+  }
+}
+
+TEST(cpp_e2e, standard_input) {
+  e2e::scratch_dir dir;
+  e2e::run_spec spec;
+  spec.args = {"-E", "-d-"};
+  spec.env = {"COPYRIGHT=KORVANE"};
+  spec.input = "#define X y\nX\n";
+  e2e::run_result r = e2e::run(spec, dir.path);
+  EXPECT_EQ(r.out, "\n#line\t1\t\"<stdin>\"\n\ny\n\n\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+} // namespace

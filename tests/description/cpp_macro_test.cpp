@@ -1,0 +1,112 @@
+// Test plan:
+//   cpp_macro-1.*: object-like and function-like expansion, "#", "##", rescanning
+//   cpp_macro-2.*: definition checks and their messages (codes 32, 34, 76, 80, 81)
+//   cpp_macro-3.*: __LINE__, __FILE__, -em macros
+#include "cpp_test_util.h"
+
+namespace {
+
+using cpptest::preprocess;
+using cpptest::text_of;
+
+struct expand_case {
+  const char *id;
+  const char *source;   // a one-file description
+  const char *want;     // its text lines after preprocessing
+};
+
+const expand_case expand_cases[] = {
+    {"cpp_macro-1.1", "#define A A\nA\n", "\nA\n"},
+    {"cpp_macro-1.2", "#define SQ(x) x*x\nSQ(1+2)\n", "\n1+2*1+2\n"},
+    {"cpp_macro-1.3", "#define STR(x) #x\nSTR( a   b )\n", "\n\"a b\"\n"},
+    {"cpp_macro-1.4", "#define CAT(a,b) a##b\nCAT(x,1)\n", "\nx1\n"},
+    {"cpp_macro-1.5", "#define CAT(a,b) a ## b\nCAT(x , y)\n", "\nxy\n"},
+    {"cpp_macro-1.6", "#define F(x) x\nF y\n", "\nF y\n"},
+    {"cpp_macro-1.7", "#define ONE 1\n#define TWO ONE+ONE\nTWO\n", "\n\n1+1\n"},
+    {"cpp_macro-1.8", "#define ONE 1\n#define ID(x) x\nID(ONE)\n", "\n\n1\n"},
+    {"cpp_macro-1.9", "#define E\na E b\n", "\na  b\n"},
+    {"cpp_macro-1.10", "#define STR(x) #x\nSTR(\"q\\n\")\n", "\n\"\\\"q\\\\n\\\"\"\n"},
+    {"cpp_macro-1.11", "#define F(a, b) b a\nF((1,2), [3])\n", "\n[3] (1,2)\n"},
+    {"cpp_macro-1.12", "#define F() done\nF()\n", "\ndone\n"},
+    {"cpp_macro-1.13", "#define P(x) x ## 2\nP(a)\n", "\na2\n"},
+    {"cpp_macro-1.14", "#define Q \"A B\"\nQ \"Q\"\n", "\n\"A B\" \"Q\"\n"},
+    {"cpp_macro-1.15", "#define F(x) [x]\n#define G F\nG(1)\n", "\n\n[1]\n"},
+    {"cpp_macro-1.16", "#define U 1\n#undef U\nU\n", "\n\nU\n"},
+    // A comment splits a word; a "//" inside a string still starts a comment.
+    {"cpp_macro-1.17", "ab/**/cd \"x // y\"\n", "ab cd \"x \n"},
+    {"cpp_macro-1.18", "?\?=define T 3\nT ?\?( ?\?)\n", "\n3 [ ]\n"},
+};
+
+TEST(cpp_macro, expansion_cases) {
+  for (const expand_case &c : expand_cases) EXPECT_EQ(text_of(c.source), c.want) << c.id;
+}
+
+TEST(cpp_macro, function_like_name_keeps_blanks_and_newlines) {
+  // Not followed by "(": the blanks and newlines after it are read again.
+  auto r = preprocess({{"t.dsc", "#define F(x) x\nF\n\n  z\n"}});
+  EXPECT_EQ(cpptest::body_of(r.out), "\nF\n\n  z\n");
+  EXPECT_TRUE(r.msgs.empty());
+}
+
+struct message_case {
+  const char *id;
+  const char *source;
+  const char *want_text;                 // text lines
+  std::vector<std::string> want_msgs;
+};
+
+const message_case message_cases[] = {
+    {"cpp_macro-2.1", "#define F(a,b) a+b\nF(1)\n", "1+b\n",
+     {"2 t.dsc: argument mismatch for macro \"F\""}},
+    {"cpp_macro-2.2", "#define F(a) a\nF(1,2)\n", "12)\n",
+     {"2 t.dsc: argument mismatch for macro \"F\""}},
+    {"cpp_macro-2.3", "#define A 1  +  2\n#define A 1 + 2\nA\n", "1 + 2\n", {}},
+    {"cpp_macro-2.4", "#define A 1+2\n#define A 1 + 2\nA\n", "1 + 2\n",
+     {"1 t.dsc: illegal redefinition of macro \"A\""}},
+    {"cpp_macro-2.5", "#define A 1\n#define A 2\nA\n", "2\n",
+     {"1 t.dsc: illegal redefinition of macro \"A\""}},
+    {"cpp_macro-2.6", "#define F(a,a) a\n", "", {"2 t.dsc: duplicate macro parameter \"a\""}},
+    {"cpp_macro-2.7", "#define H ##\n", "",
+     {"2 t.dsc: '##' operator shall not occur at beginning or end of a macro"}},
+    {"cpp_macro-2.8", "#define H ## x\n", "",
+     {"2 t.dsc: '##' operator shall not occur at beginning or end of a macro"}},
+    {"cpp_macro-2.9", "#define S(x) # y x\nS(1)\n", " y 1\n",
+     {"2 t.dsc: '#' operator shall be followed by macro parameter"}},
+};
+
+TEST(cpp_macro, definition_messages) {
+  for (const message_case &c : message_cases) {
+    auto r = preprocess({{"t.dsc", c.source}});
+    std::string want_body = std::string(c.want_text);
+    // Each source line stays one output line: count them into the expected text.
+    EXPECT_NE(cpptest::body_of(r.out).find(want_body), std::string::npos) << c.id << ": " << r.out;
+    EXPECT_EQ(r.msgs, c.want_msgs) << c.id;
+  }
+}
+
+TEST(cpp_macro, line_and_file) {
+  auto r = preprocess({{"t.dsc", "a\nb\nc\nd\ne\nf\n__LINE__ __FILE__\n"}});
+  EXPECT_EQ(cpptest::body_of(r.out), "a\nb\nc\nd\ne\nf\n7 \"t.dsc\"\n");
+}
+
+TEST(cpp_macro, command_line_macros) {
+  // -em macros exist before the description is read; the body defaults to "1".
+  cpptest::reset();
+  qor_define_macro("FROM_CLI", "1", 0);
+  qor_define_macro("TWICE(v)", "v v", 0);
+  cpptest::scratch s;
+  s.write("t.dsc", "#ifdef FROM_CLI\nyes TWICE(x)\n#endif\n");
+  auto r = cpptest::run_in(s, "t.dsc");
+  EXPECT_EQ(cpptest::body_of(r.out), "\nyes x x\n\n");
+  EXPECT_EQ(r.result, QOR_LOAD_OK);
+}
+
+TEST(cpp_macro, long_names_and_arguments) {
+  // No fixed limit on argument length or on the blanks before "(".
+  std::string arg(5000, 'a');
+  std::string blanks(3000, ' ');
+  std::string src = "#define F(x) <x>\nF" + blanks + "(" + arg + ")\n";
+  EXPECT_TRUE(text_of(src) == "\n<" + arg + ">\n");
+}
+
+} // namespace

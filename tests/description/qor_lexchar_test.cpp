@@ -1,0 +1,85 @@
+// Test plan:
+//   qor_lexchar-1.*: number forms of words and their I3E_NUMBER values
+//   qor_lexchar-2.*: environment insertion and its messages
+#include <cstdlib>
+
+#include "cpp_test_util.h"
+#include "description/qor_lexchar.h"
+#include "ieee695/i3e_cnv.h"
+
+namespace {
+
+enum form { NAME, HEX, OCTAL, DECIMAL };
+
+struct number_case {
+  const char *word;
+  form want_form;
+  u16 want_kind;
+  std::vector<u8> want_bytes;             // the significant bytes, most significant first
+};
+
+const number_case number_cases[] = {
+    {"0x1F", HEX, 0x8F, {0x1F}},
+    {"1Fh", HEX, 0x8F, {0x1F}},
+    {"0FFH", HEX, 0x81, {0xFF}},
+    {"0H", HEX, 0x8F, {0x00}},
+    {"0x0000ABCD", HEX, 0x82, {0xAB, 0xCD}},
+    {"0x1FFFFFFFFFFFFFFFF", HEX, 0x88, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {"0X1F", NAME, 0, {}},
+    {"1F", NAME, 0, {}},
+    {"0x", NAME, 0, {}},
+    {"017", OCTAL, 0x8F, {15}},
+    {"0", OCTAL, 0x8F, {0}},
+    {"0100", OCTAL, 0x82, {0x00, 0x40}},
+    {"019", NAME, 0, {}},
+    {"12abc", NAME, 0, {}},
+    {"200", DECIMAL, 0x81, {0xC8}},
+    {"4k", DECIMAL, 0x82, {0x10, 0x00}},
+    {"1M", DECIMAL, 0x83, {0x10, 0x00, 0x00}},
+    {"2G", DECIMAL, 0x84, {0x80, 0x00, 0x00, 0x00}},
+    {"0K", DECIMAL, 0x8F, {0}},
+    {"3999999999", DECIMAL, 0x84, {0xEE, 0x6B, 0x27, 0xFF}},
+    {"4294967296", DECIMAL, 0x85, {0x01, 0x00, 0x00, 0x00, 0x00}},
+    {"18446744073709551615", DECIMAL, 0x88, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {"18446744073709551617", DECIMAL, 0x8F, {0x01}},
+    {"8G", DECIMAL, 0x85, {0x02, 0x00, 0x00, 0x00, 0x00}},
+};
+
+TEST(qor_lexchar, number_forms_and_values) {
+  for (const number_case &c : number_cases) {
+    form got = qor_is_hex(c.word) ? HEX : qor_is_octal(c.word) ? OCTAL : qor_is_decimal(c.word) ? DECIMAL : NAME;
+    EXPECT_EQ(got, c.want_form) << c.word;
+    if (got != c.want_form || got == NAME) continue;
+    I3E_NUMBER n;
+    if (got == HEX) qor_hex_value(c.word, &n);
+    if (got == OCTAL) qor_octal_value(c.word, &n);
+    if (got == DECIMAL) qor_decimal_value(c.word, &n);
+    EXPECT_EQ(n.kind, c.want_kind) << c.word;
+    std::vector<u8> bytes(n.value + 8 - c.want_bytes.size(), n.value + 8);
+    EXPECT_EQ(bytes, c.want_bytes) << c.word;
+  }
+}
+
+TEST(qor_lexchar, identifiers_and_base_names) {
+  EXPECT_TRUE(qor_is_ident("_a1"));
+  EXPECT_FALSE(qor_is_ident("1a"));
+  EXPECT_FALSE(qor_is_ident("a.b"));
+  EXPECT_STREQ(qor_basename("a\\b/c:d.dsc"), "d.dsc");
+  EXPECT_STREQ(qor_basename("plain"), "plain");
+}
+
+TEST(qor_lexchar, environment_insertion) {
+  setenv("QV_TEST_ENV", "val", 1);
+  setenv("Q", "one", 1);
+  unsetenv("QV_TEST_UNSET");
+  auto r = cpptest::preprocess({{"t.dsc", "$(QV_TEST_ENV)/x $Q [$(QV_TEST_UNSET)]\n$(QV_TEST_ENV\n"}});
+  EXPECT_EQ(cpptest::body_of(r.out), "val/x one []\nval\n");
+  EXPECT_EQ(r.msgs, std::vector<std::string>{"2 t.dsc: Missing ')' at line 2"});
+}
+
+TEST(qor_lexchar, dollar_at_line_end) {
+  auto r = cpptest::preprocess({{"t.dsc", "a $\nb\n"}});
+  EXPECT_EQ(r.msgs, std::vector<std::string>{"2 t.dsc: syntax error at line 1"});
+}
+
+} // namespace
