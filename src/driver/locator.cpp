@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "driver/argf.h"
@@ -21,6 +22,8 @@
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_dbgs.h"
+#include "description/qor_load.h"
+#include "support/avl.h"
 #include "support/mmi.h"
 
 // The notice line of the banner.
@@ -170,6 +173,11 @@ void oom_handler(int code) {
   if (code == MMI_ERR_NO_MEMORY) msg_print(MSG_F411);
 }
 
+// A tree node or a heap block that cannot be had ends the run as every other
+// lack of memory does, through the exit routine.
+static void report_avl_oom(int, void *) { msg_print(MSG_F411); }
+static void report_heap_oom() { msg_print(MSG_F411); }
+
 void startup_init() {
   sig_install(abort_signal_handler);
   // The section index map is allocated by the section records' module.
@@ -180,6 +188,11 @@ void startup_init() {
   mmi_pool(40, 100, 50);
   mmi_pool(64, 100, 50);
   mmi_set_error_hook(oom_handler);
+  avl_set_fatal_hook(report_avl_oom, nullptr);
+  std::set_new_handler(report_heap_oom);
+  char *dir = path_search_exe(nullptr, nullptr, nullptr);
+  qor_set_program_dir(dir);  // for the description search in "../etc/"
+  free(dir);
   // The debug-type tables are set up here once the object reader is part of
   // the program.
   i3e_dbg_init(0, report_library_oom, MSG_F411, nullptr);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "description/qor_load.h"
 #include "driver/locator.h"
 #include "driver/msg.h"
@@ -32,15 +34,21 @@ file_rec *start_point_file = nullptr;
 MUFOM *start_record = nullptr;
 int32_t input_process_total = 0;
 
+// The description is known by its lower-cased name; a file that exists only
+// under the name as it was given is opened under that name.
+static const char *dsc_open_name() {
+  struct stat st;
+  if (!dsc_path || std::strcmp(dsc_path, dsc_name) == 0) return dsc_name;
+  if (stat(dsc_name, &st) == 0 || stat(dsc_path, &st) != 0) return dsc_name;
+  return dsc_path;
+}
+
 void dsc_phase() {
   if (preprocess_only) {
     // -E: the description is only written preprocessed on standard output.
     tgt_before_description();             // slot 18
-    const char *name = dsc_name ? dsc_name : dsc_default_name ? dsc_default_name : target_proc;
+    const char *name = dsc_name ? dsc_open_name() : dsc_default_name ? dsc_default_name : target_proc;
     if (!name) msg_print(MSG_F407);
-    char *dir = path_search_exe(nullptr, nullptr, nullptr);
-    qor_set_program_dir(dir);             // for the "../etc/" search
-    free(dir);
     switch (qor_preprocess_only(name, msg_dsc_error, nullptr)) {
     case QOR_LOAD_ERRORS: locator_exit();   // already reported
     case QOR_LOAD_NOT_FOUND: {

@@ -22,6 +22,8 @@ const e2e_case e2e_cases[] = {
     {"cpp_e2e-1.1", {{"t.dsc", "#define N 4\nsize N\n"}}, {"-E", "t.dsc"}, HEAD + "\nsize 4\n\n\n", 0},
     {"cpp_e2e-1.2", {{"t.dsc", "#define N 4\nsize N\n"}}, {"-E", "-dt.dsc"}, HEAD + "\nsize 4\n\n\n", 0},
     {"cpp_e2e-1.3", {{"T.DSC", "x\n"}, {"t.dsc", "lower\n"}}, {"-E", "T.DSC"}, HEAD + "lower\n\n\n", 0},
+    // Only the name as given exists: it is opened under that name.
+    {"cpp_e2e-1.11", {{"T.DSC", "upper\n"}}, {"-E", "T.DSC"}, "\n#line\t1\t\"T.DSC\"\nupper\n\n\n", 0},
     {"cpp_e2e-1.4", {{"t.dsc", "FOO BAR\n"}}, {"-E", "-emFOO=3", "-emBAR", "t.dsc"},
      HEAD + "3 1\n\n\n", 0},
     {"cpp_e2e-1.5", {{"t.dsc", "a\n#error boom\nb\n"}}, {"-E", "t.dsc"},

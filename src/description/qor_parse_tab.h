@@ -1,0 +1,50 @@
+#pragma once
+// LALR(1) parse tables in the generator's compact form, and the yacc-style driver over them.
+#include <cstdint>
+
+// Action values: >= 0 shift to that state, < 0 reduce by rule -value.
+constexpr int16_t QOR_YY_ACCEPT = 0x7FFF;  // $end in the accepting state
+constexpr int QOR_YY_STACK = 500;          // entries of the state and value stacks
+constexpr int16_t QOR_YY_ERRTOK = 1;       // terminal number of the error token
+constexpr int16_t QOR_YY_UNDEF = 2;        // terminal of a token code the grammar lacks
+
+// The action of rule `rule`: `v` points at the value of the rule's first
+// symbol (v[-1] is the symbol before the rule), `result` at the rule's value,
+// preset to v[0] (null for an empty rule). Returns 0, or 1 to end the parse.
+using qor_yy_action_fn = int (*)(int rule, void **v, void **result);
+
+struct qor_yy_tables {
+  int16_t nstates;
+  int16_t nterminals;
+  const int16_t *translate;   // token code -> terminal number
+  int32_t ntranslate;         // codes at or above this are $undefined
+  const int16_t *act_start;   // per state (nstates + 1): first entry in act_sym/act_val
+  const int16_t *act_sym;     // entries of a state, ascending terminal
+  const int16_t *act_val;
+  const int16_t *defred;      // per state: default reduction rule, 0 for none
+  const uint8_t *simple;      // per state: reduce by default before reading a lookahead
+  const int16_t *goto_start;  // per nonterminal (count + 1)
+  const int16_t *goto_from;   // entries of a nonterminal, ascending state
+  const int16_t *goto_to;
+  const int16_t *goto_def;    // per nonterminal: the target of every other state
+  const int16_t *rule_lhs;    // per rule: nonterminal, counted from the first
+  const int16_t *rule_len;    // per rule: symbols on the right side
+  const char *const *names;   // per symbol, terminals first
+  qor_yy_action_fn action;
+};
+
+// Reads one token: returns its code (0 at the end of input) and stores its value.
+using qor_yy_lex_fn = int (*)(void **value);
+
+// Runs the parser: 0 when the input was accepted, 1 when the parse stopped
+// (an action ended it, recovery emptied the stack, end of input while
+// recovering, or stack overflow). `hook` receives "syntax error" and
+// "yacc stack overflow"; it may be null.
+int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const char *text));
+
+#ifdef QAVEN_TEST
+// Trace of the driver's steps for tests: kind 's' shift (a = terminal,
+// b = new state), 'r' reduce (a = rule), 'e' syntax error (a = terminal),
+// 'd' discarded lookahead (a = terminal), 'a' accept, 'x' stop.
+extern void (*qor_yy_trace)(int kind, int a, int b);
+#endif

@@ -1,0 +1,80 @@
+#pragma once
+// lalrgen: a small LALR(1) table generator for yacc-like grammar files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Symbols: terminals first (0 $end, 1 error, 2 $undefined, then the
+// declared tokens and character literals in order of appearance), then the
+// nonterminals (the first is $accept).
+enum lalr_assoc { LALR_NONE, LALR_LEFT, LALR_RIGHT, LALR_NONASSOC };
+
+struct lalr_symbol {
+  std::string name;      // as written: NAME, 'x', rule name, $accept, $@3
+  std::string code;      // terminals: the C++ expression of the lexer's code
+  bool terminal = false;
+  int prec = 0;          // 0: none; a higher level binds tighter
+  lalr_assoc assoc = LALR_NONE;
+};
+
+struct lalr_rule {
+  int lhs = 0;
+  std::vector<int> rhs;
+  int prec = 0;              // from %prec or the last terminal with a precedence
+  lalr_assoc assoc = LALR_NONE;
+  std::string action;        // C++ code with $$ and $n already replaced, or empty
+  int action_line = 0;       // line of the action in the grammar file
+  int offset = 0;            // symbols before a mid-rule action (0 for whole rules)
+};
+
+struct lalr_grammar {
+  std::vector<lalr_symbol> symbols;
+  std::vector<lalr_rule> rules;  // rule 0 is $accept: start $end
+  int nterminals = 0;            // symbols below this index are terminals
+  std::string prologue;          // %{ ... %} text
+  std::string epilogue;          // text after the second %%
+  std::string token_prefix;      // prefix of the lexer's token names
+  std::string file;              // grammar file name, for #line
+};
+
+// Action of a state for one terminal: a shift, a reduction or nothing.
+constexpr int LALR_ERROR = 0x7FFE;    // no action
+constexpr int LALR_ACCEPT = 0x7FFF;   // shift of $end in the accepting state
+
+struct lalr_tables {
+  int nstates = 0;
+  // action[state][terminal]: >= 0 and below LALR_ERROR shifts to that state,
+  // < 0 reduces by rule -value, LALR_ERROR or LALR_ACCEPT as named.
+  std::vector<std::vector<int>> action;
+  std::vector<int> defred;       // per state: default reduction rule, 0 for none
+  std::vector<uint8_t> simple;   // per state: the default is taken before a lookahead is read
+  std::vector<std::vector<int>> go;  // go[state][nonterminal - nterminals]: state or -1
+  int sr_conflicts = 0;
+  int rr_conflicts = 0;
+  int never_reduced = 0;         // rules that no state reduces
+  std::vector<std::string> notes;  // one line per conflict, for -v
+};
+
+// The tables in the compact form the parser driver reads (see qor_parse_tab.h).
+struct lalr_packed {
+  std::vector<int16_t> act_start, act_sym, act_val;   // per state, sorted by terminal
+  std::vector<int16_t> defred;
+  std::vector<uint8_t> simple;
+  std::vector<int16_t> goto_start, goto_from, goto_to, goto_def;  // per nonterminal
+  std::vector<int16_t> rule_lhs, rule_len;            // lhs counted from the first nonterminal
+};
+
+// Reads grammar text; returns 0, or -1 with a message ("file:line: text") in error.
+int lalr_read_grammar(const std::string &text, const std::string &file, lalr_grammar *g,
+                      std::string *error);
+// Builds the LALR(1) tables, resolving conflicts as yacc does (precedence,
+// else shift over reduce, else the earlier rule) and making each state's most
+// frequent reduction its default. Returns 0, or -1 with a message in error.
+int lalr_build(const lalr_grammar &g, lalr_tables *t, std::string *error);
+// Packs the tables: row entries without action are left out, each
+// nonterminal's most frequent goto becomes its default.
+void lalr_pack(const lalr_grammar &g, const lalr_tables &t, lalr_packed *p);
+// Writes the C++ source of the tables and the actions; `tables_name` is the
+// name of the qor_yy_tables object it defines.
+std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
+                          const std::string &tables_name);
