@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the locator's front end: its version, then a run with options only
-# (no description is read yet), showing the messages and the exit status.
+# Runs the locator on the bundled example. Locating is not built yet, so it
+# preprocesses the example's description, as "qaven -E" does.
 set -u
-qaven=$1
-"$qaven" -V; echo "exit status $?"
-"$qaven" -v -f2 -w5 -xq; echo "exit status $?"
-"$qaven" -WAE -x; echo "exit status $? (-WAE: a warning fails the run)"
+qaven=$(realpath "$1")
+cd "$(dirname "$0")"
+echo "Locating is not built yet: this writes the bundled description preprocessed (qaven -E tri.dsc)."
+COPYRIGHT=KORVANE "$qaven" -E tri.dsc; echo "exit status $?"
