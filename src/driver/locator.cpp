@@ -113,8 +113,22 @@ void startup_set_prog_name(const char *invocation) {
   prog_name = prog_name_text.c_str();
 }
 
+// A heap copy of the argument vector, as argument-file expansion makes one:
+// the option reader replaces words of the list it is given.
+static void copy_words(int *argc, char ***argv) {
+  char **copy = nullptr;
+  int count = 0, capacity = 0;
+  for (int i = 0; i < *argc; i++) argf_append((*argv)[i], &count, &copy, &capacity);
+  argf_terminate(count, &copy, &capacity);
+  *argc = count;
+  *argv = copy;
+}
+
 int startup_front(int *argc, char ***argv, usage_fn usage) {
-  if (!no_argfiles) argf_expand(argc, argv);
+  if (no_argfiles)
+    copy_words(argc, argv);
+  else
+    argf_expand(argc, argv);
   int version = 0, help = 0;
   for (int i = 1; i < *argc; i++) {
     if (strcmp((*argv)[i], "-V") == 0) version = 1;
@@ -133,7 +147,11 @@ int startup_front(int *argc, char ***argv, usage_fn usage) {
 
 /* ---- Signals and the abort path ---- */
 
-void abort_signal_handler(int) { siglongjmp(abort_point, 1); }
+// Once the exit routine has begun, a signal that slipped in before the
+// routine's first step ignored it changes nothing.
+void abort_signal_handler(int) {
+  if (!exit_running) siglongjmp(abort_point, 1);
+}
 
 void sig_install(void (*handler)(int)) {
   for (const int *s = handled_signals; *s; s++) {
@@ -158,6 +176,7 @@ void sig_ignore_all() {
 }
 
 void abort_exit() {
+  sig_ignore_all();  // a second signal does not start the abort path again
   fputc('\n', stdout);
   msg_print(MSG_V003);
   run_status = RUN_ABORT;
@@ -178,8 +197,15 @@ void oom_handler(int code) {
 static void report_avl_oom(int, void *) { msg_print(MSG_F411); }
 static void report_heap_oom() { msg_print(MSG_F411); }
 
+// A failed consistency check ends the process without the exit routine;
+// its temporary files still go.
+static void drop_temps_without_exit_routine() {
+  if (!exit_running) ofile_drop_temps();
+}
+
 void startup_init() {
   sig_install(abort_signal_handler);
+  atexit(drop_temps_without_exit_routine);
   // The section index map is allocated by the section records' module.
   i3e_mufom_init(locator_mufom_size, report_library_oom, MSG_F411, nullptr, nullptr);
   i3e_fold_set_error_hook(msg_label_reference);
@@ -237,8 +263,8 @@ static void close_error_file() {
 
 void locator_exit() {
   if (exit_running) exit(exit_code_of_run());  // never entered a second time
-  exit_running = 1;
   sig_ignore_all();
+  exit_running = 1;
   // The IEEE 695 writer's temporary stream and name are closed and removed
   // here once that writer is part of the program.
   int output_opened = 0;
@@ -253,6 +279,10 @@ void locator_exit() {
     map_stream = nullptr;
     check_write_error(stream, map_name);
   }
+  // Standard output is checked before -e decides, so that a lost message or
+  // proposal counts as a failure there too; it is checked again at the end
+  // for what the exit routine itself prints.
+  int stdout_failed = msg_check_stdout();
   // A run whose exit code tells a failure (with -WAE also warnings) is an
   // erroneous result for -e.
   if (remove_on_error && exit_code_of_run() != 0) {
@@ -270,6 +300,6 @@ void locator_exit() {
   free(dsc_name);
   free(dsc_path);
   dsc_name = dsc_path = nullptr;
-  msg_check_stdout();
+  if (!stdout_failed) msg_check_stdout();
   exit(exit_code_of_run());
 }

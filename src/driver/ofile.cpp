@@ -210,6 +210,15 @@ void ofile_close_all_remove_temps() {
   }
 }
 
+void ofile_drop_temps() {
+  while (ofile *f = static_cast<ofile *>(avl_first(registry))) {
+    registry = avl_delete(registry, f, by_stream, nullptr);
+    fclose(f->stream);
+    if (f->temporary && f->name) remove(record_name(f));
+    record_free(f);
+  }
+}
+
 void ofile_check_write(FILE *stream, const char *name) {
   if (close_failed(stream)) report_write_error(name);
 }

@@ -40,6 +40,11 @@ void ofile_close_all_remove();
 // Empties the registry: checks and closes every file, removes temporary ones.
 void ofile_close_all_remove_temps();
 
+// For an exit that bypasses the exit routine (a failed consistency check):
+// closes every registered file without a check and removes the temporary
+// ones, printing nothing.
+void ofile_drop_temps();
+
 // Takes the stream's error flag and closes it; a set flag or a failed close
 // is F421 "Error writing file %s" with name ("?" when none).
 void ofile_check_write(FILE *stream, const char *name);

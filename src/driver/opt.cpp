@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "description/cpp.h"
 #include "driver/file_rec.h"
@@ -262,17 +261,22 @@ void opt_parse_option(char *text) {
 
 /* ---- Word lists ---- */
 
-// Joins word and next into one heap word that replaces *next.
-static char *join_words(const char *word, char **next) {
+// Joins word and next into one heap word that takes the place of *next; the
+// word it replaces is freed (every word list the reader is given owns its words).
+static void join_words(const char *word, char **next) {
   std::string joined = std::string(word) + *next;
-  *next = copy_text(joined.c_str());
-  return *next;
+  char *copy = copy_text(joined.c_str());
+  free(*next);
+  *next = copy;
 }
 
 // The pre-scan of an option word: a joining letter that ends the word takes
-// the next word as its argument; a bare -g becomes pending.
+// the next word as its argument; a bare -g becomes pending. Letters inside
+// the argument of -em or -g<file> are not option letters, so the scan ends
+// there and never joins a following word to a macro or a file name.
 static int prescan_option(int index, int count, char **words) {
   for (const char *p = words[index] + 1; *p; p++) {
+    if (p[0] == 'e' && p[1] == 'm') return index;  // -em<mac>[=<def>]
     if (strchr(joining_letters, *p)) {
       if (p[1] == '\0' && index + 1 < count) {
         join_words(words[index], &words[index + 1]);
@@ -338,16 +342,60 @@ void opt_parse_args(int count, char **words) {
 
 /* ---- Invocation files ---- */
 
-// The next blank-separated word of stream (carriage returns count as
-// blanks); false at the end of the stream.
-static bool read_invocation_word(FILE *stream, std::string &word) {
+namespace {
+
+// The words of one invocation file: entry 0 is prog_name, each a heap copy.
+// The lists being read hang from open_lists, so an abort that leaves the
+// reader in the middle (waiting on standard input, say) strands nothing.
+struct word_list {
+  word_list *outer;     // the list whose reading named this file
+  char **words;
+  int count;
+  int capacity;         // 100 at first, doubled whenever full
+};
+
+}  // namespace
+
+static word_list *open_lists = nullptr;
+static std::string word_read;   // the word being read
+
+static void list_append(word_list *list, const char *word) {
+  if (list->count == list->capacity) {
+    int capacity = list->capacity ? list->capacity * 2 : 100;
+    void *grown = realloc(list->words, sizeof(char *) * static_cast<size_t>(capacity));
+    if (!grown) msg_print(MSG_F411);
+    list->words = static_cast<char **>(grown);
+    list->capacity = capacity;
+  }
+  list->words[list->count++] = copy_text(word);
+}
+
+static word_list *list_open() {
+  word_list *list = static_cast<word_list *>(calloc(1, sizeof(word_list)));
+  if (!list) msg_print(MSG_F411);
+  list->outer = open_lists;
+  open_lists = list;
+  list_append(list, prog_name);
+  return list;
+}
+
+static void list_close(word_list *list) {
+  open_lists = list->outer;
+  for (int i = 0; i < list->count; i++) free(list->words[i]);
+  free(list->words);
+  free(list);
+}
+
+// The next blank-separated word of stream into word_read (carriage returns
+// count as blanks); false at the end of the stream.
+static bool read_invocation_word(FILE *stream) {
   int c;
   do c = fgetc(stream);
   while (c != EOF && (isspace(c) || c == '\r'));
   if (c == EOF) return false;
-  word.clear();
+  word_read.clear();
   while (c != EOF && !isspace(c)) {
-    word += static_cast<char>(c);
+    word_read += static_cast<char>(c);
     c = fgetc(stream);
   }
   return true;
@@ -367,15 +415,12 @@ void opt_invocation_file(const char *name) {
       return;
     }
   }
-  std::vector<char *> words;
-  words.reserve(100);
-  words.push_back(copy_text(prog_name));
-  std::string word;
-  while (read_invocation_word(stream, word)) words.push_back(copy_text(word.c_str()));
+  word_list *list = list_open();
+  while (read_invocation_word(stream)) list_append(list, word_read.c_str());
   // Standard input stays open: a later "-" may read it again.
   if (!from_stdin) fclose(stream);
-  opt_parse_args(static_cast<int>(words.size()), words.data());
-  for (char *w : words) free(w);
+  opt_parse_args(list->count, list->words);
+  list_close(list);
 }
 
 /* ---- Usage ---- */

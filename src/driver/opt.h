@@ -37,7 +37,9 @@ extern int proposal_wanted;           // -p
 extern int strip_mode;                // STRIP_*
 extern char *err_name;                // error file of -err; heap copy
 
-// Reads words 1 to count-1, then runs the closing steps.
+// Reads words 1 to count-1, then runs the closing steps. The words are heap
+// copies owned by the list: file words are lower-cased in place, and a word
+// joined with its successor replaces (and frees) that successor.
 void opt_parse_args(int count, char **words);
 // The letters of one option word after its "-".
 void opt_parse_option(char *text);

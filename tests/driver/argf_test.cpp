@@ -121,6 +121,26 @@ TEST_F(ArgfTest, ExpansionErrors) {
   argf_error(ARGF_OK, nullptr);   // code 0 reports nothing and returns
 }
 
+TEST_F(ArgfTest, ReporterTexts) {
+  const struct {
+    int code;
+    const char *text, *message;
+  } cases[] = {
+      {ARGF_OPEN, "a.lst", "error for file \"a.lst\""},
+      {ARGF_QUOTE, nullptr, "missing terminating quote"},
+      {ARGF_MEMORY, nullptr, "not enough memory available"},
+      {ARGF_NO_FILE, nullptr, "option -f used without file"},
+      {ARGF_READ, "b.lst", "error while reading file \"b.lst\""},
+      {ARGF_NESTING, nullptr, "maximum nesting of command files reached"},
+      {ARGF_TOO_LONG, nullptr, "argument too long"},
+      {42, nullptr, "unknown error"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EXIT(argf_error(c.code, c.text), ::testing::ExitedWithCode(1),
+                std::string("^qlb_argfile: ") + c.message + "\n$")
+        << c.code;
+}
+
 TEST_F(ArgfTest, NestedFilesAndFormatOptions) {
   const std::string inner = write("inner", "b.out \"-f3\"\n");
   const std::string outer = write("outer", "-f" + inner + " a.out\n-f " + dir + "/nine\n");

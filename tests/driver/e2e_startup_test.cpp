@@ -186,6 +186,7 @@ TEST(E2eStartup, SignalTakesTheAbortPath) {
     EXPECT_EQ(r.out, "Enter command line options:          \n\n" +
                          line74("qaven V003 (0): Abort !"))
         << sig;
+    EXPECT_EQ(r.err, "") << sig;  // a sanitizer's report would change the exit code
     EXPECT_EQ(r.exit_code, 2) << sig;
     EXPECT_EQ(r.term_signal, 0) << sig;
   }

@@ -18,6 +18,7 @@
 #include "driver/opt.h"
 #include "driver/phases.h"
 #include "driver/target.h"
+#include "support/mmi.h"
 
 namespace {
 
@@ -187,6 +188,32 @@ TEST_F(ExitFiles, RemovalIsAnnouncedWithVerbose) {
   std::string contents((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(contents, "E\n" + text + "\n");
   EXPECT_FALSE(exists(output));
+}
+
+TEST_F(ExitFiles, FailedCheckStillRemovesTemporaryFiles) {
+  auto child = [&] {
+    startup_init();
+    FILE *t = ofile_open_temp("qd", nullptr);
+    fputs("tmp", t);
+    FILE *chip = ofile_open(registered.c_str(), "w");
+    fputs("S0", chip);
+    mmi_check_failed("block != NULL", "mmi", 7);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(3),
+              "Assertion failed: block != NULL, file mmi, line 7");
+  EXPECT_FALSE(temp_files());
+  EXPECT_TRUE(exists(registered));  // only temporary files go
+}
+
+TEST_F(ExitFiles, LostStandardOutputIsAnErroneousResultForMinusE) {
+  auto child = [&] {
+    if (!freopen("/dev/full", "w", stdout)) _exit(9);
+    puts("// Suggested software part:");
+    run_exit(RUN_OK, 0, 0, 1, nullptr);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "^Error writing file stdout \n$");
+  EXPECT_FALSE(exists(output));
+  EXPECT_FALSE(exists(registered));
 }
 
 TEST_F(ExitFiles, WriteErrorOnTheOutputIsFatal) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "driver/file_rec.h"
@@ -329,6 +330,88 @@ TEST_F(MsgTest, LabelReference) {
   msg_label_reference("Bad");
   EXPECT_EQ(printed(), "qaven E242 (0): Bad to label ??" + blanks(43) + "\n");
   i3e_expr_free(e);
+}
+
+// The whole table, row by row in table order: letter, number, level and text.
+TEST(MsgTable, RowsInTableOrder) {
+  struct row {
+    char letter;
+    int number, level;
+    const char *text;
+  };
+  const row rows[] = {
+      {'E', 200, 0, "Absolute address 0x%lx occupied"},
+      {'E', 201, 0, "No physical memory available for section %s at address 0x%lx"},
+      {'E', 202, 0, "Section <%s> with mau size %d cannot be located in an addressing mode with mau size %d"},
+      {'E', 203, 0, "Illegal object, assignment of non existing var %c%lx"},
+      {'E', 206, 0, "Size limit for the section group containing section %s exceeded by 0x%lx bytes "},
+      {'E', 207, 0, "Cannot open %s"},
+      {'E', 208, 0, "Cannot find a cluster for section %s"},
+      {'E', 215, 0, "Available space within %s exceeded by %ld bytes for %s"},
+      {'E', 221, 0, "Illegal object, multi assignment on %c%lx"},
+      {'E', 235, 0, "Unknown section size for section %s"},
+      {'E', 238, 0, "Found unresolved external(s):"},
+      {'E', 241, 0, "Object for different processor characteristics"},
+      {'E', 242, 0, "%s"},
+      {'E', 247, 0, "Incomplete type specification, type index = T%x"},
+      {'E', 261, 0, "User assert: %s"},
+      {'E', 264, 0, "%s"},
+      {'E', 265, 0, "Unknown section address for absolute section %s"},
+      {'E', 268, 0, "Incompatible memory type in block containing section %s."},
+      {'E', 270, 0, "Address 0x%lx of absolute section, conflicts with absolute group %s with base address 0x%lx."},
+      {'F', 400, 0, "Cannot create file %s"},
+      {'F', 401, 0, "Cannot open %s"},
+      {'F', 402, 0, "Illegal object: Unknown command at offset 0x%lx"},
+      {'F', 403, 0, "Illegal filename (%s) detected "},
+      {'F', 404, 0, "Illegal object: Corrupted hex number at offset 0x%lx"},
+      {'F', 405, 0, "Illegal section index"},
+      {'F', 406, 0, "Illegal object: Unknown hex value at offset 0x%lx"},
+      {'F', 407, 0, "No description file found"},
+      {'F', 410, 0, "Only one description file allowed"},
+      {'F', 411, 0, "Out of memory."},
+      {'F', 412, 0, "Illegal object, offset 0x%lx"},
+      {'F', 413, 0, "Illegal object"},
+      {'F', 415, 0, "Only %s %s files can be located"},
+      {'F', 417, 0, "Overlaying not yet done"},
+      {'F', 419, 0, "%s"},
+      {'F', 421, 0, "Error writing file %s"},
+      {'F', 422, 0, "Input file %s same as output file"},
+      {'V', 0, 1, "File currently in progress:"},
+      {'V', 1, 1, "Output format: %s"},
+      {'V', 2, 1, "Starting pass %d"},
+      {'V', 3, 0, "Abort !"},
+      {'V', 4, 1, "Warning level %d"},
+      {'V', 5, 1, "Removing file %s"},
+      {'V', 7, 1, "%s"},
+      {'W', 100, 2, "Maximum buffer size for %s is %d (Adjusted)"},
+      {'W', 101, 2, "Cannot create map file %s, turned off -M option"},
+      {'W', 102, 3, "Only one -g switch allowed, ignored -g before %s"},
+      {'W', 108, 6, "Object name (%s) differs from filename"},
+      {'W', 110, 2, "Redefinition of system start point"},
+      {'W', 111, 6, "Two -o options, output name will be %s"},
+      {'W', 112, 3, "Copy table not referenced, initial data is not copied"},
+      {'W', 113, 1, "No %s files found to locate"},
+      {'W', 114, 1, "Cannot find start label %s"},
+      {'W', 121, 2, "Ignored illegal sub-option '%s' for %s"},
+      {'W', 122, 2, "Illegal option: %s (-H or -? for help)"},
+      {'W', 125, 8, "Copy table not referenced, blank sections are not cleared"},
+      {'W', 139, 2, "%s"},
+      {'W', 140, 3, "File %s not found as a parameter"},
+      {'W', 141, 2, "Unknown space <%s> in -S option"},
+      {'W', 142, 2, "No room for %s in read-only memory, trying writable memory ..."},
+      {'W', 143, 2, "Section %s has different page size then previous group members"},
+      {'W', 145, 3, "Conflicting output options c (chip level) and s (start record), s ignored"},
+      {'W', 146, 3, "Address width in output format (%ld bytes) is too small for address %lx(hex). Only first occurrence reported."},
+      {'W', 147, 3, "Conflict between absolute section address 0x%lx and alignment %ld specified in the description file (alignment ignored)"},
+      {'W', 148, 3, "Conflict between section alignment %ld, and address 0x%lx specified in the description file (alignment will be applied to address)"},
+  };
+  ASSERT_EQ(static_cast<int>(std::size(rows)), static_cast<int>(MSG_COUNT));
+  for (int i = 0; i < MSG_COUNT; i++) {
+    EXPECT_EQ(msg_table[i].letter, rows[i].letter) << i;
+    EXPECT_EQ(msg_table[i].number, rows[i].number) << i;
+    EXPECT_EQ(msg_table[i].level, rows[i].level) << i;
+    EXPECT_STREQ(msg_table[i].text, rows[i].text) << i;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "driver/opt.h"
 #include "driver/phases.h"
 #include "driver/target.h"
+#include "support/mmi.h"
 
 namespace {
 
@@ -31,6 +32,28 @@ class OptTest : public ::testing::Test {
   void TearDown() override {
     if (msg_stream && msg_stream != stdout) fclose(msg_stream);
     msg_stream = stdout;
+    release();
+  }
+
+  // Frees the words and what the reader made of them.
+  void release() {
+    for (char *w : words) free(w);
+    words.clear();
+    while (file_rec *f = file_list) {
+      file_list = f->next;
+      free(f->name);
+      free(f->path);
+      mmi_free(f, sizeof(file_rec));
+    }
+    while (space_option *s = space_options) {
+      space_options = s->next;
+      free(s->name);
+      free(s);
+    }
+    free(out_name);
+    free(dsc_name);
+    free(dsc_path);
+    out_name = dsc_name = dsc_path = nullptr;
   }
 
   // Fresh settings, and a fresh capture of the messages.
@@ -40,12 +63,9 @@ class OptTest : public ::testing::Test {
       target_desc_new();
       target_init();
     }
-    file_list = nullptr;
     cur_file = nullptr;
-    out_name = dsc_name = dsc_path = nullptr;
     map_enabled = preprocess_only = proposal_wanted = no_rom_copy = 0;
     gen_external_part = remove_on_error = errors_to_file = 0;
-    space_options = nullptr;
     strip_mode = STRIP_NONE;
     out_format_index = 1;
     out_record_size = 0;
@@ -153,6 +173,10 @@ TEST_F(OptTest, DebugMarks) {
       {"opt-2.10 -g<file> with two dots", {"-ga.b.out"}, "a.b.out*", STRIP_MARKED, 0},
       {"opt-2.11 -g<file> in a directory", {"-g./x/a.out"}, "./x/a.out*", STRIP_MARKED, 0},
       {"opt-2.12 -vg is a bare -g", {"-vg", "c.out"}, "c.out*", STRIP_MARKED, 0},
+      // a macro ending in a joining letter does not swallow the next word
+      {"opt-2.13 -em<mac> before a file", {"-emhello", "a.out"}, "a.out", STRIP_PENDING, 0},
+      {"opt-2.14 -em<mac>=<def> before a file", {"-emX=ab", "-g", "b.out"}, "b.out*",
+       STRIP_MARKED, 0},
   };
   for (const mark_case &c : cases) {
     reset();
