@@ -340,8 +340,8 @@ void cpp_directive() {
 }
 
 void cpp_check_endif() {
-  if (depth > 0) qor_cpp_error(CPP_E_ENDIF_MISSING, depth);
-  depth = 0;
+  if (depth + refused > 0) qor_cpp_error(CPP_E_ENDIF_MISSING, depth + refused);
+  cpp_conditions_reset();
   qor_directive_mode = 0;
 }
 

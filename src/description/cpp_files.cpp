@@ -70,7 +70,9 @@ void cpp_files_init() {
 int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
   if (!stream) stream = std::fopen(open_name, "r");
   if (!stream) return 0;
-  if (depth > 0 && shares_below(depth - 1)) drop_top();   // a "#line" frame gives way
+  // A "#line" frame gives way to the next "#line" frame over its stream; an
+  // included file goes over it, so the name and numbering hold after its end.
+  if (depth > 0 && shares_below(depth - 1) && files[depth - 1].stream == stream) drop_top();
   if (depth >= CPP_MAX_FILES) {
     qor_cpp_error(CPP_E_FILE_STACK);
     std::fclose(stream);
@@ -91,7 +93,9 @@ int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
 
 void cpp_pop_file() {
   if (depth == 0) return;
+  FILE *stream = files[depth - 1].stream;
   drop_top();
+  while (depth > 0 && files[depth - 1].stream == stream) drop_top();  // its "#line" frames end with it
   pending = MARK_LEFT;
   changes++;
 }

@@ -9,7 +9,7 @@ void cpp_files_init();                  // no file open
 // Pushes a source file; stream null: opens open_name ("r"). 1, or 0 when the
 // file cannot be opened or the stack is full (code 11; the stream is closed).
 int cpp_push_file(const char *open_name, const char *shown, FILE *stream);
-void cpp_pop_file();
+void cpp_pop_file();                    // with the frames that share its stream
 // The current file's next line gets number; with a name differing from the
 // file's, a frame for that name is pushed over the same stream.
 void cpp_set_line(int number, const char *name);

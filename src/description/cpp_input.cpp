@@ -7,8 +7,6 @@
  */
 #include "description/cpp_input.h"
 
-#include <vector>
-
 #include "description/cpp_alloc.h"
 #include "description/cpp_files.h"
 #include "description/cpp_macro.h"
@@ -33,7 +31,7 @@ int cpp_comments_on = 1;
 
 static input_frame source = {"", nullptr, nullptr, 0, nullptr};  // the current source line
 static input_frame *top = &source;
-static std::vector<input_frame *> spare;   // popped frames for reuse
+static input_frame *spare = nullptr;       // popped frames for reuse, linked by below
 static int in_comment = 0;
 static int in_block_comment = 0;
 
@@ -105,9 +103,9 @@ int cpp_peek() { return *top->pos ? static_cast<unsigned char>(top->pos[1]) : 0;
 
 void cpp_push_input(const char *text, int owned, cpp_macro *macro) {
   input_frame *f;
-  if (!spare.empty()) {
-    f = spare.back();
-    spare.pop_back();
+  if (spare) {
+    f = spare;
+    spare = f->below;
   } else {
     f = new input_frame;
   }
@@ -130,7 +128,8 @@ void cpp_pop_input() {
   top = f->below;
   cpp_free(CPP_ARENA_MAIN, f->owned);
   if (f->macro) f->macro->expanding = 0;
-  spare.push_back(f);
+  f->below = spare;
+  spare = f;
 }
 
 int cpp_in_macro() { return top != &source && top->macro != nullptr; }

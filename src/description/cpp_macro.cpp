@@ -336,6 +336,7 @@ static void scan_parameter(std::string *buf, const std::string &arg, bool after_
     rescan += arg;
     rescan += static_cast<char>(CPP_MARK_EDGE);
     push_owned(rescan, nullptr);
+    cpp_keep_at_end(1);            // a name at its end never takes its "(" from the body
   }
 }
 
@@ -392,7 +393,12 @@ static void scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
       paste = false;
       continue;
     }
-    if (cpp_char == 0) break;                        // the zero at the body's end
+    if (cpp_char == 0) {
+      if (cpp_top_frame() == body) break;            // the zero at the body's end
+      cpp_keep_at_end(0);                            // an argument's end: back to the body
+      cpp_getc();
+      continue;
+    }
     if (cpp_char == '"' || cpp_char == '\'')
       copy_literal(buf, nullptr);
     else {

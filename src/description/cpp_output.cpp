@@ -66,14 +66,16 @@ static void write_literal() {
   }
 }
 
-// A word: a macro's name is expanded, any other word is written whole.
+// A word: a macro's name is expanded, any other word is written whole. A
+// name is looked up by as much of it as a definition keeps, as the lexer does.
 static void write_word() {
   std::string word;
   while (qor_is_word_char(cpp_char)) {
     word += static_cast<char>(cpp_char);
     cpp_getc();
   }
-  if (qor_is_ident(word.c_str()) && cpp_expand(word.c_str())) return;
+  std::string name = word.substr(0, QOR_IDENT_MAX);
+  if (qor_is_ident(name.c_str()) && cpp_expand(name.c_str())) return;
   std::fputs(word.c_str(), stdout);
 }
 

@@ -26,6 +26,27 @@ TEST(cpp_directive, line_directive_renames_and_renumbers) {
   EXPECT_EQ(r.msgs, std::vector<std::string>{"2 foo.dsc: #error here"});
 }
 
+TEST(cpp_directive, line_frame_ends_with_its_file) {
+  // The file's end ends the renamed frame too: one return, no mark for a
+  // line of the old name that never comes.
+  auto r = preprocess({{"t.dsc", "#line 100 \"foo.dsc\"\nx\n"}});
+  EXPECT_EQ(r.out, HEAD + "\n#line\t100\t\"foo.dsc\"\nx\n\n\n");
+}
+
+TEST(cpp_directive, include_keeps_line_frame) {
+  // After an included file the name and numbering of "#line" still hold.
+  auto r = preprocess({{"t.dsc", "#line 10 \"foo.dsc\"\n#include \"b.dsc\"\n__LINE__ __FILE__\n#error e\n"},
+                       {"b.dsc", "in\n"}});
+  EXPECT_EQ(r.out, HEAD + "\n#line\t10\t\"foo.dsc\"\n\n#line\t1\t\"b.dsc\"\nin\n\n#line\t11\t\"foo.dsc\"\n"
+                          "11 \"foo.dsc\"\n\n\n\n");
+  EXPECT_EQ(r.msgs, std::vector<std::string>{"2 foo.dsc: #error e"});
+}
+
+TEST(cpp_directive, error_text_is_cut_to_the_message_buffer) {
+  auto r = preprocess({{"t.dsc", "#error " + std::string(300, 'x') + "\n"}});
+  EXPECT_EQ(r.msgs, std::vector<std::string>{"2 t.dsc: #error " + std::string(248, 'x')});
+}
+
 TEST(cpp_directive, line_directive_without_name_keeps_marks_in_step) {
   auto r = preprocess({{"t.dsc", "#line 10\n__LINE__\nb\n"}});
   EXPECT_EQ(cpptest::body_of(r.out), "\n10\nb\n");

@@ -125,6 +125,14 @@ TEST(cpp_if, nesting_limit_keeps_balance) {
   EXPECT_EQ(out, std::string(101, '\n') + "after\n");
 }
 
+TEST(cpp_if, open_levels_at_the_end_count_refused_ones) {
+  std::string src;
+  for (int i = 0; i < 51; i++) src += "#if 1\n";
+  auto r = preprocess({{"t.dsc", src}});
+  EXPECT_EQ(r.msgs, (std::vector<std::string>{E + "conditional directives nested too deep",
+                                              E + "expected 51 more '#endif'"}));
+}
+
 TEST(cpp_if, error_limit_message_once) {
   // Past 40 counted errors the limit message comes once, not after every error.
   std::string src;

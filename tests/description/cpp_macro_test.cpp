@@ -107,6 +107,9 @@ TEST(cpp_macro, long_names_and_arguments) {
   std::string blanks(3000, ' ');
   std::string src = "#define F(x) <x>\nF" + blanks + "(" + arg + ")\n";
   EXPECT_TRUE(text_of(src) == "\n<" + arg + ">\n");
+  // A name is known by its first 120 characters, in the definition and in the text.
+  std::string name(130, 'n');
+  EXPECT_EQ(text_of("#define " + name + " 1\n" + name + " " + name.substr(0, 120) + "\n"), "\n1 1\n");
 }
 
 } // namespace
