@@ -96,7 +96,10 @@ void set_token_text(const char *text) {
 // Returns -1 when the word was expanded.
 int word_token(int token) {
   if (token != QOR_T_NAME) return token;
+  // the macro lookup sees as much of the word as a definition keeps of its
+  // name; the token text is then cut to a word's length
   if (qor_is_ident(qor_token_text) && cpp_expand(qor_token_text)) return -1;
+  qor_token_text[QOR_WORD_MAX] = '\0';
   qor_lex_value = qor_alloc_text(qor_token_text);
   if (qor_directive_mode) return token;
   if (qor_keywords_on) {
@@ -185,7 +188,9 @@ int qor_lex_word(char *buf) {
   qor_lex_quoted = 0;  // a word is never a quoted name
   int n = 0;
   for (; qor_is_word_char(c); c = qor_lex_advance())
-    if (n < QOR_WORD_MAX) buf[n++] = static_cast<char>(c);
+    if (n < QOR_IDENT_MAX) buf[n++] = static_cast<char>(c);
   buf[n] = '\0';
-  return is_digit(buf[0]) ? number_token(buf) : QOR_T_NAME;
+  if (!is_digit(buf[0])) return QOR_T_NAME;
+  buf[QOR_WORD_MAX] = '\0';  // a number is never looked up as a macro
+  return number_token(buf);
 }

@@ -91,9 +91,11 @@ void qor_init_keywords();
 int qor_keyword_hash(const char *text);
 // The keyword row of text (exact, case-sensitive), or null.
 const qor_keyword *qor_find_keyword(const char *text);
-// Reads one word into buf (at least QOR_WORD_MAX + 1 bytes; longer words
-// are cut, their rest consumed): QOR_T_NUMBER with a new number node as the
-// token value, or QOR_T_NAME. A character that cannot begin a word is
+// Reads one word into buf (QOR_IDENT_MAX + 1 bytes; the rest of a longer
+// word is consumed): QOR_T_NUMBER with a new number node as the token value
+// and the text cut to QOR_WORD_MAX characters, or QOR_T_NAME with up to
+// QOR_IDENT_MAX characters kept for the macro lookup (qor_lex cuts the token
+// text to QOR_WORD_MAX after it). A character that cannot begin a word is
 // consumed and returned as its own token, and buf is left as it was. A
 // word clears qor_lex_quoted.
 int qor_lex_word(char *buf);

@@ -24,6 +24,7 @@ enum qp_msg : int {
   QP_E23 = 22, // Alignment must be power of 2
   QP_E24 = 23, // No support for contiguous keyword
   QP_E25 = 24, // No support for overlay keyword
+  QP_E26 = 27, // Too large %s in %s definition at line %ld
 };
 
 // A chain of records linked through next, with its last record at hand so

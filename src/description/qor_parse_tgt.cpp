@@ -228,10 +228,16 @@ void qp_chip_attr(const char *text) {
   }
 }
 
+// A size beyond the chip's 32-bit field is refused rather than cut to its
+// low bits: reported like a negative one (the nearest message there is) and
+// stored as zero.
 void qp_chip_size(EXPR *value) {
   I3E_NUMBER n = take(value);
   qor_check_negative("chips", "size", &n);
-  tpl_chip->size = i3e_num_get_ulong(&n);
+  if (qor_chip_set_size(tpl_chip, &n) == 0) return;
+  qor_message(QP_E26, "size", "chips", static_cast<long>(qor_cpp_line()));
+  i3e_num_set_ulong(0, &n);
+  qor_chip_set_size(tpl_chip, &n);
 }
 
 void qp_amode_map() { qor_insert_mapping(&tpl_amode->mappings, cur_map); }

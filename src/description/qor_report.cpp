@@ -43,6 +43,8 @@ const qor_msg_row qor_msg_table[QOR_MSG_ROWS] = {
     {'E', 25, 0, "No support for overlay keyword (line %d)"},
     {'W', 100, 0, "Cannot find mapping '%s' in cluster definition for space '%s'"},
     {'W', 101, 0, "Section '%s' should be defined in amode '%s', not amode '%s'"},
+    // A value beyond its record's 32-bit field (a chip's size) is refused, not cut.
+    {'E', 26, 0, "Too large %s in %s definition at line %ld"},
 };
 
 qor_message_fn qor_message_hook = qor_default_message;

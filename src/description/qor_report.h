@@ -14,7 +14,7 @@ struct qor_msg_row {
   const char *text;     // printf format; null where nothing raises the row
 };
 
-constexpr int QOR_MSG_ROWS = 27;
+constexpr int QOR_MSG_ROWS = 28;
 extern const qor_msg_row qor_msg_table[QOR_MSG_ROWS];
 
 extern qor_message_fn qor_message_hook;  // never null once a load has started

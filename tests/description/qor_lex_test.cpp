@@ -160,4 +160,21 @@ TEST(QorLex, LongWordsAndHash) {
   EXPECT_EQ(qor_find_keyword("leng")->token, QOR_T_LENGTH);
 }
 
+TEST(QorLex, LongMacroNamesExpandInRunningText) {
+  // a definition keeps 120 characters of its name; running text must find it
+  // by as many, while a name token keeps only its first 79
+  const std::string n80(80, 'm'), n120(120, 'n'), n130 = std::string(120, 'k') + "tail";
+  const std::string w79(QOR_WORD_MAX, 'm');
+  struct long_case {
+    std::string id, text, want;
+  } cases[] = {
+      {"lex-4.7", "#define " + n80 + " 5\n" + n80 + " x", "#8F:5 N:x"},
+      {"lex-4.8", "#define " + n120 + " cpu\n" + n120, "K:cpu"},
+      {"lex-4.9", "#define " + n130 + " 7\n" + std::string(120, 'k') + "other", "#8F:7"},  // both cut at 120
+      {"lex-4.10", "#define " + w79 + " 5\n" + n80, "N:" + w79},  // only the text is cut, not the lookup
+  };
+  for (const auto &c : cases) EXPECT_EQ(lex(c.text), c.want) << c.id;
+  EXPECT_TRUE(cpptest::messages.empty()) << cpptest::messages.front();
+}
+
 }  // namespace

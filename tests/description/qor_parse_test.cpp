@@ -384,6 +384,34 @@ TEST(QorParse, MapFieldChecks) {
   EXPECT_EQ(qor_chip_list->size, 0u);
 }
 
+TEST(QorParse, ChipSizeMustFitItsField) {
+  // a chip size is a 32-bit field: a larger value is reported, never cut to its low bits
+  struct chip_case {
+    const char *id, *items;
+    unsigned long long want_size;
+    bool refused;
+  } cases[] = {
+      {"parse-3.30", "size = 0xFFFFFFFF", 0xFFFFFFFFull, false},
+      {"parse-3.31", "size = 4G - 1", 0xFFFFFFFFull, false},
+      {"parse-3.32", "size = 0x100000000", 0, true},
+      {"parse-3.33", "size = 4G", 0, true},
+      {"parse-3.34", "size = 0x10000 size = 0x1FFFFFFFF", 0, true},  // not 0x10000, not 0xFFFFFFFF
+      {"parse-3.35", "size = 0x7FFFFFFFFFFFFFFF", 0, true},
+      {"parse-3.36", "size = 0x100000000 size = 0x20", 0x20, true},  // a later valid size counts
+  };
+  for (const auto &c : cases) {
+    parse_run r = parse(std::string("cpu {\nchips c1, c2 ") + c.items + "; }");
+    std::vector<std::string> want;
+    if (c.refused) want.push_back(err("Too large size in chips definition at line 2"));
+    EXPECT_EQ(r.msgs, want) << c.id;
+    EXPECT_EQ(qor_error_count, c.refused ? 1 : 0) << c.id;
+    ASSERT_NE(qor_chip_list, nullptr) << c.id;
+    ASSERT_NE(qor_chip_list->next, nullptr) << c.id;
+    EXPECT_EQ(qor_chip_list->size, c.want_size) << c.id;
+    EXPECT_EQ(qor_chip_list->next->size, c.want_size) << c.id;  // the copy carries the same value
+  }
+}
+
 TEST(QorParse, Expressions) {
   struct expr_case {
     const char *id, *expr;
