@@ -151,10 +151,24 @@ void i3e_exp_push_operator(u16 code) {
   i3e_exp_push(ex);
 }
 
+// How many of n >= 2 leaves go to the left branch of a tree of least depth
+// whose deeper leaves stand at the right. The tree has `full` leaf places at
+// its lowest level; a shallow leaf takes two of them, and the shallow leaves
+// come first, so the left half holds only shallow leaves when there are
+// enough of them.
+static int left_leaves(int n) {
+  int full = 2;
+  while (full < n) full *= 2;
+  int shallow = full - n;
+  int left_places = full / 4; // leaves of the left half, were they all shallow
+  if (full == 2) return 1;
+  return shallow >= left_places ? left_places : full / 2 - shallow;
+}
+
 // The tree of least depth over args[0..n-1], deeper leaves at the right.
 static EXPR *list_over(EXPR **args, int n) {
   if (n == 1) return args[0];
-  int left = n / 2;
+  int left = left_leaves(n);
   return new_list(list_over(args, left), list_over(args + left, n - left));
 }
 
@@ -166,7 +180,7 @@ void i3e_exp_push_nary(u16 kind, int n) {
   if (nbr_args == 1) {
     root->op.a = args[0];
   } else if (nbr_args >= 2) {
-    int left = nbr_args / 2;
+    int left = left_leaves(nbr_args);
     root->op.a = list_over(args, left);
     root->op.b = list_over(args + left, nbr_args - left);
   }

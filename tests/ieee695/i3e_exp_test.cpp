@@ -3,6 +3,9 @@
 //   ExpStackDeath.*  overflow, underflow and bad codes end with exit code 3
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "i3e_exp_util.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_low.h"
@@ -142,6 +145,39 @@ TEST_F(ExpStack, NaryTreesOfLeastDepth) {
   EXPECT_TRUE(is_value(one->op.a, 1));
   EXPECT_EQ(one->op.b, nullptr);
   for (EXPR *e : {five, three, one}) i3e_expr_free(e);
+}
+
+// The leaves under a node, left to right, with their depths below it.
+void leaves_of(const EXPR *e, int depth, std::vector<std::pair<i64, int>> &out) {
+  if (i3e_num_is_number(e->num.kind)) {
+    out.push_back({static_cast<i64>(i3e_num_get_ulong(&e->num)), depth});
+    return;
+  }
+  for (const EXPR *side : {e->op.a, e->op.b})
+    if (side) leaves_of(side, depth + 1, out);
+}
+
+// Every count: the arguments in push order, the least depth that holds
+// them, and no shallower leaf to the right of a deeper one.
+TEST_F(ExpStack, NaryShapeForEveryCount) {
+  for (int n = 1; n <= 17; n++) {
+    for (int i = 1; i <= n; i++) push_num(i);
+    i3e_exp_push_nary(0xB3, n);
+    EXPR *root = i3e_exp_pop();
+    std::vector<std::pair<i64, int>> leaves;
+    leaves_of(root, 0, leaves);
+    int least = 0;
+    while ((1 << least) < n) least++;
+    ASSERT_EQ(leaves.size(), static_cast<size_t>(n)) << n;
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(leaves[i].first, i + 1) << n;
+      EXPECT_LE(leaves[i].second, n == 1 ? 1 : least) << n << " leaf " << i + 1;
+      if (i > 0) {
+        EXPECT_GE(leaves[i].second, leaves[i - 1].second) << n << " leaf " << i + 1;
+      }
+    }
+    i3e_expr_free(root);
+  }
 }
 
 TEST_F(ExpStack, VariableReferences) {
