@@ -5,6 +5,12 @@
  * first word (word index of the next free unit, -1 at the end); their second
  * word holds unit_words, which marks a unit as free. used_words counts the
  * words of the units handed out.
+ *
+ * Allocation takes the first block of the chain that has a free unit. So that
+ * this stays cheap with thousands of full blocks, each pool keeps the set of
+ * its blocks with a free unit ordered as the chain is (by serial, newest
+ * first); a block is in the set exactly while its free_index is not negative.
+ * Frees find their block through one ordered map of every block's unit area.
  */
 #include "support/pmm.h"
 
@@ -13,20 +19,35 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "support/mmi.h"
 
 namespace {
 // Units start 8-byte aligned after the header.
 constexpr size_t UNITS_OFFSET = (sizeof(PMM_BLOCK) + 7) & ~size_t{7};
+
+struct newest_first {
+  bool operator()(const PMM_BLOCK *a, const PMM_BLOCK *b) const { return a->serial > b->serial; }
+};
+
+struct unit_area {           // one block's units, as the map of all blocks holds them
+  uintptr_t end;             // one past the last unit byte
+  PMM_BLOCK *block;
+  const PMM_POOL *pool;
+};
 }  // namespace
 
+struct pmm_open_set {
+  std::set<PMM_BLOCK *, newest_first> blocks;
+};
+
 static pmm_error_fn error_hook = nullptr;
-// Unit areas of every block of every pool, start -> end, so that a free can
-// ask whether any pool owns an address. Made on first use and never
-// destroyed, so it serves frees made during static construction or exit.
-static std::map<uintptr_t, uintptr_t> &all_blocks() {
-  static auto *blocks = new std::map<uintptr_t, uintptr_t>;
+// Unit areas of every block of every pool, keyed by their start. Made on
+// first use and never destroyed, so it serves frees made during static
+// construction or exit.
+static std::map<uintptr_t, unit_area> &all_blocks() {
+  static auto *blocks = new std::map<uintptr_t, unit_area>;
   return *blocks;
 }
 
@@ -59,21 +80,36 @@ static void word_set(PMM_BLOCK *b, uint32_t index, int32_t w) {
   std::memcpy(units_of(b) + size_t{index} * PMM_WORD, &w, sizeof w);
 }
 
-// Whether the address lies in b's unit area; its word offset in *offset.
-static bool block_holds(const PMM_BLOCK *b, const void *address, uintptr_t *offset) {
-  uintptr_t start = reinterpret_cast<uintptr_t>(units_of(b));
+// The block whose unit area holds the address, none when no block does.
+static const unit_area *area_of(const void *address) {
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  if (a < start || a - start >= uintptr_t{b->total_words} * PMM_WORD) return false;
-  *offset = a - start;
-  return true;
+  auto after = all_blocks().upper_bound(a);
+  if (after == all_blocks().begin()) return nullptr;
+  const unit_area &area = std::prev(after)->second;
+  return a < area.end ? &area : nullptr;
 }
 
-static void attach(PMM_BLOCK *b) {
+static void note_open(PMM_POOL *pool, PMM_BLOCK *b) {
+  if (b->free_index >= 0) pool->open->blocks.insert(b);
+  else pool->open->blocks.erase(b);
+}
+
+// Puts b at the head of the pool's chain.
+static void link_block(PMM_POOL *pool, PMM_BLOCK *b) {
+  b->serial = pool->blocks_linked++;
+  b->prev = nullptr;
+  b->next = pool->blocks;
+  if (pool->blocks) pool->blocks->prev = b;
+  pool->blocks = b;
   uintptr_t start = reinterpret_cast<uintptr_t>(units_of(b));
-  all_blocks()[start] = start + uintptr_t{b->total_words} * PMM_WORD;
+  all_blocks()[start] = {.end = start + uintptr_t{b->total_words} * PMM_WORD, .block = b, .pool = pool};
+  note_open(pool, b);
 }
 
-static void release_block(PMM_BLOCK *b) {
+static void release_block(PMM_POOL *pool, PMM_BLOCK *b) {
+  (b->prev ? b->prev->next : pool->blocks) = b->next;
+  if (b->next) b->next->prev = b->prev;
+  pool->open->blocks.erase(b);
   all_blocks().erase(reinterpret_cast<uintptr_t>(units_of(b)));
   std::free(b);
 }
@@ -105,29 +141,25 @@ PMM_POOL *pmm_create(uint32_t unit_size, uint32_t first_units, uint32_t further_
     report(PMM_ERR_NO_RECORD);
     return nullptr;
   }
-  pool->unit_words = words_for(unit_size);
-  pool->overflow_units = further_units;
-  pool->blocks = nullptr;
+  *pool = {.unit_words = words_for(unit_size), .overflow_units = further_units,
+           .blocks = nullptr, .blocks_linked = 0, .open = new pmm_open_set};
   if (first_units >= 1) {
-    pool->blocks = pmm_new_block(first_units, pool->unit_words);
-    if (!pool->blocks) {
+    PMM_BLOCK *first = pmm_new_block(first_units, pool->unit_words);
+    if (!first) {
       report(PMM_ERR_NO_BLOCK);
-      std::free(pool);
+      pmm_destroy(pool);
       return nullptr;
     }
-    pool->blocks->flags &= ~PMM_DEL_EMPTY;           // the first block stays
-    attach(pool->blocks);
+    first->flags &= ~PMM_DEL_EMPTY;                  // the first block stays
+    link_block(pool, first);
   }
   return pool;
 }
 
 int pmm_destroy(PMM_POOL *pool) {
   if (!pool) return -1;
-  for (PMM_BLOCK *b = pool->blocks; b;) {
-    PMM_BLOCK *next = b->next;
-    release_block(b);
-    b = next;
-  }
+  while (pool->blocks) release_block(pool, pool->blocks);
+  delete pool->open;
   std::free(pool);
   return 0;
 }
@@ -137,8 +169,13 @@ void *pmm_alloc(PMM_POOL *pool) {
     report(PMM_ERR_NO_POOL);
     return nullptr;
   }
-  for (PMM_BLOCK *b = pool->blocks; b; b = b->next)
-    if (void *unit = take_unit(pool, b)) return unit;
+  // The set holds, in chain order, the blocks the chain walk would not skip.
+  for (PMM_BLOCK *b : pool->open->blocks) {
+    if (void *unit = take_unit(pool, b)) {
+      note_open(pool, b);
+      return unit;
+    }
+  }
   if (pool->overflow_units < 1) {
     report(PMM_ERR_EXHAUSTED);
     return nullptr;
@@ -148,10 +185,10 @@ void *pmm_alloc(PMM_POOL *pool) {
     report(PMM_ERR_NO_BLOCK);
     return nullptr;
   }
-  b->next = pool->blocks;
-  pool->blocks = b;
-  attach(b);
-  return take_unit(pool, b);
+  link_block(pool, b);
+  void *unit = take_unit(pool, b);
+  note_open(pool, b);
+  return unit;
 }
 
 void *pmm_calloc(PMM_POOL *pool) {
@@ -165,11 +202,10 @@ int pmm_free(PMM_POOL *pool, void *unit) {
     report(PMM_ERR_NO_POOL);
     return -1;
   }
-  PMM_BLOCK **link = &pool->blocks;
-  uintptr_t offset = 0;
-  while (*link && !block_holds(*link, unit, &offset)) link = &(*link)->next;
-  PMM_BLOCK *b = *link;
-  if (!b) return -1;
+  const unit_area *area = area_of(unit);
+  if (!area || area->pool != pool) return -1;
+  PMM_BLOCK *b = area->block;
+  uintptr_t offset = reinterpret_cast<uintptr_t>(unit) - reinterpret_cast<uintptr_t>(units_of(b));
   uint32_t index = static_cast<uint32_t>(offset / PMM_WORD);
   bool unit_start = offset % PMM_WORD == 0 && index % pool->unit_words == 0;
   if (MMI_DEBUG_CHECKS) MMI_CHECK(unit_start, "pmm");
@@ -181,26 +217,18 @@ int pmm_free(PMM_POOL *pool, void *unit) {
   word_set(b, index + 1, static_cast<int32_t>(pool->unit_words));
   b->free_index = static_cast<int32_t>(index);
   b->used_words -= pool->unit_words;
-  if (b->used_words == 0 && (b->flags & PMM_DEL_EMPTY)) {
-    *link = b->next;
-    release_block(b);
-  }
+  if (b->used_words == 0 && (b->flags & PMM_DEL_EMPTY)) release_block(pool, b);
+  else note_open(pool, b);
   return 0;
 }
 
 bool pmm_owns(const PMM_POOL *pool, const void *address) {
-  if (!pool) return false;
-  uintptr_t offset;
-  for (const PMM_BLOCK *b = pool->blocks; b; b = b->next)
-    if (block_holds(b, address, &offset)) return true;
-  return false;
+  const unit_area *area = pool ? area_of(address) : nullptr;
+  return area && area->pool == pool;
 }
 
 bool pmm_any_owns(const void *address) {
-  uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  auto after = all_blocks().upper_bound(a);
-  if (after == all_blocks().begin()) return false;
-  return a < std::prev(after)->second;
+  return area_of(address) != nullptr;
 }
 
 void pmm_set_overflow(PMM_POOL *pool, int64_t n) {
@@ -218,11 +246,9 @@ PMM_BLOCK *pmm_new_block(uint32_t units, uint32_t unit_words) {
   if (unit_words < 2 || total > INT32_MAX) return nullptr;  // word indexes are i32
   auto *b = static_cast<PMM_BLOCK *>(std::malloc(UNITS_OFFSET + total * PMM_WORD));
   if (!b) return nullptr;
-  b->next = nullptr;
-  b->flags = PMM_DEL_EMPTY | PMM_FIXED_SIZE;
-  b->total_words = static_cast<uint32_t>(total);
-  b->used_words = 0;
-  b->free_index = units ? 0 : -1;
+  *b = {.next = nullptr, .prev = nullptr, .serial = 0, .flags = PMM_DEL_EMPTY | PMM_FIXED_SIZE,
+        .total_words = static_cast<uint32_t>(total), .used_words = 0,
+        .free_index = units ? 0 : -1};
   for (uint32_t i = 0; i < units; i++) {
     uint32_t index = i * unit_words;
     word_set(b, index, i + 1 < units ? static_cast<int32_t>(index + unit_words) : -1);

@@ -23,7 +23,9 @@ enum pmm_error {
 using pmm_error_fn = void (*)(int code);
 
 struct PMM_BLOCK {
-  PMM_BLOCK *next;
+  PMM_BLOCK *next;        // the chain runs from the newest block to the oldest
+  PMM_BLOCK *prev;
+  uint64_t serial;        // order of linking within its pool: higher is newer
   uint32_t flags;         // PMM_DEL_EMPTY, PMM_FIXED_SIZE
   uint32_t total_words;   // units x unit_words
   uint32_t used_words;
@@ -32,10 +34,14 @@ struct PMM_BLOCK {
   // the next free unit (-1 ends the chain) and then unit_words
 };
 
+struct pmm_open_set;        // the pool's blocks that still have a free unit, newest first
+
 struct PMM_POOL {
   uint32_t unit_words;     // unit size in words, even, at least 2
   uint32_t overflow_units; // units of every further block, 0: no further blocks
   PMM_BLOCK *blocks;       // newest further block first
+  uint64_t blocks_linked;  // serial of the next block linked in
+  pmm_open_set *open;      // so that allocation need not walk full blocks
 };
 
 // A pool of units of unit_size bytes. With first_units of 1 or more the first

@@ -3,7 +3,9 @@
  * that follows the highest index stored. count <= capacity always, and every
  * slot at or beyond count holds 0, so growth and copies may move whole
  * arrays. The quicksort keeps its exact partitioning (the order it leaves
- * equal keys in can show in outputs) but recurses only into the smaller part.
+ * equal keys in can show in outputs) but recurses only into the smaller part,
+ * and once a pass finds its whole part equal it applies the order the further
+ * passes would give without comparing again.
  */
 #include "support/vec.h"
 
@@ -218,14 +220,28 @@ static void swap_elements(unsigned char *a, unsigned char *b, size_t size) {
   }
 }
 
+// What the partitioning does to a run of equal elements: each pass only
+// moves its middle element to the front and goes on with the rest.
+static void permute_equal_run(unsigned char *p, size_t n, size_t size) {
+  for (; n > 1; p += size, n--) swap_elements(p, p + n / 2 * size, size);
+}
+
 void qsort_fixed(void *base, size_t n, size_t size, qsort_compare_fn compare) {
   auto *p = static_cast<unsigned char *>(base);
   while (n > 1) {
     swap_elements(p, p + n / 2 * size, size);  // the middle element is the pivot, at 0
     size_t last = 0;
-    for (size_t i = 1; i < n; i++)
-      if (compare(p + i * size, p) < 0) swap_elements(p + ++last * size, p + i * size, size);
+    bool all_equal = true;
+    for (size_t i = 1; i < n; i++) {
+      int c = compare(p + i * size, p);
+      if (c < 0) swap_elements(p + ++last * size, p + i * size, size);
+      if (c != 0) all_equal = false;
+    }
     swap_elements(p, p + last * size, size);
+    if (all_equal) {  // every later pass would compare equal too: same order, no compares
+      permute_equal_run(p + size, n - 1, size);
+      return;
+    }
     size_t upper = n - last - 1;
     unsigned char *upper_base = p + (last + 1) * size;
     if (last < upper) {  // the parts are disjoint: sorting them in either order is the same

@@ -3,12 +3,14 @@
  *   MmiClass.*   size classes, pool growth and release of further blocks, stats lines
  *   MmiError.*   error call-back codes, refused frees, the failure hook, sized blocks
  *   MmiCheck.*   wrong-size and interior frees end the run with a failed check
- *   Pmm.*        exhausted pools, unit reuse, the verbose print
+ *   Pmm.*        exhausted pools, unit reuse, which block serves, cost with many
+ *                blocks, the verbose print
  */
 #include "support/mmi.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -205,6 +207,45 @@ std::string printed(const PMM_POOL *pool, int verbose) {
   s.resize(fread(s.data(), 1, s.size(), f));
   fclose(f);
   return s;
+}
+
+// Allocation takes the newest block that has a free unit; an emptied further
+// block goes at once, the first block stays.
+TEST_F(Pmm, NewestBlockWithAFreeUnitServesFirst) {
+  PMM_POOL *pool = pmm_create(8, 2, 2);
+  void *u[6];
+  for (void *&p : u) p = pmm_alloc(pool);      // blocks: first {0,1}, then {2,3}, then {4,5}
+  EXPECT_EQ(pmm_free(pool, u[0]), 0);
+  EXPECT_EQ(pmm_free(pool, u[2]), 0);
+  EXPECT_EQ(pmm_alloc(pool), u[2]);             // the second block is newer than the first
+  EXPECT_EQ(pmm_alloc(pool), u[0]);
+  pmm_free(pool, u[4]);
+  pmm_free(pool, u[5]);                         // the third block is empty: freed
+  EXPECT_FALSE(pmm_owns(pool, u[4]));
+  EXPECT_FALSE(pmm_any_owns(u[4]));
+  for (int i : {0, 1, 2, 3}) EXPECT_EQ(pmm_free(pool, u[i]), 0);
+  EXPECT_TRUE(pmm_owns(pool, u[0]));            // the first block stays, empty
+  EXPECT_FALSE(pmm_owns(pool, u[2]));
+  PMM_POOL *other = pmm_create(8, 1, 0);
+  void *foreign = pmm_alloc(other);
+  EXPECT_EQ(pmm_free(pool, foreign), -1);       // a unit of another pool
+  EXPECT_TRUE(errors.empty());
+  pmm_free(other, foreign);
+  pmm_destroy(other);
+  pmm_destroy(pool);
+}
+
+// Thousands of full blocks must not make each allocation or free walk them all.
+TEST_F(Pmm, ManyBlocksStayCheap) {
+  PMM_POOL *pool = pmm_create(40, 50, 50);
+  std::vector<void *> units(400000);
+  auto start = std::chrono::steady_clock::now();
+  for (void *&p : units) ASSERT_NE(p = pmm_alloc(pool), nullptr);
+  for (void *p : units) ASSERT_EQ(pmm_free(pool, p), 0);   // oldest first: the far end of the chain
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 4.0);  // well under a second when no walk is quadratic
+  EXPECT_EQ(printed(pool, 0), "Allocated     0 (in 1 blocks)\n");
+  pmm_destroy(pool);
 }
 
 TEST_F(Pmm, VerbosePrint) {

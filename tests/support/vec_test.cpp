@@ -2,14 +2,19 @@
  * Vectors and sorting.
  *   VecGrowth.*  capacity steps of vec_set, count rule, failed growth
  *   VecEdit.*    get/insert/remove ranges, index searches, grow/resize refusals, copies
- *   VecSort.*    exchange sort below 15 items, quicksort order of equal keys,
- *                bounded stack depth on many equal keys
+ *   VecSort.*    exchange sort below 15 items, quicksort order of equal keys
+ *                (against the partitioning written out plainly), one compare
+ *                per element for an all-equal part, bounded stack depth on
+ *                lopsided parts
  */
 #include "support/vec.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "support/mmi.h"
@@ -215,29 +220,111 @@ TEST(VecSort, QuicksortPartitionOrder) {
   EXPECT_EQ(e[0].name, 'b');
 }
 
+// The partitioning written out plainly, both parts sorted by recursion.
+void reference_sort(keyed *e, size_t n) {
+  if (n <= 1) return;
+  std::swap(e[0], e[n / 2]);
+  size_t last = 0;
+  for (size_t i = 1; i < n; i++)
+    if (e[i].key < e[0].key) std::swap(e[++last], e[i]);
+  std::swap(e[0], e[last]);
+  reference_sort(e, last);
+  reference_sort(e + last + 1, n - last - 1);
+}
+
+int compares;
+int cmp_keyed_counted(const void *a, const void *b) {
+  compares++;
+  return cmp_keyed(a, b);
+}
+
+TEST(VecSort, OrderOfEqualKeysMatchesThePartitioning) {
+  struct spread_case { const char *id; int keys; };  // keys drawn from 0..keys-1
+  const spread_case spreads[] = {{"all equal", 1}, {"two keys", 2}, {"ten keys", 10},
+                                 {"mostly distinct", 100000}};
+  std::mt19937 rng(7);
+  for (const spread_case &c : spreads) {
+    SCOPED_TRACE(c.id);
+    std::vector<keyed> got(1500);
+    for (size_t i = 0; i < got.size(); i++)
+      got[i] = {static_cast<int>(rng() % c.keys), static_cast<char>('A' + i % 50)};
+    std::vector<keyed> want = got;
+    reference_sort(want.data(), want.size());
+    qsort_fixed(got.data(), got.size(), sizeof(keyed), cmp_keyed);
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_EQ(got[i].key, want[i].key) << "slot " << i;
+      ASSERT_EQ(got[i].name, want[i].name) << "slot " << i;
+    }
+  }
+}
+
+// A part found all equal is not compared again, so many equal keys cost one
+// pass instead of one pass per element.
+TEST(VecSort, EqualKeysAreComparedOnce) {
+  std::vector<keyed> e(100000, keyed{3, 'x'});
+  compares = 0;
+  qsort_fixed(e.data(), e.size(), sizeof(keyed), cmp_keyed_counted);
+  EXPECT_EQ(compares, 99999);
+}
+
 constexpr size_t EQUAL_KEYS = 10000;
 
-void *sort_equal_keys(void *arg) {
+int cmp_ints(const void *a, const void *b) {
+  int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);
+  return (x > y) - (x < y);
+}
+
+void *sort_ints(void *arg) {
   auto *keys = static_cast<std::vector<int> *>(arg);
-  qsort_fixed(keys->data(), keys->size(), sizeof(int), [](const void *, const void *) { return 0; });
+  qsort_fixed(keys->data(), keys->size(), sizeof(int), cmp_ints);
   return nullptr;
 }
 
-// All keys equal put everything on one side of each partition; recursing
-// into that side would need a frame per element. Run on a small stack.
-TEST(VecSort, ManyEqualKeysOnASmallStack) {
-  std::vector<int> keys(EQUAL_KEYS);
-  for (size_t i = 0; i < keys.size(); i++) keys[i] = static_cast<int>(i);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, sort_equal_keys, &keys), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  std::vector<int> seen(keys);
-  std::sort(seen.begin(), seen.end());
-  for (size_t i = 0; i < seen.size(); i++) ASSERT_EQ(seen[i], static_cast<int>(i));  // a permutation
+// Equal keys with one larger key at the end: every pass puts everything in
+// the part after the pivot (the larger key keeps it from being all equal).
+std::vector<int> equal_then_larger(size_t n) {
+  std::vector<int> keys(n, 0);
+  keys.back() = 1;
+  return keys;
+}
+
+// Distinct keys that make every pivot the largest of its part, found by
+// running the partitioning on positions: everything lands before the pivot,
+// in the part sorted first.
+std::vector<int> pivot_always_largest(size_t n) {
+  std::vector<size_t> at(n);  // at[slot]: the original index of the element there
+  for (size_t i = 0; i < n; i++) at[i] = i;
+  std::vector<int> keys(n);
+  int next = static_cast<int>(n);
+  for (size_t len = n; len > 1; len--) {
+    std::swap(at[0], at[len / 2]);
+    keys[at[0]] = next--;     // every other element compares below it and stays put
+    std::swap(at[0], at[len - 1]);
+  }
+  keys[at[0]] = next;
+  return keys;
+}
+
+// Either shape needs a frame per element when the part that holds everything
+// is sorted by recursion. Run on a small stack.
+TEST(VecSort, LopsidedPartsOnASmallStack) {
+  struct shape_case { const char *id; std::vector<int> (*make)(size_t); };
+  const shape_case shapes[] = {{"equal keys, one larger", equal_then_larger},
+                               {"pivot always the largest", pivot_always_largest}};
+  for (const shape_case &c : shapes) {
+    SCOPED_TRACE(c.id);
+    std::vector<int> keys = c.make(EQUAL_KEYS);
+    std::vector<int> want = keys;
+    std::sort(want.begin(), want.end());
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, sort_ints, &keys), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(keys, want);
+  }
 }
 
 }  // namespace
