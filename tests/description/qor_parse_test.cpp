@@ -257,6 +257,17 @@ TEST(QorParse, CleanFixtureSoftwarePart) {
   i3e_expr_free(g2);
 }
 
+TEST(QorParse, BundledExampleParsesClean) {
+  // the description that `make demo` shows: cpu part included, macros expanded
+  fresh_model();
+  parse_run r = parse_in(QAVEN_FIXTURES "/../../examples", "tri.dsc");
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.msgs, std::vector<std::string>{});
+  ASSERT_NE(qor_chip_list, nullptr);
+  EXPECT_STREQ(qor_chip_list->name, "pflash");
+  EXPECT_EQ(qor_chip_list->size, 0x200000u);
+}
+
 TEST(QorParse, CleanFixtureHideRules) {
   fresh_model();
   ASSERT_EQ(parse_in(QAVEN_FIXTURES "/dsc", "clean.dsc").result, 0);
