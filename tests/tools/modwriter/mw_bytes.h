@@ -1,0 +1,39 @@
+#pragma once
+// Expected bytes written by hand: hex pairs and name characters joined.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ieee695/i3e_types.h"
+
+using bytes_t = std::vector<u8>;
+
+// "E0 07 5A": blanks between the pairs are optional.
+inline bytes_t hx(const std::string &text) {
+  bytes_t b;
+  std::string digits;
+  for (char c : text)
+    if (c != ' ') digits += c;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) b.push_back(static_cast<u8>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+// The characters of a name as they follow its length.
+inline bytes_t tx(const std::string &text) { return bytes_t(text.begin(), text.end()); }
+
+inline bytes_t operator+(bytes_t a, const bytes_t &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// For failure messages: the bytes as hex pairs.
+inline std::string hex_of(const bytes_t &b) {
+  std::string s;
+  char pair[4];
+  for (u8 c : b) {
+    snprintf(pair, sizeof pair, "%02X ", c);
+    s += pair;
+  }
+  return s;
+}
