@@ -14,22 +14,24 @@ constexpr size_t LD_CHUNK = 1024;  // data bytes per LD record of a section's by
 
 // ---- Fields -----------------------------------------------------------------
 
-mw_field mw_num(u64 value, u8 width) {
+static mw_field field(mw_kind kind, u64 value = 0, char letter = 0) {
   mw_field f;
+  f.kind = kind;
   f.value = value;
+  f.letter = letter;
+  return f;
+}
+
+mw_field mw_num(u64 value, u8 width) {
+  mw_field f = field(mw_kind::number, value);
   f.width = width;
   return f;
 }
 
-mw_field mw_omitted() {
-  mw_field f;
-  f.kind = mw_kind::omitted;
-  return f;
-}
+mw_field mw_omitted() { return field(mw_kind::omitted); }
 
 mw_field mw_name(std::string text) {
-  mw_field f;
-  f.kind = mw_kind::name;
+  mw_field f = field(mw_kind::name);
   f.text = std::move(text);
   return f;
 }
@@ -40,30 +42,12 @@ mw_field mw_name_declared(std::string text, u64 declared) {
   return f;
 }
 
-mw_field mw_letter(char letter) {
-  mw_field f;
-  f.kind = mw_kind::letter;
-  f.letter = letter;
-  return f;
-}
-
-mw_field mw_var(char letter, u64 index) {
-  mw_field f = mw_letter(letter);
-  f.kind = mw_kind::var;
-  f.value = index;
-  return f;
-}
-
-mw_field mw_op(u8 code) {
-  mw_field f;
-  f.kind = mw_kind::op;
-  f.value = code;
-  return f;
-}
+mw_field mw_letter(char letter) { return field(mw_kind::letter, 0, letter); }
+mw_field mw_var(char letter, u64 index) { return field(mw_kind::var, index, letter); }
+mw_field mw_op(u8 code) { return field(mw_kind::op, code); }
 
 mw_field mw_raw(std::vector<u8> bytes) {
-  mw_field f;
-  f.kind = mw_kind::raw;
+  mw_field f = field(mw_kind::raw);
   f.bytes = std::move(bytes);
   return f;
 }
