@@ -240,10 +240,3 @@ void qor_lex_skip_statement() {
   while (cpp_char != 0 && cpp_char != '}' && cpp_char != ';' && cpp_char != '\n') cpp_getc();
   if (cpp_char == '\n') qor_lex_skipped_lines++;
 }
-
-const char *qor_basename(const char *path) {
-  const char *base = path;
-  for (const char *p = path; *p; p++)
-    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-  return base;
-}

@@ -67,6 +67,3 @@ int qor_decimal_halve(char *begin, char *end);
 // counts one line of qor_lex_skipped_lines.
 void qor_lex_skip_statement();
 extern int qor_lex_skipped_lines;
-
-// The part after the last "\", "/" or ":" (the path itself when it has none).
-const char *qor_basename(const char *path);

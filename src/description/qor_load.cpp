@@ -19,6 +19,7 @@
 #include "description/cpp_input.h"
 #include "description/qor_lexchar.h"
 #include "ieee695/i3e_types.h"
+#include "support/path.h"
 
 #define QD_FILE "qor_init"
 
@@ -52,9 +53,8 @@ FILE *qor_find_file(const char *name) {
     return f;
   }
   if (!found_name.empty()) {
-    char *dir = qor_dirname(found_name.c_str());
-    std::string path = std::string(dir) + name;
-    std::free(dir);
+    size_t dir_length = static_cast<size_t>(path_basename(found_name.c_str()) - found_name.c_str());
+    std::string path = found_name.substr(0, dir_length) + name;
     if (FILE *f = open_candidate(path)) return f;
   }
   if (!program_dir.empty()) {
@@ -66,7 +66,7 @@ FILE *qor_find_file(const char *name) {
   }
   if (!include_path.empty()) {
     std::string path = include_path;
-    if (!std::strchr("\\/:", path.back())) path += '/';
+    if (!path_is_separator(path.back())) path += '/';
     path += name;
     if (FILE *f = open_candidate(path)) {
       found_via(name, path);
@@ -74,17 +74,6 @@ FILE *qor_find_file(const char *name) {
     }
   }
   return nullptr;
-}
-
-char *qor_dirname(const char *path) {
-  size_t cut = 0;
-  for (size_t i = 0; path[i]; i++)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') cut = i + 1;
-  char *dir = static_cast<char *>(std::malloc(cut + 1));
-  if (!dir) std::abort();
-  std::memcpy(dir, path, cut);
-  dir[cut] = 0;
-  return dir;
 }
 
 const char *qor_dsc_name() { return found_name.c_str(); }
@@ -133,7 +122,7 @@ static int open_description(const char *name, qor_message_fn hook, const char *p
 int qor_preprocess_only(const char *name, qor_message_fn hook, const char *include_path) {
   int result = open_description(name, hook, include_path);
   if (result != QOR_LOAD_OK) return result;
-  qor_cpp_start(found_name.c_str(), qor_basename(desc_name.c_str()), dsc_stream, 1);
+  qor_cpp_start(found_name.c_str(), path_basename(desc_name.c_str()), dsc_stream, 1);
   qor_cpp_finish();
   if (stop_result) return stop_result;
   return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;

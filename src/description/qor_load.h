@@ -19,8 +19,6 @@ enum {
 int qor_preprocess_only(const char *name, qor_message_fn hook, const char *include_path);
 // Opens a description or included file ("r") by the search rules; null when not found.
 FILE *qor_find_file(const char *name);
-// A heap copy of path cut after its last "\", "/" or ":" (empty when none).
-char *qor_dirname(const char *path);
 // The path of the first file the search found, or the name that was not found.
 const char *qor_dsc_name();
 // The description name: the name searched for (".dsc" added when tried);

@@ -25,6 +25,7 @@
 #include "description/qor_load.h"
 #include "support/avl.h"
 #include "support/mmi.h"
+#include "support/path.h"
 
 // The notice line of the banner.
 static const char notice_text[] = "Copyright the qaven developers";
@@ -105,11 +106,10 @@ void startup_no_banner() { no_banner = 1; }
 void startup_no_argfiles() { no_argfiles = 1; }
 
 void startup_set_prog_name(const char *invocation) {
-  prog_name_text = path_basename(invocation ? invocation : "");
-  // The extension is cut in the base name only, so "./qaven" stays "qaven".
-  std::string::size_type dot = prog_name_text.rfind('.');
-  if (dot != std::string::npos) prog_name_text.resize(dot);
-  str_lowercase(prog_name_text.data());
+  std::string name = invocation ? invocation : "";
+  path_strip_ext(name.data());   // in the base name only, so "./qaven" stays "qaven"
+  str_lowercase(name.data());
+  prog_name_text = path_basename(name.c_str());
   prog_name = prog_name_text.c_str();
 }
 

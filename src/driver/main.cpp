@@ -7,10 +7,10 @@
 
 #include "driver/argf.h"
 #include "driver/locator.h"
-#include "driver/ofile.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
 #include "driver/target.h"
+#include "support/path.h"
 
 int main(int argc, char **argv) {
   msg_stream = stdout;

@@ -14,12 +14,12 @@
 
 #include "driver/file_rec.h"
 #include "driver/locator.h"
-#include "driver/ofile.h"
 #include "driver/target.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "support/avl.h"
+#include "support/path.h"
 
 constexpr int LINE_WIDTH = 74;          // every line is padded to this
 constexpr size_t WRAP_AT = 75;          // lines this long are broken once

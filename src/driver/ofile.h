@@ -1,5 +1,5 @@
 #pragma once
-// Open-file registry, temporary names, file-name extensions and path helpers.
+// Open-file registry, temporary names and file-name extensions.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,34 +64,6 @@ void ext_set_object(const char *text);
 void ext_set_map(const char *text);
 void ext_set_desc(const char *text);
 void ext_set_errors(const char *text);
-
-// The program's directory (ending with "/", or empty), found once from the
-// invocation name or the fallback and cached; with a relative path, that path
-// joined to it. A heap text (free it with free).
-char *path_search_exe(const char *invocation, const char *fallback, const char *relative);
-
-// A heap text: path resolved against directory, "./" and "../" folded.
-char *path_join_normalise(const char *directory, const char *path);
-
-// A heap copy of path with every "\" after its root made "/"; *rest receives
-// the offset after the root ("/" is the only root).
-char *path_split_root(const char *path, size_t *rest);
-
-// The text after the last "/", "\" or ":" (the whole path when none).
-const char *path_basename(const char *path);
-
-// Upper-case ASCII letters become lower case, in place.
-void str_lowercase(char *text);
-
-// Cuts path in place at the last "." of its base name.
-void path_strip_ext(char *path);
-
-// A heap text: name up to the last "." of its base name (the whole name when
-// the base name has none or starts with it), followed by extension.
-char *path_change_ext(const char *name, const char *extension);
-
-// 1 when name holds a "{" after its first character and ends with "}".
-int name_is_template(const char *name);
 
 #ifdef QAVEN_TEST
 // Fixed clock for temporary names: milliseconds since the epoch, or -1 for

@@ -21,6 +21,7 @@
 #include "driver/ofile.h"
 #include "driver/phases.h"
 #include "driver/target.h"
+#include "support/path.h"
 
 const char opt_letters[] = "DEHMNVScdefgopstvwy?";
 

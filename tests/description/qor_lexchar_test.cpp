@@ -64,8 +64,6 @@ TEST(qor_lexchar, identifiers_and_base_names) {
   EXPECT_TRUE(qor_is_ident("_a1"));
   EXPECT_FALSE(qor_is_ident("1a"));
   EXPECT_FALSE(qor_is_ident("a.b"));
-  EXPECT_STREQ(qor_basename("a\\b/c:d.dsc"), "d.dsc");
-  EXPECT_STREQ(qor_basename("plain"), "plain");
 }
 
 TEST(qor_lexchar, environment_insertion) {

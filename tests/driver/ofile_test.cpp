@@ -1,5 +1,5 @@
-// File registry, temporary names and path helpers.
-//   ofile-1.*: path helpers: base names, extensions, joining, the program's directory
+// File registry, temporary names and extensions.
+//   ofile-1.*: the four extensions and their settings
 //   ofile-2.*: temporary names: stamp, counter, TMPDIR, exhausted names
 //   ofile-3.*: the registry: open, close, removal at exit, write errors
 #include "driver/ofile.h"
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/locator.h"
+#include "support/path.h"
 #include "support/strbuf.h"
 
 namespace {
@@ -56,87 +57,18 @@ class OfileTest : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(OfileTest, BaseNames) {
-  const struct {
-    const char *path, *want;
-  } cases[] = {
-      {"dir\\sub\\file.out", "file.out"}, {"c:file.out", "file.out"}, {"../out/prog", "prog"},
-      {"/opt/x.y/bin/qaven", "qaven"},     {"plain.out", "plain.out"}, {"dir/", ""},
-  };
-  for (auto &c : cases) EXPECT_STREQ(path_basename(c.path), c.want) << c.path;
-}
-
 TEST_F(OfileTest, Extensions) {
-  const struct {
-    const char *id, *path, *stripped, *map_name;
-  } cases[] = {
-      {"ofile-1.1", "prog.out", "prog", "prog.map"},
-      {"ofile-1.2", "./qaven.exe", "./qaven", "./qaven.map"},
-      {"ofile-1.3", "../out/prog", "../out/prog", "../out/prog.map"},   // no "." in the base name
-      {"ofile-1.4", "out.d/prog", "out.d/prog", "out.d/prog.map"},
-      {"ofile-1.5", "a.b\\name", "a.b\\name", "a.b\\name.map"},
-      {"ofile-1.6", "x.y.abs", "x.y", "x.y.map"},
-      {"ofile-1.7", "dir/.hidden", "dir/", "dir/.hidden.map"},          // a leading "." is no extension
-  };
-  for (auto &c : cases) {
-    std::string text = c.path;
-    path_strip_ext(text.data());
-    EXPECT_STREQ(text.c_str(), c.stripped) << c.id;
-    EXPECT_EQ(take(path_change_ext(c.path, ".map")), c.map_name) << c.id;
-  }
-  EXPECT_EQ(take(path_change_ext("../out/prog", ext_errors())), "../out/prog.elc");
   EXPECT_STREQ(ext_object(), ".out");
   EXPECT_STREQ(ext_map(), ".map");
   EXPECT_STREQ(ext_desc(), ".dsc");
   EXPECT_STREQ(ext_errors(), ".elc");
+  EXPECT_EQ(take(path_change_ext("../out/prog", ext_errors())), "../out/prog.elc");
   STRBUF *setting = nullptr;
   EXPECT_EQ(ext_get(&setting, nullptr), nullptr);
   EXPECT_STREQ(ext_get(&setting, ".x"), ".x");
   ext_set(&setting, ".y");
   EXPECT_STREQ(ext_get(&setting, ".x"), ".y");
   strbuf_destroy(setting);
-}
-
-TEST_F(OfileTest, LowerCaseAndTemplates) {
-  char text[] = "PROG.Out\xC4Z";
-  str_lowercase(text);
-  EXPECT_STREQ(text, "prog.out\xC4z");
-  const struct {
-    const char *name;
-    int want;
-  } cases[] = {{"f{m}", 1}, {"ab{}", 1}, {"{m}", 0}, {"f{m", 0}, {"f}", 0}, {"", 0}};
-  for (auto &c : cases) EXPECT_EQ(name_is_template(c.name), c.want) << c.name;
-}
-
-TEST_F(OfileTest, JoinNormalise) {
-  const struct {
-    const char *id, *directory, *path, *want;
-  } cases[] = {
-      {"ofile-1.10", "/x/bin/", "../etc/tri.dsc", "/x/etc/tri.dsc"},
-      {"ofile-1.11", "/x/bin", "../etc/tri.dsc", "/x/etc/tri.dsc"},
-      {"ofile-1.12", "x\\bin\\", "..\\etc\\tri.dsc", "x/etc/tri.dsc"},
-      {"ofile-1.13", "", "../etc/tri.dsc", "../etc/tri.dsc"},
-      {"ofile-1.14", "./", "../etc/", "../etc/"},
-      {"ofile-1.15", "a/b/", "../../../c", "../c"},
-      {"ofile-1.16", "/x/", "/abs/./f", "/abs/f"},
-      {"ofile-1.17", "/x/y/", "./z", "/x/y/z"},
-  };
-  for (auto &c : cases) EXPECT_EQ(take(path_join_normalise(c.directory, c.path)), c.want) << c.id;
-}
-
-TEST_F(OfileTest, ProgramDirectory) {
-  EXPECT_EQ(take(path_search_exe("/opt/tools/bin/qaven", nullptr, nullptr)), "/opt/tools/bin/");
-  EXPECT_EQ(take(path_search_exe(nullptr, nullptr, "../etc/")), "/opt/tools/etc/");   // cached
-  EXPECT_EQ(take(path_search_exe("", "./qaven", nullptr)), "./");
-  // a bare name is looked for along PATH
-  std::string exe = touch("mytool");
-  chmod(exe.c_str(), 0755);
-  const char *old = getenv("PATH");
-  std::string saved = old ? old : "";
-  setenv("PATH", ("/nonexistent:" + dir).c_str(), 1);
-  EXPECT_EQ(take(path_search_exe("mytool", nullptr, "../etc/")),
-            take(path_join_normalise((dir + "/").c_str(), "../etc/")));
-  setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(OfileTest, TemporaryNames) {
