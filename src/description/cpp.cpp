@@ -13,7 +13,9 @@
 #include "description/cpp_msg.h"
 #include "description/cpp_output.h"
 #include "description/qor_lexchar.h"
-#include "description/qor_load.h"
+#include "description/qor_report.h"
+
+static qor_find_fn finder = nullptr;
 
 void qor_cpp_start(const char *name, const char *shown, FILE *stream, int preprocess_only) {
   cpp_line_comments = 1;
@@ -23,6 +25,7 @@ void qor_cpp_start(const char *name, const char *shown, FILE *stream, int prepro
   cpp_expr_reset();
   cpp_conditions_reset();
   qor_directive_mode = 0;
+  qor_report_error_file(qor_cpp_file);
   cpp_define("__FILE__", "", CPP_KIND_FILE);
   cpp_define("__LINE__", "", CPP_KIND_LINE);
   cpp_push_file(name ? name : shown, shown, stream);
@@ -34,12 +37,21 @@ void qor_cpp_finish() {
   if (!qor_load_stopped()) cpp_check_endif();
 }
 
+void qor_cpp_stop(int result, const char *name) {
+  qor_load_stop(result, name);
+  cpp_files_close();
+  cpp_reset_input();
+  qor_directive_mode = 0;
+}
+
 int qor_cpp_line() { return cpp_file_line(); }
 
 const char *qor_cpp_file() { return cpp_file_name(); }
 
+void qor_cpp_set_finder(qor_find_fn find) { finder = find; }
+
 int qor_cpp_include(const char *name) {
-  FILE *stream = qor_find_file(name);
+  FILE *stream = finder ? finder(name) : nullptr;
   if (!stream) {
     qor_cpp_error(CPP_E_INCLUDE_NOT_FOUND, name);
     return 0;

@@ -14,9 +14,15 @@ void qor_cpp_finish();
 int qor_cpp_line();
 // That file's name; while none is open, the name of the first file pushed.
 const char *qor_cpp_file();
+// Opens a file that "#include" names, or none; the loader installs its search.
+using qor_find_fn = FILE *(*)(const char *name);
+void qor_cpp_set_finder(qor_find_fn find);
 // Searches the named file and pushes it as a source file. A file not found
-// ends the description load (result 2) and does not return.
+// (or no search installed) ends the description load (result 2).
 int qor_cpp_include(const char *name);
+// Stops the description load at once (qor_load_stop) and ends the input:
+// every open file is closed, so every reader returns at once.
+void qor_cpp_stop(int result, const char *name);
 // The -em option: defines a macro before the description is read. name may
 // carry a parameter list ("F(a,b)"); kind 0 for the option's macros.
 void qor_define_macro(const char *name, const char *body, int kind);

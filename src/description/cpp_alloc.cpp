@@ -10,7 +10,8 @@
 #include <cstring>
 
 #include "description/cpp_msg.h"
-#include "description/qor_load.h"
+#include "description/cpp.h"
+#include "description/qor_report.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void *cpp_malloc(int arena, size_t n) {
   auto *head = static_cast<block_head *>(std::malloc(sizeof(block_head) + n));
   if (!head) {
     qor_cpp_error(CPP_E_NO_MEMORY);
-    qor_load_stop(QOR_LOAD_NO_MEMORY, nullptr);
+    qor_cpp_stop(QOR_LOAD_NO_MEMORY, nullptr);
     return nullptr;
   }
   head->size = n;

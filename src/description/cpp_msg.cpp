@@ -9,7 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "description/qor_load.h"
+#include "description/cpp.h"
 #include "description/qor_report.h"
 
 namespace {
@@ -90,7 +90,7 @@ void qor_cpp_error(int code, ...) {
   if (code == CPP_E_INCLUDE_NOT_FOUND) {
     va_list args;
     va_start(args, code);
-    qor_load_stop(QOR_LOAD_NOT_FOUND, va_arg(args, const char *));
+    qor_cpp_stop(QOR_LOAD_NOT_FOUND, va_arg(args, const char *));
     va_end(args);
     return;
   }

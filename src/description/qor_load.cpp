@@ -3,8 +3,8 @@
  * A name is tried as given, then (for included files) next to the file found
  * first, then under the program's "../etc/", then under the include path.
  * The found name is the path of the first file found in this load, or the
- * name that was not found. A load stopped by a missing include closes every
- * file and ends the input, so every reader returns at once.
+ * name that was not found. A load stopped by a missing include (the report
+ * keeps the stop, the preprocessor ends its input) returns the stop's result.
  */
 #include "description/qor_load.h"
 
@@ -15,10 +15,11 @@
 #include <string>
 
 #include "description/cpp.h"
-#include "description/cpp_files.h"
-#include "description/cpp_input.h"
-#include "description/qor_lexchar.h"
-#include "ieee695/i3e_types.h"
+#include "description/cpp_macro.h"
+#include "description/qor_group.h"
+#include "description/qor_lex.h"
+#include "description/qor_model.h"
+#include "support/check.h"
 #include "support/path.h"
 
 #define QD_FILE "qor_init"
@@ -30,7 +31,6 @@ static std::string found_name;           // empty: nothing found yet in this loa
 static std::string include_path;
 static std::string etc_dir = "../etc/";
 static std::string program_dir;
-static int stop_result = 0;
 
 static bool is_regular(const std::string &path) {
   struct stat st;
@@ -53,8 +53,9 @@ FILE *qor_find_file(const char *name) {
     return f;
   }
   if (!found_name.empty()) {
-    size_t dir_length = static_cast<size_t>(path_basename(found_name.c_str()) - found_name.c_str());
-    std::string path = found_name.substr(0, dir_length) + name;
+    char *dir = qor_dirname(found_name.c_str());
+    std::string path = std::string(dir) + name;
+    std::free(dir);
     if (FILE *f = open_candidate(path)) return f;
   }
   if (!program_dir.empty()) {
@@ -76,30 +77,39 @@ FILE *qor_find_file(const char *name) {
   return nullptr;
 }
 
+char *qor_dirname(const char *path) {
+  size_t cut = static_cast<size_t>(path_basename(path) - path);
+  char *dir = static_cast<char *>(std::malloc(cut + 1));
+  if (!dir) std::abort();
+  std::memcpy(dir, path, cut);
+  dir[cut] = 0;
+  return dir;
+}
+
 const char *qor_dsc_name() { return found_name.c_str(); }
 const char *qor_desc_name() { return desc_name_set ? desc_name.c_str() : nullptr; }
 void qor_set_etc_dir(const char *dir) { etc_dir = dir ? dir : ""; }
 const char *qor_etc_dir() { return etc_dir.c_str(); }
 void qor_set_program_dir(const char *dir) { program_dir = dir ? dir : ""; }
 
-void qor_load_stop(int result, const char *name) {
-  stop_result = result;
-  if (name) found_name = name;
-  cpp_files_close();
-  cpp_reset_input();
-  qor_directive_mode = 0;
+// The result of a load that was stopped (the name not found becomes the
+// found name), or 0.
+static int stopped_result() {
+  int result = qor_load_stopped();
+  if (result && qor_load_stop_name()) found_name = qor_load_stop_name();
+  return result;
 }
-
-int qor_load_stopped() { return stop_result; }
 
 // Steps shared by loading and -E: the hook, the include path and the open
 // description. Returns QOR_LOAD_OK with dsc_stream set, or QOR_LOAD_NOT_FOUND.
 static int open_description(const char *name, qor_message_fn hook, const char *path) {
-  if (name == NULL) i3e_assert_failed("dsc_file != NULL", QD_FILE, __LINE__);
+  if (name == NULL) check_failed("dsc_file != NULL", QD_FILE, __LINE__);
   found_name.clear();
   include_path = path ? path : "";
   qor_message_hook = hook ? hook : qor_default_message;
-  stop_result = 0;
+  qor_report_warning_file(qor_desc_name);
+  qor_cpp_set_finder(qor_find_file);
+  qor_load_stop_clear();
   desc_name_set = true;
   if (std::strcmp(name, "-") == 0) {
     dsc_stream = stdin;
@@ -124,6 +134,14 @@ int qor_preprocess_only(const char *name, qor_message_fn hook, const char *inclu
   if (result != QOR_LOAD_OK) return result;
   qor_cpp_start(found_name.c_str(), path_basename(desc_name.c_str()), dsc_stream, 1);
   qor_cpp_finish();
-  if (stop_result) return stop_result;
+  if (int result = stopped_result()) return result;
   return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
+}
+
+void qor_load_reset() {
+  qor_reset();
+  qor_group_free_all();
+  qor_selection_free();
+  qor_keywords_on = 1;
+  cpp_free_macros();
 }

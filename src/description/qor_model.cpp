@@ -15,9 +15,6 @@
 #include <new>
 #include <type_traits>
 
-#include "description/cpp_macro.h"
-#include "description/qor_group.h"
-#include "description/qor_lex.h"
 #include "description/qor_report.h"
 #include "support/bpool.h"
 
@@ -297,11 +294,7 @@ void qor_reset() {
   qor_cluster_list = nullptr;
   qor_section_list = nullptr;
   qor_loadmod_list = nullptr;
-  qor_group_free_all();
-  qor_selection_free();
   qor_error_count = 0;
-  qor_keywords_on = 1;
-  cpp_free_macros();
 }
 
 void qor_set_mode(u32 word) { qor_mode_word = word; }

@@ -332,9 +332,9 @@ using qor_oom_fn = void (*)();
 extern qor_oom_fn qor_oom_hook;
 [[noreturn]] void qor_out_of_memory();
 
-// Releases every pool and the arena, empties every list, the group and hide
-// tables and the macros, zeroes the error count and turns keywords back on.
-// Nothing calls it.
+// Releases every pool and the arena, empties every list and zeroes the error
+// count; the group and hide tables, the lexer and the macros are the
+// loader's to reset (qor_load_reset).
 void qor_reset();
 void qor_set_mode(u32 word);
 

@@ -3,15 +3,14 @@
  * call-back finished: formats are applied here once, and a "%" inside a name
  * that a text quotes is passed on as it is. Errors and warnings are counted
  * whether or not the call-back prints them. Once a load has been stopped,
- * nothing more is reported.
+ * nothing more is reported: the stop is kept here, where every reader of
+ * the description can see it.
  */
 #include "description/qor_report.h"
 
 #include <cstdarg>
 #include <cstdio>
-
-#include "description/cpp.h"
-#include "description/qor_load.h"
+#include <string>
 
 constexpr int QOR_TEXT_SIZE = 1024;
 
@@ -51,15 +50,39 @@ qor_message_fn qor_message_hook = qor_default_message;
 int qor_error_count = 0;
 int qor_warning_count = 0;
 
+static qor_name_fn error_file = nullptr;
+static qor_name_fn warning_file = nullptr;
+static int stop_result = 0;
+static std::string stop_name;
+static bool stop_named = false;
+
+void qor_report_error_file(qor_name_fn name) { error_file = name; }
+void qor_report_warning_file(qor_name_fn name) { warning_file = name; }
+
+void qor_load_stop(int result, const char *name) {
+  stop_result = result;
+  stop_named = name != nullptr;
+  stop_name = name ? name : "";
+}
+
+int qor_load_stopped() { return stop_result; }
+const char *qor_load_stop_name() { return stop_named ? stop_name.c_str() : nullptr; }
+
+void qor_load_stop_clear() {
+  stop_result = 0;
+  stop_named = false;
+  stop_name.clear();
+}
+
 static void send(int severity, const char *file, const char *text) {
-  if (qor_load_stopped()) return;
+  if (stop_result) return;
   if (severity == QOR_SEV_ERROR) qor_error_count++;
   if (severity == QOR_SEV_WARNING) qor_warning_count++;
   if (qor_message_hook) qor_message_hook(severity, file, text);
 }
 
-static void send_error(const char *text) { send(QOR_SEV_ERROR, qor_cpp_file(), text); }
-static void send_warning(const char *text) { send(QOR_SEV_WARNING, qor_desc_name(), text); }
+static void send_error(const char *text) { send(QOR_SEV_ERROR, error_file ? error_file() : nullptr, text); }
+static void send_warning(const char *text) { send(QOR_SEV_WARNING, warning_file ? warning_file() : nullptr, text); }
 
 void qor_default_message(int severity, const char *file, const char *text) {
   static const char *const words[] = {"Verbose", "Warning", "Error", "Fatal"};

@@ -1,6 +1,14 @@
 #pragma once
 // Description reader: its messages, their counts and the caller's message call-back.
 
+// Results of a description load; a stopped load returns the result it was stopped with.
+enum {
+  QOR_LOAD_OK = 0,
+  QOR_LOAD_ERRORS = 1,      // loaded, but errors were counted
+  QOR_LOAD_NOT_FOUND = 2,   // the description or a file it includes was not found
+  QOR_LOAD_NO_MEMORY = 3,
+};
+
 // Severity: 0 Verbose, 1 Warning, 2 Error, 3 Fatal; file may be null; text is finished.
 using qor_message_fn = void (*)(int severity, const char *file, const char *text);
 
@@ -20,6 +28,22 @@ extern const qor_msg_row qor_msg_table[QOR_MSG_ROWS];
 extern qor_message_fn qor_message_hook;  // never null once a load has started
 extern int qor_error_count;              // never reset by loading
 extern int qor_warning_count;
+
+// Where messages take their file names from: errors from the preprocessor's
+// current file, warnings from the description name. Each owner installs its
+// own; none gives no name.
+using qor_name_fn = const char *(*)();
+void qor_report_error_file(qor_name_fn name);
+void qor_report_warning_file(qor_name_fn name);
+
+// The load stopped at once with result (QOR_LOAD_NOT_FOUND), name (may be
+// null) being the name not found: every later message is dropped and the
+// running load returns result. The reader that stops the load also ends its
+// input (qor_cpp_stop).
+void qor_load_stop(int result, const char *name);
+int qor_load_stopped();                  // the result given to qor_load_stop, or 0
+const char *qor_load_stop_name();        // the name given to it, or null
+void qor_load_stop_clear();              // a new load begins: nothing stopped
 
 // Writes "%s %s:%s\n" (severity word, file or "", text) to standard error.
 void qor_default_message(int severity, const char *file, const char *text);

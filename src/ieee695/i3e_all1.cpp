@@ -30,12 +30,6 @@ static MUFOM *free_records = nullptr;
 static unsigned char *block = nullptr; // current block, after its link word
 static int block_used = MUFOM_BLOCK_RECORDS;
 
-void i3e_assert_failed(const char *condition, const char *file, int line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, file, line);
-  std::exit(3);
-}
-
 // Records follow each other in a block at a distance that keeps every one
 // aligned for its pointer fields, whatever size the user gave.
 static size_t record_stride() {

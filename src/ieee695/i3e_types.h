@@ -1,7 +1,9 @@
 #pragma once
-// Integer widths, page-table shape and the consistency check of the object library.
+// Integer widths, page-table shape and the consistency-check macros of the object library.
 
 #include <cstdint>
+
+#include "support/check.h"
 
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
@@ -25,11 +27,7 @@ constexpr u32 MUFOM_MAX_INDEX = MUFOM_PAGES * MUFOM_SLOTS - 1; // 0x7FFFF
 using MUFOM_PAGE = MUFOM *[MUFOM_SLOTS];
 using MUFOM_ROW = MUFOM_PAGE *[MUFOM_PAGES];
 
-// Prints "Assertion failed: %s, file %s, line %d" on standard error and ends
-// the program with exit code 3; the exit routine does not run.
-[[noreturn]] void i3e_assert_failed(const char *condition, const char *file, int line);
-
 // Each library source file defines I3E_FILE as its module name ("i3e_exp").
-#define I3E_CHECK(c) ((c) ? (void)0 : i3e_assert_failed(#c, I3E_FILE, __LINE__))
+#define I3E_CHECK(c) ((c) ? (void)0 : check_failed(#c, I3E_FILE, __LINE__))
 // For a check whose printed text is not the C++ condition itself.
-#define I3E_CHECK_TEXT(c, text) ((c) ? (void)0 : i3e_assert_failed(text, I3E_FILE, __LINE__))
+#define I3E_CHECK_TEXT(c, text) ((c) ? (void)0 : check_failed(text, I3E_FILE, __LINE__))

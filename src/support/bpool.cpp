@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/mmi.h"
+#include "support/check.h"
 
 namespace {
 constexpr uint32_t RECORD_ALIGN = 8;       // every record can hold pointers
@@ -96,7 +96,7 @@ void *bpool_alloc(BPOOL *pool) {
 
 void bpool_free(BPOOL *pool, void *record) {
   if (!pool || !record) return;
-  if (MMI_DEBUG_CHECKS) MMI_CHECK(pool_owns(pool, record), "bpool");
+  if (CHECK_COSTLY) CHECK_IN(pool_owns(pool, record), "bpool");
   std::memset(record, 0, pool->record_size);
   set_link(record, pool->free_list);
   pool->free_list = record;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/check.h"
 #include "support/pmm.h"
 
 namespace {
@@ -105,12 +106,6 @@ static bool leak_leave(void *block) {
   return true;
 }
 
-void mmi_check_failed(const char *cond, const char *file, int line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", cond, file, line);
-  std::exit(3);
-}
-
 int mmi_pool(int64_t size, uint32_t first_units, uint32_t further_units) {
   if (size < 0 || size > INT32_MAX) {
     report(MMI_ERR_BAD_ARG);
@@ -190,7 +185,7 @@ int mmi_free(void *block, int64_t n) {
   }
   // A pool unit given back with a wrong size would reach free() as an
   // interior pointer and corrupt the heap.
-  if (MMI_DEBUG_CHECKS) MMI_CHECK(!pmm_any_owns(block), "mmi");
+  if (CHECK_COSTLY) CHECK_IN(!pmm_any_owns(block), "mmi");
   std::free(block);
   return 0;
 }

@@ -4,18 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// Consistency checks on frees (unit starts, pool ownership) exist in debug,
-// sanitizer and test builds; a release build trusts its callers.
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(QAVEN_TEST)
-#define MMI_DEBUG_CHECKS 1
-#else
-#define MMI_DEBUG_CHECKS 0
-#endif
-
-// Prints "Assertion failed: %s, file %s, line %d" on standard error and exits with 3.
-[[noreturn]] void mmi_check_failed(const char *cond, const char *file, int line);
-#define MMI_CHECK(c, file) ((c) ? (void)0 : mmi_check_failed(#c, file, __LINE__))
-
 // Codes passed to the error call-back.
 enum mmi_error {
   MMI_ERR_NO_MEMORY = 1,   // no memory for the block

@@ -21,7 +21,7 @@
 #include <map>
 #include <set>
 
-#include "support/mmi.h"
+#include "support/check.h"
 
 namespace {
 // Units start 8-byte aligned after the header.
@@ -208,7 +208,7 @@ int pmm_free(PMM_POOL *pool, void *unit) {
   uintptr_t offset = reinterpret_cast<uintptr_t>(unit) - reinterpret_cast<uintptr_t>(units_of(b));
   uint32_t index = static_cast<uint32_t>(offset / PMM_WORD);
   bool unit_start = offset % PMM_WORD == 0 && index % pool->unit_words == 0;
-  if (MMI_DEBUG_CHECKS) MMI_CHECK(unit_start, "pmm");
+  if (CHECK_COSTLY) CHECK_IN(unit_start, "pmm");
   if (!unit_start) {                     // an interior pointer would overlap a live unit
     report(PMM_ERR_CHAIN);
     return -1;

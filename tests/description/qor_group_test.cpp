@@ -4,6 +4,7 @@
  *   group-2.*: hide rules by key kind, criterion order, start index, count
  */
 #include "description/qor_group.h"
+#include "description/qor_load.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ u32 take(EXPR *e) {
 
 class GroupTest : public ::testing::Test {
 protected:
-  void SetUp() override { qor_reset(); }
-  void TearDown() override { qor_reset(); }
+  void SetUp() override { qor_load_reset(); }
+  void TearDown() override { qor_load_reset(); }
   void set(void (*fn)(const STRBUF *, const EXPR *), const char *name, u32 v) {
     STRBUF *b = strbuf_from_text(name);
     EXPR *e = number(v);

@@ -1,10 +1,14 @@
 // Test plan:
 //   qor_load-1.*: the search of the description: as given, ".dsc" added, not found
 //   qor_load-2.*: included files next to the description and under "../etc/"
+//   qor_load-3.*: the model's reset keeps the macros and the lexer; the loader's resets them
 #include <sys/stat.h>
 
 #include "cpp_test_util.h"
+#include "description/cpp_macro.h"
+#include "description/qor_lex.h"
 #include "description/qor_load.h"
+#include "description/qor_model.h"
 
 namespace {
 
@@ -65,6 +69,18 @@ TEST(qor_load, regular_files_only) {
   cpptest::scratch s;
   mkdir((s.dir + "/t.dsc").c_str(), 0755);       // a directory of that name is not a file
   EXPECT_EQ(cpptest::run_in(s, "t.dsc").result, QOR_LOAD_NOT_FOUND);
+}
+
+TEST(qor_load, reset_of_the_model_and_of_the_loader) {
+  cpptest::reset();
+  qor_define_macro("KEPT", "1", 0);
+  qor_keywords_on = 0;
+  qor_reset();
+  EXPECT_TRUE(cpp_is_defined("KEPT"));
+  EXPECT_EQ(qor_keywords_on, 0);
+  qor_load_reset();
+  EXPECT_FALSE(cpp_is_defined("KEPT"));
+  EXPECT_EQ(qor_keywords_on, 1);
 }
 
 } // namespace

@@ -30,9 +30,8 @@ struct parse_run {
 void fresh_model() {
   cpptest::reset();
   cpp_reset_input();  // a parse that stopped leaves the rest of its input
-  qor_reset();
+  qor_load_reset();
   qor_regsfr_name = nullptr;
-  qor_keywords_on = 1;
   qor_raw_next = 0;
   static bool records_ready = false;
   if (!records_ready) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
@@ -47,6 +46,7 @@ parse_run parse_in(const std::string &dir, const std::string &top) {
   qor_message_hook = cpptest::capture_message;
   FILE *f = qor_find_file(top.c_str());
   EXPECT_NE(f, nullptr) << top;
+  qor_cpp_set_finder(qor_find_file);
   qor_cpp_start(top.c_str(), top.c_str(), f, 0);
   qor_init_keywords();
   int result = qor_parse();

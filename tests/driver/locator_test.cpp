@@ -18,7 +18,7 @@
 #include "driver/opt.h"
 #include "driver/phases.h"
 #include "driver/target.h"
-#include "support/mmi.h"
+#include "support/check.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST_F(ExitFiles, FailedCheckStillRemovesTemporaryFiles) {
     fputs("tmp", t);
     FILE *chip = ofile_open(registered.c_str(), "w");
     fputs("S0", chip);
-    mmi_check_failed("block != NULL", "mmi", 7);
+    check_failed("block != NULL", "mmi", 7);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(3),
               "Assertion failed: block != NULL, file mmi, line 7");
