@@ -37,3 +37,14 @@ inline std::string hex_of(const bytes_t &b) {
   }
   return s;
 }
+
+// The eight AS W records of a header, with the part offsets given.
+inline bytes_t part_pointers(const std::vector<u32> &offsets) {
+  bytes_t b;
+  for (size_t i = 0; i < offsets.size(); i++) {
+    u32 v = offsets[i];
+    b = b + bytes_t{0xE2, 0xD7, static_cast<u8>(i), 0x84, static_cast<u8>(v >> 24), static_cast<u8>(v >> 16),
+                    static_cast<u8>(v >> 8), static_cast<u8>(v)};
+  }
+  return b;
+}

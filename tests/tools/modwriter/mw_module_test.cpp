@@ -102,11 +102,7 @@ TEST(mw_module, smallest_module) {
   m.version = "v";
   m.order = 0;
   bytes_t want = hx("E0 07") + tx("TRICORE") + hx("01") + tx("m") + hx("EC 08 04") +
-                 hx("E2 D7 00 84 00 00 00 4E") + hx("E2 D7 01 84 00 00 00 00") +
-                 hx("E2 D7 02 84 00 00 00 00") + hx("E2 D7 03 84 00 00 00 00") +
-                 hx("E2 D7 04 84 00 00 00 00") + hx("E2 D7 05 84 00 00 00 00") +
-                 hx("E2 D7 06 84 00 00 00 00") + hx("E2 D7 07 84 00 00 00 52") +
-                 hx("EA 25 01") + tx("v") + hx("E1");
+                 part_pointers({0x4E, 0, 0, 0, 0, 0, 0, 0x52}) + hx("EA 25 01") + tx("v") + hx("E1");
   EXPECT_EQ(hex_of(mw_write(m)), hex_of(want));
 }
 
@@ -132,6 +128,8 @@ TEST(mw_module, field_encodings) {
       {"name-200", mw_name(c200), hx("DE C8") + tx(c200)},
       {"name-300", mw_name(c300), hx("DF 01 2C") + tx(c300)},
       {"name-declared", mw_name_declared("ab", 10), hx("0A") + tx("ab")},
+      {"name-declared-200", mw_name_declared("ab", 200), hx("DE C8") + tx("ab")},
+      {"name-declared-300", mw_name_declared("ab", 300), hx("DF 01 2C") + tx("ab")},
       {"name-declared-long", mw_name_declared("ab", 0x10000), hx("83 01 00 00") + tx("ab")},
       {"letter", mw_letter('Z'), hx("DA")},
       {"var", mw_var('N', 0x1234), hx("CE 82 12 34")},
@@ -143,6 +141,20 @@ TEST(mw_module, field_encodings) {
     bytes_t got = mw_write_records({mw_record(MW_NO_CODE, {c.field})}).bytes;
     EXPECT_EQ(hex_of(got), hex_of(c.want)) << c.id;
   }
+}
+
+TEST(mw_module, section_bytes_in_records_of_1024) {
+  // 1500 bytes: size 1500 (0x5DC), SB, LD 1024 and LD 476 (0x1DC).
+  mw_module m;
+  m.sections = {{.name = "s", .letters = "R", .bytes = bytes_t(1500, 0x5A)}};
+  std::vector<mw_rec> records = mw_records(m);
+  size_t size_at = mw_find(records, MW_AS, 8);  // after the eight part pointers
+  size_t data_at = mw_find(records, MW_SB);
+  ASSERT_LT(data_at, records.size());
+  EXPECT_EQ(hex_of(mw_write_records({records[size_at]}).bytes), hex_of(hx("E2 D3 01 82 05 DC")));
+  std::vector<mw_rec> data(records.begin() + static_cast<long>(data_at), records.end());
+  bytes_t want = hx("E5 01") + hx("ED 82 04 00") + bytes_t(1024, 0x5A) + hx("ED 82 01 DC") + bytes_t(476, 0x5A) + hx("E1");
+  EXPECT_TRUE(mw_write_records(data).bytes == want);
 }
 
 TEST(mw_module, lr_records_stay_apart) {
