@@ -65,7 +65,7 @@ void qor_yydebug(const char *) {}
 void qor_check_negative(const char *owner, const char *field, I3E_NUMBER *number) {
   if (number->kind != 0x88 || !(number->value[0] & 0x80)) return;
   i3e_num_set_ulong(0, number);
-  qor_message(QP_E22, field, owner, static_cast<long>(qor_cpp_line()));
+  qor_message(QOR_E22, field, owner, qor_cpp_line());
 }
 
 u16 qor_parse_attr_letters(u16 *align, u16 bits, const char *text, const char *allowed) {
@@ -74,7 +74,7 @@ u16 qor_parse_attr_letters(u16 *align, u16 bits, const char *text, const char *a
   int number = -1;  // the last number of the text, -1 when none
   for (const char *p = text; *p; p++) {
     char c = *p;
-    if (!std::strchr(allowed, c)) qor_message(QP_E14, c, qor_cpp_line());
+    if (!std::strchr(allowed, c)) qor_message(QOR_E14, c, qor_cpp_line());
     if (u16 bit = letter_bit(c)) {
       bits = minus ? static_cast<u16>(bits & ~bit) : static_cast<u16>(bits | bit);
       minus = in_number = false;
@@ -98,21 +98,21 @@ int qp_lookahead() { return last_token; }
 
 void qp_report_lookahead(int names_unknown) {
   if (names_unknown && (last_token == QOR_T_NAME || last_token == QOR_T_NUMBER))
-    qor_message(QP_E15, qor_token_text, qor_cpp_line());
+    qor_message(QOR_E15, qor_token_text, qor_cpp_line());
   else if (last_token >= 0x21 && last_token <= 0x7F)
-    qor_message(QP_E4, last_token, qor_cpp_line());
+    qor_message(QOR_E4, last_token, qor_cpp_line());
   else
-    qor_message(QP_E3, qor_token_text, qor_cpp_line());
+    qor_message(QOR_E3, qor_token_text, qor_cpp_line());
 }
 
-void qp_part_error() { qor_message(QP_E8, qor_cpp_line()); }
+void qp_part_error() { qor_message(QOR_E8, qor_cpp_line()); }
 
 void qp_items_error() { qp_report_lookahead(0); }
 
-void qp_inserted(char c) { qor_message(QP_E16, c, qor_cpp_line()); }
+void qp_inserted(char c) { qor_message(QOR_E16, c, qor_cpp_line()); }
 
 char *qp_number_as_name(EXPR *number) {
-  qor_message(QP_E13, qor_cpp_line());
+  qor_message(QOR_E13, qor_cpp_line());
   i3e_expr_free(number);
   return qor_alloc_text("error");
 }

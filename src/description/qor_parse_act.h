@@ -8,25 +8,6 @@
 #include "description/qor_model.h"
 #include "description/qor_parse_tab.h"
 
-// Positions of the grammar's messages in qor_msg_table.
-enum qp_msg : int {
-  QP_E1 = 0,   // Conflicting attributes %s%s at line %d
-  QP_E2 = 1,   // Unknown attribute '%c'
-  QP_E3 = 2,   // Unknown keyword '%s'
-  QP_E4 = 3,   // Illegal character '%c'
-  QP_E6 = 5,   // Page size must be a power of 2
-  QP_E8 = 7,   // Cannot synchronize any more
-  QP_E13 = 12, // Illegal identifier
-  QP_E14 = 13, // Wrong attribute '%c'
-  QP_E15 = 14, // Unknown identifier '%s'
-  QP_E16 = 15, // Inserted '%c'
-  QP_E22 = 21, // Negative %s in %s definition at line %ld
-  QP_E23 = 22, // Alignment must be power of 2
-  QP_E24 = 23, // No support for contiguous keyword
-  QP_E25 = 24, // No support for overlay keyword
-  QP_E26 = 27, // Too large %s in %s definition at line %ld
-};
-
 // A chain of records linked through next, with its last record at hand so
 // that joining stays linear.
 struct qp_clusters {

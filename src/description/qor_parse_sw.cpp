@@ -95,7 +95,7 @@ void qp_loadmod_end(char *name) {
   qor_append_loadmod(cur_loadmod);
 }
 
-void qp_loadmod_stray(const char *name) { qor_message(QP_E3, name, qor_cpp_line()); }
+void qp_loadmod_stray(const char *name) { qor_message(QOR_E3, name, qor_cpp_line()); }
 
 void qp_keywords_off() { qor_keywords_on = 0; }
 
@@ -401,7 +401,7 @@ qor_section *qp_attr_align(EXPR *value) {
   u64 v = 0;
   for (u8 byte : b) v = (v << 8) | byte;
   if (v & (v - 1)) {
-    qor_message(QP_E23, qor_cpp_line());
+    qor_message(QOR_E23, qor_cpp_line());
     v = 2;
   }
   u16 exponent = 0;  // 0 for a value of 0 as for 1
@@ -469,7 +469,8 @@ EXPR *qp_assert_var(const char *name) {
 
 void qp_check_group(int kind) {
   if (qor_mode_word) return;
-  qor_message(kind == QP_GROUP_OVERLAY ? QP_E25 : QP_E24, qor_cpp_line());
+  if (kind == QP_GROUP_OVERLAY) qor_message(QOR_E25, qor_cpp_line());
+  else qor_message(QOR_E24, qor_cpp_line());
 }
 
 qor_section *qp_group_chain(int kind, EXPR *addr, qp_sections *items) {

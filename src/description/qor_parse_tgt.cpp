@@ -197,7 +197,7 @@ void qp_amode_attr(const char *text) {
   for (const char *p = text; *p; p++) {
     if (*p >= '0' && *p <= '9') continue;
     if (*p != 'Y') {
-      qor_message(QP_E2, *p, qor_cpp_line());
+      qor_message(QOR_E2, *p, qor_cpp_line());
       continue;
     }
     // the decimal number after Y (sign and blanks allowed, as "%d" reads it)
@@ -219,11 +219,11 @@ void qp_chip_attr(const char *text) {
       case 'R': case 'r': tpl_chip->attr |= QOR_ATTR_R; break;
       case 'S': case 's': tpl_chip->attr |= QOR_ATTR_S; break;
       default:
-        if (*p < '0' || *p > '9') qor_message(QP_E2, *p, qor_cpp_line());
+        if (*p < '0' || *p > '9') qor_message(QOR_E2, *p, qor_cpp_line());
     }
   }
   if ((tpl_chip->attr & QOR_ATTR_W) && (tpl_chip->attr & QOR_ATTR_R)) {
-    qor_message(QP_E1, "R", "W", qor_cpp_line());
+    qor_message(QOR_E1, "R", "W", qor_cpp_line());
     tpl_chip->attr &= static_cast<u16>(~QOR_ATTR_R);
   }
 }
@@ -235,7 +235,7 @@ void qp_chip_size(EXPR *value) {
   I3E_NUMBER n = take(value);
   qor_check_negative("chips", "size", &n);
   if (qor_chip_set_size(tpl_chip, &n) == 0) return;
-  qor_message(QP_E26, "size", "chips", static_cast<long>(qor_cpp_line()));
+  qor_message(QOR_E26, "size", "chips", qor_cpp_line());
   i3e_num_set_ulong(0, &n);
   qor_chip_set_size(tpl_chip, &n);
 }
@@ -295,7 +295,7 @@ qor_name_node *qp_row_add(qor_name_node *row, char *name) {
 EXPR *qp_page_value(EXPR *value) {
   u64 v = bits_of(&value->num);
   if (v & (v - 1)) {
-    qor_message(QP_E6, qor_cpp_line());
+    qor_message(QOR_E6, qor_cpp_line());
     i3e_num_set_ulong(0x1000, &value->num);
   }
   return value;

@@ -14,38 +14,6 @@
 
 constexpr int QOR_TEXT_SIZE = 1024;
 
-const qor_msg_row qor_msg_table[QOR_MSG_ROWS] = {
-    {'E', 1, 0, "Conflicting attributes %s%s at line %d\t "},
-    {'E', 2, 0, "Unknown attribute '%c' at line %d"},
-    {'E', 3, 0, "Unknown keyword '%s' at line %d"},
-    {'E', 4, 0, "Illegal character '%c' at line %d"},
-    {'E', 5, 0, nullptr},
-    {'E', 6, 0, "Page size must be a power of 2 at line %d"},
-    {'E', 7, 0, nullptr},
-    {'E', 8, 0, "Cannot synchronize any more line %d"},
-    {'E', 9, 0, nullptr},
-    {'E', 10, 0, nullptr},
-    {'E', 11, 0, nullptr},
-    {'E', 12, 0, nullptr},
-    {'E', 13, 0, "Illegal identifier at line %d"},
-    {'E', 14, 0, "Wrong attribute '%c' at line %d"},
-    {'E', 15, 0, "Unknown identifier '%s' at line %d"},
-    {'E', 16, 0, "Inserted '%c' at line %d"},
-    {'E', 17, 0, "Cannot find %s '%s' in definition for space '%s'"},
-    {'E', 18, 0, "Cannot find %s '%s' in definition for amode '%s'"},
-    {'E', 19, 0, "Cannot find %s '%s' in definition for bus '%s'"},
-    {'E', 20, 0, "Cannot find %s '%s' in layout definition for cluster '%s'"},
-    {'E', 21, 0, "Cannot find %s '%s' in definition for mapping '%s'"},
-    {'E', 22, 0, "Negative %s in %s definition at line %ld"},
-    {'E', 23, 0, "Alignment must be power of 2 at line %d"},
-    {'E', 24, 0, "No support for contiguous keyword (line %d)"},
-    {'E', 25, 0, "No support for overlay keyword (line %d)"},
-    {'W', 100, 0, "Cannot find mapping '%s' in cluster definition for space '%s'"},
-    {'W', 101, 0, "Section '%s' should be defined in amode '%s', not amode '%s'"},
-    // A value beyond its record's 32-bit field (a chip's size) is refused, not cut.
-    {'E', 26, 0, "Too large %s in %s definition at line %ld"},
-};
-
 qor_message_fn qor_message_hook = qor_default_message;
 int qor_error_count = 0;
 int qor_warning_count = 0;
@@ -108,7 +76,7 @@ void qor_warning(const char *format, ...) {
   send_warning(text);
 }
 
-void qor_message(int position, ...) {
+void qor_message_emit(int position, ...) {
   if (position < 0 || position >= QOR_MSG_ROWS || !qor_msg_table[position].text) return;
   const qor_msg_row *row = &qor_msg_table[position];
   char text[QOR_TEXT_SIZE];

@@ -1,6 +1,8 @@
 #pragma once
 // Description reader: its messages, their counts and the caller's message call-back.
 
+#include "support/pfmt.h"
+
 // Results of a description load; a stopped load returns the result it was stopped with.
 enum {
   QOR_LOAD_OK = 0,
@@ -14,16 +16,39 @@ using qor_message_fn = void (*)(int severity, const char *file, const char *text
 
 enum { QOR_SEV_VERBOSE = 0, QOR_SEV_WARNING = 1, QOR_SEV_ERROR = 2, QOR_SEV_FATAL = 3 };
 
-// One row of the description-language message table; callers name it by position.
-struct qor_msg_row {
+// Rows of qor_msg_list.h, in table order.
+enum class qor_pos : int {
+#define QOR_MSG(id, letter, number, text) id,
+#include "description/qor_msg_list.h"
+#undef QOR_MSG
+  COUNT
+};
+constexpr int QOR_MSG_ROWS = static_cast<int>(qor_pos::COUNT);
+
+// The name of one row, QOR_<id>.
+template <qor_pos P>
+struct qor_id {
+  constexpr operator int() const { return static_cast<int>(P); }
+};
+#define QOR_MSG(id, letter, number, text) inline constexpr qor_id<qor_pos::id> QOR_##id{};
+#include "description/qor_msg_list.h"
+#undef QOR_MSG
+
+struct qor_msg_row {    // one row of the description-language message table
   char letter;          // 'E' error, 'W' warning
   int number;           // never printed
   int zero;
   const char *text;     // printf format; null where nothing raises the row
 };
 
-constexpr int QOR_MSG_ROWS = 28;
-extern const qor_msg_row qor_msg_table[QOR_MSG_ROWS];
+inline constexpr qor_msg_row qor_msg_table[QOR_MSG_ROWS] = {
+#define QOR_MSG(id, letter, number, text) {letter, number, 0, text},
+#include "description/qor_msg_list.h"
+#undef QOR_MSG
+};
+
+template <qor_pos P>
+constexpr pfmt_spec qor_msg_args = pfmt_parse(qor_msg_table[static_cast<int>(P)].text);
 
 extern qor_message_fn qor_message_hook;  // never null once a load has started
 extern int qor_error_count;              // never reset by loading
@@ -51,8 +76,20 @@ void qor_default_message(int severity, const char *file, const char *text);
 void qor_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A warning: counted, to the hook with the description name (null after parsing).
 void qor_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Raises row position of qor_msg_table: 'W' as a warning, any other letter as an error.
-void qor_message(int position, ...);
+// Where qor_message ends: the row's arguments as its conversions read them.
+void qor_message_emit(int position, ...);
+
+// Raises one row, called as qor_message(QOR_E3, name, qor_cpp_line()): 'W'
+// as a warning, any other letter as an error. The arguments are checked
+// against the row's text when the call compiles, as msg_print's are
+// (support/pfmt.h: %ld takes a 32-bit integer); a row without a text cannot
+// be raised.
+template <qor_pos P, class... A>
+void qor_message(qor_id<P>, const A &...args) {
+  static_assert(qor_msg_table[static_cast<int>(P)].text != nullptr, "nothing raises this row");
+  pfmt_forward<qor_msg_args<P>>([](auto... v) { qor_message_emit(static_cast<int>(P), v...); },
+                                args...);
+}
 // Hands a finished text on: 'E' error, 'W' warning, any other letter error.
 void qor_report(char letter, const char *text);
 // Severity 0 to the hook, no file name, not counted.

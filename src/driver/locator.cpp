@@ -185,8 +185,8 @@ void abort_exit() {
 
 /* ---- Registrations ---- */
 
-// The object library reports no memory with an int argument: the position of F411.
-static void report_library_oom(int position) { msg_print(position); }
+// The object library reports no memory with the position it was given: F411's.
+static void report_library_oom(int) { msg_print(MSG_F411); }
 
 void oom_handler(int code) {
   if (code == MMI_ERR_NO_MEMORY) msg_print(MSG_F411);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "description/qor_report.h"
 #include "driver/file_rec.h"
 #include "driver/locator.h"
 #include "driver/target.h"
@@ -24,12 +25,6 @@
 constexpr int LINE_WIDTH = 74;          // every line is padded to this
 constexpr size_t WRAP_AT = 75;          // lines this long are broken once
 constexpr int INDENT_EXTRA = 7;         // wrap indent: length of prog_name plus this
-
-const msg_entry msg_table[MSG_COUNT] = {
-#define MSG(id, letter, number, level, text) {letter, number, level, text},
-#include "driver/msg_list.h"
-#undef MSG
-};
 
 int32_t verbose_level = 0;
 int32_t warning_level = 8;
@@ -153,12 +148,26 @@ static bool print_message(int position, va_list args) {
   return fatal;
 }
 
-void msg_print(int position, ...) {
+void msg_emit(int position, ...) {
+  va_list args;
+  va_start(args, position);
+  print_message(position, args);
+  va_end(args);
+}
+
+void msg_emit_fatal(int position, ...) {
+  va_list args;
+  va_start(args, position);
+  print_message(position, args);
+  va_end(args);
+  locator_exit();  // while the exit routine runs, this only ends the process
+}
+
+void msg_emit_in_exit(int position, ...) {
   va_list args;
   va_start(args, position);
   bool fatal = print_message(position, args);
   va_end(args);
-  // While the exit routine runs, a fatal message only raises the status.
   if (fatal && !exit_running) locator_exit();
 }
 
@@ -185,13 +194,17 @@ int msg_find_number(int *position, int32_t number, int first, int end) {
 }
 
 void msg_dsc_error(int severity, const char *file, const char *text) {
-  static const int by_severity[] = {MSG_V007, MSG_W139, MSG_E264, MSG_F419};
-  if (severity < 0 || severity > 3) return;
+  if (severity < QOR_SEV_VERBOSE || severity > QOR_SEV_FATAL) return;
   file_rec context = {};
   context.name = const_cast<char *>(file);
   file_rec *previous = cur_file;
   cur_file = &context;
-  msg_print(by_severity[severity], text);
+  switch (severity) {
+    case QOR_SEV_VERBOSE: msg_print(MSG_V007, text); break;
+    case QOR_SEV_WARNING: msg_print(MSG_W139, text); break;
+    case QOR_SEV_ERROR: msg_print(MSG_E264, text); break;
+    default: msg_print(MSG_F419, text);
+  }
   cur_file = previous;
 }
 

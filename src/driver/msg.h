@@ -3,16 +3,29 @@
 
 #include <cstdint>
 
+#include "support/pfmt.h"
+
 struct EXPR;
 struct MUFOM;
 
-// Positions in msg_table, one per row of msg_list.h, in table order.
-enum msg_pos : int {
-#define MSG(id, letter, number, level, text) MSG_##id,
+// Rows of msg_list.h, in table order.
+enum class msg_pos : int {
+#define MSG(id, letter, number, level, text) id,
 #include "driver/msg_list.h"
 #undef MSG
-  MSG_COUNT
+  COUNT
 };
+constexpr int MSG_COUNT = static_cast<int>(msg_pos::COUNT);
+
+// The name of one row, MSG_<id>; it converts to the row's position where an
+// int is wanted (msg_is_enabled, tables of positions).
+template <msg_pos P>
+struct msg_id {
+  constexpr operator int() const { return static_cast<int>(P); }
+};
+#define MSG(id, letter, number, level, text) inline constexpr msg_id<msg_pos::id> MSG_##id{};
+#include "driver/msg_list.h"
+#undef MSG
 
 struct msg_entry {          // one row of the message table
   char letter;              // 'E' error, 'F' fatal, 'V' verbose, 'W' warning
@@ -21,17 +34,51 @@ struct msg_entry {          // one row of the message table
   const char *text;         // printf format
 };
 
-extern const msg_entry msg_table[MSG_COUNT];
+inline constexpr msg_entry msg_table[MSG_COUNT] = {
+#define MSG(id, letter, number, level, text) {letter, number, level, text},
+#include "driver/msg_list.h"
+#undef MSG
+};
+
+template <msg_pos P>
+constexpr bool msg_is_fatal_row = msg_table[static_cast<int>(P)].letter == 'F';
+template <msg_pos P>
+constexpr pfmt_spec msg_args = pfmt_parse(msg_table[static_cast<int>(P)].text);
 
 extern int32_t verbose_level;   // -v and -t set 1; compared as a signed byte
 extern int32_t warning_level;   // -w<n> with n below 10; compared as a signed byte
 
-// Prints one message with exactly the printf arguments its text asks for
-// (cast to the conversion's type: unsigned long for %lx, long for %ld).
-// Filtered messages change nothing. E counts an error and raises run_status to
-// 1; W counts a warning; F raises run_status to 2 and ends the run through
-// locator_exit (while the exit routine runs, it returns instead).
-void msg_print(int position, ...);
+// The message printer, called as msg_print(MSG_W122, text):
+// - the row is named by its constant, never by a number or a runtime value;
+// - the arguments are checked against the row's text when the call compiles
+//   (support/pfmt.h): their number, and their types, so %s takes a char
+//   pointer, %d %c %x an int-sized integer, %ld and %lx a 32-bit one (they
+//   print a 32-bit long: pass an i32, a u32 or a cast, never a 64-bit value);
+// - a call for an F row does not return: it prints, raises run_status to
+//   fatal and ends the run through locator_exit.
+// Filtered messages change nothing. E counts an error and raises run_status
+// to 1; W counts a warning. The target's print_message slot, when set, gets
+// the position and the arguments as their conversions read them.
+template <msg_pos P, class... A>
+void msg_print(msg_id<P>, const A &...args)
+  requires(!msg_is_fatal_row<P>);
+template <msg_pos P, class... A>
+[[noreturn]] void msg_print(msg_id<P>, const A &...args)
+  requires(msg_is_fatal_row<P>);
+
+// For an F row raised by code that also runs inside the exit routine (a write
+// error found when a file is closed): while the routine runs, the message is
+// printed, raises the status and returns, so that the routine goes on with
+// its remaining steps; at any other time it ends the run as msg_print does.
+template <msg_pos P, class... A>
+void msg_print_in_exit(msg_id<P>, const A &...args)
+  requires(msg_is_fatal_row<P>);
+
+// Where the checked calls end; not for direct use. The arguments are those
+// of the row's text as its conversions read them.
+void msg_emit(int position, ...);
+[[noreturn]] void msg_emit_fatal(int position, ...);
+void msg_emit_in_exit(int position, ...);
 
 // -w<n> with n of 10 or more: 1 when n is the number of a W row, which is then
 // suppressed; 0 when no row or no W row has that number.
@@ -74,3 +121,25 @@ void msg_raise_fatal();
 // Forgets the suppression set, the wrap indent and the heading state.
 void msg_test_reset();
 #endif
+
+template <msg_pos P, class... A>
+void msg_print(msg_id<P>, const A &...args)
+  requires(!msg_is_fatal_row<P>)
+{
+  pfmt_forward<msg_args<P>>([](auto... v) { msg_emit(static_cast<int>(P), v...); }, args...);
+}
+
+template <msg_pos P, class... A>
+[[noreturn]] void msg_print(msg_id<P>, const A &...args)
+  requires(msg_is_fatal_row<P>)
+{
+  pfmt_forward<msg_args<P>>([](auto... v) { msg_emit_fatal(static_cast<int>(P), v...); }, args...);
+  __builtin_unreachable();   // msg_emit_fatal does not return
+}
+
+template <msg_pos P, class... A>
+void msg_print_in_exit(msg_id<P>, const A &...args)
+  requires(msg_is_fatal_row<P>)
+{
+  pfmt_forward<msg_args<P>>([](auto... v) { msg_emit_in_exit(static_cast<int>(P), v...); }, args...);
+}

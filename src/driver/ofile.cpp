@@ -85,8 +85,9 @@ static bool close_failed(FILE *stream) {
   return failed;
 }
 
+// Also reached from the exit routine, which goes on after the report.
 static void report_write_error(const char *name) {
-  msg_print(MSG_F421, name ? name : "?");
+  msg_print_in_exit(MSG_F421, name ? name : "?");
 }
 
 static bool is_read_mode(const char *mode) {
@@ -95,10 +96,7 @@ static bool is_read_mode(const char *mode) {
 
 static void registry_add(FILE *stream, const char *name, int temporary, bool reading) {
   ofile *f = static_cast<ofile *>(mmi_alloc(sizeof(ofile)));
-  if (!f) {
-    msg_print(MSG_F411);
-    return;
-  }
+  if (!f) msg_print(MSG_F411);
   f->stream = stream;
   f->name = name ? strbuf_from_text(name) : nullptr;
   f->temporary = temporary ? 1 : 0;
@@ -126,8 +124,8 @@ FILE *ofile_open_reg(const char *name, const char *mode, int temporary) {
   FILE *stream = name && mode ? fopen(name, mode) : nullptr;
   if (!stream) {
     bool read = !mode || strcmp(mode, "rb") == 0 || strcmp(mode, "r") == 0;
-    msg_print(read ? MSG_F401 : MSG_F400, name ? name : "?");
-    return nullptr;
+    if (read) msg_print(MSG_F401, name ? name : "?");
+    msg_print(MSG_F400, name ? name : "?");
   }
   registry_add(stream, name, temporary, is_read_mode(mode));
   return stream;
@@ -143,7 +141,6 @@ static FILE *create_temp(const char *prefix, char **name_out) {
       if (!shown.empty() && shown.back() != '/') shown += '/';
       shown += std::string(prefix ? prefix : "") + TEMP_EXTENSION;
       msg_print(MSG_F400, shown.c_str());
-      return nullptr;
     }
     int fd = open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0 && errno == EEXIST) {      // appeared since the test: next name
@@ -157,8 +154,6 @@ static FILE *create_temp(const char *prefix, char **name_out) {
         remove(name);
       }
       msg_print(MSG_F400, name);
-      free(name);
-      return nullptr;
     }
     if (name_out) *name_out = name;
     else free(name);
@@ -307,10 +302,7 @@ const char *ext_get(STRBUF **setting, const char *default_text) {
   if (!*setting) {
     if (!default_text) return nullptr;
     *setting = strbuf_from_text(default_text);
-    if (!*setting) {
-      msg_print(MSG_F411);
-      return nullptr;
-    }
+    if (!*setting) msg_print(MSG_F411);
   }
   return strbuf_text(*setting);
 }

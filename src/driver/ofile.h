@@ -16,15 +16,15 @@ struct ofile {            // one registered file
 
 constexpr const char *TEMP_EXTENSION = ".tld";
 
-// Opens through the registry; none for no name or no mode. A failure is
-// F401 "Cannot open %s" for a read mode ("r", "rb"), else F400.
+// Opens through the registry; none for no name or no mode. A failure ends
+// the run with F401 "Cannot open %s" for a read mode ("r", "rb"), else F400.
 FILE *ofile_open(const char *name, const char *mode);
 FILE *ofile_open_reg(const char *name, const char *mode, int temporary);
 
 // A new temporary file in TMPDIR (or the current directory) named with the
 // prefix and ".tld", created exclusively with mode "w+b". *name receives a
 // heap copy of the name (free it with free). ofile_open_temp registers it as
-// temporary; ofile_create_temp does not. A failure is F400.
+// temporary; ofile_create_temp does not. A failure ends the run with F400.
 FILE *ofile_open_temp(const char *prefix, char **name);
 FILE *ofile_create_temp(const char *prefix, char **name);
 

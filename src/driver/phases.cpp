@@ -59,9 +59,8 @@ void dsc_phase() {
       if (!text) msg_print(MSG_F411);
       snprintf(text, size, "%sdescription file %s", is_default ? "default " : "", tried);
       msg_print(MSG_F401, text);
-      break;
     }
-    case QOR_LOAD_NO_MEMORY: msg_print(MSG_F411); break;
+    case QOR_LOAD_NO_MEMORY: msg_print(MSG_F411);
     }
     return;
   }

@@ -12,12 +12,14 @@
 #include <iterator>
 #include <string>
 
+#include "description/qor_report.h"
 #include "driver/file_rec.h"
 #include "driver/locator.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_low.h"
+#include "ieee695/i3e_types.h"
 
 namespace {
 
@@ -107,33 +109,45 @@ TEST_F(MsgTest, FormatsLongNamesWhole) {
   EXPECT_EQ(printed(), "qaven E207 (0): Cannot open" + blanks(47) + "\n" + blanks(12) + name + "\n");
 }
 
+// %ld and %lx print the value of a 32-bit long, whatever 32-bit type holds it.
 TEST_F(MsgTest, ArgumentsOfTheRow) {
-  msg_print(MSG_E203, 'X', static_cast<unsigned long>(0xffffffffu));
+  msg_print(MSG_E203, 'X', 0xffffffffu);
   msg_print(MSG_W122, "x");
+  msg_print(MSG_E215, "ROM", static_cast<i32>(-16), "data");
+  msg_print(MSG_E215, "ROM", static_cast<u32>(0x80000000u), "data");
+  msg_print(MSG_E200, static_cast<i32>(-1));
+  msg_print(MSG_E247, static_cast<u16>(0xbeef));
   EXPECT_EQ(printed(),
             "qaven E203 (0): Illegal object, assignment of non existing var Xffffffff" + blanks(2) + "\n" +
-                "qaven W122 (2): Illegal option: x (-H or -? for help)" + blanks(21) + "\n");
+                "qaven W122 (2): Illegal option: x (-H or -? for help)" + blanks(21) + "\n" +
+                "qaven E215 (0): Available space within ROM exceeded by -16 bytes for data" +
+                blanks(1) + "\n" +
+                "qaven E215 (0): Available space within ROM exceeded by -2147483648 bytes" +
+                blanks(2) + "\n" + blanks(12) + "for data\n" +
+                "qaven E200 (0): Absolute address 0xffffffff occupied" + blanks(22) + "\n" +
+                "qaven E247 (0): Incomplete type specification, type index = Tbeef" + blanks(9) +
+                "\n");
 }
 
 struct filter_case {
   const char *id;
   int32_t verbose, level;
   int32_t suppress;   // a -w number of 10 or more, or 0
-  int position;
+  void (*print)();    // one message
   bool shown;
 };
 
 TEST_F(MsgTest, Filtering) {
   const filter_case cases[] = {
-      {"msg-2.1", 0, 8, 0, MSG_V001, false},   // level 1 needs -v
-      {"msg-2.2", 1, 8, 0, MSG_V001, true},
-      {"msg-2.3", 0, 8, 0, MSG_V003, true},    // "Abort !" has level 0
-      {"msg-2.4", 0, 3, 0, MSG_W108, false},   // level 6 above -w3
-      {"msg-2.5", 0, 3, 0, MSG_W125, false},   // level 8 above -w3
-      {"msg-2.6", 0, 3, 0, MSG_W102, true},    // level 3 at -w3
-      {"msg-2.7", 0, 8, 113, MSG_W113, false}, // suppressed
-      {"msg-2.8", 0, 8, 113, MSG_W114, true},
-      {"msg-2.9", 0, 0, 0, MSG_E207, true},    // errors always
+      {"msg-2.1", 0, 8, 0, [] { msg_print(MSG_V001, "s"); }, false},   // level 1 needs -v
+      {"msg-2.2", 1, 8, 0, [] { msg_print(MSG_V001, "s"); }, true},
+      {"msg-2.3", 0, 8, 0, [] { msg_print(MSG_V003); }, true},         // "Abort !" has level 0
+      {"msg-2.4", 0, 3, 0, [] { msg_print(MSG_W108, "s"); }, false},   // level 6 above -w3
+      {"msg-2.5", 0, 3, 0, [] { msg_print(MSG_W125); }, false},        // level 8 above -w3
+      {"msg-2.6", 0, 3, 0, [] { msg_print(MSG_W102, "s"); }, true},    // level 3 at -w3
+      {"msg-2.7", 0, 8, 113, [] { msg_print(MSG_W113, "s"); }, false}, // suppressed
+      {"msg-2.8", 0, 8, 113, [] { msg_print(MSG_W114, "s"); }, true},
+      {"msg-2.9", 0, 0, 0, [] { msg_print(MSG_E207, "s"); }, true},    // errors always
   };
   for (const filter_case &c : cases) {
     SetUp();
@@ -142,7 +156,7 @@ TEST_F(MsgTest, Filtering) {
     if (c.suppress) {
       EXPECT_EQ(msg_suppress_warning(c.suppress), 1) << c.id;
     }
-    msg_print(c.position, "s", "t");
+    c.print();
     EXPECT_EQ(!printed().empty(), c.shown) << c.id;
     if (!c.shown) {
       EXPECT_EQ(warning_count + error_count, 0) << c.id;
@@ -150,6 +164,17 @@ TEST_F(MsgTest, Filtering) {
     TearDown();
   }
   SetUp();
+}
+
+// A row the checker does not know could not be raised by any call.
+TEST(MsgTable, EveryRowIsACheckedFormat) {
+  for (int i = 0; i < MSG_COUNT; i++)
+    EXPECT_TRUE(pfmt_parse(msg_table[i].text).valid) << "row " << i << ": " << msg_table[i].text;
+  for (int i = 0; i < QOR_MSG_ROWS; i++) {
+    if (!qor_msg_table[i].text) continue;   // a row that nothing raises
+    EXPECT_TRUE(pfmt_parse(qor_msg_table[i].text).valid)
+        << "description row " << i << ": " << qor_msg_table[i].text;
+  }
 }
 
 TEST_F(MsgTest, SuppressOnlyWarnings) {
@@ -182,11 +207,11 @@ TEST_F(MsgTest, Counters) {
 
 TEST_F(MsgTest, FatalDuringExitRaisesTheStatusOnly) {
   exit_running = 1;
-  msg_print(MSG_F421, "a.abs");
+  msg_print_in_exit(MSG_F421, "a.abs");
   EXPECT_EQ(run_status, RUN_FATAL);
   EXPECT_EQ(printed(), "qaven F421 (0): Error writing file a.abs" + blanks(34) + "\n");
   run_status = RUN_ABORT;
-  msg_print(MSG_F421, "a.abs");
+  msg_print_in_exit(MSG_F421, "a.abs");
   EXPECT_EQ(run_status, RUN_ABORT);
   msg_print(MSG_E207, "x");
   EXPECT_EQ(run_status, RUN_ABORT);
@@ -195,6 +220,12 @@ TEST_F(MsgTest, FatalDuringExitRaisesTheStatusOnly) {
 TEST_F(MsgTest, FatalEndsTheRun) {
   msg_stream = stdout;
   EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
+  // outside the exit routine the returning form ends the run too
+  EXPECT_EXIT(msg_print_in_exit(MSG_F421, "a.abs"), ::testing::ExitedWithCode(2), "");
+  // inside it, the ending form ends the process with the status's code
+  exit_running = 1;
+  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
+  exit_running = 0;
 }
 
 TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
