@@ -179,7 +179,7 @@ struct mw_module {
   std::vector<mw_public> publics{};
   std::vector<mw_block> debug{};                  // in order; a BB2 block first if any
   std::vector<mw_rec> data{};                     // after the sections' own bytes
-  mw_expr start{};                                // AS G start; empty: none
+  mw_expr start{};                                // AS G start after ME; empty: none
 };
 
 // The record list of a module, part by part:
@@ -190,8 +190,9 @@ struct mw_module {
 //   part 3    externals (NX, AT, WX), then publics (NI, AT, AS I)
 //   part 4    the debug blocks
 //   part 5    per section with bytes: SB, LD...; then `data`
-//   part 6    AS G start
 //   part 7    ME
+//   part 6    AS G start: after ME, since the reader's data part ends only
+//             at ME (an AS G before it would be taken for a data record)
 std::vector<mw_rec> mw_records(const mw_module &m);
 
 struct mw_image {

@@ -327,14 +327,16 @@ std::vector<mw_rec> mw_records(const mw_module &m) {
   for (const mw_block &b : m.debug)
     for (mw_rec &r : mw_block_records(b)) out.add(std::move(r));
   lower_data(m, out);
+  // The data part ends only at ME (an AS record after it would be read as a
+  // data record), so the start address follows ME in the trailer.
+  out.part = 7;
+  out.add(mw_record(MW_ME, {}));
   out.part = 6;
   if (!m.start.empty()) {  // G takes no index
     mw_rec g = mw_record(MW_AS, {mw_letter('G')});
     append(g.fields, m.start);
     out.add(g);
   }
-  out.part = 7;
-  out.add(mw_record(MW_ME, {}));
   return std::move(out.records);
 }
 

@@ -6,6 +6,7 @@
  */
 #include "modwriter/mw_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <utility>
@@ -50,30 +51,29 @@ struct reader {
 
 } // namespace
 
+// Where each word begins and ends; a word beginning with "#" ends the line.
+static std::vector<std::pair<size_t, size_t>> word_spans(const std::string &line) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t at = line.find_first_not_of(" \t");
+  while (at != std::string::npos && line[at] != '#') {
+    size_t end = std::min(line.find_first_of(" \t", at), line.size());
+    spans.emplace_back(at, end);
+    at = line.find_first_not_of(" \t", end);
+  }
+  return spans;
+}
+
 static std::vector<std::string> split_words(const std::string &line) {
   std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string w;
-  while (in >> w) {
-    if (w[0] == '#') break;
-    words.push_back(w);
-  }
+  for (auto [begin, end] : word_spans(line)) words.push_back(line.substr(begin, end - begin));
   return words;
 }
 
-// The text after the first `skip` words, without its outer blanks and comment.
+// The text from word `skip` to the last word, blanks inside kept as they are.
 static std::string rest_of(const std::string &line, size_t skip) {
-  size_t at = 0;
-  for (size_t i = 0; i < skip; i++) {
-    at = line.find_first_not_of(" \t", at);
-    at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
-    if (at == std::string::npos) at = line.size();
-  }
-  size_t begin = line.find_first_not_of(" \t", at);
-  if (begin == std::string::npos) return "";
-  size_t end = line.find(" #", begin);
-  std::string text = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-  return text.substr(0, text.find_last_not_of(" \t") + 1);
+  std::vector<std::pair<size_t, size_t>> spans = word_spans(line);
+  if (skip >= spans.size()) return "";
+  return line.substr(spans[skip].first, spans.back().second - spans[skip].first);
 }
 
 static bool parse_number(const std::string &w, u64 *value) {

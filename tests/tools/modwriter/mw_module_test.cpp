@@ -39,14 +39,14 @@ mw_module sample_module() {
 
 // Offsets of the parts in the bytes below: 0x50 version comment, 0x66 the
 // other environment records, 0x75 sections, 0xA8 names, no debug, 0xD6
-// data, 0xF4 start address, 0xF8 module end.
+// data, 0xF4 module end, 0xF5 start address after it.
 const bytes_t sample_bytes =
     hx("E0 07") + tx("TRICORE") + hx("02") + tx("m1") +   // MB processor module
     hx("EC 08 04 CC") +                                   // AD 8 bits, 4 MAUs, L
     hx("E2 D7 00 84 00 00 00 50") + hx("E2 D7 01 84 00 00 00 66") +
     hx("E2 D7 02 84 00 00 00 75") + hx("E2 D7 03 84 00 00 00 A8") +
     hx("E2 D7 04 84 00 00 00 00") + hx("E2 D7 05 84 00 00 00 D6") +
-    hx("E2 D7 06 84 00 00 00 F4") + hx("E2 D7 07 84 00 00 00 F8") +
+    hx("E2 D7 06 84 00 00 00 F5") + hx("E2 D7 07 84 00 00 00 F4") +
     hx("EA 25 13") + tx("Object version: 1.1") +          // 0x50 CO 37
     hx("EA 35 03") + tx("lab") +                          // 0x66 CO 53
     hx("EB 82 07 A0 09 0F 0A 0F 00") +                    // DT 1952-09-15 10:15:00
@@ -71,8 +71,8 @@ const bytes_t sample_bytes =
     hx("01 AA") +                                         //    1 raw byte
     hx("BE D2 02 02 BF") +                                //    (R2, width 2)
     hx("BA 85 01 23 45 67 89 BB") +                       //    [0x123456789]
-    hx("E2 C7 C9 01") +                                   // 0xF4 AS G I1
-    hx("E1");                                             // 0xF8 ME
+    hx("E1") +                                            // 0xF4 ME
+    hx("E2 C7 C9 01");                                    // 0xF5 AS G I1
 
 TEST(mw_module, sample_module_byte_for_byte) {
   bytes_t got = mw_write(sample_module());
@@ -86,7 +86,7 @@ TEST(mw_module, record_offsets_follow_the_records) {
   // The first record of each part, as in the part pointers above.
   const struct { int code; size_t nth; size_t offset; } firsts[] = {
       {MW_CO, 0, 0x50}, {MW_CO, 1, 0x66}, {MW_ST, 0, 0x75}, {MW_NX, 0, 0xA8},
-      {MW_SB, 0, 0xD6}, {MW_ME, 0, 0xF8},
+      {MW_SB, 0, 0xD6}, {MW_ME, 0, 0xF4},
   };
   for (const auto &f : firsts) {
     size_t i = mw_find(records, f.code, f.nth);

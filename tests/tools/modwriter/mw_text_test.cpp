@@ -27,17 +27,17 @@ const char *const sample_text =
     "extern ext\n"
     "start I1\n";
 
-// Parts at 0x50 (version), 0x66 sections, 0x76 names, 0x8A data, 0x99 start, 0x9D end.
+// Parts at 0x50 (version), 0x66 sections, 0x76 names, 0x8A data, 0x99 end, 0x9A start.
 const bytes_t sample_bytes =
     hx("E0 07") + tx("TRICORE") + hx("02") + tx("m1") + hx("EC 08 04 CC") +
-    part_pointers({0x50, 0, 0x66, 0x76, 0, 0x8A, 0x99, 0x9D}) +
+    part_pointers({0x50, 0, 0x66, 0x76, 0, 0x8A, 0x9A, 0x99}) +
     hx("EA 25 13") + tx("Object version: 1.1") +
     hx("E6 01 D2 D8 04") + tx("code") + hx("E7 01 02") +
     hx("E2 D3 01 08") +                                   // 4 bytes and 4 MAUs of the LR item
     hx("E9 01 03") + tx("ext") +
     hx("E8 01 04") + tx("main") + hx("E2 C9 01 D2 01 04 A5") +
     hx("E5 01") + hx("ED 04 01 02 03 04") + hx("E4 BE D2 01 10 A5 BF") +
-    hx("E2 C7 C9 01") + hx("E1");
+    hx("E1") + hx("E2 C7 C9 01");
 
 bytes_t written(const std::string &text) {
   mw_text d;
@@ -77,6 +77,14 @@ TEST(mw_text, reloc_width_and_operator_codes) {
   EXPECT_EQ(d.module.sections[0].size, 2u);
   bytes_t data = mw_write_records(d.module.data).bytes;
   EXPECT_EQ(hex_of(data), hex_of(hx("E5 01 E4 BE D8 01 B9 02 BF")));
+}
+
+TEST(mw_text, texts_keep_inner_blanks_and_drop_comments) {
+  mw_text d;
+  ASSERT_EQ(mw_text_read("version  Object  version: 1.0\t# old\ncomment 54 tool #x\n", &d), "");
+  EXPECT_EQ(d.module.version, "Object  version: 1.0");
+  ASSERT_EQ(d.module.comments.size(), 1u);
+  EXPECT_EQ(d.module.comments[0].text, "tool");
 }
 
 TEST(mw_text, errors_name_the_line) {
