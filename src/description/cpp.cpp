@@ -44,7 +44,7 @@ void qor_cpp_stop(int result, const char *name) {
   qor_directive_mode = 0;
 }
 
-int qor_cpp_line() { return cpp_file_line(); }
+int qor_cpp_line() { return static_cast<int>(cpp_file_line()); }
 
 const char *qor_cpp_file() { return cpp_file_name(); }
 

@@ -133,12 +133,12 @@ static bool do_line() {
   qor_lex_quoted = 0;
   token = qor_lex();
   if (token == QOR_T_NEWLINE || token == 0) {
-    cpp_set_line(static_cast<int>(number), nullptr);
+    cpp_set_line(number, nullptr);
     return true;
   }
   if (token == QOR_T_NAME && qor_lex_quoted) {
     std::string name = unescape_octal(static_cast<const char *>(qor_lex_value));
-    cpp_set_line(static_cast<int>(number), name.c_str());
+    cpp_set_line(number, name.c_str());
     return true;
   }
   qor_cpp_error(CPP_E_LINE_NAME);

@@ -7,6 +7,7 @@
  */
 #include "description/cpp_files.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,8 +23,8 @@ struct src_file {
   char *open_name;      // name the file was opened with
   char *msg_name;       // name for messages, __FILE__ and line marks
   FILE *stream;
-  int line;             // current line number
-  int lines_read;
+  uint32_t line;        // current line number; counts on modulo 2^32 as "#line" may set any
+  uint32_t lines_read;
 };
 
 enum marker { MARK_NONE, MARK_ENTERED, MARK_LEFT };
@@ -36,9 +37,10 @@ static marker pending = MARK_NONE;
 static std::string line_text;            // the line handed out last
 static char *piece = nullptr;            // one physical line
 static size_t piece_capacity = 0;
-static int line_first = 0;
+static uint32_t line_first = 0;
 static unsigned changes = 0;
 static std::string first_name;           // name of the first file pushed
+static bool ended = false;               // the last open file has ended
 
 static char *dup_text(const char *text) {
   char *copy = static_cast<char *>(std::malloc(std::strlen(text) + 1));
@@ -48,6 +50,12 @@ static char *dup_text(const char *text) {
 
 static bool shares_below(int index) {
   return index > 0 && files[index].stream == files[index - 1].stream;
+}
+
+static bool stream_in_use(const FILE *stream) {
+  for (int i = 0; i < depth; i++)
+    if (files[i].stream == stream) return true;
+  return false;
 }
 
 // Drops the top frame; its stream is closed unless the frame below reads it.
@@ -65,6 +73,7 @@ void cpp_files_init() {
   pending = MARK_NONE;
   line_first = 0;
   first_name.clear();
+  ended = false;
 }
 
 int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
@@ -75,7 +84,7 @@ int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
   if (depth > 0 && shares_below(depth - 1) && files[depth - 1].stream == stream) drop_top();
   if (depth >= CPP_MAX_FILES) {
     qor_cpp_error(CPP_E_FILE_STACK);
-    std::fclose(stream);
+    if (!stream_in_use(stream)) std::fclose(stream);  // a "#line" frame's stream stays with its file
     return 0;
   }
   src_file *f = &files[depth++];
@@ -100,7 +109,7 @@ void cpp_pop_file() {
   changes++;
 }
 
-void cpp_set_line(int number, const char *name) {
+void cpp_set_line(uint32_t number, const char *name) {
   if (depth == 0) return;
   src_file *f = &files[depth - 1];
   if (name && std::strcmp(name, f->msg_name) != 0) {
@@ -192,6 +201,7 @@ const char *cpp_read_line() {
     one.resize(one.size() - 2);
     line_text += one;
   }
+  ended = true;
   return "";
 }
 
@@ -201,10 +211,11 @@ void cpp_files_close() {
 }
 
 int cpp_file_depth() { return depth; }
-int cpp_file_line() { return depth ? files[depth - 1].line : 0; }
+uint32_t cpp_file_line() { return depth ? files[depth - 1].line : 0; }
 const char *cpp_file_name() {
   if (depth) return files[depth - 1].msg_name;
   return first_name.empty() ? nullptr : first_name.c_str();
 }
-int cpp_file_line_first() { return line_first; }
+uint32_t cpp_file_line_first() { return line_first; }
 unsigned cpp_file_changes() { return changes; }
+int cpp_input_ended() { return ended; }

@@ -1,6 +1,7 @@
 #pragma once
 // Description preprocessor: the stack of open source files and the reading of their lines.
 
+#include <cstdint>
 #include <cstdio>
 
 constexpr int CPP_MAX_FILES = 50;
@@ -11,8 +12,9 @@ void cpp_files_init();                  // no file open
 int cpp_push_file(const char *open_name, const char *shown, FILE *stream);
 void cpp_pop_file();                    // with the frames that share its stream
 // The current file's next line gets number; with a name differing from the
-// file's, a frame for that name is pushed over the same stream.
-void cpp_set_line(int number, const char *name);
+// file's, a frame for that name is pushed over the same stream. Line numbers
+// are 32-bit and wrap.
+void cpp_set_line(uint32_t number, const char *name);
 // The next line of the innermost open file, ending in a newline: "#\n" right
 // after a push, "\n#\n" after a file ended, "" with no file open (end of input).
 // Valid until the next call.
@@ -23,9 +25,11 @@ int cpp_fgets_line(FILE *stream, char **text, size_t *capacity);
 void cpp_files_close();                 // closes every open file
 
 int cpp_file_depth();                   // open files
-int cpp_file_line();                    // the innermost file's current line number, 0 with none
+uint32_t cpp_file_line();               // the innermost file's current line number, 0 with none
 const char *cpp_file_name();            // its name for messages; with none, the first file's
 // First physical line of the logical line read last; 0 for "#\n", "\n#\n" and "".
-int cpp_file_line_first();
+uint32_t cpp_file_line_first();
 // Counts every push and pop of a file.
 unsigned cpp_file_changes();
+// 1 once the last open file has ended: nothing more comes from the files.
+int cpp_input_ended();

@@ -127,7 +127,7 @@ void cpp_pop_input() {
   input_frame *f = top;
   top = f->below;
   cpp_free(CPP_ARENA_MAIN, f->owned);
-  if (f->macro) f->macro->expanding = 0;
+  if (f->macro) cpp_end_expansion(f->macro);
   f->below = spare;
   spare = f;
 }
@@ -140,6 +140,7 @@ void cpp_keep_at_end(int keep) {
 
 void cpp_reset_input() {
   while (top != &source) cpp_pop_input();
+  cpp_release_held();
   source.pos = "";
   cpp_char = 0;
   in_comment = 0;

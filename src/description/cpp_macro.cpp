@@ -32,6 +32,10 @@ static cpp_macro *macro_table[CPP_MACRO_BUCKETS];
 static int ready = 0;                 // the input stack and the table are set up
 static int expand_on = 1;
 static std::string putback;           // text the last refused expansion consumed
+static int gathering = 0;             // calls collecting their arguments
+static std::vector<cpp_macro *> held; // kept in expansion after the input ended
+static int nested = 0;                // expansions being built, one inside the other
+static bool too_deep = false;         // a call passed the nesting bound: the rest stays text
 
 static bool is_blank_or_mark(int c) { return qor_is_blank(c) || c == '\n' || c == CPP_MARK_EDGE; }
 
@@ -116,7 +120,7 @@ int cpp_enter_macro(cpp_macro **table, int buckets, const char *name, const char
   }
   m = static_cast<cpp_macro *>(cpp_malloc(CPP_ARENA_MAIN, sizeof(cpp_macro)));
   if (!m) return 0;
-  *m = {heap_copy(name), heap_copy(params), heap_copy(body), nullptr, kind, 0};
+  *m = {heap_copy(name), heap_copy(params), heap_copy(body), nullptr, kind, 0, 0};
   cpp_macro **link = &table[hash_name(name) % static_cast<uint32_t>(buckets)];
   while (*link) link = &(*link)->next;
   *link = m;
@@ -153,7 +157,10 @@ int cpp_undef(const char *name) {
     if (std::strcmp(m->name, name) != 0) continue;
     if (m->kind != CPP_KIND_USER) return 0;
     *link = m->next;
-    cpp_free_macro(m);
+    if (m->expanding)
+      m->removed = 1;                      // its expansion frame still names it
+    else
+      cpp_free_macro(m);
     return 1;
   }
   return 0;
@@ -183,7 +190,25 @@ void cpp_zero_table(cpp_macro **table, int buckets) {
   for (int i = 0; i < buckets; i++) table[i] = nullptr;
 }
 
+static void release(cpp_macro *m) {
+  m->expanding = 0;
+  if (m->removed) cpp_free_macro(m);
+}
+
+void cpp_end_expansion(cpp_macro *m) {
+  if (gathering && cpp_input_ended())
+    held.push_back(m);
+  else
+    release(m);
+}
+
+void cpp_release_held() {
+  for (cpp_macro *m : held) release(m);
+  held.clear();
+}
+
 void cpp_free_macros() {
+  cpp_release_held();
   cpp_clear_table(macro_table, CPP_MACRO_BUCKETS);
   putback.clear();
   putback.shrink_to_fit();
@@ -191,9 +216,10 @@ void cpp_free_macros() {
 
 // --- expansion ---
 
-static void push_owned(const std::string &text, cpp_macro *macro) {
+static bool push_owned(const std::string &text, cpp_macro *macro) {
   char *copy = cpp_strdup(text.c_str());
   if (copy) cpp_push_input(copy, 1, macro);
+  return copy != nullptr;
 }
 
 // Copies a quoted literal at the current character through its closing quote.
@@ -407,7 +433,7 @@ static void scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
     }
     paste = false;
   }
-  cpp_keep_at_end(0);
+  cpp_pop_input();                     // the body: a redefinition may free its text
 }
 
 static std::string quoted_file_name(const char *name) {
@@ -427,7 +453,11 @@ int cpp_expand(const char *name) {
   if (!expand_on) return 0;
   cpp_macro *m = cpp_hash_lookup(macro_table, CPP_MACRO_BUCKETS, name);
   if (!m || cpp_char == CPP_MARK_NOEXPAND) return 0;
-  if (m->expanding) {
+  if (nested >= CPP_MAX_NESTED_CALLS && !too_deep) {
+    too_deep = true;
+    qor_cpp_error(CPP_E_NESTED_CALLS);
+  }
+  if (m->expanding || (too_deep && nested > 0)) {
     putback = std::string(name) + static_cast<char>(CPP_MARK_NOEXPAND);
     return 0;
   }
@@ -448,12 +478,19 @@ int cpp_expand(const char *name) {
     return 1;
   }
   arg_list args;
-  if (m->params && !collect_args(m, &args)) return 0;
+  if (m->params) {
+    gathering++;
+    bool complete = collect_args(m, &args);
+    gathering--;
+    if (!complete) return 0;
+  }
   if (!*m->body) return 1;
   std::string buf(1, static_cast<char>(CPP_MARK_EDGE));
+  nested++;
   scan_body(m, args, &buf);
+  if (--nested == 0) too_deep = false;
   buf += static_cast<char>(CPP_MARK_EDGE);
   m->expanding = 1;
-  push_owned(buf, m);
+  if (!push_owned(buf, m)) m->expanding = 0;
   return 1;
 }

@@ -2,6 +2,10 @@
 // Description preprocessor: the macro table and macro expansion.
 
 constexpr int CPP_MACRO_BUCKETS = 211;
+// Calls expanded inside the expansion of another call, at most; a call
+// beyond it stays text (code 214) and so does every call until the
+// outermost expansion is complete.
+constexpr int CPP_MAX_NESTED_CALLS = 256;
 
 enum {
   CPP_KIND_USER = 0,    // macros of the description and of -em
@@ -16,6 +20,7 @@ struct cpp_macro {
   cpp_macro *next;      // next in the bucket; new records go to the end
   int kind;             // CPP_KIND_*
   int expanding;        // set while its expansion is being read
+  int removed;          // undefined while expanding: freed once its expansion ends
 };
 
 // Makes the input stack and the macro table ready once per run (a nonzero
@@ -28,13 +33,23 @@ void cpp_define(const char *name, const char *body, int kind);
 // Enters or replaces a definition: 1 when an existing one differed.
 int cpp_enter_macro(cpp_macro **table, int buckets, const char *name, const char *params,
                     const char *body, int kind);
-int cpp_undef(const char *name);          // 1 when a kind-0 macro was removed
+// 1 when a kind-0 macro was removed. A macro whose expansion is still being
+// read leaves the table at once and is freed when that expansion ends.
+int cpp_undef(const char *name);
 int cpp_is_defined(const char *name);
 cpp_macro *cpp_hash_lookup(cpp_macro **table, int buckets, const char *name);
 void cpp_free_macro(cpp_macro *m);
 void cpp_clear_table(cpp_macro **table, int buckets);
 void cpp_zero_table(cpp_macro **table, int buckets);
 void cpp_free_macros();                    // every macro and the expansion buffer
+
+// The input holding m's expansion has been read (its frame is popped). Once
+// the input has ended, an expansion left by a call that gathers its
+// arguments beyond it keeps its macro in expansion until the input is reset,
+// so calls cut by the end of input cannot expand each other without end.
+void cpp_end_expansion(cpp_macro *m);
+// Every macro kept in expansion that way is released.
+void cpp_release_held();
 
 // Offers a name just read: 1 when it was expanded (its expansion, possibly
 // empty, is now the input), 0 when it stays a name.

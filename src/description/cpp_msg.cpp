@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int CPP_MSG_ENTRIES = 214;
+constexpr int CPP_MSG_ENTRIES = 215;
 
 struct msg_text {
   int number;
@@ -54,6 +54,7 @@ constexpr msg_text msg_texts[] = {
     {90, "#error %s"},
     {96, "syntax error in #define"},
     {99, "conditional directives nested too deep"},
+    {214, "macro calls nested too deep"},
     {0, nullptr},
 };
 

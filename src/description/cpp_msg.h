@@ -45,6 +45,7 @@ enum {
   CPP_E_ERROR = 90 | CPP_COUNTED_ERR,
   CPP_E_DEFINE_SYNTAX = 96 | CPP_COUNTED_ERR,
   CPP_E_NESTING = 99 | CPP_COUNTED_ERR,
+  CPP_E_NESTED_CALLS = 214 | CPP_COUNTED_ERR,
 };
 
 extern int cpp_warning_count;   // counted warnings

@@ -18,7 +18,7 @@
 
 int cpp_preprocess_only = 0;
 
-static int out_line = 0;
+static uint32_t out_line = 0;   // wraps with the line numbers it follows
 
 static void put(int c) { std::putchar(c); }
 
@@ -28,16 +28,16 @@ void cpp_out_newline() {
 }
 
 void cpp_out_line_start(int from_source) {
-  int first = cpp_file_line_first();
+  uint32_t first = cpp_file_line_first();
   if (!from_source || first == 0) return;
-  while (out_line < first) cpp_out_newline();
+  while (static_cast<int32_t>(first - out_line) > 0) cpp_out_newline();
 }
 
-void cpp_out_shift(int delta) { out_line += delta; }
+void cpp_out_shift(uint32_t delta) { out_line += delta; }
 
-void cpp_emit_line(int number) {
+void cpp_emit_line(uint32_t number) {
   std::fputs("#line\t", stdout);
-  std::printf("%d\t\"", number);
+  std::printf("%u\t\"", static_cast<unsigned>(number));  // unsigned, as __LINE__ gives it
   for (const char *p = cpp_file_name(); p && *p; p++) {
     if (*p == '\n' || *p == '"' || *p == '\\') put('\\');
     put(static_cast<unsigned char>(*p));

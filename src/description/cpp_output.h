@@ -1,12 +1,14 @@
 #pragma once
 // Description preprocessor: the preprocessed description (option -E) on standard output.
 
+#include <cstdint>
+
 extern int cpp_preprocess_only;   // set while qor_cpp_output runs
 
 // Copies the whole expanded text to standard output, with line marks.
 void qor_cpp_output();
 // Writes a line mark: "#line", a tab, number, a tab and the file's name quoted.
-void cpp_emit_line(int number);
+void cpp_emit_line(uint32_t number);
 // Writes a newline that stands for a consumed line (directives, comments, skipped text).
 void cpp_out_newline();
 // A line of text begins. from_source: the newline before it was read from the
@@ -14,4 +16,4 @@ void cpp_out_newline();
 // again (after joined lines or a macro call spread over lines).
 void cpp_out_line_start(int from_source);
 // The current file's numbering moved by delta ("#line" without a name).
-void cpp_out_shift(int delta);
+void cpp_out_shift(uint32_t delta);

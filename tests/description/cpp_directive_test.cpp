@@ -52,6 +52,13 @@ TEST(cpp_directive, line_directive_without_name_keeps_marks_in_step) {
   EXPECT_EQ(cpptest::body_of(r.out), "\n10\nb\n");
 }
 
+TEST(cpp_directive, line_numbers_are_32_bit_unsigned) {
+  // Numbers from 2^31 on stay positive in marks and in __LINE__; past 2^32 - 1 they wrap.
+  auto r = preprocess({{"t.dsc", "#line 2147483648 \"b.dsc\"\n__LINE__\n"}});
+  EXPECT_EQ(r.out, HEAD + "\n#line\t2147483648\t\"b.dsc\"\n2147483648\n\n\n");
+  EXPECT_EQ(cpptest::text_of("#line 4294967295\n__LINE__\n__LINE__\n"), "\n4294967295\n0\n");
+}
+
 struct msg_case {
   const char *id;
   const char *source;

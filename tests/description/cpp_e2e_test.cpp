@@ -1,5 +1,6 @@
 // Test plan:
 //   cpp_e2e-1.*: qaven -E through the built program: output, messages, exit codes
+//   cpp_e2e-2.*: inputs that once crashed or never ended (tests/fixtures/cpp)
 #include <gtest/gtest.h>
 
 #include "driver/e2e_harness.h"
@@ -60,6 +61,70 @@ TEST(cpp_e2e, standard_input) {
   e2e::run_result r = e2e::run(spec, dir.path);
   EXPECT_EQ(r.out, "\n#line\t1\t\"<stdin>\"\n\ny\n\n\n");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// Every message line of a -E output, in order; a message may follow text
+// that has no newline yet.
+std::vector<std::string> message_lines(const std::string &out) {
+  std::vector<std::string> lines;
+  for (size_t at = out.find("qaven "); at != std::string::npos; at = out.find("qaven ", at)) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size() - 1;
+    lines.push_back(out.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+struct fault_case {
+  const char *id;
+  const char *fixture;                   // in tests/fixtures/cpp, run as t.dsc
+  std::vector<std::string> want_msgs;    // message lines
+  int want_exit;
+  const char *want_out = nullptr;        // the whole output when given
+};
+
+const fault_case fault_cases[] = {
+    // A macro removed or redefined while its expansion is still being read.
+    {"cpp_e2e-2.1", "undef-during-call.dsc", {msg("qaven E264 (0) t.dsc: argument mismatch for macro \"S0\"")}, 1},
+    {"cpp_e2e-2.2", "redefine-during-call.dsc",
+     {msg("qaven E264 (0) t.dsc: argument mismatch for macro \"R00\""),
+      msg("qaven W139 (2) t.dsc: illegal redefinition of macro \"R00\"")}, 1},
+    // The 50th file includes itself, then "#line" renames it: two refused frames.
+    {"cpp_e2e-2.3", "self-include-line.dsc",
+     {msg("qaven E264 (0) t.dsc: file stack overflow"), msg("qaven E264 (0) t.dsc: file stack overflow")}, 1},
+    {"cpp_e2e-2.4", "rescan-stack-overflow.dsc", {msg("qaven E264 (0) t.dsc: argument mismatch for macro \"S0\"")}, 1},
+    // Calls cut by the end of input: each macro expands once, then stays text.
+    {"cpp_e2e-2.5", "endless-expansion.dsc",
+     {msg("qaven E264 (0) t.dsc: argument mismatch for macro \"S0\""),
+      msg("qaven E264 (0) t.dsc: argument mismatch for macro \"S00\"")}, 1,
+     "\n#line\t1\t\"t.dsc\"\n\n\n"
+     "qaven E264 (0) t.dsc: argument mismatch for macro \"S0\"                    \n"
+     "qaven E264 (0) t.dsc: argument mismatch for macro \"S00\"                   \nS0("},
+    {"cpp_e2e-2.6", "endless-expansion-2.dsc",
+     {msg("qaven E264 (0) t.dsc: argument mismatch for macro \"R00\""),
+      msg("qaven E264 (0) t.dsc: argument mismatch for macro \"T00\"")}, 1},
+    // Line numbers of 2^31 and beyond.
+    {"cpp_e2e-2.7", "line-overflow.dsc", {}, 0, "\n#line\t1\t\"t.dsc\"\n\nx\n\nx\n\nx\n\n\n"},
+    // 3000 nested calls: the 257th and all inside it stay text.
+    {"cpp_e2e-2.8", "nested-calls.dsc", {msg("qaven E264 (0) t.dsc: macro calls nested too deep")}, 1},
+};
+
+TEST(cpp_e2e, regression_inputs) {
+  for (const fault_case &c : fault_cases) {
+    e2e::scratch_dir dir;
+    e2e::write_file(dir.at("t.dsc"), e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/" + c.fixture));
+    e2e::run_spec spec;
+    spec.args = {"-E", "t.dsc"};
+    spec.env = {"COPYRIGHT=KORVANE", "PATH=/usr/bin:/bin"};
+    e2e::run_result r = e2e::run(spec, dir.path);
+    EXPECT_EQ(message_lines(r.out), c.want_msgs) << c.id;
+    if (c.want_out) {
+      EXPECT_EQ(r.out, c.want_out) << c.id;
+    }
+    EXPECT_EQ(r.err, "") << c.id;
+    EXPECT_EQ(r.exit_code, c.want_exit) << c.id;
+  }
 }
 
 } // namespace

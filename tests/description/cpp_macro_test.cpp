@@ -84,6 +84,41 @@ TEST(cpp_macro, definition_messages) {
   }
 }
 
+TEST(cpp_macro, undef_while_its_expansion_is_read) {
+  // The call's argument carries a directive: F is removed while F's expansion
+  // is the input, and a later call stays text.
+  auto r = preprocess({{"t.dsc", "#define F(x) x\nF(a\n#undef F\nb)\nF(c)\n"}});
+  EXPECT_EQ(cpptest::body_of(r.out), "\na\n\nb\nF(c)\n");
+  EXPECT_TRUE(r.msgs.empty());
+}
+
+std::string nested_calls(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; i++) text += "F(";
+  return text + "x" + std::string(levels, ')');
+}
+
+TEST(cpp_macro, nested_calls_are_bounded) {
+  // 256 calls nest; the 257th and every call inside it stay text (code 214
+  // once), and the next call on its own expands again.
+  struct nest_case {
+    int levels;
+    std::string want;                    // the line of the nested calls
+    std::vector<std::string> want_msgs;
+  };
+  const std::string too_deep = "2 t.dsc: macro calls nested too deep";
+  const nest_case cases[] = {
+      {256, "x", {}},
+      {257, "F(x)", {too_deep}},
+      {300, nested_calls(44), {too_deep}},
+  };
+  for (const nest_case &c : cases) {
+    auto r = preprocess({{"t.dsc", "#define F(a) a\n" + nested_calls(c.levels) + "\nF(y)\n"}});
+    EXPECT_EQ(cpptest::body_of(r.out), "\n" + c.want + "\ny\n") << c.levels;
+    EXPECT_EQ(r.msgs, c.want_msgs) << c.levels;
+  }
+}
+
 TEST(cpp_macro, line_and_file) {
   auto r = preprocess({{"t.dsc", "a\nb\nc\nd\ne\nf\n__LINE__ __FILE__\n"}});
   EXPECT_EQ(cpptest::body_of(r.out), "a\nb\nc\nd\ne\nf\n7 \"t.dsc\"\n");
