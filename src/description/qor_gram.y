@@ -3,13 +3,13 @@
  * symbols, the target part (cpu and memory), expressions, then the software
  * part (load modules and the layout). Every value is one pointer-sized word;
  * the actions are calls into qor_parse*.cpp (see qor_parse_act.h).
- * Built into parser tables by tools/lalrgen.
+ * Built into parser tables by tools/lalrgen; the lexer returns each token
+ * as QOR_T_ and its name (qor_lex.h), the prefix given in CMakeLists.txt.
  */
 %{
 #include "description/qor_parse_act.h"
 %}
 
-%token_prefix QOR_T_
 %token NEWLINE NUMBER NAME
 %token ANDAND OROR SHL SHR LE GE EQ NE
 %token ADDR ALIGN AMODE ASSERT ATTR BLOCK BUS CHIPS CONTIGUOUS COPY CPU DST

@@ -1,8 +1,10 @@
 // The table-driven LALR(1) automaton with classic yacc error recovery: a state
-// whose only action is its default reduction reduces before a lookahead is
-// read; on an error the recovery count goes to 3 and states are popped until
-// one shifts the error token; while the count is 3 a failing lookahead is
-// discarded and parsing goes on in the same state; each shift lowers the count.
+// with a default reduction (its only action) reduces before a lookahead is
+// read; any other state reads one and shifts or reduces on its entry for it,
+// and without an entry it is a syntax error. On an error the recovery count
+// goes to 3 and states are popped until one shifts the error token; while the
+// count is 3 a failing lookahead is discarded and parsing goes on in the same
+// state; each shift lowers the count.
 #include "description/qor_parse_tab.h"
 
 namespace {
@@ -79,7 +81,7 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
   for (;;) {
     int state = st.state[st.top];
     int rule;
-    if (t->simple[state]) {
+    if (t->defred[state]) {
       rule = t->defred[state];
     } else {
       if (lookahead < 0) lookahead = translate(t, lex(&lval));
@@ -97,8 +99,6 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
       }
       if (act < 0) {
         rule = -act;
-      } else if (t->defred[state]) {
-        rule = t->defred[state];
       } else {
         trace('e', lookahead, state);
         if (errflag == 0 && hook) hook("syntax error");

@@ -21,8 +21,7 @@ struct qor_yy_tables {
   const int16_t *act_start;   // per state (nstates + 1): first entry in act_sym/act_val
   const int16_t *act_sym;     // entries of a state, ascending terminal
   const int16_t *act_val;
-  const int16_t *defred;      // per state: default reduction rule, 0 for none
-  const uint8_t *simple;      // per state: reduce by default before reading a lookahead
+  const int16_t *defred;      // per state: rule reduced before a lookahead is read, 0 for none
   const int16_t *goto_start;  // per nonterminal (count + 1)
   const int16_t *goto_from;   // entries of a nonterminal, ascending state
   const int16_t *goto_to;

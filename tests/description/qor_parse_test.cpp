@@ -298,11 +298,12 @@ struct error_case {
   const char *id;
   const char *text;
   std::vector<std::string> msgs;  // texts of the errors, in order
+  int result = 0;                 // of the parse: 1 when it stopped
 };
 
 TEST(QorParse, ErrorRules) {
   const error_case cases[] = {
-      {"parse-2.1", "\n}", {"Cannot synchronize any more line 2"}},
+      {"parse-2.1", "\n}", {"Cannot synchronize any more line 2"}, 1},
       {"parse-2.2", "cpu {\n @ }", {"Illegal character '@' at line 2"}},
       {"parse-2.3", "cpu { foo }", {"Unknown keyword 'foo' at line 1"}},
       {"parse-2.4", "memory { \"quoted\" }", {"Unknown keyword 'quoted' at line 1"}},
@@ -322,13 +323,31 @@ TEST(QorParse, ErrorRules) {
       {"parse-2.17", "software { load_mod m @; }", {"Illegal character '@' at line 1"}},
       {"parse-2.18", "software { @ }", {"Illegal character '@' at line 1"}},
       {"parse-2.19", "cpu { space s { mau = 8; } } }",
-       {"Illegal character '=' at line 1", "Cannot synchronize any more line 1"}},
+       {"Illegal character '=' at line 1", "Cannot synchronize any more line 1"}, 1},
+      // A state that may still shift takes no reduction on a token it has no
+      // entry for: the error is found there, before an optional "{" or "=" is
+      // inserted. After "cpu" only "{", a name, an item keyword or "}" have
+      // entries; recovery pops to the first state, where the error token makes
+      // a part: E8, the parse stops.
+      {"parse-2.20", "cpu ; }", {"Cannot synchronize any more line 1"}, 1},
+      {"parse-2.21", "cpu 5 }", {"Cannot synchronize any more line 1"}, 1},
+      // after "process" only "=" or the start of an expression: recovery pops to
+      // the load module's items (E4 with ")"), ")" is discarded and ";" ends the module
+      {"parse-2.22", "software { load_mod process ) ; }", {"Illegal character ')' at line 1"}},
+      // after "layout" only "{", a name, "space" or "}": recovery pops to the
+      // software items (E4 with ";"), ";" is discarded, "}" closes the part
+      {"parse-2.23", "cpu { }\nsoftware { layout ; }", {"Illegal character ';' at line 2"}},
+      // a chip size without its value: recovery pops to the target items
+      {"parse-2.24", "cpu { chips c size ; }", {"Illegal character ';' at line 1"}},
+      // a start label without its name: the items of module m take the error, ";" ends it
+      {"parse-2.25", "software { load_mod m start ; }", {"Illegal character ';' at line 1"}},
   };
   for (const auto &c : cases) {
     parse_run r = parse(c.text);
     std::vector<std::string> want;
     for (const auto &m : c.msgs) want.push_back(err(m));
     EXPECT_EQ(r.msgs, want) << c.id;
+    EXPECT_EQ(r.result, c.result) << c.id;
   }
 }
 

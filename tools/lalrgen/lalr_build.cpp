@@ -1,7 +1,7 @@
 // LALR(1) construction: the LR(0) automaton, then lookaheads by spontaneous
 // generation and propagation over the kernel items (every state is identified
 // by its kernel), then the action rows with yacc's conflict resolution and
-// default reductions.
+// default reductions (only where a state can do nothing but reduce).
 #include "lalrgen.h"
 
 #include <algorithm>
@@ -171,12 +171,6 @@ void compute_lookaheads(builder &b) {
   }
 }
 
-std::string rule_text(const lalr_grammar &g, int rule) {
-  std::string s = g.symbols[g.rules[rule].lhs].name + " :";
-  for (int x : g.rules[rule].rhs) s += " " + g.symbols[x].name;
-  return s;
-}
-
 // Chooses between a shift and a reduction by `rule` on terminal `t`.
 int resolve_shift_reduce(const lalr_grammar &g, int shift, int rule, int t, lalr_tables *tables,
                          int state) {
@@ -190,9 +184,23 @@ int resolve_shift_reduce(const lalr_grammar &g, int shift, int rule, int t, lalr
     return LALR_ERROR;
   }
   tables->sr_conflicts++;
-  tables->notes.push_back("state " + std::to_string(state) + ": shift/reduce conflict on " + tok.name +
-                          " (shift, not " + rule_text(g, rule) + ")");
+  tables->conflicts.push_back({state, t, shift, rule});
   return shift;
+}
+
+// The rule a state reduces before reading a lookahead: the row's only
+// action, on at least one terminal besides the error token; else 0.
+int sole_reduction(const std::vector<int> &row) {
+  int rule = 0;
+  bool on_token = false;
+  for (size_t a = 0; a < row.size(); a++) {
+    int v = row[a];
+    if (v == LALR_ERROR) continue;
+    if (v >= 0 || (rule && -v != rule)) return 0;  // a shift, the accept, a second rule
+    rule = -v;
+    on_token |= a != LALR_ERRTOK;
+  }
+  return on_token ? rule : 0;
 }
 
 void build_actions(builder &b, lalr_tables *t) {
@@ -202,7 +210,6 @@ void build_actions(builder &b, lalr_tables *t) {
   t->action.assign(ns, std::vector<int>(b.nt, LALR_ERROR));
   t->go.assign(ns, std::vector<int>(nnt, -1));
   t->defred.assign(ns, 0);
-  t->simple.assign(ns, 0);
   std::vector<bool> reduced(b.g.rules.size(), false);
   for (size_t s = 0; s < ns; s++) {
     auto &row = t->action[s];
@@ -222,29 +229,16 @@ void build_actions(builder &b, lalr_tables *t) {
           cell = -it.first;
         } else if (cell < 0) {
           t->rr_conflicts++;
-          t->notes.push_back("state " + std::to_string(s) + ": reduce/reduce conflict on " +
-                             b.g.symbols[a].name + " (" + rule_text(b.g, -cell) + ", not " +
-                             rule_text(b.g, it.first) + ")");
+          t->conflicts.push_back({static_cast<int>(s), a, cell, it.first});
         } else if (cell != LALR_ACCEPT) {
           cell = resolve_shift_reduce(b.g, cell, it.first, a, t, static_cast<int>(s));
         }
       }
     }
-    // the most frequent reduction becomes the default (ties: the earlier rule)
-    std::map<int, int> count;
     for (int v : row)
-      if (v < 0) count[-v]++;
-    int best = 0, best_count = 0;
-    for (auto &[rule, n] : count)
-      if (n > best_count) best = rule, best_count = n;
-    bool other = false;
-    for (int &v : row) {
       if (v < 0) reduced[-v] = true;
-      if (best && v == -best) v = LALR_ERROR;
-      else if (v != LALR_ERROR) other = true;
-    }
-    t->defred[s] = best;
-    t->simple[s] = best && !other;
+    t->defred[s] = sole_reduction(row);
+    if (t->defred[s]) row.assign(b.nt, LALR_ERROR);
   }
   for (size_t r = 1; r < reduced.size(); r++) t->never_reduced += !reduced[r];
 }
@@ -279,7 +273,6 @@ void lalr_pack(const lalr_grammar &g, const lalr_tables &t, lalr_packed *p) {
       p->act_val.push_back(static_cast<int16_t>(t.action[s][a]));
     }
     p->defred.push_back(static_cast<int16_t>(t.defred[s]));
-    p->simple.push_back(t.simple[s]);
   }
   p->act_start.push_back(static_cast<int16_t>(p->act_sym.size()));
   int nnt = static_cast<int>(g.symbols.size()) - g.nterminals;

@@ -31,7 +31,7 @@ struct reader {
   };
   std::vector<raw_rule> rules;
   int midrule_count = 0;
-  std::string prologue, epilogue, prefix;
+  std::string prologue, epilogue;
 };
 
 bool fail(reader &r, const std::string &what) {
@@ -121,6 +121,12 @@ int char_symbol(reader &r, int c) {
   return s;
 }
 
+// Reads a character literal and returns its terminal, or -1 after an error.
+int char_literal_symbol(reader &r) {
+  int code = read_char_literal(r);
+  return code < 0 ? -1 : char_symbol(r, code);
+}
+
 // Copies a brace-balanced action, replacing $$ and $n. `len` is the number of
 // symbols before the action within its rule.
 bool read_action(reader &r, int len, std::string *out) {
@@ -157,8 +163,15 @@ bool read_action(reader &r, int len, std::string *out) {
       int n = 0;
       while (isdigit(peek(r)) && n < 1000) n = n * 10 + (peek(r) - '0'), advance(r);
       if (neg) n = -n;
-      if (n > len) return fail(r, "$" + std::to_string(n) + " beyond the symbols before the action");
-      *out += "(yy_v[$" + std::to_string(n) + "$])";  // resolved once the offset is known
+      if (n > len) {
+        std::string what = "$";  // built by appending: no text is put in front of a temporary
+        what += std::to_string(n);
+        what += " beyond the symbols before the action";
+        return fail(r, what);
+      }
+      *out += "(yy_v[$";  // resolved once the offset is known
+      *out += std::to_string(n);
+      *out += "$])";
       continue;
     }
     if (c == '{') depth++;
@@ -204,9 +217,8 @@ bool read_token_decl(reader &r, const std::string &kind) {
     }
     int s;
     if (c == '\'') {
-      int code = read_char_literal(r);
-      if (code < 0) return false;
-      s = char_symbol(r, code);
+      s = char_literal_symbol(r);
+      if (s < 0) return false;
     } else if (isalpha(c) || c == '_') {
       s = symbol(r, read_ident(r));
       r.syms[s].terminal = true;
@@ -244,11 +256,10 @@ bool read_declarations(reader &r) {
     std::string kw = read_ident(r);
     if (kw == "token" || kw == "left" || kw == "right" || kw == "nonassoc") {
       if (!read_token_decl(r, kw)) return false;
-    } else if (kw == "start" || kw == "token_prefix") {
+    } else if (kw == "start") {
       skip_space(r);
-      std::string v = read_ident(r);
-      if (v.empty()) return fail(r, "name expected after %" + kw);
-      (kw == "start" ? r.start_name : r.prefix) = v;
+      r.start_name = read_ident(r);
+      if (r.start_name.empty()) return fail(r, "name expected after %start");
     } else {
       return fail(r, "unknown declaration %" + kw);
     }
@@ -301,16 +312,21 @@ bool read_alternative(reader &r, int lhs) {
       advance(r);
       if (read_ident(r) != "prec") return fail(r, "%prec expected");
       skip_space(r);
-      int s = peek(r) == '\'' ? char_symbol(r, read_char_literal(r)) : symbol(r, read_ident(r));
-      rule.prec_sym = s;
+      if (peek(r) == '\'') {
+        rule.prec_sym = char_literal_symbol(r);
+        if (rule.prec_sym < 0) return false;
+      } else {
+        std::string name = read_ident(r);
+        if (name.empty()) return fail(r, "symbol expected after %prec");
+        rule.prec_sym = symbol(r, name);
+      }
       continue;
     }
     flush_midrule(r, rule, &pending, &pending_line);
     int s;
     if (c == '\'') {
-      int code = read_char_literal(r);
-      if (code < 0) return false;
-      s = char_symbol(r, code);
+      s = char_literal_symbol(r);
+      if (s < 0) return false;
     } else if (isalpha(c) || c == '_') {
       s = symbol(r, read_ident(r));
     } else {
@@ -383,10 +399,8 @@ bool finish(reader &r, lalr_grammar *g) {
       number[i] = 1;
       continue;
     }
-    lalr_symbol s = r.syms[i];
-    if (s.code.empty()) s.code = r.prefix + s.name;
     number[i] = static_cast<int>(g->symbols.size());
-    g->symbols.push_back(s);
+    g->symbols.push_back(r.syms[i]);
   }
   g->nterminals = static_cast<int>(g->symbols.size());
   lalr_symbol accept;
@@ -424,7 +438,6 @@ bool finish(reader &r, lalr_grammar *g) {
   }
   g->prologue = r.prologue;
   g->epilogue = r.epilogue;
-  g->token_prefix = r.prefix;
   return true;
 }
 

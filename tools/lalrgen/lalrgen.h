@@ -1,5 +1,6 @@
 #pragma once
-// lalrgen: a small LALR(1) table generator for yacc-like grammar files.
+// lalrgen: a small LALR(1) table generator for yacc grammars; this core is
+// shared by the tool (main.cpp) and the generator's tests.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,11 +8,13 @@
 // Symbols: terminals first (0 $end, 1 error, 2 $undefined, then the
 // declared tokens and character literals in order of appearance), then the
 // nonterminals (the first is $accept).
+constexpr int LALR_ERRTOK = 1;  // symbol number of the error token
+
 enum lalr_assoc { LALR_NONE, LALR_LEFT, LALR_RIGHT, LALR_NONASSOC };
 
 struct lalr_symbol {
   std::string name;      // as written: NAME, 'x', rule name, $accept, $@3
-  std::string code;      // terminals: the C++ expression of the lexer's code
+  std::string code;      // terminals: the lexer's code as given, empty for the token's name
   bool terminal = false;
   int prec = 0;          // 0: none; a higher level binds tighter
   lalr_assoc assoc = LALR_NONE;
@@ -33,7 +36,6 @@ struct lalr_grammar {
   int nterminals = 0;            // symbols below this index are terminals
   std::string prologue;          // %{ ... %} text
   std::string epilogue;          // text after the second %%
-  std::string token_prefix;      // prefix of the lexer's token names
   std::string file;              // grammar file name, for #line
 };
 
@@ -41,25 +43,34 @@ struct lalr_grammar {
 constexpr int LALR_ERROR = 0x7FFE;    // no action
 constexpr int LALR_ACCEPT = 0x7FFF;   // shift of $end in the accepting state
 
+// A conflict yacc's rules settled: the kept action and the rule that lost.
+struct lalr_conflict {
+  int state = 0;
+  int terminal = 0;
+  int kept = 0;        // a shift (state number) or a reduction (-rule)
+  int lost_rule = 0;
+};
+
 struct lalr_tables {
   int nstates = 0;
   // action[state][terminal]: >= 0 and below LALR_ERROR shifts to that state,
-  // < 0 reduces by rule -value, LALR_ERROR or LALR_ACCEPT as named.
+  // < 0 reduces by rule -value, LALR_ERROR or LALR_ACCEPT as named. A state
+  // with a default reduction has no entries: the default covers every terminal.
   std::vector<std::vector<int>> action;
-  std::vector<int> defred;       // per state: default reduction rule, 0 for none
-  std::vector<uint8_t> simple;   // per state: the default is taken before a lookahead is read
+  // Per state: the rule reduced before a lookahead is read, 0 for none. A
+  // state has one only when that reduction is its only action.
+  std::vector<int> defred;
   std::vector<std::vector<int>> go;  // go[state][nonterminal - nterminals]: state or -1
   int sr_conflicts = 0;
   int rr_conflicts = 0;
   int never_reduced = 0;         // rules that no state reduces
-  std::vector<std::string> notes;  // one line per conflict, for -v
+  std::vector<lalr_conflict> conflicts;  // in the order they were met
 };
 
 // The tables in the compact form the parser driver reads (see qor_parse_tab.h).
 struct lalr_packed {
   std::vector<int16_t> act_start, act_sym, act_val;   // per state, sorted by terminal
   std::vector<int16_t> defred;
-  std::vector<uint8_t> simple;
   std::vector<int16_t> goto_start, goto_from, goto_to, goto_def;  // per nonterminal
   std::vector<int16_t> rule_lhs, rule_len;            // lhs counted from the first nonterminal
 };
@@ -68,13 +79,24 @@ struct lalr_packed {
 int lalr_read_grammar(const std::string &text, const std::string &file, lalr_grammar *g,
                       std::string *error);
 // Builds the LALR(1) tables, resolving conflicts as yacc does (precedence,
-// else shift over reduce, else the earlier rule) and making each state's most
-// frequent reduction its default. Returns 0, or -1 with a message in error.
+// else shift over reduce, else the earlier rule); a state whose only action
+// is one reduction gets it as its default. Returns 0, or -1 with a message in error.
 int lalr_build(const lalr_grammar &g, lalr_tables *t, std::string *error);
 // Packs the tables: row entries without action are left out, each
 // nonterminal's most frequent goto becomes its default.
 void lalr_pack(const lalr_grammar &g, const lalr_tables &t, lalr_packed *p);
 // Writes the C++ source of the tables and the actions; `tables_name` is the
-// name of the qor_yy_tables object it defines.
+// name of the qor_yy_tables object it defines; a token without a number in
+// the grammar has the code `token_prefix` followed by its name.
 std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
-                          const std::string &tables_name);
+                          const std::string &tables_name, const std::string &token_prefix);
+// One line per state and symbol: "<state> <symbol> shift <state>",
+// "<state> <symbol> reduce <rule>", "<state> <nonterminal> goto <state>",
+// "<state> $end accept", "<state> . reduce <rule>" for a default reduction,
+// and "<state> <symbol> conflict shift <state> reduce <rule>" (or
+// "conflict reduce <rule> reduce <rule>") for each conflict settled, the
+// kept action first. States ascend; within a state come the conflicts, the
+// terminals' actions in symbol order, the default, then the gotos.
+std::string lalr_dump(const lalr_grammar &g, const lalr_tables &t);
+// The dump's line for one conflict, without the newline.
+std::string lalr_conflict_line(const lalr_grammar &g, const lalr_conflict &c);
