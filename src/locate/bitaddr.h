@@ -1,0 +1,49 @@
+#pragma once
+// Bit-exact addresses: a count of MAUs, a bit rest and the MAU width, with their arithmetic.
+
+#include "ieee695/i3e_types.h"
+
+// An address or a length. Ordered by count, then bits; the MAU takes no part
+// in a comparison, so only values of one MAU are compared.
+struct bitaddr {
+  u64 count;  // whole MAUs
+  i32 bits;   // rest in bits beyond count, kept in 0 .. mau-1
+  i32 mau;    // bits per MAU that count and bits refer to; 8 when nothing else is known
+};
+
+// The MAU every operation divides by: a width of 0 counts as 8.
+inline i32 addr_mau(i32 mau) { return mau == 0 ? 8 : mau; }
+
+inline bitaddr addr_make(u64 count, i32 mau) { return bitaddr{count, 0, mau}; }
+
+// -1, 0 or 1 as a orders before, with or after b (count, then bits).
+int addr_compare(bitaddr a, bitaddr b);
+inline bool addr_less(bitaddr a, bitaddr b) { return addr_compare(a, b) < 0; }
+inline bool addr_equal(bitaddr a, bitaddr b) { return addr_compare(a, b) == 0; }
+
+// a + b in b's MAU; a is not converted, so both should have b's MAU.
+bitaddr addr_add(bitaddr a, bitaddr b, bitaddr *out = nullptr);
+// a - b in b's MAU, or zero when b is larger than a.
+bitaddr addr_sub(bitaddr a, bitaddr b, bitaddr *out = nullptr);
+// The intersection of [lo1, hi1) and [lo2, hi2) into out_lo and out_hi: 1 when
+// it is a range (possibly empty), 0 when the two do not meet (out_hi is then
+// set equal to out_lo).
+int addr_clip(bitaddr lo1, bitaddr hi1, bitaddr lo2, bitaddr hi2, bitaddr *out_lo, bitaddr *out_hi);
+// The same bit position counted in MAUs of new_mau bits.
+bitaddr addr_convert_mau(bitaddr value, i32 new_mau);
+// (value - window_low) converted to target_mau, plus target_offset: an address
+// carried through a mapping window.
+bitaddr addr_range_size(u64 window_low, bitaddr value, u64 target_offset, i32 target_mau);
+
+// The steps of a fit; each changes its value in place and answers 1 when it moved.
+// Smallest address at or above x congruent to offset modulo alignment (a power
+// of two; below 2 nothing happens). A bit rest lies above its count.
+int addr_align_up(bitaddr *x, u64 offset, u64 alignment);
+// Count cleared down to a multiple of alignment, a bit rest dropped.
+int addr_align_down(bitaddr *x, u64 alignment);
+// Start moved up to the next page when [start, start + size) crosses a page end
+// and start is not a page start itself; page 0: nothing.
+int addr_page_up(bitaddr *start, u64 size, u64 page);
+// Start moved down to the start of its own page when [start, start + size)
+// crosses a page end and start is not a page start itself; page 0: nothing.
+int addr_page_down(bitaddr *start, u64 size, u64 page);
