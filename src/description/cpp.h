@@ -17,8 +17,9 @@ const char *qor_cpp_file();
 // Opens a file that "#include" names, or none; the loader installs its search.
 using qor_find_fn = FILE *(*)(const char *name);
 void qor_cpp_set_finder(qor_find_fn find);
-// Searches the named file and pushes it as a source file. A file not found
-// (or no search installed) ends the description load (result 2).
+// Searches the named file and pushes it as a source file: 1. A file not
+// found (or no search installed) stops the description load with result 2
+// and returns 0, as does a file that cannot be pushed (cpp_push_file).
 int qor_cpp_include(const char *name);
 // Stops the description load at once (qor_load_stop) and ends the input:
 // every open file is closed, so every reader returns at once.

@@ -10,12 +10,12 @@
 
 // A chain of records linked through next, with its last record at hand so
 // that joining stays linear.
-struct qp_clusters {
-  qor_cluster *head, *tail;
+template <class R>
+struct qp_chain {
+  R *head, *tail;
 };
-struct qp_sections {
-  qor_section *head, *tail;
-};
+using qp_clusters = qp_chain<qor_cluster>;
+using qp_sections = qp_chain<qor_section>;
 
 struct qp_pid {               // one value of a process list
   qp_pid *next;

@@ -49,10 +49,24 @@ std::string section_spelling(const char *text) {
   return s;
 }
 
-qp_clusters *clusters_one(qor_cluster *k) {
-  auto *c = static_cast<qp_clusters *>(qor_alloc(sizeof(qp_clusters)));
-  c->head = c->tail = k;
+// The chain that starts at first (none for none); its tail is found once.
+template <class R>
+qp_chain<R> *chain_of(R *first) {
+  if (!first) return nullptr;
+  auto *c = static_cast<qp_chain<R> *>(qor_alloc(sizeof(qp_chain<R>)));
+  c->head = c->tail = first;
+  while (c->tail->next) c->tail = c->tail->next;
   return c;
+}
+
+// b after a, in a's record; either may be none.
+template <class R>
+qp_chain<R> *chain_join(qp_chain<R> *a, qp_chain<R> *b) {
+  if (!a) return b;
+  if (!b) return a;
+  a->tail->next = b->head;
+  a->tail = b->tail;
+  return a;
 }
 
 qor_section *special_record() {
@@ -129,16 +143,10 @@ void qp_layout_end(qp_clusters *chain) {
 
 qp_clusters *qp_layout_error() {
   qp_report_lookahead(1);
-  return clusters_one(qor_new_cluster(QOR_CK_CLUSTER));
+  return chain_of(qor_new_cluster(QOR_CK_CLUSTER));
 }
 
-qp_clusters *qp_clusters_join(qp_clusters *a, qp_clusters *b) {
-  if (!a) return b;
-  if (!b) return a;
-  a->tail->next = b->head;
-  a->tail = b->tail;
-  return a;
-}
+qp_clusters *qp_clusters_join(qp_clusters *a, qp_clusters *b) { return chain_join(a, b); }
 
 void *qp_scope_enter(int kind, char *name, qor_name_node *names) {
   auto *saved = static_cast<scope *>(qor_alloc(sizeof(scope)));
@@ -150,7 +158,7 @@ void *qp_scope_enter(int kind, char *name, qor_name_node *names) {
 
 qp_clusters *qp_layout_space_end(char *name, qp_clusters *blocks, void *saved_scope) {
   leave_scope(saved_scope);
-  if (!blocks) blocks = clusters_one(qor_new_cluster(QOR_CK_CLUSTER));
+  if (!blocks) blocks = chain_of(qor_new_cluster(QOR_CK_CLUSTER));
   blocks->head->flags |= QOR_CF_SPACE;
   blocks->head->space_name = name;
   return blocks;
@@ -159,7 +167,7 @@ qp_clusters *qp_layout_space_end(char *name, qp_clusters *blocks, void *saved_sc
 qp_clusters *qp_block_end(char *name, qp_clusters *items, void *saved_scope) {
   leave_scope(saved_scope);
   // a block of only group and hide statements still carries its name
-  if (!items) items = clusters_one(qor_new_cluster(QOR_CK_CLUSTER));
+  if (!items) items = chain_of(qor_new_cluster(QOR_CK_CLUSTER));
   items->head->flags |= QOR_CF_GROUP;
   items->head->range_name = name;
   return items;
@@ -170,7 +178,7 @@ qp_clusters *qp_block_item(u32 kind, EXPR *value, char *name) {
   if (kind == QOR_CK_FIXED) k->addr_value = value;
   else k->size_value = value;
   k->name = name;
-  return clusters_one(k);
+  return chain_of(k);
 }
 
 qp_clusters *qp_cluster_end(char *name, qp_sections *body, void *saved_scope) {
@@ -200,7 +208,7 @@ qp_clusters *qp_cluster_end(char *name, qp_sections *body, void *saved_scope) {
   }
   *at = nullptr;
   if (kept) qor_append_section(kept);
-  return clusters_one(k);
+  return chain_of(k);
 }
 
 qp_clusters *qp_cluster_names(qor_name_node *names) {
@@ -209,27 +217,15 @@ qp_clusters *qp_cluster_names(qor_name_node *names) {
     next = n->next;
     qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
     k->name = n->name;
-    chain = qp_clusters_join(chain, clusters_one(k));
+    chain = qp_clusters_join(chain, chain_of(k));
     qor_free_name_node(n);
   }
   return chain;
 }
 
-qp_sections *qp_sections_one(qor_section *chain) {
-  if (!chain) return nullptr;
-  auto *s = static_cast<qp_sections *>(qor_alloc(sizeof(qp_sections)));
-  s->head = s->tail = chain;
-  while (s->tail->next) s->tail = s->tail->next;
-  return s;
-}
+qp_sections *qp_sections_one(qor_section *chain) { return chain_of(chain); }
 
-qp_sections *qp_sections_join(qp_sections *a, qp_sections *b) {
-  if (!a) return b;
-  if (!b) return a;
-  a->tail->next = b->head;
-  a->tail = b->tail;
-  return a;
-}
+qp_sections *qp_sections_join(qp_sections *a, qp_sections *b) { return chain_join(a, b); }
 
 qp_sections *qp_amode_group(qor_name_node *names, qp_sections *items, void *saved_scope) {
   leave_scope(saved_scope);

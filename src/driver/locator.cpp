@@ -49,11 +49,6 @@ const char *prog_name = "";
 sigjmp_buf abort_point;
 volatile sig_atomic_t exit_running = 0;
 
-const char product_name[] = "TriCore locator";
-const char version_text[] = "?.?";
-const char revision_text[] = "0";
-const char build_text[] = "067";
-
 static int usage_if_no_args = 0;
 static int no_banner = 0;
 static int no_argfiles = 0;

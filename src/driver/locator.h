@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/product.h"
+
 // Outcome of the run; it only ever rises (a status of 3 stays 3).
 enum run_outcome : int32_t {
   RUN_OK = 0,
@@ -35,12 +37,6 @@ extern FILE *listing_stream;             // the proposal; always stdout
 extern const char *prog_name;            // lower-case base name without extension
 extern sigjmp_buf abort_point;           // set in main before anything else
 extern volatile sig_atomic_t exit_running;  // 1 once locator_exit has begun
-
-// Banner texts.
-extern const char product_name[];        // "TriCore locator"
-extern const char version_text[];        // at most 8 characters
-extern const char revision_text[];       // at most 8 characters
-extern const char build_text[];
 
 // Ends the run: closes, checks and removes files, exits with the status's code.
 [[noreturn]] void locator_exit();

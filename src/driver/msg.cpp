@@ -27,7 +27,7 @@ constexpr size_t WRAP_AT = 75;          // lines this long are broken once
 constexpr int INDENT_EXTRA = 7;         // wrap indent: length of prog_name plus this
 
 int32_t verbose_level = 0;
-int32_t warning_level = 8;
+int32_t warning_level = MSG_DEFAULT_WARNING_LEVEL;
 
 static AVL_NODE *suppressed = nullptr;      // positions of suppressed warnings
 static int wrap_indent = -1;                // fixed by the first printed message
@@ -208,18 +208,18 @@ void msg_dsc_error(int severity, const char *file, const char *text) {
   cur_file = previous;
 }
 
+// Stops at the first I or X variable that has a record.
+static bool find_symbol(const EXPR *ref, void *found) {
+  int letter = 'A' + (i3e_expr_kind(ref) - 0xC1);
+  if (letter != 'I' && letter != 'X') return false;
+  MUFOM *var = i3e_var_lookup(mufom_pages, letter, ref->op.index);
+  *static_cast<MUFOM **>(found) = var;
+  return var != nullptr;
+}
+
 MUFOM *msg_expr_symbol(const EXPR *expression) {
-  if (!expression) return nullptr;
-  u16 kind = i3e_expr_kind(expression);
-  if (kind >= 0x90 && kind <= 0xBF) {
-    if (MUFOM *first = msg_expr_symbol(expression->op.a)) return first;
-    if (kind == EXPR_DUP || kind == EXPR_EXCH_PAIR) return nullptr;
-    return msg_expr_symbol(expression->op.b);
-  }
-  if (!i3e_expr_is_ref(kind)) return nullptr;
-  int letter = 'A' + (kind - 0xC1);
-  if (letter != 'I' && letter != 'X') return nullptr;
-  return i3e_var_lookup(mufom_pages, letter, expression->op.index);
+  MUFOM *found = nullptr;
+  return i3e_expr_find_ref(expression, find_symbol, &found) ? found : nullptr;
 }
 
 void msg_label_reference(const char *text) {

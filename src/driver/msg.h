@@ -46,6 +46,7 @@ template <msg_pos P>
 constexpr pfmt_spec msg_args = pfmt_parse(msg_table[static_cast<int>(P)].text);
 
 extern int32_t verbose_level;   // -v and -t set 1; compared as a signed byte
+constexpr int32_t MSG_DEFAULT_WARNING_LEVEL = 8;
 extern int32_t warning_level;   // -w<n> with n below 10; compared as a signed byte
 
 // The message printer, called as msg_print(MSG_W122, text):

@@ -27,7 +27,6 @@ const char opt_letters[] = "DEHMNVScdefgopstvwy?";
 
 // Letters whose argument may be the next word.
 static const char joining_letters[] = "DSbdfow";
-static const int max_format_column = 5;
 static const int map_default_width = 132;
 
 int preprocess_only = 0;
@@ -51,8 +50,11 @@ static char *copy_text(const char *text) {
   return copy;
 }
 
+// Columns are walked from 0 up to the first one without a name, which ends the table.
 static int format_exists(long column) {
-  return column >= 0 && column <= max_format_column && out_format_table[column].name;
+  for (long i = 0; out_format_table[i].name; i++)
+    if (i == column) return 1;
+  return 0;
 }
 
 static const char *format_name(long column) { return out_format_table[column].name(); }
@@ -171,7 +173,7 @@ static void read_w_letter(const char *text) {
   if (end == digits) {
     msg_print(MSG_W122, text);
   } else if (n < 10) {
-    if (warning_level == 8) {
+    if (warning_level == MSG_DEFAULT_WARNING_LEVEL) {  // the first -w<n> only
       if (n < 0)
         msg_print(MSG_W122, text);
       else
@@ -185,14 +187,9 @@ static void read_w_letter(const char *text) {
 int opt_map_width(const char *text) {
   map_enabled = 1;
   int digits = 0;
-  long width = 0;
-  while (isdigit(static_cast<unsigned char>(text[digits]))) {
-    if (width < INT32_MAX / 10) width = width * 10 + (text[digits] - '0');
-    digits++;
-  }
-  // A width of 1 or more reaches the map file's width once the map writer
-  // is part of the program.
-  (void)width;
+  // The width these digits give reaches the map file once the map writer is
+  // part of the program; until then they are only skipped.
+  while (isdigit(static_cast<unsigned char>(text[digits]))) digits++;
   return digits;
 }
 
@@ -296,8 +293,8 @@ static int prescan_option(int index, int count, char **words) {
 static void close_options() {
   if (!format_exists(out_format_index)) {
     fputs("Wrong format, available formats:\n", stdout);
-    for (int column = 0; column <= max_format_column; column++)
-      if (format_exists(column)) printf("\t%d - %s\n", column, format_name(column));
+    for (int column = 0; out_format_table[column].name; column++)
+      printf("\t%d - %s\n", column, format_name(column));
     locator_exit();
   }
   if (out_record_size == 0) out_format_table[out_format_index].options("");
@@ -458,8 +455,7 @@ static void usage_block(FILE *stream, char letter, int *help_done) {
     case 'f':
       fputs("       -f<file>         name of invocation file, '-' means stdin\n", stream);
       fputs("       -f<n>            output format:\n", stream);
-      for (int column = 0; column <= max_format_column; column++) {
-        if (!format_exists(column)) continue;
+      for (int column = 0; out_format_table[column].name; column++) {
         fprintf(stream, "                        %d - %s", column, format_name(column));
         if (column == out_format_index) fputs("  (Default)", stream);
         fputc('\n', stream);

@@ -161,3 +161,14 @@ void i3e_expr_free(EXPR *e) {
   }
   i3e_expr_release(e);
 }
+
+const EXPR *i3e_expr_find_ref(const EXPR *e, i3e_ref_visit_fn visit, void *context) {
+  if (!e) return nullptr;
+  u16 kind = i3e_expr_kind(e);
+  if (i3e_expr_is_ref(kind)) return visit(e, context) ? e : nullptr;
+  bool has_operands = kind >= EXPR_USER ? exp_usr_is_oprnd && exp_usr_is_oprnd(e) : is_operator(kind);
+  if (!has_operands) return nullptr;
+  if (const EXPR *found = i3e_expr_find_ref(e->op.a, visit, context)) return found;
+  if (is_pair_node(kind)) return nullptr;  // b is the partner, written elsewhere
+  return i3e_expr_find_ref(e->op.b, visit, context);
+}

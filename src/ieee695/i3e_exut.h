@@ -28,6 +28,7 @@ struct EXPR {
 };
 
 constexpr u16 EXPR_NOP = 0xA0;       // list node: a and b, either may be null
+constexpr u16 EXPR_SUM = 0xA5;       // a + b
 constexpr u16 EXPR_DUP = 0x93;       // one of a pair of duplicate nodes
 constexpr u16 EXPR_EXCHANGE = 0x94;  // exchange node over one 0x95 node
 constexpr u16 EXPR_EXCH_PAIR = 0x95; // one of a pair of exchange nodes
@@ -51,3 +52,10 @@ EXPR *i3e_expr_new();            // a zeroed node
 void i3e_expr_release(EXPR *e);  // one node back to the free list, operands untouched
 EXPR *i3e_expr_copy(const EXPR *e); // deep copy; null gives null
 void i3e_expr_free(EXPR *e);     // the whole tree; null does nothing
+
+// Calls visit on each variable reference of e, in the order the tree is
+// written (first operand before second, the partner of a 0x93 or 0x95 node
+// not followed, user nodes only when exp_usr_is_oprnd says so), until visit
+// returns true; gives that reference, or null when the walk ended.
+using i3e_ref_visit_fn = bool (*)(const EXPR *ref, void *context);
+const EXPR *i3e_expr_find_ref(const EXPR *e, i3e_ref_visit_fn visit, void *context);

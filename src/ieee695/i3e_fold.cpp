@@ -18,7 +18,7 @@
 
 constexpr int FOLDED = 0;
 constexpr int NOT_FOLDED = 1;
-constexpr int FOLD_SUM = 0xA5; // a sum U + c whose U did not fold
+constexpr int FOLD_SUM = EXPR_SUM; // a sum U + c whose U did not fold
 
 constexpr u16 REF_I = 0xC9;
 constexpr u16 REF_R = 0xD2;
@@ -156,7 +156,7 @@ static i32 i3e_expr_r_index(const EXPR *e) {
 static bool i3e_fold_split_sum(const EXPR *t, const I3E_FOLD_CTX *ctx, i32 *index, const EXPR **rest) {
   if (!t) return false;
   u16 kind = i3e_expr_kind(t);
-  if (kind == 0xA5) {
+  if (kind == EXPR_SUM) {
     for (int side = 0; side < 2; side++) {
       const EXPR *base = side == 0 ? t->op.a : t->op.b;
       *index = i3e_expr_r_index(base);
@@ -328,7 +328,7 @@ COLD_STEP static int fold_numbers(EXPR *e, EXPR *x, EXPR *y) {
 // constants merge when it is folded again.
 COLD_STEP static bool rearrange_sum(EXPR *e, int rx, int ry) {
   EXPR *inner = e->op.a, *c2 = e->op.b;
-  if (rx != FOLD_SUM || !ready(ry, c2) || i3e_expr_kind(inner) != 0xA5 || !is_number_node(inner->op.b)) return false;
+  if (rx != FOLD_SUM || !ready(ry, c2) || i3e_expr_kind(inner) != EXPR_SUM || !is_number_node(inner->op.b)) return false;
   e->op.b = inner->op.a;
   inner->op.a = c2;
   return true;
@@ -353,7 +353,7 @@ static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
       difference_nesting--;
       return r;
     }
-    if (kind == 0xA5 && rx == FOLDED && ry != FOLDED) {
+    if (kind == EXPR_SUM && rx == FOLDED && ry != FOLDED) {
       e->op.a = y;
       e->op.b = x;
       std::swap(x, y);
@@ -383,7 +383,7 @@ static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
     default:
       break;
     }
-    if (kind == 0xA5 && !ready(rx, x)) {
+    if (kind == EXPR_SUM && !ready(rx, x)) {
       if (rearrange_sum(e, rx, ry)) continue;
       return rx >= 2 && rx <= 0x8F ? rx : FOLD_SUM;
     }

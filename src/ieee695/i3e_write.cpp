@@ -18,6 +18,7 @@
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "support/product.h"
 #include "ieee695/i3e_var.h"
 
 // The writer's checks are reported under the name of the emitter module it
@@ -46,8 +47,6 @@ struct letter_bit {  // one section-type letter written from a flag bit
 
 // Module date of qualification runs: 1952-09-15 10:15:00.
 constexpr int QUAL_DATE[6] = {1952, 9, 15, 10, 15, 0};
-constexpr const char *TOOL_NAME = "TriCore locator";
-constexpr const char *TOOL_BUILD = "067";
 constexpr const char *OBJECT_FORMAT_NAMES[] = {"Unknown", "Absolute", "Relocatable", "Loadable", "Library"};
 
 // The letters before the alignment, in writing order (A is followed by S in IEEE 695).
@@ -242,8 +241,8 @@ void i3e_write_environment(FILE *stream) {
   for (int field : date) i3e_emit_num16(static_cast<u32>(field), stream);
   if (settings.command_line != nullptr) emit_comment(51, settings.command_line, stream);
   emit_comment(53, settings.host, stream);
-  std::string tool = TOOL_NAME;
-  if (!settings.qualification) tool = tool + " (" + TOOL_BUILD + ")";
+  std::string tool = product_name;
+  if (!settings.qualification) tool = tool + " (" + build_text + ")";
   emit_comment(54, tool.c_str(), stream);
   for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
     emit_comment(it->first, it->second, stream);
@@ -328,22 +327,18 @@ static void emit_section_variable(int letter, u32 index, i3e_value_fn vc, FILE *
   if (value != nullptr) emit_assign(letter, index, value, stream);
 }
 
-// NN for every N variable referred to in e whose name record is not written yet.
-static void emit_names_used(const EXPR *e, FILE *stream) {
-  if (e == nullptr) return;
-  u16 kind = i3e_expr_kind(e);
-  if (i3e_num_is_number(kind)) return;
-  if (i3e_expr_is_ref(kind)) {
-    MUFOM *var = e->op.var != nullptr ? e->op.var : i3e_var_lookup(mufom_pages, kind, e->op.index);
-    if (var == nullptr || var->letter_code != 0xC0 + ('N' & 31) || var->attr2 != 0) return;
-    i3e_emit_command(I3E_TOK_NN, stream);
-    i3e_emit_num32(var->index, stream);
-    i3e_emit_name(var->name, stream);
-    var->attr2++;
-    return;
-  }
-  emit_names_used(e->op.a, stream);
-  if (kind != EXPR_DUP && kind != EXPR_EXCH_PAIR) emit_names_used(e->op.b, stream);  // b: the partner
+// NN for one N variable whose name record is not written yet (attr2 counts
+// it); never stops the walk, so every N variable of a value gets one.
+static bool emit_name_once(const EXPR *ref, void *stream) {
+  u16 kind = i3e_expr_kind(ref);
+  MUFOM *var = ref->op.var != nullptr ? ref->op.var : i3e_var_lookup(mufom_pages, kind, ref->op.index);
+  if (var == nullptr || var->letter_code != 0xC0 + ('N' & 31) || var->attr2 != 0) return false;
+  FILE *out = static_cast<FILE *>(stream);
+  i3e_emit_command(I3E_TOK_NN, out);
+  i3e_emit_num32(var->index, out);
+  i3e_emit_name(var->name, out);
+  var->attr2++;
+  return false;
 }
 
 void i3e_write_sections(i3e_value_fn vc, FILE *stream) {
@@ -361,7 +356,7 @@ void i3e_write_sections(i3e_value_fn vc, FILE *stream) {
   for_each_var('O', [vc, stream](MUFOM *var) {
     const EXPR *value = value_of(vc, var);
     if (value == nullptr) return;
-    emit_names_used(value, stream);
+    i3e_expr_find_ref(value, emit_name_once, stream);
     emit_assign('O', var->index, value, stream);
   });
 }
@@ -549,7 +544,7 @@ void i3e_write_asp_advance(u32 n, u16 index, FILE *stream) {
   i3e_emit_letter('P', stream);
   i3e_emit_num32(index, stream);
   i3e_emit_num32(n, stream);
-  i3e_emit_function(0xA5, stream);
+  i3e_emit_function(EXPR_SUM, stream);
 }
 
 void i3e_set_st_align_mode(int mode) { st_align_mode = mode; }

@@ -1,6 +1,7 @@
 // Expression nodes: allocation, deep copy and free.
 //   ExprNodes.*  zeroed nodes, reuse, reference counts through copies
 //   ExprPairs.*  copies of 0x93/0x95 pairs, whole and partial; freeing one half
+//   ExprWalk.*   the references of a tree in written order; a visit that stops the walk
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -183,6 +184,74 @@ TEST_F(ExprNodes, UserNodes) {
   EXPECT_TRUE(is_value(copy->op.b, 2));
   EXPECT_EQ(i3e_expr_fold(copy, nullptr, nullptr), 1); // no fold hook
   i3e_expr_free(copy);
+  i3e_expr_free(user);
+  exp_usr_is_oprnd = nullptr;
+}
+
+// A reference node of the given letter and index (no record).
+EXPR *ref_node(char letter, u32 index) {
+  EXPR *e = i3e_expr_new();
+  e->op.kind = static_cast<u16>(0xC0 + (letter & 31));
+  e->op.index = index;
+  return e;
+}
+
+struct walk_log {
+  std::vector<u32> indexes;   // each visited reference's index, in order
+  u32 stop_at;                // the index whose visit stops the walk, or 0
+};
+
+bool log_ref(const EXPR *ref, void *context) {
+  auto *log = static_cast<walk_log *>(context);
+  log->indexes.push_back(ref->op.index);
+  return ref->op.index == log->stop_at;
+}
+
+using ExprWalk = ExprNodes;
+
+TEST_F(ExprWalk, ReferencesInWrittenOrder) {
+  // (I1 + X2) - (-R3): both operands of binary nodes, the one of a unary node
+  EXPR *sum = op_node(0xA5, ref_node('I', 1), ref_node('X', 2));
+  EXPR *tree = op_node(0xA6, sum, op_node(0xA2, ref_node('R', 3), nullptr));
+  walk_log log = {{}, 0};
+  EXPECT_EQ(i3e_expr_find_ref(tree, log_ref, &log), nullptr);
+  EXPECT_EQ(log.indexes, (std::vector<u32>{1, 2, 3}));
+  // a visit that answers true ends the walk at that reference
+  log = {{}, 2};
+  EXPECT_EQ(i3e_expr_find_ref(tree, log_ref, &log), sum->op.b);
+  EXPECT_EQ(log.indexes, (std::vector<u32>{1, 2}));
+  // numbers and a missing tree hold no references
+  log = {{}, 0};
+  EXPR *number = num_node(7);
+  EXPECT_EQ(i3e_expr_find_ref(number, log_ref, &log), nullptr);
+  EXPECT_EQ(i3e_expr_find_ref(nullptr, log_ref, &log), nullptr);
+  EXPECT_TRUE(log.indexes.empty());
+  i3e_expr_free(number);
+  i3e_expr_free(tree);
+}
+
+TEST_F(ExprWalk, PairPartnersAndListNodes) {
+  // a list node over a 0x93 pair: each half's operand once, the partner link
+  // not followed; an exchange node over its 0x95 node the same
+  EXPR *first = op_node(EXPR_DUP, ref_node('I', 4), nullptr);
+  EXPR *second = op_node(EXPR_DUP, ref_node('I', 5), first);
+  first->op.b = second;
+  EXPR *exchange = op_node(EXPR_EXCHANGE, op_node(EXPR_EXCH_PAIR, ref_node('X', 6), nullptr), nullptr);
+  EXPR *list = op_node(EXPR_NOP, op_node(EXPR_NOP, first, second), exchange);
+  walk_log log = {{}, 0};
+  i3e_expr_find_ref(list, log_ref, &log);
+  EXPECT_EQ(log.indexes, (std::vector<u32>{4, 5, 6}));
+  i3e_expr_free(list);
+}
+
+TEST_F(ExprWalk, UserNodesOnlyThroughTheirHook) {
+  EXPR *user = op_node(0x100, ref_node('I', 8), ref_node('I', 9));
+  walk_log log = {{}, 0};
+  i3e_expr_find_ref(user, log_ref, &log);   // no hook: nothing below is known
+  EXPECT_TRUE(log.indexes.empty());
+  exp_usr_is_oprnd = usr_has_operands;
+  i3e_expr_find_ref(user, log_ref, &log);
+  EXPECT_EQ(log.indexes, (std::vector<u32>{8, 9}));
   i3e_expr_free(user);
   exp_usr_is_oprnd = nullptr;
 }
