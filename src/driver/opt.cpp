@@ -15,12 +15,12 @@
 
 #include "description/cpp.h"
 #include "driver/file_rec.h"
-#include "driver/fmt_interim.h"
 #include "driver/locator.h"
 #include "driver/msg.h"
 #include "driver/ofile.h"
 #include "driver/phases.h"
 #include "driver/target.h"
+#include "output/fmt.h"
 #include "support/path.h"
 
 const char opt_letters[] = "DEHMNVScdefgopstvwy?";

@@ -14,6 +14,7 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "output/fmt.h"
 #include "support/mmi.h"
 #include "support/vec.h"
 
@@ -84,9 +85,9 @@ void target_init() {
   // The ELF machine (44, DWARF base register 26), the copy-table layout
   // ("4444": four 4-byte fields, 16-byte entries, a 4-byte terminator), the
   // map columns (2, 4, 5, 6, 7, 3 sorted by 4; titles "Address", "Type",
-  // "Area", "Offset"; no process part), the linker-label prefix "_qd_" and
-  // the IEEE 695 sub-option o (off) are set here once their modules are part
-  // of the program.
+  // "Area", "Offset"; no process part) and the linker-label prefix "_qd_"
+  // are set here once their modules are part of the program.
+  ieee_o_option = 0;
   qor_start_label = "__START";
   amode_flag_set(8);
   amode_flag_set(9);

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "driver/file_rec.h"
-#include "driver/fmt_interim.h"
 #include "driver/locator.h"
 #include "driver/msg.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
 #include "driver/target.h"
+#include "output/fmt.h"
 #include "support/mmi.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "output/fmt.h"
 
 namespace {
 
@@ -29,9 +30,11 @@ void set_up_target() {
 TEST(Target, SetUpWritesTheSettings) {
   set_up_target();
   out_format_index = gen_external_part = 0;
+  ieee_o_option = 1;  // the option's own default
   target_init();
   EXPECT_EQ(out_format_index, 1);
   EXPECT_EQ(gen_external_part, 1);
+  EXPECT_EQ(ieee_o_option, 0u);
   EXPECT_STREQ(qor_start_label, "__START");
 }
 

@@ -1,0 +1,28 @@
+/*
+ * Writers not yet part of the program: their operations write nothing. Each
+ * writer's module takes its group over and the group leaves this file.
+ */
+#include "output/fmt_writers.h"
+
+void fmt_quob_begin() {}
+void fmt_quob_write_module() {}
+void fmt_quob_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
+void fmt_quob_end() {}
+
+void fmt_ieee_begin() {}
+void fmt_ieee_write_module() {}
+void fmt_ieee_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
+void fmt_ieee_end() {}
+
+void fmt_srec_begin() {}
+void fmt_srec_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
+void fmt_srec_end() {}
+
+void fmt_ihex_begin() {}
+void fmt_ihex_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
+void fmt_ihex_end() {}
+
+void fmt_elf_begin() {}
+void fmt_elf_write_module() {}
+void fmt_elf_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
+void fmt_elf_end() {}
