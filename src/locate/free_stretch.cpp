@@ -1,0 +1,235 @@
+/*
+ * Free stretches: a height-balanced tree of disjoint address runs keyed by
+ * their low bound. Because the runs never overlap, their high bounds are in
+ * the same order as their lows, so a search on either bound follows one
+ * path. Every node knows the longest run of its subtree; a search for a run
+ * of at least n MAUs leaves a subtree as soon as its longest is shorter.
+ */
+#include "locate/free_stretch.h"
+
+#include <algorithm>
+
+struct free_stretch_node {
+  bitaddr low, high;
+  bitaddr longest;  // longest high - low in this subtree
+  free_stretch_node *left, *right;
+  int height;
+};
+
+static bitaddr length(const free_stretch_node *n) { return addr_sub(n->high, n->low); }
+static bool long_enough(bitaddr len, u64 n) { return len.count >= n; }
+static int height(const free_stretch_node *n) { return n ? n->height : 0; }
+
+static void update(free_stretch_node *n) {
+  n->height = 1 + std::max(height(n->left), height(n->right));
+  n->longest = length(n);
+  for (const free_stretch_node *c : {n->left, n->right})
+    if (c && addr_less(n->longest, c->longest)) n->longest = c->longest;
+}
+
+static free_stretch_node *rotate_right(free_stretch_node *n) {
+  free_stretch_node *l = n->left;
+  n->left = l->right;
+  l->right = n;
+  update(n);
+  update(l);
+  return l;
+}
+
+static free_stretch_node *rotate_left(free_stretch_node *n) {
+  free_stretch_node *r = n->right;
+  n->right = r->left;
+  r->left = n;
+  update(n);
+  update(r);
+  return r;
+}
+
+static free_stretch_node *balance(free_stretch_node *n) {
+  update(n);
+  int diff = height(n->left) - height(n->right);
+  if (diff > 1) {
+    if (height(n->left->left) < height(n->left->right)) n->left = rotate_left(n->left);
+    return rotate_right(n);
+  }
+  if (diff < -1) {
+    if (height(n->right->right) < height(n->right->left)) n->right = rotate_right(n->right);
+    return rotate_left(n);
+  }
+  return n;
+}
+
+static free_stretch_node *insert(free_stretch_node *n, free_stretch_node *fresh) {
+  if (!n) return fresh;
+  if (addr_less(fresh->low, n->low))
+    n->left = insert(n->left, fresh);
+  else
+    n->right = insert(n->right, fresh);
+  return balance(n);
+}
+
+// Unlinks the lowest node of a subtree into *lowest.
+static free_stretch_node *take_lowest(free_stretch_node *n, free_stretch_node **lowest) {
+  if (!n->left) {
+    *lowest = n;
+    return n->right;
+  }
+  n->left = take_lowest(n->left, lowest);
+  return balance(n);
+}
+
+static free_stretch_node *remove(free_stretch_node *n, bitaddr low) {
+  if (!n) return nullptr;
+  int c = addr_compare(low, n->low);
+  if (c < 0) {
+    n->left = remove(n->left, low);
+  } else if (c > 0) {
+    n->right = remove(n->right, low);
+  } else {
+    free_stretch_node *left = n->left, *right = n->right;
+    delete n;
+    if (!right) return left;
+    free_stretch_node *successor;
+    right = take_lowest(right, &successor);
+    successor->left = left;
+    successor->right = right;
+    n = successor;
+  }
+  return balance(n);
+}
+
+static void free_nodes(free_stretch_node *n) {
+  while (n) {  // along the right spine in a loop, down the left in recursion
+    free_nodes(n->left);
+    free_stretch_node *right = n->right;
+    delete n;
+    n = right;
+  }
+}
+
+static int answer(const free_stretch_node *n, bitaddr low, bitaddr high, free_stretch *out) {
+  if (!n) return 0;
+  out->low = low;
+  out->high = high;
+  return 1;
+}
+static int answer(const free_stretch_node *n, free_stretch *out) {
+  return n ? answer(n, n->low, n->high, out) : 0;
+}
+
+// The first node in order for which at(node) holds, where at is false up to
+// some node and true from there on.
+template <class At> static const free_stretch_node *first_where(const free_stretch_node *n, At at) {
+  const free_stretch_node *best = nullptr;
+  while (n) {
+    if (at(n)) {
+      best = n;
+      n = n->left;
+    } else {
+      n = n->right;
+    }
+  }
+  return best;
+}
+
+// The last node in order for which before(node) holds (true up to some node).
+template <class Before>
+static const free_stretch_node *last_where(const free_stretch_node *n, Before before) {
+  const free_stretch_node *best = nullptr;
+  while (n) {
+    if (before(n)) {
+      best = n;
+      n = n->right;
+    } else {
+      n = n->left;
+    }
+  }
+  return best;
+}
+
+static const free_stretch_node *first_long(const free_stretch_node *n, u64 len) {
+  while (n && long_enough(n->longest, len)) {
+    if (n->left && long_enough(n->left->longest, len))
+      n = n->left;
+    else if (long_enough(length(n), len))
+      return n;
+    else
+      n = n->right;
+  }
+  return nullptr;
+}
+
+static const free_stretch_node *last_long(const free_stretch_node *n, u64 len) {
+  while (n && long_enough(n->longest, len)) {
+    if (n->right && long_enough(n->right->longest, len))
+      n = n->right;
+    else if (long_enough(length(n), len))
+      return n;
+    else
+      n = n->left;
+  }
+  return nullptr;
+}
+
+// The first node starting at or above bound that is len long.
+static const free_stretch_node *first_long_from(const free_stretch_node *n, bitaddr bound, u64 len) {
+  if (!n || !long_enough(n->longest, len)) return nullptr;
+  if (addr_less(n->low, bound)) return first_long_from(n->right, bound, len);
+  if (const free_stretch_node *r = first_long_from(n->left, bound, len)) return r;
+  if (long_enough(length(n), len)) return n;
+  return first_long(n->right, len);
+}
+
+// The last node ending at or below bound that is len long.
+static const free_stretch_node *last_long_to(const free_stretch_node *n, bitaddr bound, u64 len) {
+  if (!n || !long_enough(n->longest, len)) return nullptr;
+  if (addr_less(bound, n->high)) return last_long_to(n->left, bound, len);
+  if (const free_stretch_node *r = last_long_to(n->right, bound, len)) return r;
+  if (long_enough(length(n), len)) return n;
+  return last_long(n->left, len);
+}
+
+void stretch_insert(free_stretches *set, bitaddr low, bitaddr high) {
+  free_stretch_node *fresh = new free_stretch_node{low, high, {}, nullptr, nullptr, 1};
+  update(fresh);
+  set->root = insert(set->root, fresh);
+}
+
+void stretch_remove(free_stretches *set, bitaddr low) { set->root = remove(set->root, low); }
+
+void stretch_free_all(free_stretches *set) {
+  free_nodes(set->root);
+  set->root = nullptr;
+}
+
+int stretch_first_after(const free_stretches *set, bitaddr bound, free_stretch *out) {
+  return answer(first_where(set->root, [&](auto n) { return addr_less(bound, n->high); }), out);
+}
+
+int stretch_last_before(const free_stretches *set, bitaddr bound, free_stretch *out) {
+  return answer(last_where(set->root, [&](auto n) { return addr_less(n->low, bound); }), out);
+}
+
+int stretch_first_reaching(const free_stretches *set, bitaddr bound, free_stretch *out) {
+  return answer(first_where(set->root, [&](auto n) { return !addr_less(n->high, bound); }), out);
+}
+
+int stretch_next(const free_stretches *set, bitaddr low, free_stretch *out) {
+  return answer(first_where(set->root, [&](auto n) { return addr_less(low, n->low); }), out);
+}
+
+int stretch_fit_up(const free_stretches *set, bitaddr bound, u64 n, free_stretch *out) {
+  const free_stretch_node *s = first_where(set->root, [&](auto x) { return addr_less(bound, x->high); });
+  if (!s) return 0;
+  if (addr_less(s->low, bound) && long_enough(addr_sub(s->high, bound), n))
+    return answer(s, bound, s->high, out);
+  return answer(first_long_from(set->root, bound, n), out);
+}
+
+int stretch_fit_down(const free_stretches *set, bitaddr bound, u64 n, free_stretch *out) {
+  const free_stretch_node *s = last_where(set->root, [&](auto x) { return addr_less(x->low, bound); });
+  if (!s) return 0;
+  if (addr_less(bound, s->high) && long_enough(addr_sub(bound, s->low), n))
+    return answer(s, s->low, bound, out);
+  return answer(last_long_to(set->root, bound, n), out);
+}
