@@ -1,5 +1,6 @@
 # Front door: `make demo` locates the bundled example, `make test` runs every test,
-# `make sanitize` runs them again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# `make sanitize` runs them again under AddressSanitizer and UndefinedBehaviorSanitizer
+# with leak detection.
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -22,7 +23,7 @@ test:
 sanitize:
 	cmake -S . -B build/asan $(GEN) -DQAVEN_TEST=ON -DQAVEN_SANITIZE=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
 clean:
 	rm -rf build

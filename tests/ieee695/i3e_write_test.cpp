@@ -366,28 +366,28 @@ class WriteTest : public ::testing::Test {
   }
 };
 
-TEST_F(WriteTest, WholeModuleQuob) {
-  fresh([] {
-    setup_library(0);
-    define_module_contents();
-    mem_sink sink;
-    write_module(sink.stream, {});
-    EXPECT_TRUE(same_image(sink.bytes, quob_image())) << "write-1.1";
-    EXPECT_EQ(structure_errors(sink.bytes, 0), "") << "write-1.1";
-    EXPECT_EQ(sink.foreign, 0);
-  });
-}
+struct dialect_case {
+  const char *id;
+  int dialect;       // i3e_ieee_mode: 0 QUOB 695, 1 IEEE 695
+  bytes (*image)();  // the module worked out by hand
+};
 
-TEST_F(WriteTest, WholeModuleIeee) {
-  fresh([] {
-    setup_library(1);
-    define_module_contents();
-    mem_sink sink;
-    write_module(sink.stream, {});
-    EXPECT_TRUE(same_image(sink.bytes, ieee_image())) << "write-1.2";
-    EXPECT_EQ(structure_errors(sink.bytes, 1), "") << "write-1.2";
-    EXPECT_EQ(sink.foreign, 0);
-  });
+TEST_F(WriteTest, WholeModuleInEachDialect) {
+  const dialect_case cases[] = {
+      {"write-1.1", 0, quob_image},
+      {"write-1.2", 1, ieee_image},
+  };
+  for (const dialect_case &c : cases) {
+    fresh([&c] {
+      setup_library(c.dialect);
+      define_module_contents();
+      mem_sink sink;
+      write_module(sink.stream, {});
+      EXPECT_TRUE(same_image(sink.bytes, c.image())) << c.id;
+      EXPECT_EQ(structure_errors(sink.bytes, c.dialect), "") << c.id;
+      EXPECT_EQ(sink.foreign, 0) << c.id;
+    });
+  }
 }
 
 // The default hooks: the same image in a real file, through fputc, ftell and fseek.

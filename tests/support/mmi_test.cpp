@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -238,12 +237,14 @@ TEST_F(Pmm, NewestBlockWithAFreeUnitServesFirst) {
 // Thousands of full blocks must not make each allocation or free walk them all.
 TEST_F(Pmm, ManyBlocksStayCheap) {
   PMM_POOL *pool = pmm_create(40, 50, 50);
-  std::vector<void *> units(400000);
-  auto start = std::chrono::steady_clock::now();
+  std::vector<void *> units(400000);   // 8000 blocks
+  pmm_test_blocks_examined = 0;
   for (void *&p : units) ASSERT_NE(p = pmm_alloc(pool), nullptr);
+  // each allocation tries one block: the newest with a free unit, or a new one
+  EXPECT_EQ(pmm_test_blocks_examined, units.size());
+  pmm_test_blocks_examined = 0;
   for (void *p : units) ASSERT_EQ(pmm_free(pool, p), 0);   // oldest first: the far end of the chain
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took.count(), 4.0);  // well under a second when no walk is quadratic
+  EXPECT_EQ(pmm_test_blocks_examined, units.size());      // each free finds its block at once
   EXPECT_EQ(printed(pool, 0), "Allocated     0 (in 1 blocks)\n");
   pmm_destroy(pool);
 }
