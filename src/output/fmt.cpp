@@ -56,10 +56,10 @@ static void ignore_sub_option(const char *rest, const char *format) {
   msg_print(MSG_W121, rest, format);
 }
 
+// The value of one digit in base (at most 16); -1 for any other character.
 static int digit_value(char c, int base) {
-  int value = isdigit(static_cast<unsigned char>(c))   ? c - '0'
-              : isxdigit(static_cast<unsigned char>(c)) ? tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                                        : base;
+  unsigned char u = static_cast<unsigned char>(c);
+  int value = isdigit(u) ? c - '0' : isxdigit(u) ? tolower(u) - 'a' + 10 : base;
   return value < base ? value : -1;
 }
 

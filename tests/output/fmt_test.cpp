@@ -27,7 +27,8 @@ std::string w121(const std::string &rest, const std::string &format) {
   return line74("qaven W121 (2): Ignored illegal sub-option '" + rest + "' for " + format);
 }
 
-const std::string w100_ieee = line74("qaven W100 (2): Maximum buffer size for IEEE 695 is 127 (Adjusted)");
+const std::string w100_ieee =
+    line74("qaven W100 (2): Maximum buffer size for IEEE 695 is 127 (Adjusted)");
 // Longer than a line: broken once at the last blank before column 75.
 const std::string w145 =
     line74("qaven W145 (3): Conflicting output options c (chip level) and s (start") +
@@ -131,7 +132,8 @@ TEST_F(FmtTest, SubOptions) {
       {"fmt-2.15 QUOB 695 defaults", 0, "", 1024, "a.abs", 1, {}, ""},
       {"fmt-2.16 S records defaults", 2, "", 32, "a.sre", 0, {}, ""},
       {"fmt-2.17 S2 and sorted", 2, "S2a", 32, "a.sre", 0, {0, 1, 3}, ""},
-      {"fmt-2.18 S without a number", 2, "Sq", 32, "a.sre", 0, {}, w121("q", srec) + w121("q", srec)},
+      {"fmt-2.18 S without a number", 2, "Sq", 32, "a.sre", 0, {},
+       w121("q", srec) + w121("q", srec)},
       {"fmt-2.19 negative S", 2, "S-1", 32, "a.sre", 0, {},
        w121("-1", srec) + w121("-1", srec) + w121("1", srec)},
       {"fmt-2.20 sorted then unsorted", 2, "au", 32, "a.sre", 0, {}, ""},
