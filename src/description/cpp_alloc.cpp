@@ -2,16 +2,15 @@
  * Blocks of the preprocessor. Every block carries its size in a header of
  * the strictest alignment, so the caller's part is aligned for any record.
  * Arenas are kept as names only: all of them take their blocks from the heap,
- * and a block goes back with the size it was taken with.
+ * and a block goes back with the size it was taken with. No memory ends the
+ * run as everywhere else (F411 in the driver), without a message of its own.
  */
 #include "description/cpp_alloc.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "description/cpp_msg.h"
-#include "description/cpp.h"
-#include "description/qor_report.h"
+#include "support/alloc.h"
 
 namespace {
 
@@ -25,12 +24,7 @@ union block_head {
 void *cpp_malloc(int arena, size_t n) {
   (void)arena;
   n = (n + 3) & ~size_t{3};
-  auto *head = static_cast<block_head *>(std::malloc(sizeof(block_head) + n));
-  if (!head) {
-    qor_cpp_error(CPP_E_NO_MEMORY);
-    qor_cpp_stop(QOR_LOAD_NO_MEMORY, nullptr);
-    return nullptr;
-  }
+  auto *head = static_cast<block_head *>(alloc_bytes(sizeof(block_head) + n));
   head->size = n;
   return head + 1;
 }
@@ -43,7 +37,7 @@ void cpp_free(int arena, void *block) {
 char *cpp_strdup(const char *text) {
   size_t n = std::strlen(text) + 1;
   auto *copy = static_cast<char *>(cpp_malloc(CPP_ARENA_MAIN, n));
-  if (copy) std::memcpy(copy, text, n);
+  std::memcpy(copy, text, n);
   return copy;
 }
 

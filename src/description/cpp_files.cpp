@@ -15,6 +15,7 @@
 #include "description/cpp_input.h"
 #include "description/cpp_msg.h"
 #include "description/cpp_output.h"
+#include "support/alloc.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ static uint32_t line_first = 0;
 static unsigned changes = 0;
 static std::string first_name;           // name of the first file pushed
 static bool ended = false;               // the last open file has ended
-
-static char *dup_text(const char *text) {
-  char *copy = static_cast<char *>(std::malloc(std::strlen(text) + 1));
-  if (copy) std::strcpy(copy, text);
-  return copy;
-}
 
 static bool shares_below(int index) {
   return index > 0 && files[index].stream == files[index - 1].stream;
@@ -88,9 +83,9 @@ int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
     return 0;
   }
   src_file *f = &files[depth++];
-  f->shown = dup_text(shown);
-  f->open_name = dup_text(open_name);
-  f->msg_name = dup_text(shown);
+  f->shown = alloc_text(shown);
+  f->open_name = alloc_text(open_name);
+  f->msg_name = alloc_text(shown);
   f->stream = stream;
   f->line = 0;
   f->lines_read = 0;
@@ -124,16 +119,13 @@ void cpp_set_line(uint32_t number, const char *name) {
 int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
   if (!*text) {
     *capacity = 1000;
-    *text = static_cast<char *>(std::malloc(*capacity));
-    if (!*text) return 0;
+    *text = static_cast<char *>(alloc_bytes(*capacity));
   }
   size_t n = 0;
   int c;
   while ((c = std::getc(stream)) != EOF) {
     if (n + 2 >= *capacity) {
-      char *bigger = static_cast<char *>(std::realloc(*text, *capacity * 2));
-      if (!bigger) break;
-      *text = bigger;
+      *text = static_cast<char *>(alloc_grow(*text, *capacity * 2));
       *capacity *= 2;
     }
     if (c == '\n') break;

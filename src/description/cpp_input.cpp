@@ -118,8 +118,7 @@ void cpp_push_input(const char *text, int owned, cpp_macro *macro) {
 void cpp_push_text(const char *text) { cpp_push_input(text, 0, nullptr); }
 
 void cpp_push_copy(const char *text) {
-  char *copy = cpp_strdup(text);
-  if (copy) cpp_push_input(copy, 1, nullptr);
+  cpp_push_input(cpp_strdup(text), 1, nullptr);
 }
 
 void cpp_pop_input() {

@@ -119,7 +119,6 @@ int cpp_enter_macro(cpp_macro **table, int buckets, const char *name, const char
     return differs;
   }
   m = static_cast<cpp_macro *>(cpp_malloc(CPP_ARENA_MAIN, sizeof(cpp_macro)));
-  if (!m) return 0;
   *m = {heap_copy(name), heap_copy(params), heap_copy(body), nullptr, kind, 0, 0};
   cpp_macro **link = &table[hash_name(name) % static_cast<uint32_t>(buckets)];
   while (*link) link = &(*link)->next;
@@ -216,10 +215,8 @@ void cpp_free_macros() {
 
 // --- expansion ---
 
-static bool push_owned(const std::string &text, cpp_macro *macro) {
-  char *copy = cpp_strdup(text.c_str());
-  if (copy) cpp_push_input(copy, 1, macro);
-  return copy != nullptr;
+static void push_owned(const std::string &text, cpp_macro *macro) {
+  cpp_push_input(cpp_strdup(text.c_str()), 1, macro);
 }
 
 // Copies a quoted literal at the current character through its closing quote.
@@ -491,6 +488,6 @@ int cpp_expand(const char *name) {
   if (--nested == 0) too_deep = false;
   buf += static_cast<char>(CPP_MARK_EDGE);
   m->expanding = 1;
-  if (!push_owned(buf, m)) m->expanding = 0;
+  push_owned(buf, m);
   return 1;
 }

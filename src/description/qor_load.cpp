@@ -19,6 +19,7 @@
 #include "description/qor_group.h"
 #include "description/qor_lex.h"
 #include "description/qor_model.h"
+#include "support/alloc.h"
 #include "support/check.h"
 #include "support/path.h"
 
@@ -78,12 +79,7 @@ FILE *qor_find_file(const char *name) {
 }
 
 char *qor_dirname(const char *path) {
-  size_t cut = static_cast<size_t>(path_basename(path) - path);
-  char *dir = static_cast<char *>(std::malloc(cut + 1));
-  if (!dir) std::abort();
-  std::memcpy(dir, path, cut);
-  dir[cut] = 0;
-  return dir;
+  return alloc_text_n(path, static_cast<size_t>(path_basename(path) - path));
 }
 
 const char *qor_dsc_name() { return found_name.c_str(); }

@@ -9,13 +9,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 #include "description/qor_report.h"
+#include "support/alloc.h"
 #include "support/bpool.h"
 
 constexpr u32 POOL_CHUNK_RECORDS = 10;
@@ -59,8 +58,6 @@ qor_free_fn qor_cluster_free = nullptr;
 qor_free_fn qor_loadmod_free = nullptr;
 qor_free_fn qor_section_free = nullptr;
 
-qor_oom_fn qor_oom_hook = nullptr;
-
 static model_pool amode_pool, space_pool, bus_pool, chip_pool, cluster_pool, section_pool,
     loadmod_pool, mapping_pool, name_pool;
 
@@ -103,8 +100,7 @@ static void set_absent(I3E_NUMBER *n) { *n = I3E_NUMBER{I3E_NUM_KIND, {}}; }
 
 // The bytes of a new arena block.
 static unsigned char *arena_new_block(u64 bytes) {
-  void *raw = std::malloc(ARENA_ALIGN + bytes);
-  if (raw == nullptr) qor_out_of_memory();
+  void *raw = alloc_bytes(ARENA_ALIGN + bytes);
   arena_block *b = static_cast<arena_block *>(raw);
   b->prev = arena_blocks;
   arena_blocks = b;
@@ -269,12 +265,7 @@ char *qor_alloc_text(const char *text) {
   return copy;
 }
 
-void qor_out_of_memory() {
-  if (qor_oom_hook) qor_oom_hook();
-  if (std::new_handler report = std::get_new_handler()) report();
-  std::fputs("Out of memory.\n", stderr);
-  std::exit(2);
-}
+void qor_out_of_memory() { alloc_fail(); }
 
 void qor_reset() {
   for (model_pool *p : {&amode_pool, &space_pool, &bus_pool, &chip_pool, &cluster_pool,

@@ -325,11 +325,8 @@ void *qor_alloc(u32 n);
 // A copy of text in the arena (null for null).
 char *qor_alloc_text(const char *text);
 
-// Where a pool or the arena goes when it cannot get memory: the hook that
-// loading installs while it runs (it must not return), else the process's
-// new-handler (the driver's "Out of memory." report), else a plain exit(2).
-using qor_oom_fn = void (*)();
-extern qor_oom_fn qor_oom_hook;
+// Where a pool or the arena goes when it cannot get memory: the allocation
+// handler of the program (alloc_fail; the driver's F411 report).
 [[noreturn]] void qor_out_of_memory();
 
 // Releases every pool and the arena, empties every list and zeroes the error

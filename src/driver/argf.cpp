@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/alloc.h"
+
 namespace {
 
 struct word_buffer {
@@ -94,7 +96,7 @@ static void free_vector(int count, char **vector) {
 
 // Grows a vector to capacity entries; error 3 when no memory.
 static bool grow(char ***vector, int *capacity, int capacity_new) {
-  void *p = realloc(*vector, sizeof(char *) * static_cast<size_t>(capacity_new));
+  void *p = alloc_try_grow(*vector, sizeof(char *) * static_cast<size_t>(capacity_new));
   if (!p) {
     report(ARGF_MEMORY, nullptr);
     return false;
@@ -219,11 +221,13 @@ const char *argf_word() { return word.text; }
 
 void argf_append(const char *w, int *count, char ***vector, int *capacity) {
   if (*count >= *capacity && !grow(vector, capacity, *capacity + ARGF_GROW)) return;
-  char *copy = strdup(w);
+  size_t n = strlen(w) + 1;
+  auto *copy = static_cast<char *>(alloc_try(n));
   if (!copy) {
     report(ARGF_MEMORY, nullptr);
     return;
   }
+  memcpy(copy, w, n);
   (*vector)[(*count)++] = copy;
 }
 
@@ -294,5 +298,5 @@ char *argf_quote(const char *w) {
     }
     out += q;
   }
-  return strdup(out.c_str());
+  return alloc_text(out.c_str());
 }

@@ -23,6 +23,7 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_dbgs.h"
 #include "description/qor_load.h"
+#include "support/alloc.h"
 #include "support/avl.h"
 #include "support/mmi.h"
 #include "support/path.h"
@@ -73,7 +74,7 @@ const char *banner_product_line() {
 
 void banner_set_variant(const char *word) {
   free(variant_word);
-  variant_word = word ? strdup(word) : nullptr;
+  variant_word = alloc_text(word);
 }
 
 const char *banner_text() {
@@ -180,17 +181,26 @@ void abort_exit() {
 
 /* ---- Registrations ---- */
 
-// The object library reports no memory with the position it was given: F411's.
-static void report_library_oom(int) { msg_print(MSG_F411); }
+// The one out-of-memory report of the run: F411 "Out of memory.", which ends
+// the run through the exit routine (inside it, the process). The object
+// library takes it as its own hook, with the position of F411 as argument.
+[[noreturn]] static void report_out_of_memory(int) { msg_print(MSG_F411); }
 
 void oom_handler(int code) {
-  if (code == MMI_ERR_NO_MEMORY) msg_print(MSG_F411);
+  if (code == MMI_ERR_NO_MEMORY) alloc_fail();
 }
 
-// A tree node or a heap block that cannot be had ends the run as every other
-// lack of memory does, through the exit routine.
-static void report_avl_oom(int, void *) { msg_print(MSG_F411); }
-static void report_heap_oom() { msg_print(MSG_F411); }
+// A tree node or a block of a standard container that cannot be had ends the
+// run as every other lack of memory does.
+static void report_avl_oom(int, void *) { alloc_fail(); }
+static void report_heap_oom() { alloc_fail(); }
+
+void startup_alloc_init() {
+  alloc_set_handler(report_out_of_memory, MSG_F411);
+  std::set_new_handler(report_heap_oom);
+  mmi_set_error_hook(oom_handler);
+  avl_set_fatal_hook(report_avl_oom, nullptr);
+}
 
 // A failed consistency check ends the process without the exit routine;
 // its temporary files still go.
@@ -198,25 +208,37 @@ static void drop_temps_without_exit_routine() {
   if (!exit_running) ofile_drop_temps();
 }
 
+#ifdef QAVEN_TEST
+// A run that was to fail an allocation but never reached it says so, so that
+// a fault test can tell "not reached" from "failed and went on".
+static void report_unreached_fault() {
+  if (alloc_test_failed() == 0) fputs("qaven test: allocation not reached\n", stderr);
+}
+
+void startup_test_hooks() {
+  if (const char *n = getenv("QAVEN_TEST_FAIL_ALLOC")) {
+    alloc_test_fail(atoll(n) - 1, 1);
+    atexit(report_unreached_fault);
+  }
+}
+#endif
+
 void startup_init() {
   sig_install(abort_signal_handler);
   atexit(drop_temps_without_exit_routine);
   // The section index map is allocated by the section records' module.
-  i3e_mufom_init(locator_mufom_size, report_library_oom, MSG_F411, nullptr, nullptr);
+  i3e_mufom_init(locator_mufom_size, report_out_of_memory, MSG_F411, nullptr, nullptr);
   i3e_fold_set_error_hook(msg_label_reference);
   mmi_pool(12, 100, 50);
   mmi_pool(16, 50, 25);
   mmi_pool(40, 100, 50);
   mmi_pool(64, 100, 50);
-  mmi_set_error_hook(oom_handler);
-  avl_set_fatal_hook(report_avl_oom, nullptr);
-  std::set_new_handler(report_heap_oom);
   char *dir = path_search_exe(nullptr, nullptr, nullptr);
   qor_set_program_dir(dir);  // for the description search in "../etc/"
   free(dir);
   // The debug-type tables are set up here once the object reader is part of
   // the program.
-  i3e_dbg_init(0, report_library_oom, MSG_F411, nullptr);
+  i3e_dbg_init(0, report_out_of_memory, MSG_F411, nullptr);
 }
 
 /* ---- Exit ---- */
@@ -257,7 +279,10 @@ static void close_error_file() {
 }
 
 void locator_exit() {
-  if (exit_running) exit(exit_code_of_run());  // never entered a second time
+  if (exit_running) {      // never entered a second time: a failure inside it ends it here,
+    ofile_drop_temps();    // and the temporary files still registered go
+    exit(exit_code_of_run());
+  }
   sig_ignore_all();
   exit_running = 1;
   // The IEEE 695 writer's temporary stream and name are closed and removed

@@ -66,5 +66,15 @@ const char *banner_text();                 // both banner lines
 const char *banner_product_line();         // "KORVANE TriCore locator"
 void banner_set_variant(const char *word);
 
+// The out-of-memory report (F411 and the exit routine) for the allocation
+// layer, the standard containers, the memory manager and the AVL trees; the
+// first registration of main, so that no allocation of the run goes without.
+void startup_alloc_init();
 void startup_init();                       // registrations after the front end
+#ifdef QAVEN_TEST
+// Test hooks from the environment: QAVEN_TEST_FAIL_ALLOC=n fails the n-th
+// allocation of the run (once); a run that does not reach it writes
+// "qaven test: allocation not reached" on standard error at exit.
+void startup_test_hooks();
+#endif
 void oom_handler(int code);                // memory manager call-back: 1 gives F411

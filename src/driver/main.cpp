@@ -17,8 +17,12 @@ int main(int argc, char **argv) {
   listing_stream = stdout;
   signal(SIGPIPE, SIG_IGN);  // a closed stdout pipe is a write error found at exit
   if (sigsetjmp(abort_point, 1)) abort_exit();  // back here from an interrupt or termination
+#ifdef QAVEN_TEST
+  startup_test_hooks();                   // fault injection from the environment
+#endif
+  startup_alloc_init();                   // no memory: F411 and the exit routine
+  startup_set_prog_name(argc > 0 ? argv[0] : "");  // messages name the program from here on
   free(path_search_exe(argc > 0 ? argv[0] : "", "qaven", nullptr));  // caches the program's directory
-  startup_set_prog_name(argc > 0 ? argv[0] : "");
   target_desc_new();
   target_init();                          // TriCore settings and slots
   argf_set_option_filter(is_format_option);  // -f0 to -f5 stay format options

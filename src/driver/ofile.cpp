@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "driver/msg.h"
+#include "support/alloc.h"
 #include "support/avl.h"
 #include "support/mmi.h"
 #include "support/strbuf.h"
@@ -96,9 +97,10 @@ static bool is_read_mode(const char *mode) {
 
 static void registry_add(FILE *stream, const char *name, int temporary, bool reading) {
   ofile *f = static_cast<ofile *>(mmi_alloc(sizeof(ofile)));
-  if (!f) msg_print(MSG_F411);
+  if (!f) alloc_fail();
   f->stream = stream;
   f->name = name ? strbuf_from_text(name) : nullptr;
+  if (name && !f->name) alloc_fail();
   f->temporary = temporary ? 1 : 0;
   f->reading = reading ? 1 : 0;
   registry = avl_insert(registry, f, by_stream);
@@ -276,7 +278,7 @@ char *path_temp_name(const char *directory, const char *prefix, const char *exte
   const char *ext = extension ? extension : "";
   if (prefix_length >= TEMP_NAME_WIDTH) {           // no stamp shows: one name only
     std::string name = head + ext;
-    return file_exists(name) ? nullptr : strdup(name.c_str());
+    return file_exists(name) ? nullptr : alloc_text(name.c_str());
   }
   std::string shown_before;
   for (;;) {
@@ -287,7 +289,7 @@ char *path_temp_name(const char *directory, const char *prefix, const char *exte
     if (shown == shown_before) continue;
     shown_before = shown;
     std::string name = head + shown + ext;
-    if (!file_exists(name)) return strdup(name.c_str());
+    if (!file_exists(name)) return alloc_text(name.c_str());
   }
 }
 
@@ -302,15 +304,15 @@ const char *ext_get(STRBUF **setting, const char *default_text) {
   if (!*setting) {
     if (!default_text) return nullptr;
     *setting = strbuf_from_text(default_text);
-    if (!*setting) msg_print(MSG_F411);
+    if (!*setting) alloc_fail();
   }
   return strbuf_text(*setting);
 }
 
 void ext_set(STRBUF **setting, const char *text) {
   if (!*setting) *setting = strbuf_from_text(text);
-  else strbuf_set_text(*setting, text);
-  if (!*setting) msg_print(MSG_F411);
+  else if (strbuf_set_text(*setting, text) != 0) alloc_fail();
+  if (!*setting) alloc_fail();
 }
 
 void ext_set_object(const char *text) { ext_set(&ext_object_text, text); }

@@ -21,6 +21,7 @@
 #include "driver/phases.h"
 #include "driver/target.h"
 #include "output/fmt.h"
+#include "support/alloc.h"
 #include "support/path.h"
 
 const char opt_letters[] = "DEHMNVScdefgopstvwy?";
@@ -44,12 +45,6 @@ int proposal_wanted = 0;
 int strip_mode = STRIP_NONE;
 char *err_name = nullptr;
 
-static char *copy_text(const char *text) {
-  char *copy = strdup(text);
-  if (!copy) msg_print(MSG_F411);
-  return copy;
-}
-
 // Columns are walked from 0 up to the first one without a name, which ends the table.
 static int format_exists(long column) {
   for (long i = 0; out_format_table[i].name; i++)
@@ -71,8 +66,8 @@ static int ends_with(const char *text, const char *tail) {
 
 static void set_dsc_name(const char *text) {
   if (dsc_name) msg_print(MSG_F410);
-  dsc_path = copy_text(text);
-  dsc_name = copy_text(text);
+  dsc_path = alloc_text(text);
+  dsc_name = alloc_text(text);
   str_lowercase(dsc_name);
 }
 
@@ -81,9 +76,9 @@ static void set_dsc_name(const char *text) {
 // path is the name as given: the file is opened under it.
 static file_rec *add_input_file(char *name, const char *path) {
   file_rec *rec = file_rec_new();
-  rec->path = copy_text(path);
+  rec->path = alloc_text(path);
   str_lowercase(name);
-  rec->name = copy_text(name);
+  rec->name = alloc_text(name);
   if (ends_with(name, ext_object()))
     rec->kind = FILE_KIND_OBJECT;
   else if (ends_with(name, ".a"))
@@ -210,9 +205,8 @@ void opt_parse_option(char *text) {
       case 'M': p += opt_map_width(rest); break;
       case 'N': gen_external_part = 1; break;
       case 'S': {
-        space_option *entry = static_cast<space_option *>(calloc(1, sizeof(space_option)));
-        if (!entry) msg_print(MSG_F411);
-        entry->name = copy_text(rest);
+        auto *entry = static_cast<space_option *>(alloc_zeroed(sizeof(space_option)));
+        entry->name = alloc_text(rest);
         space_option **link = &space_options;
         while (*link) link = &(*link)->next;
         *link = entry;
@@ -245,7 +239,7 @@ void opt_parse_option(char *text) {
         if (out_name)
           msg_print(MSG_W111, out_name);
         else
-          out_name = copy_text(rest);
+          out_name = alloc_text(rest);
         return;
       case 'p': proposal_wanted = 1; break;
       case 's': strip_mode = STRIP_ALL; break;
@@ -263,7 +257,7 @@ void opt_parse_option(char *text) {
 // word it replaces is freed (every word list the reader is given owns its words).
 static void join_words(const char *word, char **next) {
   std::string joined = std::string(word) + *next;
-  char *copy = copy_text(joined.c_str());
+  char *copy = alloc_text(joined.c_str());
   free(*next);
   *next = copy;
 }
@@ -298,7 +292,7 @@ static void close_options() {
     locator_exit();
   }
   if (out_record_size == 0) out_format_table[out_format_index].options("");
-  if (!out_name) out_name = copy_text(out_default_name);
+  if (!out_name) out_name = alloc_text(out_default_name);
   if (errors_to_file && msg_stream == stdout) {
     free(err_name);
     err_name = path_change_ext(out_name, ext_errors());
@@ -360,17 +354,14 @@ static std::string word_read;   // the word being read
 static void list_append(word_list *list, const char *word) {
   if (list->count == list->capacity) {
     int capacity = list->capacity ? list->capacity * 2 : 100;
-    void *grown = realloc(list->words, sizeof(char *) * static_cast<size_t>(capacity));
-    if (!grown) msg_print(MSG_F411);
-    list->words = static_cast<char **>(grown);
+    list->words = static_cast<char **>(alloc_grow(list->words, sizeof(char *) * static_cast<size_t>(capacity)));
     list->capacity = capacity;
   }
-  list->words[list->count++] = copy_text(word);
+  list->words[list->count++] = alloc_text(word);
 }
 
 static word_list *list_open() {
-  word_list *list = static_cast<word_list *>(calloc(1, sizeof(word_list)));
-  if (!list) msg_print(MSG_F411);
+  auto *list = static_cast<word_list *>(alloc_zeroed(sizeof(word_list)));
   list->outer = open_lists;
   open_lists = list;
   list_append(list, prog_name);

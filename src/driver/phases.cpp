@@ -16,6 +16,7 @@
 #include "driver/ofile.h"
 #include "driver/opt.h"
 #include "driver/target.h"
+#include "support/alloc.h"
 
 int32_t pass_number = 0;
 uint16_t mau_bits = 0;
@@ -55,8 +56,7 @@ void dsc_phase() {
       const char *tried = qor_dsc_name();
       bool is_default = dsc_default_name && std::strcmp(tried, dsc_default_name) == 0;
       size_t size = std::strlen(tried) + 32;
-      char *text = static_cast<char *>(malloc(size));  // no destructor on the abort path
-      if (!text) msg_print(MSG_F411);
+      char *text = static_cast<char *>(alloc_bytes(size));  // no destructor on the abort path
       snprintf(text, size, "%sdescription file %s", is_default ? "default " : "", tried);
       msg_print(MSG_F401, text);
     }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/alloc.h"
+
 #define I3E_FILE "i3e_all1"
 
 constexpr int MUFOM_BLOCK_RECORDS = 512;
@@ -21,8 +23,6 @@ int i3e_ieee_mode = 0;
 int i3e_object_format = 2;
 i3e_assign_fn mf_assign = nullptr;
 
-static i3e_oom_fn oom_handler = i3e_default_exit;
-static int oom_argument = 1;
 static i3e_mufom_hook_fn alloc_hook = nullptr;
 static i3e_mufom_hook_fn free_hook = nullptr;
 
@@ -45,8 +45,7 @@ void i3e_mufom_init(int size, i3e_oom_fn oom, int oom_arg, i3e_mufom_hook_fn all
     block_used = MUFOM_BLOCK_RECORDS;
   }
   mf_mufom_size = s;
-  oom_handler = oom;
-  oom_argument = oom_arg;
+  if (oom) alloc_set_handler(oom, oom_arg);
   alloc_hook = alloc;
   free_hook = release;
 }
@@ -61,8 +60,7 @@ MUFOM *i3e_mufom_alloc() {
     if (block_used == MUFOM_BLOCK_RECORDS) {
       I3E_CHECK(mf_mufom_size >= (signed int)sizeof(MUFOM));
       size_t stride = record_stride();
-      auto *fresh = static_cast<unsigned char *>(std::calloc(MUFOM_BLOCK_RECORDS + 1, stride));
-      if (!fresh) i3e_out_of_memory();
+      auto *fresh = static_cast<unsigned char *>(alloc_zeroed((MUFOM_BLOCK_RECORDS + 1) * stride));
       std::memcpy(fresh, &block, sizeof block);
       block = fresh + stride;
       block_used = 0;
@@ -90,10 +88,7 @@ void i3e_mufom_made(MUFOM *var, i3e_mufom_hook_fn hook) {
   if (hook) hook(var);
 }
 
-void i3e_out_of_memory() {
-  oom_handler(oom_argument);
-  std::exit(2); // a handler must not return; the run cannot go on without memory
-}
+void i3e_out_of_memory() { alloc_fail(); }
 
 int i3e_default_putc(int byte, FILE *stream) { return std::fputc(byte, stream); }
 

@@ -33,16 +33,16 @@ extern int i3e_ieee_mode;            // 0 QUOB 695 dialect, 1 IEEE 695
 extern int i3e_object_format;        // object-format number of the module header
 extern i3e_assign_fn mf_assign;
 
-// Sets the record size (at least sizeof(MUFOM)), the out-of-memory handler
-// and its argument, and the hooks called with each record made and freed.
+// Sets the record size (at least sizeof(MUFOM)) and the hooks called with
+// each record made and freed; the out-of-memory handler (when given) and its
+// argument become the allocation handler of the program (alloc_set_handler).
 void i3e_mufom_init(int size, i3e_oom_fn oom, int oom_arg, i3e_mufom_hook_fn alloc_hook,
                     i3e_mufom_hook_fn free_hook);
 MUFOM *i3e_mufom_alloc(); // a zeroed record with ref_count 1, no hook call
 MUFOM *i3e_mufom_new();   // i3e_mufom_alloc, then the allocation hook
 void i3e_mufom_free(MUFOM *var);
 void i3e_mufom_made(MUFOM *var, i3e_mufom_hook_fn hook); // hook, else the allocation hook
-// Calls the out-of-memory handler; should it return, the program ends with
-// exit code 2.
+// Ends the run for lack of memory through the allocation handler (alloc_fail).
 [[noreturn]] void i3e_out_of_memory();
 int i3e_default_putc(int byte, FILE *stream);
 void i3e_default_exit(int code);

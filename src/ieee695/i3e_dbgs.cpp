@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ieee695/i3e_exut.h"
+#include "support/alloc.h"
 #include "support/bpool.h"
 
 #define I3E_FILE "i3e_dbgs"
@@ -31,28 +32,14 @@ static int dbg_ass = 0;                      // nesting of assignment sections
 static I3E_DBG_BLOCK *dbg_root = nullptr;
 static I3E_DBG_CELL *line_item = nullptr;    // kind-3 item added last
 static u32 *pending_word = nullptr;          // of the kind-5 item just added, or none
-static i3e_oom_fn oom_handler = nullptr;
-static int oom_argument = 0;
 static BPOOL pools[POOL_COUNT];
 
-[[noreturn]] static void out_of_memory() {
-  if (oom_handler != nullptr) oom_handler(oom_argument);
-  exit(2);  // the handlers given do not return
-}
-
-static void pool_out_of_memory(void *) { out_of_memory(); }
+static void pool_out_of_memory(void *) { alloc_fail(); }
 
 template <class T> static T *take(pool_id pool) {
   void *record = bpool_alloc(&pools[pool]);
-  if (record == nullptr) out_of_memory();
+  if (record == nullptr) alloc_fail();
   return static_cast<T *>(record);
-}
-
-static char *copy_name(const char *name) {
-  if (name == nullptr) return nullptr;
-  char *copy = static_cast<char *>(malloc(strlen(name) + 1));
-  if (copy == nullptr) out_of_memory();
-  return strcpy(copy, name);
 }
 
 static I3E_DBG_CELL *new_cell(EXPR *value) {
@@ -65,7 +52,7 @@ static I3E_DBG_BLOCK *new_block(u16 kind, int level, const char *name) {
   I3E_DBG_BLOCK *b = take<I3E_DBG_BLOCK>(POOL_BLOCK);
   b->kind = kind;
   b->db_levl = static_cast<i16>(level);
-  b->name = copy_name(name);
+  b->name = alloc_text(name);
   return b;
 }
 
@@ -155,8 +142,7 @@ static void free_cell_values(I3E_DBG_CELL *cell) {
 void i3e_dbg_init(int level, i3e_oom_fn oom, int oom_arg, const char *top_name) {
   I3E_CHECK(dbg_lvl == -1);
   I3E_CHECK((level >= 0) && (level < 3));
-  oom_handler = oom;
-  oom_argument = oom_arg;
+  if (oom) alloc_set_handler(oom, oom_arg);
   bpool_init(&pools[POOL_BLOCK], sizeof(I3E_DBG_BLOCK), 30, pool_out_of_memory, nullptr);
   bpool_init(&pools[POOL_CELL], sizeof(I3E_DBG_CELL), 30, pool_out_of_memory, nullptr);
   bpool_init(&pools[POOL_K4], sizeof(I3E_DBG_K4), 30, pool_out_of_memory, nullptr);
@@ -230,7 +216,7 @@ void i3e_dbg_set_pending(u32 v) {
 void i3e_dbg_add_k6(const char *name, u16 sect_type, u16 out_sect, EXPR *start, EXPR *end) {
   I3E_DBG_BLOCK *group = group_for(6);
   I3E_DBG_K6 *item = take<I3E_DBG_K6>(POOL_K6);
-  item->name = copy_name(name);
+  item->name = alloc_text(name);
   item->sect_type = sect_type;
   item->out_sect = out_sect;
   item->start = start;

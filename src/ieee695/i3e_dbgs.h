@@ -76,7 +76,8 @@ struct I3E_DBG_BLOCK {
 inline u16 i3e_dbg_kind(const I3E_DBG_BLOCK *b) { return b->kind & 0x1F; }
 
 // Base blocks for levels 0 to level (0..2), the top one named top_name (or
-// none); oom(oom_arg) is called when memory runs out and must not return.
+// none); oom (when given) and oom_arg become the allocation handler of the
+// program, which runs when memory runs out and must not return.
 void i3e_dbg_init(int level, i3e_oom_fn oom, int oom_arg, const char *top_name);
 // mode: DB_GLOB, DB_LINS, DB_ASMD or 0. The list (an EXPR_NOP tree or one
 // expression, or null) is taken over as the block's cells.

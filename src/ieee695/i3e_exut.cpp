@@ -12,6 +12,7 @@
 
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_low.h"
+#include "support/alloc.h"
 
 #define I3E_FILE "i3e_exut"
 
@@ -55,8 +56,7 @@ EXPR *i3e_expr_new() {
     return e;
   }
   if (block_used == NODE_BLOCK) {
-    auto *fresh = static_cast<EXPR *>(std::calloc(NODE_BLOCK, sizeof(EXPR)));
-    if (!fresh) i3e_out_of_memory();
+    auto *fresh = static_cast<EXPR *>(alloc_zeroed(NODE_BLOCK * sizeof(EXPR)));
     fresh[0].op.a = block;
     block = fresh;
     block_used = 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ieee695/i3e_var.h"
+#include "support/alloc.h"
 
 #define I3E_FILE "i3e_low"
 
@@ -20,14 +21,12 @@ static u32 next_i_index = 32;
 static u16 letter_code_of(int letter) { return static_cast<u16>(0xC0 + (letter & 31)); }
 
 // The slot of (letter, index) in the library's table, its page made on
-// demand; an index beyond the table, or no memory for the page, is out of
-// memory.
+// demand; an index beyond the table is out of memory.
 static MUFOM **slot_made(int letter, u32 index) {
   if (index > MUFOM_MAX_INDEX) i3e_out_of_memory();
   MUFOM_PAGE *&page = mufom_pages[letter & 31][index >> 10];
   if (!page) {
-    page = static_cast<MUFOM_PAGE *>(std::calloc(1, sizeof(MUFOM_PAGE)));
-    if (!page) i3e_out_of_memory();
+    page = static_cast<MUFOM_PAGE *>(alloc_zeroed(sizeof(MUFOM_PAGE)));
   }
   return &(*page)[index & (MUFOM_SLOTS - 1)];
 }

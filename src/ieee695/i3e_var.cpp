@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ieee695/i3e_low.h"
+#include "support/alloc.h"
 #include "support/mmi.h"
 #include "support/vec.h"
 
@@ -28,12 +29,6 @@ static VECTOR *sect_table = nullptr;
 static I3E_SECTION *sect_buckets[SECT_BUCKETS];
 static u32 sect_record_size = sizeof(I3E_SECTION);
 static i3e_sect_made_fn sect_made_hook = nullptr;
-
-static char *copy_text(const char *text) {
-  char *copy = static_cast<char *>(std::malloc(std::strlen(text) + 1));
-  if (!copy) i3e_out_of_memory();
-  return std::strcpy(copy, text);
-}
 
 // ---- names
 
@@ -74,7 +69,7 @@ static MUFOM **name_link_of(const char *name) {
 MUFOM *i3e_name_get(const char *name) {
   if (MUFOM *var = i3e_name_find(name)) return var;
   MUFOM *var = i3e_mufom_alloc();
-  var->name = copy_text(name);
+  var->name = alloc_text(name);
   name_link(var);
   return var;
 }
@@ -95,7 +90,7 @@ MUFOM *i3e_name_unlink(const char *name) {
 
 void i3e_name_rename(MUFOM *var, const char *name) {
   if (var->name) i3e_name_remove(var);
-  var->name = copy_text(name);
+  var->name = alloc_text(name);
   name_link(var);
 }
 
@@ -234,7 +229,7 @@ u16 i3e_sect_define(const char *name, const char *letters, int *status) {
     sect_table_open();
     s = static_cast<I3E_SECTION *>(mmi_calloc(sect_record_size));
     if (!s) i3e_out_of_memory();
-    s->name = name ? copy_text(name) : nullptr;
+    s->name = alloc_text(name);
     s->boundary = 1;
     s->type_flags1 = l.flags1;
     s->type_flags2 = l.flags2;

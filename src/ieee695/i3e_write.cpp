@@ -20,6 +20,7 @@
 #include "ieee695/i3e_low.h"
 #include "support/product.h"
 #include "ieee695/i3e_var.h"
+#include "support/alloc.h"
 
 // The writer's checks are reported under the name of the emitter module it
 // belongs to.
@@ -82,16 +83,9 @@ static int ati_zero_mode = 0;
 
 static bool ieee() { return i3e_ieee_mode == 1; }
 
-static char *copy_text(const char *text) {
-  if (text == nullptr) return nullptr;
-  char *copy = static_cast<char *>(malloc(strlen(text) + 1));
-  if (copy == nullptr) i3e_out_of_memory();
-  return strcpy(copy, text);
-}
-
 static void replace_text(char **field, const char *text) {
   free(*field);
-  *field = copy_text(text);
+  *field = alloc_text(text);
 }
 
 // Raw bytes through the byte hook.
@@ -465,7 +459,7 @@ void i3e_set_part_offset(int part, u32 offset) {
   for (int i = 0; i < 4; i++) pointer.value[7 - i] = static_cast<u8>(offset >> (8 * i));
 }
 
-void i3e_add_comment(int number, const char *text) { comments.emplace_back(number, copy_text(text)); }
+void i3e_add_comment(int number, const char *text) { comments.emplace_back(number, alloc_text(text)); }
 
 void i3e_write_sb(u16 index, int flag, FILE *stream) {
   i3e_emit_command(I3E_TOK_SB, stream);

@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/alloc.h"
+
 static avl_fatal_fn fatal_hook = nullptr;
 static void *fatal_arg = nullptr;
-#ifdef QAVEN_TEST
-static int64_t test_fail_after = -1;
-#endif
-
 [[noreturn]] static void internal_fault(const char *text) {
   if (fatal_hook) {
     fatal_hook(1, fatal_arg);
@@ -36,13 +34,7 @@ static void update_height(AVL_NODE *n) {
 }
 
 static AVL_NODE *new_node(void *item) {
-  AVL_NODE *n = nullptr;
-#ifdef QAVEN_TEST
-  bool fail = test_fail_after == 0;
-  if (test_fail_after > 0) test_fail_after--;
-  if (!fail)
-#endif
-    n = static_cast<AVL_NODE *>(std::malloc(sizeof(AVL_NODE)));
+  auto *n = static_cast<AVL_NODE *>(alloc_try(sizeof(AVL_NODE)));
   if (!n) internal_fault("new_avl_node(): Can't malloc\n");
   *n = {.left = nullptr, .right = nullptr, .height = 1, .item = item};
   return n;
@@ -360,8 +352,3 @@ size_t avl_node_size() {
   return sizeof(AVL_NODE);
 }
 
-#ifdef QAVEN_TEST
-void avl_test_fail_after(int64_t successes) {
-  test_fail_after = successes;
-}
-#endif

@@ -82,11 +82,6 @@ int avl_range_walk(const AVL_NODE *root,
 uint32_t avl_count(const AVL_NODE *root);
 size_t avl_node_size();
 
-#ifdef QAVEN_TEST
-// After `successes` more nodes, making a node fails as if the heap were
-// exhausted; a negative count switches the failure off.
-void avl_test_fail_after(int64_t successes);
-#endif
 
 // Typed compare: avl_compare_as<ofile_key, ofile, ofile_cmp>.
 template <class K, class T, int (*F)(const K *, const T *)>

@@ -10,16 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/alloc.h"
 #include "support/check.h"
 
 namespace {
 constexpr uint32_t RECORD_ALIGN = 8;       // every record can hold pointers
 constexpr size_t LINK_BYTES = sizeof(void *);  // chunk link, keeps records aligned
 }  // namespace
-
-#ifdef QAVEN_TEST
-static int64_t test_fail_after = -1;
-#endif
 
 static void *link_of(const void *p) {
   void *link;
@@ -65,11 +62,7 @@ void bpool_init(BPOOL *pool,
 
 void *bpool_alloc(BPOOL *pool) {
   if (!pool || pool->record_size == 0) return nullptr;  // never initialised
-  bool fail = false;
-#ifdef QAVEN_TEST
-  fail = test_fail_after == 0;
-  if (test_fail_after > 0) test_fail_after--;
-#endif
+  bool fail = alloc_test_fault();  // one allocation, whether the free list or a chunk serves it
   if (!fail && pool->free_list) {
     void *record = pool->free_list;
     pool->free_list = link_of(record);
@@ -114,8 +107,3 @@ void bpool_free_all(BPOOL *pool) {
   pool->records_left = 0;
 }
 
-#ifdef QAVEN_TEST
-void bpool_test_fail_after(int64_t successes) {
-  test_fail_after = successes;
-}
-#endif

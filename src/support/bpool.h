@@ -28,8 +28,3 @@ void bpool_free(BPOOL *pool, void *record);
 // Frees every chunk; the pool is empty and can be used again.
 void bpool_free_all(BPOOL *pool);
 
-#ifdef QAVEN_TEST
-// After `successes` more successful calls, every bpool_alloc fails as if no
-// chunk could be had; a negative count switches the failure off.
-void bpool_test_fail_after(int64_t successes);
-#endif

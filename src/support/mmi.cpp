@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/alloc.h"
 #include "support/check.h"
 #include "support/pmm.h"
 
@@ -46,10 +47,6 @@ static int64_t smallest_class = INT64_MAX; // of every class ever handed out
 static int64_t largest_class = INT64_MIN;
 static mmi_error_fn error_hook = nullptr;
 static leak_state leak;
-#ifdef QAVEN_TEST
-static int64_t test_fail_after = -1;
-#endif
-
 static void report(int code) {
   if (error_hook) error_hook(code);
 }
@@ -117,7 +114,7 @@ int mmi_pool(int64_t size, uint32_t first_units, uint32_t further_units) {
     pmm_set_overflow(r->pool, further_units);
     return 0;
   }
-  auto *r = static_cast<MMI_SIZE_POOL *>(std::malloc(sizeof(MMI_SIZE_POOL)));
+  auto *r = static_cast<MMI_SIZE_POOL *>(alloc_try(sizeof(MMI_SIZE_POOL)));
   PMM_POOL *pool = r ? pmm_create(static_cast<uint32_t>(c), first_units, further_units) : nullptr;
   if (!pool) {
     std::free(r);
@@ -143,12 +140,8 @@ void *mmi_alloc(int64_t n) {
   int64_t c = size_class(n);
   MMI_SIZE_POOL *r = find_size(c);
   void *block = nullptr;
-#ifdef QAVEN_TEST
-  bool fail = test_fail_after == 0;
-  if (test_fail_after > 0) test_fail_after--;
-  if (!fail)
-#endif
-    block = r ? pmm_alloc(r->pool) : std::malloc(static_cast<size_t>(c));
+  // One allocation for the fault countdown, whether a pool or the heap serves it.
+  if (!alloc_test_fault()) block = r ? pmm_alloc(r->pool) : std::malloc(static_cast<size_t>(c));
   if (!block) {
     report(MMI_ERR_NO_MEMORY);
     return nullptr;
@@ -309,8 +302,3 @@ void mmi_leak_trap() {
   // Nothing to do: a place for a debugger's breakpoint.
 }
 
-#ifdef QAVEN_TEST
-void mmi_test_fail_after(int64_t successes) {
-  test_fail_after = successes;
-}
-#endif

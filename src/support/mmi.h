@@ -55,8 +55,3 @@ int mmi_leak_read(const char *path);  // 0, or -1 when the table cannot be read
 int mmi_leak_write(const char *path); // 0, or -1 when the table cannot be written
 void mmi_leak_trap(); // called when a number marked in a loaded table is handed out
 
-#ifdef QAVEN_TEST
-// After `successes` more successful allocations, every mmi_alloc fails as if
-// the heap were exhausted; a negative count switches the failure off.
-void mmi_test_fail_after(int64_t successes);
-#endif

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/alloc.h"
+
 static std::string exe_dir;             // the program's directory, "/"-ended or empty
 
 bool path_is_separator(char c) {
@@ -57,12 +59,11 @@ char *path_search_exe(const char *invocation, const char *fallback, const char *
       if (c == '\\') c = '/';
   }
   if (relative) return path_join_normalise(exe_dir.c_str(), relative);
-  return strdup(exe_dir.c_str());
+  return alloc_text(exe_dir.c_str());
 }
 
 char *path_split_root(const char *path, size_t *rest) {
-  char *copy = strdup(path);
-  if (!copy) return nullptr;
+  char *copy = alloc_text(path);
   for (char *p = copy; *p; p++)
     if (*p == '\\') *p = '/';
   if (rest) *rest = copy[0] == '/' ? 1 : 0;
@@ -97,7 +98,6 @@ static void append_segment(std::string &result, size_t root, const std::string &
 char *path_join_normalise(const char *directory, const char *path) {
   size_t rest = 0;
   char *p = path_split_root(path, &rest);
-  if (!p) return nullptr;
   std::string result;
   size_t root = 0;
   if (rest) {
@@ -105,10 +105,6 @@ char *path_join_normalise(const char *directory, const char *path) {
     root = 1;
   } else {
     char *d = path_split_root(directory ? directory : "", &root);
-    if (!d) {
-      free(p);
-      return nullptr;
-    }
     result = d;
     free(d);
     if (result.size() > root && result.back() != '/') result += '/';
@@ -123,7 +119,7 @@ char *path_join_normalise(const char *directory, const char *path) {
     if (last) break;
     start = end + 1;
   }
-  return strdup(result.c_str());
+  return alloc_text(result.c_str());
 }
 
 const char *path_basename(const char *path) {
@@ -149,7 +145,7 @@ char *path_change_ext(const char *name, const char *extension) {
   size_t keep = dot && dot != base ? static_cast<size_t>(dot - name) : strlen(name);
   std::string result(name, keep);
   result += extension;
-  return strdup(result.c_str());
+  return alloc_text(result.c_str());
 }
 
 int name_is_template(const char *name) {

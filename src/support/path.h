@@ -6,9 +6,12 @@
 // "/", "\" and ":" each end a directory part.
 bool path_is_separator(char c);
 
+// The heap texts below come from the allocation layer (alloc_text): they are
+// never null, and are released with free.
+
 // The program's directory (ending with "/", or empty), found once from the
 // invocation name or the fallback and cached; with a relative path, that path
-// joined to it. A heap text (free it with free).
+// joined to it.
 char *path_search_exe(const char *invocation, const char *fallback, const char *relative);
 
 // A heap text: path resolved against directory, "./" and "../" folded.

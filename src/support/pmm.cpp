@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 
+#include "support/alloc.h"
 #include "support/check.h"
 
 namespace {
@@ -148,7 +149,7 @@ static uint32_t words_for(uint32_t unit_size) {
 }
 
 PMM_POOL *pmm_create(uint32_t unit_size, uint32_t first_units, uint32_t further_units) {
-  auto *pool = static_cast<PMM_POOL *>(std::malloc(sizeof(PMM_POOL)));
+  auto *pool = static_cast<PMM_POOL *>(alloc_try(sizeof(PMM_POOL)));
   if (!pool) {
     report(PMM_ERR_NO_RECORD);
     return nullptr;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/alloc.h"
 #include "support/bpool.h"
 
 namespace {
@@ -304,35 +305,28 @@ TEST_F(ModelTest, ArenaServesRequestsLargerThanAChunk) {  // model-5.2
   EXPECT_EQ(qor_alloc_text(nullptr), nullptr);
 }
 
-[[noreturn]] void report_f411() {
-  std::fputs("F411 Out of memory.\n", stderr);
+[[noreturn]] void report_f411(int position) {
+  std::fprintf(stderr, "F%d Out of memory.\n", position);
   std::exit(2);
 }
 
-[[noreturn]] void loading_return_point() {
-  std::fputs("load ends with 3\n", stderr);
-  std::exit(3);
-}
-
-TEST_F(ModelTest, OutOfMemoryGoesToTheFatalReport) {  // model-6.1
-  // Outside loading (pass 1 makes records too) a pool without memory ends the
-  // run with the driver's report, never through a stale return point.
+TEST_F(ModelTest, OutOfMemoryGoesToTheAllocationHandler) {  // model-6.1
+  // A record pool and the arena without memory both end the run with the
+  // program's one report.
   EXPECT_EXIT(
       {
-        std::set_new_handler(report_f411);
-        bpool_test_fail_after(0);
+        alloc_set_handler(report_f411, 411);
+        alloc_test_fail_after(0);
         qor_new_section();
       },
       ::testing::ExitedWithCode(2), "F411 Out of memory");
-  // While loading runs its hook takes the failure.
   EXPECT_EXIT(
       {
-        std::set_new_handler(report_f411);
-        qor_oom_hook = loading_return_point;
-        bpool_test_fail_after(0);
-        qor_new_mapping();
+        alloc_set_handler(report_f411, 411);
+        alloc_test_fail_after(0);
+        qor_alloc(5000);                   // a block of its own
       },
-      ::testing::ExitedWithCode(3), "load ends with 3");
+      ::testing::ExitedWithCode(2), "F411 Out of memory");
 }
 
 TEST_F(ModelTest, ReleasingNameNodesClearsTheRowsThatPointedAtThem) {  // model-6.2

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/alloc.h"
+
 namespace {
 
 int values[10000];    // items are addresses in here; values[i] == i
@@ -255,12 +257,12 @@ using AvlFault = AvlTest;
 
 TEST_F(AvlFault, NoMemoryForANode) {
   insert({1});
-  EXPECT_EXIT((avl_test_fail_after(0), avl_insert(root, item(2), cmp)), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((alloc_test_fail_after(0), avl_insert(root, item(2), cmp)), ::testing::ExitedWithCode(1),
               R"(^new_avl_node\(\): Can't malloc
 $)");
   static char arg[] = "F411";
   avl_set_fatal_hook(fatal_hook, arg);
-  EXPECT_EXIT((avl_test_fail_after(0), avl_insert(root, item(2), cmp)), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT((alloc_test_fail_after(0), avl_insert(root, item(2), cmp)), ::testing::ExitedWithCode(1),
               R"(^hook 1 F411\|new_avl_node\(\): Can't malloc
 Not supposed to pass exit\(\)\.\.\.
 $)");

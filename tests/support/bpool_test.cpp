@@ -11,6 +11,8 @@
 #include <cstring>
 #include <set>
 
+#include "support/alloc.h"
+
 namespace {
 
 int oom_calls;
@@ -28,7 +30,7 @@ class Bpool : public ::testing::Test {
     bpool_init(&pool, 12, 3, count_oom, &oom_arg);
   }
   void TearDown() override {
-    bpool_test_fail_after(-1);
+    alloc_test_fail_after(-1);
     bpool_free_all(&pool);
   }
   BPOOL pool;
@@ -81,7 +83,7 @@ TEST_F(Bpool, ManyRecordsAreDistinct) {
 }
 
 TEST_F(Bpool, OutOfMemoryCallsTheCallBack) {
-  bpool_test_fail_after(1);
+  alloc_test_fail_after(1);
   EXPECT_NE(bpool_alloc(&pool), nullptr);
   EXPECT_EQ(bpool_alloc(&pool), nullptr);
   EXPECT_EQ(oom_calls, 1);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alloc.h"
 #include "support/pmm.h"
 
 namespace {
@@ -56,7 +57,7 @@ class MmiTest : public ::testing::Test {
     pmm_set_error_hook(record_error);
   }
   void TearDown() override {
-    mmi_test_fail_after(-1);
+    alloc_test_fail_after(-1);
     mmi_set_error_hook(nullptr);
     pmm_set_error_hook(nullptr);
   }
@@ -120,18 +121,18 @@ TEST_F(MmiError, CodesOfRefusedCalls) {
 }
 
 TEST_F(MmiError, FailureHookCountsSuccesses) {
-  mmi_test_fail_after(2);
+  alloc_test_fail_after(2);
   void *a = mmi_alloc(24), *b = mmi_alloc(200);
   EXPECT_NE(a, nullptr);
   EXPECT_NE(b, nullptr);
   EXPECT_EQ(mmi_alloc(24), nullptr);
   EXPECT_EQ(mmi_calloc(300), nullptr);
   EXPECT_EQ(errors, (std::vector<int>{MMI_ERR_NO_MEMORY, MMI_ERR_NO_MEMORY}));
-  mmi_test_fail_after(-1);
+  alloc_test_fail_after(-1);
   mmi_free(a, 24);
   mmi_free(b, 200);
   mmi_set_error_hook(nullptr);                  // without a call-back: only the result
-  mmi_test_fail_after(0);
+  alloc_test_fail_after(0);
   EXPECT_EQ(mmi_alloc(24), nullptr);
 }
 

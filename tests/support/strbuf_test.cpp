@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "support/alloc.h"
 #include "support/mmi.h"
 
 namespace {
@@ -118,21 +119,21 @@ TEST(StrbufEdit, NoBufferNoText) {
 TEST(StrbufFailure, FullBufferKeepsContentsAndTerminator) {
   STRBUF *b = strbuf_create(0);
   for (int i = 0; i < 9; i++) strbuf_add_char(b, 'a');  // 9 of 10: the next one must grow
-  mmi_test_fail_after(0);
+  alloc_test_fail_after(0);
   EXPECT_EQ(strbuf_add_char(b, 'b'), -1);
   EXPECT_EQ(strbuf_add_text(b, "more"), -1);
   EXPECT_EQ(strbuf_set_length(b, 50), -1);
-  mmi_test_fail_after(-1);
+  alloc_test_fail_after(-1);
   EXPECT_EQ(b->capacity, 10u);
   EXPECT_EQ(contents(b), "aaaaaaaaa");   // the terminator still fits inside the storage
   EXPECT_EQ(strbuf_add_char(b, 'b'), 0);
   EXPECT_EQ(contents(b), "aaaaaaaaab");
   strbuf_destroy(b);
-  mmi_test_fail_after(0);
+  alloc_test_fail_after(0);
   EXPECT_EQ(strbuf_create(4), nullptr);
-  mmi_test_fail_after(1);                  // the record, but not its storage
+  alloc_test_fail_after(1);                  // the record, but not its storage
   EXPECT_EQ(strbuf_create(4), nullptr);
-  mmi_test_fail_after(-1);
+  alloc_test_fail_after(-1);
 }
 
 }  // namespace

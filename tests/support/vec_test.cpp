@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/alloc.h"
 #include "support/mmi.h"
 
 namespace {
@@ -58,9 +59,9 @@ TEST(VecGrowth, CapacityStepsAndCount) {
 TEST(VecGrowth, FailedGrowthLeavesVectorUnchanged) {
   VECTOR *v = vec_create(0);
   for (int i = 0; i < 32; i++) ASSERT_EQ(vec_append(v, tag(i)), 0);
-  mmi_test_fail_after(0);
+  alloc_test_fail_after(0);
   EXPECT_EQ(vec_append(v, tag(40)), -1);
-  mmi_test_fail_after(-1);
+  alloc_test_fail_after(-1);
   EXPECT_EQ(v->capacity, 32u);
   EXPECT_EQ(vec_count(v), 32u);
   for (int i = 0; i < 32; i++) EXPECT_EQ(vec_get(v, i), tag(i));
