@@ -16,6 +16,7 @@
 #include "description/cpp_msg.h"
 #include "description/cpp_output.h"
 #include "support/alloc.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void cpp_set_line(uint32_t number, const char *name) {
 }
 
 int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
+  interrupt_poll();   // a safe point per line read
   if (!*text) {
     *capacity = 1000;
     *text = static_cast<char *>(alloc_bytes(*capacity));

@@ -25,6 +25,7 @@
 #include "description/qor_load.h"
 #include "support/alloc.h"
 #include "support/avl.h"
+#include "support/interrupt.h"
 #include "support/mmi.h"
 #include "support/path.h"
 
@@ -144,9 +145,14 @@ int startup_front(int *argc, char ***argv, usage_fn usage) {
 /* ---- Signals and the abort path ---- */
 
 // Once the exit routine has begun, a signal that slipped in before the
-// routine's first step ignored it changes nothing.
-void abort_signal_handler(int) {
-  if (!exit_running) siglongjmp(abort_point, 1);
+// routine's first step ignored it changes nothing. Anywhere else but a
+// blocking read of standard input the program may be inside malloc or
+// stdio: the signal is only recorded, and the next safe point takes the
+// abort path.
+void abort_signal_handler(int sig) {
+  if (exit_running) return;
+  if (interrupt_blocking) siglongjmp(abort_point, 1);
+  interrupt_pending = sig;
 }
 
 void sig_install(void (*handler)(int)) {
@@ -156,6 +162,7 @@ void sig_install(void (*handler)(int)) {
     struct sigaction act;
     memset(&act, 0, sizeof act);
     act.sa_handler = handler;
+    act.sa_flags = SA_RESTART;   // a read or write the signal meets goes on; the poll acts later
     sigemptyset(&act.sa_mask);
     sigaction(*s, &act, nullptr);
   }
@@ -220,10 +227,15 @@ void startup_test_hooks() {
     alloc_test_fail(atoll(n) - 1, 1);
     atexit(report_unreached_fault);
   }
+  if (const char *n = getenv("QAVEN_TEST_SIGNAL_AT_POLL")) {
+    const char *comma = strchr(n, ',');
+    interrupt_test_signal_at(atoll(n), comma ? atoi(comma + 1) : SIGINT);
+  }
 }
 #endif
 
 void startup_init() {
+  interrupt_set_action(abort_exit);   // what a safe point does with a pending signal
   sig_install(abort_signal_handler);
   atexit(drop_temps_without_exit_routine);
   // The section index map is allocated by the section records' module.

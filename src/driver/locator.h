@@ -46,7 +46,9 @@ extern volatile sig_atomic_t exit_running;  // 1 once locator_exit has begun
 // status to fatal.
 void check_write_error(FILE *stream, const char *name);
 
-void abort_signal_handler(int sig);      // jumps back to abort_point
+// Records the signal for the next safe point (interrupt_poll); only while
+// standard input is read (interrupt_blocking) it jumps back to abort_point.
+void abort_signal_handler(int sig);
 [[noreturn]] void abort_exit();          // newline, V003, status abort, exit routine
 void sig_install(void (*handler)(int));  // signals ignored at start stay ignored
 void sig_ignore_all();
@@ -75,6 +77,7 @@ void startup_init();                       // registrations after the front end
 // Test hooks from the environment: QAVEN_TEST_FAIL_ALLOC=n fails the n-th
 // allocation of the run (once); a run that does not reach it writes
 // "qaven test: allocation not reached" on standard error at exit.
+// QAVEN_TEST_SIGNAL_AT_POLL=n[,sig] raises sig (SIGINT) at the n-th safe point.
 void startup_test_hooks();
 #endif
 void oom_handler(int code);                // memory manager call-back: 1 gives F411

@@ -10,6 +10,7 @@
 #include "driver/opt.h"
 #include "driver/phases.h"
 #include "driver/target.h"
+#include "support/interrupt.h"
 #include "support/path.h"
 
 int main(int argc, char **argv) {
@@ -30,12 +31,15 @@ int main(int argc, char **argv) {
   startup_init();                         // signals and the libraries' hooks
   opt_parse_args(argc, argv);
   tgt_after_options();                    // slot 5
+  interrupt_poll();                       // a pending interrupt takes the abort path here
   dsc_phase();                            // description, map file, input files bound
   if (!preprocess_only) {
     tgt_before_pass1();                   // slot 6
+    interrupt_poll();
     pass1();                              // read, locate, assign values, open the output
     if (error_count) locator_exit();      // check point: no pass 2 after errors
     tgt_before_pass2();                   // slot 10
+    interrupt_poll();
     pass2();                              // data, map parts, end of the output
   }
   locator_exit();

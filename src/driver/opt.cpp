@@ -22,6 +22,7 @@
 #include "driver/target.h"
 #include "output/fmt.h"
 #include "support/alloc.h"
+#include "support/interrupt.h"
 #include "support/path.h"
 
 const char opt_letters[] = "DEHMNVScdefgopstvwy?";
@@ -375,17 +376,27 @@ static void list_close(word_list *list) {
   free(list);
 }
 
+// One character of an invocation file. Standard input may block, and only
+// there an interrupt leaves at once (nothing is half done inside the read).
+static int next_char(FILE *stream) {
+  if (stream != stdin) return fgetc(stream);
+  interrupt_blocking_begin();
+  int c = fgetc(stream);
+  interrupt_blocking_end();
+  return c;
+}
+
 // The next blank-separated word of stream into word_read (carriage returns
 // count as blanks); false at the end of the stream.
 static bool read_invocation_word(FILE *stream) {
   int c;
-  do c = fgetc(stream);
+  do c = next_char(stream);
   while (c != EOF && (isspace(c) || c == '\r'));
   if (c == EOF) return false;
   word_read.clear();
   while (c != EOF && !isspace(c)) {
     word_read += static_cast<char>(c);
-    c = fgetc(stream);
+    c = next_char(stream);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 //   locator-1.*: banner and program name
 //   locator-2.*: exit codes of every outcome
 //   locator-3.*: the exit routine's files: write checks, -e removal, the error file
+//   locator-4.*: a signal waits for the next safe point
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "driver/phases.h"
 #include "driver/target.h"
 #include "support/check.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -226,6 +228,40 @@ TEST_F(ExitFiles, WriteErrorOnTheOutputIsFatal) {
     locator_exit();
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "");
+}
+
+// An interrupt outside a blocking read is only recorded; the next safe point
+// takes the abort path: newline, V003, abort status, temporary files removed.
+TEST_F(ExitFiles, SignalWaitsForTheNextSafePoint) {  // locator-4.1
+  auto child = [&] {
+    startup_set_prog_name("qaven");
+    startup_init();
+    msg_stream = stderr;
+    FILE *t = ofile_open_temp("qd", nullptr);
+    fputs("tmp", t);
+    raise(SIGINT);                       // the handler returns: the work goes on
+    if (interrupt_pending != SIGINT) _exit(9);
+    fputs("after the signal\n", stderr);
+    interrupt_poll();
+    _exit(8);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(2),
+              "^after the signal\nqaven V003 \\(0\\): Abort ! *\n$");
+  EXPECT_FALSE(temp_files());
+}
+
+// A signal recorded just before a blocking read of standard input begins is
+// acted on there, before the read can block.
+TEST_F(ExitFiles, PendingSignalEndsTheRunBeforeABlockingRead) {  // locator-4.2
+  auto child = [&] {
+    startup_set_prog_name("qaven");
+    startup_init();
+    msg_stream = stderr;
+    raise(SIGTERM);
+    interrupt_blocking_begin();
+    _exit(8);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "^qaven V003 \\(0\\): Abort ! *\n$");
 }
 
 }  // namespace

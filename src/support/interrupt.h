@@ -1,0 +1,34 @@
+#pragma once
+// An asynchronous stop request: a signal handler only records it; the program acts on it at safe points.
+
+#include <csignal>
+#include <cstdint>
+
+// The signal that asked for the stop, 0 while none did.
+extern volatile sig_atomic_t interrupt_pending;
+// 1 while the program blocks reading standard input, where the handler may
+// leave at once (nothing is half done there).
+extern volatile sig_atomic_t interrupt_blocking;
+
+using interrupt_action_fn = void (*)();   // must not return
+
+// What a safe point does with a pending stop (the driver's abort path).
+void interrupt_set_action(interrupt_action_fn action);
+
+// A safe point: runs the action when a stop is pending; without an action
+// the request stays pending. The readers call it per line, record and
+// section, the driver before each pass.
+void interrupt_poll();
+
+// Around a read of standard input that may block: from begin on a pending
+// stop is acted on at once and a new one may leave through the handler;
+// end returns to polling.
+void interrupt_blocking_begin();
+void interrupt_blocking_end();
+
+#ifdef QAVEN_TEST
+// The poll numbered `poll` (1 = the next) raises sig itself before it looks,
+// so a test meets a signal at a known safe point without waiting; 0 switches
+// it off.
+void interrupt_test_signal_at(int64_t poll, int sig);
+#endif
