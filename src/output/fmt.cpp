@@ -16,6 +16,7 @@
 #include "driver/phases.h"
 #include "driver/target.h"
 #include "output/fmt_writers.h"
+#include "support/alloc.h"
 
 constexpr int32_t QUOB_RECORD_SIZE = 1024;
 constexpr int32_t IEEE_RECORD_MAX = 127;     // LD records of at most 127 bytes
@@ -131,8 +132,7 @@ static void fmt_ieee_options(const char *text) {
   }
   if (out_record_size == 0) out_record_size = IEEE_RECORD_DEFAULT;
   free(ieee_ld_buffer);  // a handler runs once a run; tests call it again
-  ieee_ld_buffer = static_cast<uint8_t *>(malloc(static_cast<size_t>(out_record_size)));
-  if (!ieee_ld_buffer) msg_print(MSG_F411);
+  ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(out_record_size)));
   ieee_ld_fill = ieee_ld_buffer;
 }
 
