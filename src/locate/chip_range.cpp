@@ -18,7 +18,9 @@ static int cmp_low(const void *key, const void *item) {
   return addr_compare(*static_cast<const bitaddr *>(key), static_cast<const chip_range *>(item)->low);
 }
 
-static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = avl_insert(chip->by_low, r, cmp_low); }
+static int cmp_ranges(const void *a, const void *b) { return cmp_low(&static_cast<const chip_range *>(a)->low, b); }
+
+static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = avl_insert(chip->by_low, r, cmp_ranges); }
 
 // The first record whose high lies above bound.
 static chip_range *first_after(const chip_entry *chip, bitaddr bound) {

@@ -1,0 +1,250 @@
+/*
+ * Free-space map: for every amode and space of one memory graph, the ranges
+ * of its addresses that lead to memory, each with its groups of parallel
+ * chips and the chip addresses they cover. Ranges ascend and, after
+ * coalescing, none ends where the next begins. Offsets inside a range count
+ * in units of its total width (the first group's); a group's start is such
+ * an offset. Each group keeps its own width, through which offsets become
+ * chip addresses. The map never changes once built: occupation lives in the
+ * chips' range records.
+ */
+#include "locate/fmap.h"
+
+#include <algorithm>
+
+// n units of from_mau bits counted in units of to_mau bits (rounded down).
+static u64 scale(u64 n, i32 from_mau, i32 to_mau) { return addr_convert_mau(addr_make(n, from_mau), to_mau).count; }
+
+// ---- building ----
+
+static fmap_range *range_of_window(const mgraph_window *w, i32 node_mau) {
+  i32 width = 0;
+  for (const mgraph_target &t : w->targets) width += t.mau;
+  fmap_group g{addr_make(0, width), width, MEM_KIND_ANY, {}, {}};
+  for (const mgraph_target &t : w->targets) {
+    if (!t.node->chip) continue;
+    u64 length = scale(w->high - w->low, node_mau, width);  // alike in every parallel chip
+    g.spans.push_back({addr_make(t.offset, t.mau), addr_make(t.offset + length, t.mau), t.node->chip});
+  }
+  if (g.spans.empty()) return nullptr;
+  g.kind = g.spans.front().chip->kind;
+  g.seam_overlap = addr_make(0, g.spans.front().chip->mau);
+  return new fmap_range{addr_make(w->low, node_mau), addr_make(w->high, node_mau), node_mau, width, {g}};
+}
+
+// The longest stretch that a span of a and a span of b cover on one chip.
+static void note_seam(fmap_group *a, const fmap_group *b) {
+  for (const fmap_span &sa : a->spans)
+    for (const fmap_span &sb : b->spans) {
+      bitaddr lo, hi;
+      if (sa.chip != sb.chip || !addr_clip(sa.low, sa.high, sb.low, sb.high, &lo, &hi)) continue;
+      bitaddr length = addr_sub(hi, lo);
+      if (addr_less(a->seam_overlap, length)) a->seam_overlap = length;
+    }
+}
+
+// Appends b's groups to a, whose high becomes b's.
+static void merge_range(fmap_range *a, const fmap_range *b) {
+  bitaddr a_length = addr_convert_mau(addr_sub(a->high, a->low), a->total_width);
+  size_t seam = a->groups.size() - 1;
+  a->high = b->high;
+  for (fmap_group g : b->groups) {
+    g.start = addr_add(a_length, addr_convert_mau(g.start, a->total_width));
+    a->groups.push_back(g);
+  }
+  note_seam(&a->groups[seam], &a->groups[seam + 1]);
+}
+
+static void coalesce(fmap_entry *e) {
+  std::vector<fmap_range *> kept;
+  for (fmap_range *r : e->ranges) {
+    if (!kept.empty() && addr_equal(kept.back()->high, r->low)) {
+      merge_range(kept.back(), r);
+      delete r;
+    } else {
+      kept.push_back(r);
+    }
+  }
+  e->ranges.swap(kept);
+}
+
+static int cmp_u32(u32 a, u32 b) { return a < b ? -1 : a > b ? 1 : 0; }
+static int cmp_amode(const void *key, const void *item) {
+  return cmp_u32(*static_cast<const u32 *>(key), static_cast<const fmap_entry *>(item)->amode->number);
+}
+static int cmp_space(const void *key, const void *item) {
+  return cmp_u32(*static_cast<const u32 *>(key), static_cast<const fmap_entry *>(item)->space->number);
+}
+static int cmp_node(const void *key, const void *item) {
+  return cmp_u32(*static_cast<const u32 *>(key), static_cast<const fmap_entry *>(item)->node->number);
+}
+
+// Inserting compares two entries by the key that the lookup passes alone.
+template <int (*C)(const void *, const void *), u32 (*K)(const fmap_entry *)>
+static int cmp_entries(const void *a, const void *b) {
+  u32 k = K(static_cast<const fmap_entry *>(a));
+  return C(&k, b);
+}
+static u32 amode_key(const fmap_entry *e) { return e->amode->number; }
+static u32 space_key(const fmap_entry *e) { return e->space->number; }
+static u32 node_key(const fmap_entry *e) { return e->node->number; }
+
+static void add_entry(fmap *map, mgraph_node *node, const std::vector<mgraph_window *> &windows,
+                      amode_entry *amode, space_entry *space) {
+  fmap_entry *e = new fmap_entry{amode, space, node, {}};
+  for (const mgraph_window *w : windows)
+    if (fmap_range *r = range_of_window(w, node->mau)) e->ranges.push_back(r);
+  coalesce(e);
+  map->entries.push_back(e);
+  if (amode) map->by_amode = avl_insert(map->by_amode, e, cmp_entries<cmp_amode, amode_key>);
+  if (space) map->by_space = avl_insert(map->by_space, e, cmp_entries<cmp_space, space_key>);
+  map->by_node = avl_insert(map->by_node, e, cmp_entries<cmp_node, node_key>);
+}
+
+fmap *fmap_create(mgraph *graph) {
+  fmap *map = new fmap{graph, {}, nullptr, nullptr, nullptr};
+  for (u32 i = 0; i < mgraph_amode_count(graph); i++) {
+    amode_entry *a = mgraph_amode(graph, i);
+    add_entry(map, mgraph_amode_node(graph, a), mgraph_amode_node(graph, a)->resolved, a, nullptr);
+  }
+  for (u32 i = 0; i < mgraph_space_count(graph); i++) {
+    space_entry *s = mgraph_space(graph, i);
+    add_entry(map, mgraph_space_node(graph, s), mgraph_space_node(graph, s)->windows, nullptr, s);
+  }
+  return map;
+}
+
+void fmap_destroy(fmap *map) {
+  if (!map) return;
+  map->by_amode = avl_free(map->by_amode, nullptr);
+  map->by_space = avl_free(map->by_space, nullptr);
+  map->by_node = avl_free(map->by_node, nullptr);
+  for (fmap_entry *e : map->entries) {
+    for (fmap_range *r : e->ranges) delete r;
+    delete e;
+  }
+  delete map;
+}
+
+fmap_entry *fmap_entry_by_amode(const fmap *map, const amode_entry *e) {
+  return map && e ? static_cast<fmap_entry *>(avl_find(map->by_amode, &e->number, cmp_amode)) : nullptr;
+}
+fmap_entry *fmap_entry_by_space(const fmap *map, const space_entry *e) {
+  return map && e ? static_cast<fmap_entry *>(avl_find(map->by_space, &e->number, cmp_space)) : nullptr;
+}
+fmap_entry *fmap_entry_by_node(const fmap *map, const mgraph_node *n) {
+  return map && n ? static_cast<fmap_entry *>(avl_find(map->by_node, &n->number, cmp_node)) : nullptr;
+}
+
+// ---- iterators ----
+
+fmap_iter fmap_iter_open(const fmap_entry *entry, int direction, bitaddr low, bitaddr high) {
+  fmap_iter it{entry, 0, 0, 0, true, direction};
+  const std::vector<fmap_range *> &v = entry->ranges;
+  u32 n = static_cast<u32>(v.size()), first = 0, last;
+  if (locate_direct_walks) {
+    while (first < n && !addr_less(low, v[first]->high)) first++;
+    if (first == n) return it;
+    for (last = first; last + 1 < n && addr_less(v[last + 1]->low, high);) last++;
+  } else {
+    auto ends_above = [&](const fmap_range *r) { return !addr_less(low, r->high); };
+    first = static_cast<u32>(std::partition_point(v.begin(), v.end(), ends_above) - v.begin());
+    if (first == n) return it;
+    auto starts_below = [&](const fmap_range *r) { return addr_less(r->low, high); };
+    last = static_cast<u32>(std::partition_point(v.begin(), v.end(), starts_below) - v.begin());
+    last = last > first ? last - 1 : first;
+  }
+  it.first = first;
+  it.last = last;
+  it.next = direction == LOC_UPWARD ? first : last;
+  it.done = false;
+  return it;
+}
+
+fmap_range *fmap_iter_next(fmap_iter *it) {
+  if (it->done) return nullptr;
+  fmap_range *r = it->entry->ranges[it->next];
+  bool upward = it->direction == LOC_UPWARD;
+  if (it->next == (upward ? it->last : it->first))
+    it->done = true;
+  else
+    it->next += upward ? 1 : -1;
+  return r;
+}
+
+fmap_group_iter fmap_group_iter_open(fmap_range *range, int direction) {
+  i64 last = static_cast<i64>(range->groups.size()) - 1;
+  return fmap_group_iter{range, direction, direction == LOC_UPWARD ? 0 : last};
+}
+
+bitaddr fmap_group_end(const fmap_range *range, u32 i) {
+  if (i + 1 < range->groups.size()) return range->groups[i + 1].start;
+  return addr_convert_mau(addr_sub(range->high, range->low), range->total_width);
+}
+
+void fmap_group_iter_seek(fmap_group_iter *it, bitaddr low, bitaddr high) {
+  if (locate_direct_walks) return;  // the plain walk tries every group from the end
+  const fmap_range *r = it->range;
+  u32 n = static_cast<u32>(r->groups.size());
+  if (it->direction == LOC_UPWARD) {
+    u32 lo = 0, hi = n;  // the first group whose end reaches low
+    while (lo < hi) {
+      u32 mid = lo + (hi - lo) / 2;
+      if (addr_less(fmap_group_end(r, mid), low))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    it->cur = lo;
+  } else {
+    auto starts_at_or_below = [&](const fmap_group &g) { return !addr_less(high, g.start); };
+    it->cur = (std::partition_point(r->groups.begin(), r->groups.end(), starts_at_or_below) - r->groups.begin()) - 1;
+  }
+}
+
+fmap_group *fmap_group_iter_current(const fmap_group_iter *it) {
+  if (it->cur < 0 || it->cur >= static_cast<i64>(it->range->groups.size())) return nullptr;
+  return &it->range->groups[static_cast<size_t>(it->cur)];
+}
+
+fmap_group *fmap_group_iter_next(fmap_group_iter *it) {
+  it->cur += it->direction == LOC_UPWARD ? 1 : -1;
+  return fmap_group_iter_current(it);
+}
+
+void fmap_group_iter_back(fmap_group_iter *it) { it->cur -= it->direction == LOC_UPWARD ? 1 : -1; }
+
+// ---- conversions ----
+
+bitaddr fmap_to_chip(const fmap_range *range, bitaddr address) {
+  return addr_convert_mau(addr_sub(address, range->low), range->total_width);
+}
+
+bitaddr fmap_from_chip(const fmap_range *range, bitaddr offset) {
+  return addr_add(addr_convert_mau(offset, range->mau), range->low);
+}
+
+// A position in units of the group's width as the same position in one of
+// its chips: converted for a single chip; parallel chips address alike, so
+// only a bit rest is scaled to the chip's MAU.
+static bitaddr group_to_chip(const fmap_group *g, bitaddr d, i32 chip_mau) {
+  if (g->spans.size() == 1) return addr_convert_mau(d, chip_mau);
+  return bitaddr{d.count, static_cast<i32>(static_cast<i64>(d.bits) * chip_mau / addr_mau(g->width)), chip_mau};
+}
+
+static bitaddr chip_to_group(const fmap_group *g, bitaddr d) {
+  if (g->spans.size() == 1) return addr_convert_mau(d, g->width);
+  return bitaddr{d.count, static_cast<i32>(static_cast<i64>(d.bits) * g->width / addr_mau(d.mau)), g->width};
+}
+
+bitaddr fmap_to_parallel_chip(const fmap_group *group, u32 i, bitaddr offset) {
+  const fmap_span &span = group->spans[i];
+  bitaddr d = addr_convert_mau(addr_sub(offset, group->start), group->width);
+  return addr_add(group_to_chip(group, d, span.low.mau), span.low);
+}
+
+bitaddr fmap_from_parallel_chip(const fmap_group *group, u32 i, bitaddr chip_address) {
+  const fmap_span &span = group->spans[i];
+  bitaddr d = chip_to_group(group, addr_sub(chip_address, span.low));
+  return addr_add(addr_convert_mau(d, group->start.mau), group->start);
+}

@@ -1,0 +1,313 @@
+/*
+ * Memory graph. Nodes are addressing modes, spaces and chips; a window maps
+ * [low, high) of its owning node onto one target node at an offset, or onto
+ * several parallel chips at once. A node's own windows ascend without
+ * overlapping. Resolution follows every amode window down to chip windows,
+ * so that a search in amode addresses knows the chips behind each part.
+ *
+ * Parallel chips: a window with several targets covers the sum of their
+ * capacities, and one offset reaches the same address in each, so a length
+ * of the window scales into each target by the sum of the targets' MAUs.
+ */
+#include "locate/mgraph.h"
+
+#include <algorithm>
+#include <cstring>
+
+#define QD_FILE "mgraph"
+#define MGRAPH_CHECK(c) CHECK_IN(c, QD_FILE)
+
+static void copy_name(char (&dst)[80], const char *src) {
+  std::strncpy(dst, src ? src : "", sizeof dst - 1);
+  dst[sizeof dst - 1] = 0;
+}
+
+// ---- sets ----
+
+amode_entry *amode_entry_new(const char *name, i32 mau, qor_amode *amode, u32 number, i64 total, i32 space_mau) {
+  amode_entry *e = new amode_entry{};
+  copy_name(e->name, name);
+  e->mau = addr_mau(mau);
+  e->amode = amode;
+  e->number = number;
+  e->total = total;
+  e->space_mau = space_mau ? space_mau : 8;
+  return e;
+}
+
+void amode_set_free(amode_set *set) {
+  if (!set) return;
+  for (amode_entry *e : set->entries) delete e;
+  delete set;
+}
+
+i32 amode_entry_space_mau(const amode_entry *e) { return e->space_mau; }
+
+int amode_entry_compare(const amode_entry *a, const amode_entry *b) {
+  if (!a || !b) return a ? 1 : b ? -1 : 0;
+  return a->total < b->total ? -1 : a->total > b->total ? 1 : 0;
+}
+
+space_entry *space_entry_new(const char *name, qor_space *space, i32 mau, u32 number) {
+  space_entry *e = new space_entry{};
+  copy_name(e->name, name);
+  e->space = space;
+  e->mau = addr_mau(mau);
+  e->number = number;
+  return e;
+}
+
+// ---- nodes and windows ----
+
+static u32 node_key(const mgraph_node *n) {
+  return n->kind == MGRAPH_AMODE ? n->amode->number : n->kind == MGRAPH_SPACE ? n->space->number : n->chip->number;
+}
+static int cmp_node(const void *key, const void *item) {
+  u32 k = *static_cast<const u32 *>(key), n = node_key(static_cast<const mgraph_node *>(item));
+  return k < n ? -1 : k > n ? 1 : 0;
+}
+
+static int cmp_nodes(const void *a, const void *b) {
+  u32 k = node_key(static_cast<const mgraph_node *>(a));
+  return cmp_node(&k, b);
+}
+
+static mgraph_node *add_node(const mgraph *g, int kind, i32 mau) {
+  mgraph_node *n = new mgraph_node{};
+  n->kind = kind;
+  n->mau = addr_mau(mau);
+  n->number = static_cast<u32>(g->nodes.size());
+  return n;
+}
+
+static mgraph_node *index_node(mgraph *g, AVL_NODE **index, mgraph_node *n) {
+  g->nodes.push_back(n);
+  *index = avl_insert(*index, n, cmp_nodes);
+  return n;
+}
+
+mgraph *mgraph_new() { return new mgraph{}; }
+
+mgraph_node *mgraph_add_amode(mgraph *g, amode_entry *e) {
+  if (mgraph_amode_node(g, e)) return mgraph_amode_node(g, e);
+  g->amodes.push_back(e);
+  mgraph_node *n = add_node(g, MGRAPH_AMODE, e->mau);
+  n->amode = e;
+  return index_node(g, &g->amode_nodes, n);
+}
+
+mgraph_node *mgraph_add_space(mgraph *g, space_entry *e) {
+  g->spaces.push_back(e);
+  mgraph_node *n = add_node(g, MGRAPH_SPACE, e->mau);
+  n->space = e;
+  return index_node(g, &g->space_nodes, n);
+}
+
+mgraph_node *mgraph_add_chip(mgraph *g, chip_entry *e) {
+  g->chips.push_back(e);
+  mgraph_node *n = add_node(g, MGRAPH_CHIP, e->mau);
+  n->chip = e;
+  index_node(g, &g->chip_nodes, n);
+  mgraph_add_mapping(n, 0, e->size, nullptr, 0);  // the chip onto itself
+  return n;
+}
+
+static void add_target(mgraph_window *w, mgraph_node *target, u64 offset) {
+  w->targets.push_back({target, target->mau, offset});
+  target->incoming.push_back(w);
+}
+
+void mgraph_add_mapping(mgraph_node *node, u64 low, u64 high, mgraph_node *target, u64 offset) {
+  u64 cursor = low;
+  for (mgraph_window *w : node->windows) {
+    if (w->low == low && w->high == high) {  // a parallel target of that window
+      if (target) add_target(w, target, offset);
+      cursor = high;
+    }
+  }
+  if (cursor >= high) return;
+  // Ranges come in ascending order: a new window lies above every window.
+  MGRAPH_CHECK(node->windows.empty() || node->windows.back()->high <= cursor);
+  mgraph_window *w = new mgraph_window{node, cursor, high, {}};
+  node->windows.push_back(w);
+  if (target) add_target(w, target, offset);
+}
+
+mgraph_node *mgraph_amode_node(const mgraph *g, const amode_entry *e) {
+  return e ? static_cast<mgraph_node *>(avl_find(g->amode_nodes, &e->number, cmp_node)) : nullptr;
+}
+mgraph_node *mgraph_space_node(const mgraph *g, const space_entry *e) {
+  return e ? static_cast<mgraph_node *>(avl_find(g->space_nodes, &e->number, cmp_node)) : nullptr;
+}
+mgraph_node *mgraph_find_chip(const mgraph *g, const chip_entry *e) {
+  return e ? static_cast<mgraph_node *>(avl_find(g->chip_nodes, &e->number, cmp_node)) : nullptr;
+}
+
+u32 mgraph_amode_count(const mgraph *g) { return static_cast<u32>(g->amodes.size()); }
+amode_entry *mgraph_amode(const mgraph *g, u32 i) { return i < g->amodes.size() ? g->amodes[i] : nullptr; }
+u32 mgraph_space_count(const mgraph *g) { return static_cast<u32>(g->spaces.size()); }
+space_entry *mgraph_space(const mgraph *g, u32 i) { return i < g->spaces.size() ? g->spaces[i] : nullptr; }
+
+// ---- resolution ----
+
+// Bits per address of a window's targets together: what one step of the
+// shared offset holds.
+static i32 targets_width(const std::vector<mgraph_target> &targets) {
+  i32 width = 0;
+  for (const mgraph_target &t : targets) width += t.mau;
+  return width;
+}
+
+// n units of from_mau bits counted in units of to_mau bits (rounded down).
+static u64 scale(u64 n, i32 from_mau, i32 to_mau) { return addr_convert_mau(addr_make(n, from_mau), to_mau).count; }
+
+// How a window x of a target lies against the image [il, ih) of a window in it.
+enum image_class { BELOW = 0, STARTS_BELOW = 1, INSIDE = 2, AROUND = 3, ENDS_ABOVE = 4, ABOVE = 5 };
+static image_class classify(const mgraph_window *x, u64 il, u64 ih) {
+  if (x->high <= il) return BELOW;
+  if (x->low >= ih) return ABOVE;
+  if (x->low < il) return x->high <= ih ? STARTS_BELOW : AROUND;
+  return x->high <= ih ? INSIDE : ENDS_ABOVE;
+}
+
+static void resolve_window(const mgraph_window *w, std::vector<mgraph_window *> &out);
+
+// The resolved windows of target t's node that meet w's image there, carried
+// back into w's owner's addresses.
+static void resolve_through(const mgraph_window *w, const mgraph_target &t, i32 width,
+                            std::vector<mgraph_window *> &out) {
+  mgraph_node *owner = w->owner;
+  u64 length = scale(w->high - w->low, owner->mau, width);
+  u64 il = t.offset, ih = t.offset + length;
+  std::vector<mgraph_window *> below;
+  for (const mgraph_window *x : t.node->windows) {
+    image_class c = classify(x, il, ih);
+    if (c == BELOW) continue;
+    if (c == ABOVE) break;
+    resolve_window(x, below);
+    if (c == AROUND || c == ENDS_ABOVE) break;
+  }
+  for (mgraph_window *y : below) {
+    if (y->high > il && y->low < ih) {
+      mgraph_window *n = new mgraph_window{owner, w->low, w->high, y->targets};
+      if (y->low > il) n->low = w->low + scale(y->low - il, width, owner->mau);
+      if (y->low < il) {
+        i32 y_width = targets_width(y->targets);
+        for (mgraph_target &deep : n->targets) deep.offset += scale(il - y->low, t.node->mau, y_width);
+      }
+      if (y->high < ih) n->high = w->high - scale(ih - y->high, width, owner->mau);
+      out.push_back(n);
+    }
+    delete y;
+  }
+}
+
+static void resolve_window(const mgraph_window *w, std::vector<mgraph_window *> &out) {
+  if (w->owner->kind == MGRAPH_CHIP) {
+    mgraph_window *n = new mgraph_window{w->owner, w->low, w->high, {}};
+    n->targets.push_back({w->owner, w->owner->mau, w->low});
+    out.push_back(n);
+    return;
+  }
+  i32 width = targets_width(w->targets);
+  size_t first_made = out.size();
+  for (size_t i = 0; i < w->targets.size(); i++) {
+    if (i == 0) {
+      resolve_through(w, w->targets[i], width, out);
+      continue;
+    }
+    // Parallel targets join the last window made from the first target.
+    std::vector<mgraph_window *> more;
+    resolve_through(w, w->targets[i], width, more);
+    for (mgraph_window *n : more) {
+      if (out.size() > first_made) {
+        std::vector<mgraph_target> &joined = out.back()->targets;
+        joined.insert(joined.end(), n->targets.begin(), n->targets.end());
+      }
+      delete n;
+    }
+  }
+}
+
+void mgraph_resolve(mgraph *g) {
+  for (mgraph_node *n : g->nodes) {
+    if (n->kind != MGRAPH_AMODE) continue;
+    for (const mgraph_window *w : n->windows) resolve_window(w, n->resolved);
+  }
+}
+
+// ---- translations ----
+
+static const mgraph_window *window_holding(const mgraph_node *node, u64 a) {
+  auto it = std::upper_bound(node->windows.begin(), node->windows.end(), a,
+                             [](u64 v, const mgraph_window *w) { return v < w->low; });
+  if (it == node->windows.begin()) return nullptr;
+  const mgraph_window *w = *(it - 1);
+  return a < w->high ? w : nullptr;
+}
+
+int mgraph_map_address(const mgraph_node *node, bitaddr a, bitaddr *out) {
+  *out = a;
+  const mgraph_window *w = window_holding(node, a.count);
+  if (!w) return 0;
+  if (!w->targets.empty()) *out = addr_range_size(w->low, a, w->targets[0].offset, w->targets[0].mau);
+  return 1;
+}
+
+// The offset of the window's first target; a window without targets maps onto itself.
+static u64 image_start(const mgraph_window *w) { return w->targets.empty() ? w->low : w->targets[0].offset; }
+
+bitaddr mgraph_window_bounds(const mgraph_node *node, int direction, bitaddr v, bitaddr *out) {
+  bitaddr r = v;
+  if (direction == 0) {
+    for (const mgraph_window *w : node->windows) {
+      u64 start = image_start(w);
+      if (start > v.count) v.count = start;  // a bound in a hole moves up to the next window
+      r = addr_range_size(start, v, w->low, node->mau);
+      if (r.count <= w->high) break;
+    }
+  } else if (!node->windows.empty()) {
+    r = addr_make(node->windows.front()->low, node->mau);
+    for (auto it = node->windows.rbegin(); it != node->windows.rend(); ++it) {
+      const mgraph_window *w = *it;
+      u64 start = image_start(w);
+      if (!addr_less(addr_make(start, v.mau), v)) continue;
+      r = addr_range_size(start, v, w->low, node->mau);
+      if (addr_less(addr_make(w->high, node->mau), r)) r = addr_make(w->high, node->mau);
+      break;
+    }
+  }
+  if (out) *out = r;
+  return r;
+}
+
+// ---- whole graphs ----
+
+mgraph *mgraph_build_virtual(amode_entry *const *amodes, u32 count, bitaddr start, bitaddr end) {
+  mgraph *g = mgraph_new();
+  bitaddr span = addr_sub(end, start);
+  for (u32 i = 0; i < count; i++) mgraph_add_amode(g, amodes[i]);
+  mgraph_node *space = mgraph_add_space(g, space_entry_new("virtual", nullptr, start.mau, 0));
+  mgraph_node *chip =
+      mgraph_add_chip(g, chip_entry_new("virtual chip", addr_mau(span.mau), span.count, MEM_KIND_ANY, nullptr, 0));
+  mgraph_add_mapping(space, 0, span.count, chip, 0);
+  for (u32 i = 0; i < mgraph_amode_count(g); i++)
+    mgraph_add_mapping(mgraph_amode_node(g, g->amodes[i]), 0, span.count, space, 0);
+  mgraph_resolve(g);
+  return g;
+}
+
+void mgraph_free(mgraph *g) {
+  if (!g) return;
+  g->amode_nodes = avl_free(g->amode_nodes, nullptr);
+  g->space_nodes = avl_free(g->space_nodes, nullptr);
+  g->chip_nodes = avl_free(g->chip_nodes, nullptr);
+  for (mgraph_node *n : g->nodes) {
+    for (mgraph_window *w : n->windows) delete w;
+    for (mgraph_window *w : n->resolved) delete w;
+    delete n;
+  }
+  for (space_entry *e : g->spaces) delete e;
+  for (chip_entry *e : g->chips) chip_entry_free(e);
+  delete g;
+}
