@@ -18,6 +18,7 @@
 #include "driver/ofile.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
+#include "driver/qd_mufom.h"
 #include "driver/target.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
@@ -36,10 +37,8 @@ static const char brand_word[] = "KORVANE";
 // Signals that return to the abort point; the list ends at 0.
 static const int handled_signals[] = {SIGINT, SIGTERM, 0};
 
-// The variable table's record: the library's part, then the input file,
-// the locator's letter code and its index.
-static const int locator_mufom_size =
-    static_cast<int>(sizeof(MUFOM) + sizeof(void *) + 2 * sizeof(uint32_t));
+// The variable table's record: the library's part, then the locator's own words.
+static const int locator_mufom_size = static_cast<int>(sizeof(qd_var));
 
 int32_t run_status = RUN_OK;
 int32_t error_count = 0;
@@ -50,6 +49,8 @@ FILE *listing_stream = nullptr;
 const char *prog_name = "";
 sigjmp_buf abort_point;
 volatile sig_atomic_t exit_running = 0;
+sigjmp_buf *exit_return_point = nullptr;
+int exit_return_code = 0;
 
 static int usage_if_no_args = 0;
 static int no_banner = 0;
@@ -290,10 +291,18 @@ static void close_error_file() {
   }
 }
 
+[[noreturn]] static void end_run(int code) {
+  if (exit_return_point) {
+    exit_return_code = code;
+    siglongjmp(*exit_return_point, 1);
+  }
+  exit(code);
+}
+
 void locator_exit() {
   if (exit_running) {      // never entered a second time: a failure inside it ends it here,
     ofile_drop_temps();    // and the temporary files still registered go
-    exit(exit_code_of_run());
+    end_run(exit_code_of_run());
   }
   sig_ignore_all();
   exit_running = 1;
@@ -333,5 +342,5 @@ void locator_exit() {
   free(dsc_path);
   dsc_name = dsc_path = nullptr;
   if (!stdout_failed) msg_check_stdout();
-  exit(exit_code_of_run());
+  end_run(exit_code_of_run());
 }

@@ -38,6 +38,13 @@ extern const char *prog_name;            // lower-case base name without extensi
 extern sigjmp_buf abort_point;           // set in main before anything else
 extern volatile sig_atomic_t exit_running;  // 1 once locator_exit has begun
 
+// While set, the exit routine ends the run by jumping here (with 1) instead
+// of ending the process, the exit code in exit_return_code: a run inside a
+// call (mufom_read_buffer). No frame between the jump and the point may hold
+// an object with a destructor.
+extern sigjmp_buf *exit_return_point;
+extern int exit_return_code;
+
 // Ends the run: closes, checks and removes files, exits with the status's code.
 [[noreturn]] void locator_exit();
 

@@ -126,6 +126,11 @@ void i3e_var_release_letter(int letter, i3e_mufom_hook_fn fn) {
   }
 }
 
+void i3e_var_release_all(i3e_mufom_hook_fn fn) {
+  for (u32 letter = 0; letter < MUFOM_ROWS; letter++) i3e_var_release_letter(static_cast<int>(letter), fn);
+  next_i_index = 32;
+}
+
 int i3e_var_release_check(MUFOM *var) {
   MUFOM *old_mp = var;
   int result = i3e_var_release(var);

@@ -33,4 +33,7 @@ int i3e_var_move(int letter, u32 index, MUFOM *var);
 // 1 when it was defined, else 0. Null gives 0.
 int i3e_var_release(MUFOM *var);
 void i3e_var_release_letter(int letter, i3e_mufom_hook_fn fn);
+// Releases every record of the table (fn on each first), frees its pages and
+// starts the I indexes afresh: the table as at start-up.
+void i3e_var_release_all(i3e_mufom_hook_fn fn);
 int i3e_var_release_check(MUFOM *var);

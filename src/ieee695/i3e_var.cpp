@@ -108,6 +108,21 @@ void i3e_name_remove(MUFOM *var) {
   var->name = nullptr;
 }
 
+void i3e_names_reset(i3e_mufom_hook_fn fn) {
+  for (MUFOM *&head : name_table) {
+    while (MUFOM *var = head) {
+      head = var->name_chain;
+      var->name_chain = nullptr;
+      if (fn) fn(var);
+      std::free(var->name);
+      var->name = nullptr;
+      i3e_mufom_free(var);
+    }
+  }
+  next_n_index = 32;
+  next_x_index = 32;
+}
+
 // ---- N and X variables
 
 static bool has_letter(const MUFOM *var, int letter) { return var->letter_code == 0xC0 + (letter & 31); }

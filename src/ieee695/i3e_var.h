@@ -12,6 +12,9 @@ void i3e_name_rename(MUFOM *var, const char *name);
 void i3e_name_set_nocase(int flag);
 // Takes this record out of the name table and frees its name.
 void i3e_name_remove(MUFOM *var);
+// Frees every record still in the name table (fn on each first) and starts
+// the N and X indexes afresh; the page table is released before.
+void i3e_names_reset(i3e_mufom_hook_fn fn);
 
 // Variables by name; hook (or the allocation hook) for a record met undefined.
 MUFOM *i3e_var_name_n(const char *name, i3e_mufom_hook_fn hook);

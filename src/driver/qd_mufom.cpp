@@ -1,0 +1,368 @@
+/*
+ * The locator's variable table: one row per variable letter of 512 pages of
+ * 1024 record pointers, pages made on first use and kept for the run. The
+ * slots a module fills are noted as they are filled, so emptying the table
+ * after the module visits only those. After locating, value assignment gives
+ * every public symbol its offset in its section plus the section's located
+ * address, scaled to the symbol's unit.
+ */
+#include "driver/qd_mufom.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "description/qor_model.h"
+#include "driver/file_rec.h"
+#include "driver/msg.h"
+#include "driver/phases.h"
+#include "driver/qd_dsc.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "ieee695/i3e_var.h"
+
+constexpr u16 CODE_I = 0xC9;
+constexpr u16 CODE_L = 0xCC;
+constexpr u16 CODE_P = 0xD0;
+constexpr u16 CODE_R = 0xD2;
+constexpr u16 CODE_S = 0xD3;
+
+MUFOM_ROW var_table[MUFOM_ROWS];
+int value_base_flag = 0;
+I3E_NUMBER value_base = {};
+
+// Slots filled since the table was last emptied: row << 19 | index.
+static std::vector<u32> filled_slots;
+
+static u16 letter_code(int letter) { return static_cast<u16>(0xC0 + (letter & 31)); }
+
+// The slot of (letter, index), its page made on demand; none for an index
+// beyond the table.
+static MUFOM **slot_of(int letter, u32 index) {
+  if (index > MUFOM_MAX_INDEX) return nullptr;
+  MUFOM_PAGE *&page = var_table[letter & 31][index >> 10];
+  if (!page) {
+    page = static_cast<MUFOM_PAGE *>(std::calloc(1, sizeof(MUFOM_PAGE)));
+    if (!page) msg_print(MSG_F411);
+  }
+  return &(*page)[index & (MUFOM_SLOTS - 1)];
+}
+
+static void fill(MUFOM **slot, int letter, u32 index, MUFOM *record) {
+  qd_var *v = qd_var_of(record);
+  v->letter = letter_code(letter);
+  v->index = index;
+  *slot = record;
+  filled_slots.push_back(static_cast<u32>(letter & 31) << 19 | index);
+}
+
+int mufom_var_define(int letter, u32 index, MUFOM *record) {
+  MUFOM **slot = slot_of(letter, index);
+  if (!slot || *slot) return 1;
+  fill(slot, letter, index, record ? record : i3e_mufom_new());
+  return 0;
+}
+
+MUFOM *mufom_var_get(int letter, u32 index, MUFOM *record) {
+  MUFOM **slot = slot_of(letter, index);
+  if (!slot) return nullptr;
+  if (!*slot) fill(slot, letter, index, record ? record : i3e_mufom_new());
+  return *slot;
+}
+
+MUFOM *mufom_var_find(int letter, u32 index) { return i3e_var_lookup(var_table, letter, index); }
+
+void mufom_vars_clear() {
+  for (u32 packed : filled_slots) {
+    u32 index = packed & MUFOM_MAX_INDEX;
+    MUFOM *&slot = (*var_table[packed >> 19][index >> 10])[index & (MUFOM_SLOTS - 1)];
+    MUFOM *var = slot;
+    slot = nullptr;
+    if (!var) continue;
+    qd_var *v = qd_var_of(var);
+    v->letter = 0;
+    v->index = 0;
+    if (var->letter_code != 0) continue;  // the library's table keeps it
+    std::free(var->name);
+    var->name = nullptr;
+    i3e_expr_free(var->user);
+    var->user = nullptr;
+    i3e_mufom_free(var);
+  }
+  filled_slots.clear();
+}
+
+void mufom_vars_release_pages() {
+  mufom_vars_clear();
+  for (MUFOM_ROW &row : var_table) {
+    for (MUFOM_PAGE *&page : row) {
+      std::free(page);
+      page = nullptr;
+    }
+  }
+  filled_slots.shrink_to_fit();
+}
+
+int mufom_null_hook() { return 0; }
+int mufom_zero_stub() { return 0; }
+int mufom_file_offset() { return 0; }
+
+void mufom_count_processes() {
+  input_process_total = 0;
+  for (file_rec *f = file_list; f; f = f->next)
+    if (f->name && f->kind) input_process_total += static_cast<i32>(dq_loadmod_pid_count(f->loadmod));
+}
+
+// The external-reference lists stay empty, so there is nothing to bind.
+void mufom_resolve_globals() {}
+
+EXPR *var_value_expr(MUFOM *var) { return var ? var->user : nullptr; }
+
+u16 expr_section_index(const EXPR *e) {
+  while (e) {
+    u16 kind = i3e_expr_kind(e);
+    if (kind == CODE_L || kind == CODE_P || kind == CODE_R || kind == CODE_S)
+      return static_cast<u16>(e->op.index);
+    if (i3e_num_is_number(kind) || kind < 0x90 || kind > 0xBF) return 0;
+    if (u16 first = expr_section_index(e->op.a)) return first;
+    if (kind == EXPR_DUP || kind == EXPR_EXCH_PAIR) return 0;  // b points back into the pair
+    e = e->op.b;
+  }
+  return 0;
+}
+
+/* ---- Bounded folding ---- */
+
+static i3e_value_fn fold_inner = nullptr;  // the value call-back of the running fold
+static u64 fold_used = 0;                  // value nodes copied by the running fold
+static u64 budget_left = 0;                // value nodes the folds to come may copy
+
+// Nodes of a tree, counted up to limit + 1.
+static u64 count_nodes(const EXPR *e, u64 limit) {
+  static std::vector<const EXPR *> todo;
+  todo.clear();
+  u64 n = 0;
+  if (e) todo.push_back(e);
+  while (!todo.empty() && n <= limit) {
+    const EXPR *x = todo.back();
+    todo.pop_back();
+    n++;
+    u16 kind = i3e_expr_kind(x);
+    if (kind < 0x90 || kind > 0xBF) continue;
+    if (x->op.a) todo.push_back(x->op.a);
+    if (x->op.b && kind != EXPR_DUP && kind != EXPR_EXCH_PAIR) todo.push_back(x->op.b);
+  }
+  return n;
+}
+
+static EXPR *bounded_value(MUFOM *var) {
+  EXPR *value = fold_inner(var);
+  if (!value) return nullptr;
+  u64 room = MUFOM_FOLD_NODES - fold_used;
+  if (budget_left < room) room = budget_left;
+  u64 n = count_nodes(value, room);
+  if (n > room) return nullptr;
+  fold_used += n;
+  budget_left -= n;
+  return value;
+}
+
+int mufom_fold(EXPR *e, i3e_value_fn value) {
+  i3e_value_fn outer = fold_inner;
+  u64 outer_used = fold_used;
+  fold_inner = value ? value : var_value_expr;
+  fold_used = 0;
+  int r = i3e_expr_fold(e, bounded_value, var_table);
+  fold_inner = outer;
+  fold_used = outer_used;
+  return r;
+}
+
+void mufom_fold_set_budget(u64 nodes) { budget_left = nodes; }
+
+/* ---- Value assignment ---- */
+
+static EXPR *number_node(const I3E_NUMBER &n) {
+  EXPR *e = i3e_expr_new();
+  e->num = n;
+  return e;
+}
+
+static EXPR *operator_node(u16 kind, EXPR *a, EXPR *b) {
+  EXPR *e = i3e_expr_new();
+  e->op.kind = kind;
+  e->op.a = a;
+  e->op.b = b;
+  return e;
+}
+
+static void set_value(MUFOM *var, EXPR *value) {
+  i3e_expr_free(var->user);
+  var->user = value;
+}
+
+static int floor_log2(u32 v) {
+  int n = 0;
+  while (v > 1) v >>= 1, n++;
+  return n;
+}
+
+static I3E_NUMBER shifted(const I3E_NUMBER &n, int shift) {
+  I3E_NUMBER r;
+  i3e_num_shl(&r, &n, static_cast<i16>(shift));
+  return r;
+}
+
+// The located address of process 0, the bit part below it, shifted as one
+// 96-bit value and cut back to whole units.
+static I3E_NUMBER scaled_address(const bitaddr &a, int shift) {
+  unsigned __int128 v = (static_cast<unsigned __int128>(a.count) << 32) | static_cast<u32>(a.bits);
+  v = shift >= 0 ? v << shift : v >> -shift;
+  u64 whole = static_cast<u64>(v >> 32);
+  I3E_NUMBER r = {};
+  r.kind = 0x88;
+  for (int i = 7; i >= 0; i--, whole >>= 8) r.value[i] = static_cast<u8>(whole);
+  return r;
+}
+
+namespace {
+
+// Lookups of one value assignment: input files by name, and per load module
+// its first section of an index that is not a ROM copy.
+struct assign_lookups {
+  std::unordered_map<std::string, file_rec *> files;
+  std::unordered_map<const qor_loadmod *, std::unordered_map<u32, sect *>> sections;
+
+  assign_lookups() {
+    for (file_rec *f = file_list; f; f = f->next)
+      if (f->name) files.emplace(f->name, f);
+  }
+
+  sect *section(const file_rec *f, u32 index) {
+    auto [it, made] = sections.try_emplace(f->loadmod);
+    if (made && f->loadmod && f->loadmod->client) {
+      // From the oldest record to the newest, so the first of the list wins.
+      std::vector<sect *> list;
+      for (sect *s = static_cast<loadmod_udata *>(f->loadmod->client)->sections; s; s = s->next)
+        list.push_back(s);
+      for (auto r = list.rbegin(); r != list.rend(); ++r)
+        if (!((*r)->flags & SECT_IS_ROM_COPY)) it->second[static_cast<u16>((*r)->index)] = *r;
+    }
+    auto found = it->second.find(index);
+    return found == it->second.end() ? nullptr : found->second;
+  }
+};
+
+}  // namespace
+
+// A module-qualified symbol, or a global whose file is unknown, that cannot
+// be placed is malformed input: F413 with the symbol's file as context.
+[[noreturn]] static void illegal_symbol(const qd_var *v) {
+  cur_file = v->file;
+  msg_print(MSG_F413);
+}
+
+// The first output section, in index order, whose range scaled by shift
+// holds value; 0 for none.
+static u32 output_section_holding(const I3E_NUMBER &value, int shift) {
+  for (u32 i = 1; i < i3e_sect_count(); i++) {
+    MUFOM *l = i3e_var_lookup(mufom_pages, CODE_L, i), *s = i3e_var_lookup(mufom_pages, CODE_S, i);
+    if (!l || !s || !l->user || !s->user || !i3e_num_is_number(i3e_expr_kind(l->user)) ||
+        !i3e_num_is_number(i3e_expr_kind(s->user)))
+      continue;
+    I3E_NUMBER low = shifted(l->user->num, shift), high;
+    i3e_num_add(&high, &l->user->num, &s->user->num);
+    high = shifted(high, shift);
+    if (!i3e_num_lt(nullptr, &value, &low) && i3e_num_lt(nullptr, &value, &high)) return i;
+  }
+  return 0;
+}
+
+// (value - (L_i << shift)) + (L<i> << shift): the symbol relative to its output section.
+static EXPR *relative_to_section(const I3E_NUMBER &value, u32 i, int shift) {
+  MUFOM *l = i3e_var_lookup(mufom_pages, CODE_L, i);
+  I3E_NUMBER offset;
+  I3E_NUMBER low = shifted(l->user->num, shift);
+  i3e_num_sub(&offset, &value, &low);
+  EXPR *ref = i3e_expr_new();
+  ref->op.kind = CODE_L;
+  ref->op.index = i;
+  ref->op.var = l;
+  l->ref_count++;
+  if (shift != 0) {
+    I3E_NUMBER amount;
+    i3e_num_set_long(shift, &amount);
+    ref = operator_node(0x90, ref, number_node(amount));
+  }
+  return operator_node(0xA5, number_node(offset), ref);
+}
+
+static void assign_one(MUFOM *var, assign_lookups &lookups) {
+  qd_var *v = qd_var_of(var);
+  u32 s = expr_section_index(var->user);
+  if (s == 0) return;  // an absolute value
+  const char *colon = var->name ? std::strchr(var->name, ':') : nullptr;
+  std::string module;
+  if (colon) {
+    module.assign(var->name, static_cast<size_t>(colon - var->name));
+  } else {
+    if (!v->file) return;
+    module = v->file->name ? v->file->name : "";
+  }
+  auto f = lookups.files.find(module);
+  if (f == lookups.files.end()) illegal_symbol(v);
+  sect *section = lookups.section(f->second, s);
+  if (!section) illegal_symbol(v);
+
+  I3E_NUMBER zero = {};
+  zero.kind = I3E_NUM_SHORT;
+  MUFOM *l = mufom_var_get('L', s, nullptr), *r = mufom_var_get('R', s, nullptr);
+  set_value(l, number_node(zero));
+  set_value(r, number_node(zero));
+  mufom_fold(var->user, nullptr);
+  set_value(r, nullptr);
+
+  int d = section->descr ? dq_section_space_mau(section->descr) : mau_bits;
+  u32 u = var->attr2 >> 4;
+  if (u == 0) u = mau_bits;
+  int shift = floor_log2(static_cast<u32>(d)) - floor_log2(u);
+  I3E_NUMBER a = scaled_address(section->proc_addr[0], shift);
+  qor_cluster *cluster = dq_section_cluster(section->descr);
+  qor_mapping *first = cluster ? dq_cluster_mappings(cluster) : nullptr;
+  if (first) {
+    I3E_NUMBER base = shifted(*dq_mapping_src(first), shift);
+    i3e_num_add(&a, &a, &base);
+  }
+  EXPR *value = var->user;
+  if (i3e_num_is_number(i3e_expr_kind(value))) {
+    i3e_num_add(&value->num, &value->num, &a);
+  } else {
+    value = operator_node(0xA5, value, number_node(a));
+    var->user = value;
+  }
+  if (!colon && i3e_num_is_number(i3e_expr_kind(value))) {
+    if (value_base_flag) i3e_num_add(&value->num, &value->num, &value_base);
+    if (u32 i = output_section_holding(value->num, shift)) set_value(var, relative_to_section(value->num, i, shift));
+  }
+  set_value(l, nullptr);
+}
+
+void mufom_assign_values() {
+  assign_lookups lookups;
+  mufom_fold_set_budget(~u64{0});  // each fold keeps its own bound
+  MUFOM_ROW &row = mufom_pages[CODE_I & 31];
+  for (u32 page = 0; page < MUFOM_PAGES; page++) {
+    for (u32 slot = 0; row[page] && slot < MUFOM_SLOTS; slot++) {
+      MUFOM *var = (*row[page])[slot];
+      if (!var) continue;
+      if (!var->user) {
+        i3e_var_make_x(var);  // no value: the symbol becomes an external
+        continue;
+      }
+      assign_one(var, lookups);
+    }
+  }
+  mufom_vars_clear();  // the L and R records were scratch
+}
