@@ -1,0 +1,230 @@
+/*
+ * Object byte lexer. Every first byte is classified by its value alone; a
+ * number, the type byte of a block begin and the raw bytes that names and
+ * data records carry are read after it. In pass 2, the module-end byte of a
+ * module whose load module has further processes sends the stream back to
+ * the start of the module's data part, so the parser meets the data part
+ * once per process and the module end once.
+ */
+#include "sections/objlex.h"
+
+#include <cstdio>
+
+#include "description/qor_model.h"
+#include "driver/file_rec.h"
+#include "driver/locator.h"
+#include "driver/msg.h"
+#include "driver/phases.h"
+#include "ieee695/i3e_exut.h"
+#include "sections/objval.h"
+#include "sections/qd_sect.h"
+
+constexpr int BYTE_MODULE_END = 0xE1;
+constexpr int BYTE_BLOCK_BEGIN = 0xF8;
+
+u32 process_index = 0;
+long data_part_offset = -1;
+
+static u64 module_size = 0;      // bytes of the stream being read
+
+// Pending value bytes of the number objlex_next_byte returned last.
+static I3E_NUMBER pending_number;
+static int pending_cursor = -1;  // next value byte to return, -1 when none
+
+obj_byte_class objlex_byte_class(int byte) {
+  if (byte < 0x80) return OBJ_BC_NUMBER;
+  if (byte == 0x80) return OBJ_BC_OMITTED;
+  if (byte <= 0x88) return OBJ_BC_NUMBER;
+  if (byte <= 0x8F) return OBJ_BC_BAD_NUMBER;
+  if (byte <= 0x94) return OBJ_BC_OPERATOR;
+  if (byte <= 0x9D) return OBJ_BC_UNKNOWN;
+  if (byte <= 0xB9) return OBJ_BC_OPERATOR;
+  if (byte <= 0xBF) return OBJ_BC_BRACKET;
+  if (byte == 0xC0) return OBJ_BC_BAD_VALUE;
+  if (byte <= 0xDA) return OBJ_BC_LETTER;
+  if (byte <= 0xDD) return OBJ_BC_BAD_VALUE;
+  if (byte <= 0xDF) return OBJ_BC_NUMBER;
+  if (byte == 0xF3 || byte == 0xF5 || byte == 0xFA || byte >= 0xFC) return OBJ_BC_UNKNOWN;
+  return OBJ_BC_RECORD;
+}
+
+// Record tokens by record byte 0xE0..0xFB; 0 for the unknown ones.
+static const int record_tokens[0xFC - 0xE0] = {
+    OBJ_T_MB, OBJ_T_ME, OBJ_T_AS, OBJ_T_IR, OBJ_T_LR, OBJ_T_SB, OBJ_T_ST, OBJ_T_SA,  // E0
+    OBJ_T_NI, OBJ_T_NX, OBJ_T_CO, OBJ_T_DT, OBJ_T_AD, OBJ_T_LD, OBJ_T_EE, OBJ_T_EF,  // E8
+    OBJ_T_NN, OBJ_T_AT, OBJ_T_TY, 0,        OBJ_T_WX, 0,        OBJ_T_F6, OBJ_T_RE,  // F0
+    OBJ_T_BB0, OBJ_T_BE, 0,       OBJ_T_FB,                                          // F8
+};
+
+static const char bracket_chars[] = "[]{}()";
+
+int objlex_byte_token(int byte) {
+  switch (objlex_byte_class(byte)) {
+    case OBJ_BC_NUMBER: return OBJ_T_NUMBER;
+    case OBJ_BC_OMITTED: return OBJ_T_OMITTED;
+    case OBJ_BC_OPERATOR:
+      return byte <= 0x94 ? OBJ_T_OP_90 + (byte - 0x90) : OBJ_T_OP_9E + (byte - 0x9E);
+    case OBJ_BC_BRACKET: return bracket_chars[byte - 0xBA];
+    case OBJ_BC_LETTER: return OBJ_T_LET_A + (byte - 0xC1);
+    case OBJ_BC_RECORD: return record_tokens[byte - 0xE0];
+    default: return 0;
+  }
+}
+
+// Block types 0..11 that have a token of their own; any other type closes a block.
+static int block_token(int type) {
+  switch (type) {
+    case 0: return OBJ_T_BB0;
+    case 1: return OBJ_T_BB1;
+    case 2: return OBJ_T_BB2;
+    case 3: return OBJ_T_BB3;
+    case 4: return OBJ_T_BB4;
+    case 5: return OBJ_T_BB5;
+    case 6: return OBJ_T_BB6;
+    case 10: return OBJ_T_BB10;
+    case 11: return OBJ_T_BB11;
+    default: return OBJ_T_BE;
+  }
+}
+
+u32 objlex_offset() {
+  long at = ftell(obj_stream);
+  return at < 0 ? 0 : static_cast<u32>(at);  // printed as a 32-bit long
+}
+
+void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(module_size)); }
+
+void objlex_error() { msg_print(MSG_F413); }
+
+void objlex_begin_module() {
+  long start = ftell(obj_stream);
+  module_size = 0;
+  if (start >= 0 && fseek(obj_stream, 0, SEEK_END) == 0) {
+    long end = ftell(obj_stream);
+    if (end > 0) module_size = static_cast<u64>(end);
+    fseek(obj_stream, start, SEEK_SET);
+  }
+  data_part_offset = -1;
+  pending_cursor = -1;
+}
+
+u64 objlex_bytes_left() {
+  long at = ftell(obj_stream);
+  return at < 0 || static_cast<u64>(at) >= module_size ? 0 : module_size - static_cast<u64>(at);
+}
+
+void objlex_read_raw(u8 *buffer, u32 n) {
+  if (n > objlex_bytes_left() || fread(buffer, 1, n, obj_stream) != n) objlex_fatal_truncated();
+}
+
+void objlex_skip_raw(u32 n) {
+  if (n > objlex_bytes_left()) objlex_fatal_truncated();
+  fseek(obj_stream, static_cast<long>(n), SEEK_CUR);
+}
+
+// The n value bytes of a number, right-aligned; a stream that ends inside
+// the number is F404.
+static void read_value_bytes(I3E_NUMBER *n, int count) {
+  n->kind = static_cast<u16>(0x80 + count);
+  for (int i = 8 - count; i < 8; i++) {
+    int c = getc(obj_stream);
+    if (c == EOF) objlex_fatal_at(MSG_F404);
+    n->value[i] = static_cast<u8>(c);
+  }
+}
+
+static void *number_value(int byte) {
+  EXPR *e = i3e_expr_new();
+  if (byte < 0x80) {
+    e->num.kind = I3E_NUM_SHORT;
+    e->num.value[7] = static_cast<u8>(byte);
+  } else if (byte == 0x80) {
+    e->num.kind = I3E_NUM_KIND;
+  } else {
+    // Enter the node before reading on, so a cut-off number does not leak.
+    objval_expr(e, 1);
+    read_value_bytes(&e->num, byte <= 0x88 ? byte - 0x80 : byte - 0xDD);
+    return e;
+  }
+  return objval_expr(e, 1);
+}
+
+static void *operator_value(int byte) {
+  EXPR *e = i3e_expr_new();
+  e->op.kind = static_cast<u16>(byte);
+  return objval_expr(e, 1);
+}
+
+// Module end: in pass 2, once this module's data part has begun, another
+// process of the load module reads the data part again.
+static bool data_part_again() {
+  process_index++;
+  if (pass_number != 2 || data_part_offset < 0) return false;
+  if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= process_index) return false;
+  if (fseek(obj_stream, data_part_offset, SEEK_SET) != 0) return false;
+  sect_reset_module_values();
+  return true;
+}
+
+int objlex_next_token(void **value) {
+  *value = nullptr;
+  for (;;) {
+    int byte = getc(obj_stream);
+    if (byte == EOF) return OBJ_T_END;
+    switch (objlex_byte_class(byte)) {
+      case OBJ_BC_NUMBER:
+      case OBJ_BC_OMITTED:
+        *value = number_value(byte);
+        return objlex_byte_token(byte);
+      case OBJ_BC_BAD_NUMBER: objlex_fatal_at(MSG_F404);
+      case OBJ_BC_UNKNOWN: objlex_fatal_at(MSG_F402);
+      case OBJ_BC_BAD_VALUE: objlex_fatal_at(MSG_F406);
+      case OBJ_BC_OPERATOR:
+        *value = operator_value(byte);
+        return objlex_byte_token(byte);
+      case OBJ_BC_BRACKET: return objlex_byte_token(byte);
+      case OBJ_BC_LETTER:
+        *value = reinterpret_cast<void *>(static_cast<uintptr_t>(byte));
+        return objlex_byte_token(byte);
+      case OBJ_BC_RECORD:
+        if (byte == BYTE_BLOCK_BEGIN) {
+          int type = getc(obj_stream);
+          if (type == EOF) objlex_fatal_truncated();
+          return block_token(type);
+        }
+        if (byte == BYTE_MODULE_END && data_part_again()) continue;
+        return objlex_byte_token(byte);
+    }
+  }
+}
+
+// The significant value bytes of n (leading zero bytes dropped).
+static int significant_bytes(const I3E_NUMBER &n) {
+  int first = 0;
+  while (first < 8 && n.value[first] == 0) first++;
+  return 8 - first;
+}
+
+int objlex_next_byte() {
+  if (pending_cursor >= 0) {
+    int byte = pending_number.value[pending_cursor++];
+    if (pending_cursor == 8) pending_cursor = -1;
+    return byte;
+  }
+  int byte = getc(obj_stream);
+  if (byte == EOF) return -1;
+  if (byte < 0x80 || (byte >= 0x90 && byte <= 0xBF) || byte == 0xCE || byte == 0xD4 || byte == 0x80)
+    return byte;
+  if (byte >= 0x89 && byte <= 0x8F) objlex_fatal_at(MSG_F404);
+  if (byte >= 0xC0) {
+    ungetc(byte, obj_stream);
+    return -1;
+  }
+  pending_number = I3E_NUMBER{};
+  read_value_bytes(&pending_number, byte - 0x80);
+  int n = significant_bytes(pending_number);
+  if (n == 0) return 0x80;
+  if (n == 1 && pending_number.value[7] < 0x80) return pending_number.value[7];
+  pending_cursor = 8 - n;
+  return 0x80 + n;
+}

@@ -1,0 +1,284 @@
+/*
+ * Section records of the load modules. Pass 1 makes one record per
+ * section-type record at the head of its load module's list; pass 2 finds
+ * the same record again by name and index. The index map takes the object's
+ * section indexes of the module being read to their own index (pass 1) or to
+ * their cluster's output section (pass 2); it is emptied after each module.
+ */
+#include "sections/qd_sect.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "description/qor_model.h"
+#include "driver/locator.h"
+#include "driver/msg.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/qd_dsc.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "ieee695/i3e_var.h"
+#include "support/strbuf.h"
+
+constexpr uint32_t MAP_FIRST_SIZE = 25;
+
+const char *sect_table_name = "table";
+const char *sect_stack_name = "stack";
+const char *sect_heap_name = "heap";
+
+int16_t *sect_index_map = nullptr;
+uint32_t sect_index_map_size = 0;
+
+static uint32_t map_top = 0;          // highest entry set since the map was emptied
+static uint32_t lowest_free = 1;      // no entry below it is free
+static int generated_count = 0;       // names of nameless sections
+
+namespace {
+
+// The first record of an index in the load module's list that is not a ROM
+// copy, and whether a ROM copy with the index comes before it.
+struct index_entry {
+  sect *first;
+  bool copy_seen;
+};
+
+}  // namespace
+
+// Lookups over the current load module's list, built on the first lookup of
+// a module: by index, and (pass 2) by name and index, newest record first.
+static std::vector<index_entry> by_index;
+static bool by_index_built = false;
+static std::map<std::pair<std::string, int16_t>, sect *> by_name;
+static bool by_name_built = false;
+
+sect *sect_module_list() {
+  if (!cur_file || !cur_file->loadmod || !cur_file->loadmod->client) return nullptr;
+  return static_cast<loadmod_udata *>(cur_file->loadmod->client)->sections;
+}
+
+void sect_parse_type_letters(const char *letters, uint16_t *type, uint16_t *amode, uint32_t *flags,
+                             bool *has_j) {
+  *type = 0;
+  *amode = 0;
+  *flags = SECT_PER_PROCESS;
+  *has_j = false;
+  for (const char *p = letters ? letters : ""; *p; p++) {
+    switch (*p) {
+      case 'W': *type |= SECT_TYPE_W; break;
+      case 'R': *type |= SECT_TYPE_R; break;
+      case 'B': *type |= SECT_TYPE_B; break;
+      case 'X': *type |= SECT_TYPE_X; break;
+      case 'G': *type |= SECT_TYPE_G; break;
+      case 'I': *type |= SECT_TYPE_I; break;
+      case 'F': *type |= SECT_TYPE_F; break;
+      case 'N': *type |= SECT_TYPE_N; break;
+      case 'P': *type |= SECT_TYPE_P; break;
+      case 'J': *type |= SECT_TYPE_J; *has_j = true; break;
+      case 'A': *flags |= SECT_ABSOLUTE; break;
+      case 'D': *flags |= SECT_NOT_ALLOCATED; break;
+      case 'O': *flags |= SECT_INIT_OVERLAY; break;  // kept only together with I
+      case 'Z': *amode = 1; break;
+      case 'Y': {
+        uint32_t n = 0;
+        while (std::isdigit(static_cast<unsigned char>(p[1]))) n = n * 10 + static_cast<uint32_t>(*++p - '0');
+        *amode = static_cast<uint16_t>(n);
+        break;
+      }
+      default: break;  // C E H K L M Q S T U V and digits count for nothing
+    }
+  }
+  if (!(*type & SECT_TYPE_I)) {
+    *flags &= ~SECT_INIT_OVERLAY;
+  } else if (!(*flags & SECT_INIT_OVERLAY) && no_rom_copy) {
+    *type &= ~SECT_TYPE_I;
+  }
+}
+
+int16_t sect_index_map_get(uint32_t index) {
+  return index < sect_index_map_size ? sect_index_map[index] : 0;
+}
+
+// Stores the map value of an index, the map doubling until it fits.
+static void map_set(uint32_t index, int16_t value) {
+  if (index >= sect_index_map_size) {
+    uint32_t size = sect_index_map_size ? sect_index_map_size : MAP_FIRST_SIZE;
+    while (size <= index) size *= 2;
+    auto *grown = static_cast<int16_t *>(std::realloc(sect_index_map, size * sizeof(int16_t)));
+    if (!grown) msg_print(MSG_F411);
+    std::memset(grown + sect_index_map_size, 0, (size - sect_index_map_size) * sizeof(int16_t));
+    sect_index_map = grown;
+    sect_index_map_size = size;
+  }
+  sect_index_map[index] = value;
+  if (index > map_top) map_top = index;
+}
+
+static uint32_t free_index() {
+  while (sect_index_map_get(lowest_free) != 0) lowest_free++;
+  return lowest_free;
+}
+
+[[noreturn]] static void illegal_object() {
+  msg_print(MSG_F413);
+}
+
+static sect *make_record(const char *name, const char *group, uint16_t type, uint16_t amode,
+                         uint32_t flags) {
+  qor_loadmod *l = cur_file->loadmod;
+  sect *s = sect_new(dq_loadmod_pid_count(l) ? dq_loadmod_pid_count(l) : 1);
+  if (!s || !s->proc_addr || !s->addr || !s->bit_off) msg_print(MSG_F411);
+  s->name = strdup(name);
+  if (group) s->group = strbuf_from_text(group);
+  if (!s->name || (group && !s->group)) msg_print(MSG_F411);
+  s->file = cur_file;
+  s->type = type;
+  s->amode = amode;
+  s->flags = flags;
+  auto *client = static_cast<loadmod_udata *>(l->client);
+  s->next = client->sections;
+  client->sections = s;
+  return s;
+}
+
+static sect *find_again(const std::string &name, int16_t index) {
+  if (!by_name_built) {
+    for (sect *s = sect_module_list(); s; s = s->next)
+      if (s->name) by_name.try_emplace({s->name, s->index}, s);
+    by_name_built = true;
+  }
+  auto found = by_name.find({name, index});
+  return found == by_name.end() ? nullptr : found->second;
+}
+
+// Pass 2: the output section of the record's cluster, which is then marked
+// as holding input data.
+static int16_t output_section_of(const sect *s) {
+  const char *cluster = dq_cluster_name(dq_section_cluster(s->descr));
+  uint16_t index = cluster ? i3e_sect_find(cluster) : 0;
+  if (I3E_SECTION *out = i3e_sect_get(index)) out->spare = 0;
+  return static_cast<int16_t>(index);
+}
+
+int16_t sect_find_or_create(const char *name, uint32_t index, const char *letters) {
+  char generated[32];
+  if (!name) {
+    std::snprintf(generated, sizeof generated, " generated%d", generated_count++);
+    name = generated;
+  }
+  uint16_t type, amode;
+  uint32_t flags;
+  bool has_j;
+  sect_parse_type_letters(letters, &type, &amode, &flags, &has_j);
+  std::string own(name);
+  const char *group = nullptr;
+  if (has_j) {
+    std::string::size_type at = own.find('@');
+    if (at != std::string::npos) {
+      group = name + at + 1;
+      own.resize(at);
+    }
+  }
+  if (pass_number != 2) {
+    if (index == 0) index = free_index();
+    sect *s = make_record(own.c_str(), group, type, amode, flags);
+    s->index = static_cast<int16_t>(index);
+    if (by_index_built) {  // the newest record of its index
+      if (index >= by_index.size()) by_index.resize(index + 1);
+      by_index[index] = {s, false};
+    }
+    map_set(index, static_cast<int16_t>(index));
+    return static_cast<int16_t>(index);
+  }
+  if (index == 0) illegal_object();
+  sect *s = find_again(own, static_cast<int16_t>(index));
+  if (!s) illegal_object();
+  int16_t value = output_section_of(s);
+  map_set(index, value);
+  return value;
+}
+
+// Enters a record met after those already entered (an older one).
+static void enter_older(sect *s) {
+  if (s->index <= 0) return;
+  auto i = static_cast<uint32_t>(s->index);
+  if (i >= by_index.size()) by_index.resize(i + 1);
+  index_entry &e = by_index[i];
+  if (e.first) return;
+  if (s->flags & SECT_IS_ROM_COPY)
+    e.copy_seen = true;
+  else
+    e.first = s;
+}
+
+sect *sect_of_index(uint32_t index, bool *passed_copy) {
+  if (!by_index_built) {
+    by_index.clear();
+    for (sect *s = sect_module_list(); s; s = s->next) enter_older(s);
+    by_index_built = true;
+  }
+  if (index >= by_index.size()) {
+    *passed_copy = false;
+    return nullptr;
+  }
+  *passed_copy = by_index[index].copy_seen;
+  return by_index[index].first;
+}
+
+// R and P of section index s in table take fresh copies of L.
+static void values_from_l(MUFOM_ROW *table, uint32_t s, bool locator) {
+  MUFOM *l = i3e_var_lookup(table, 'L', s);
+  for (int letter : {'R', 'P'}) {
+    MUFOM *var = locator ? mufom_var_get(letter, s, nullptr) : i3e_var_lookup(table, letter, s);
+    if (!var) continue;
+    i3e_expr_free(var->user);
+    var->user = l ? i3e_expr_copy(l->user) : nullptr;
+  }
+}
+
+void sect_reset_module_values() {
+  for (sect *s = sect_module_list(); s; s = s->next)
+    if (s->index > 0 && !(s->flags & SECT_IS_ROM_COPY)) values_from_l(var_table, static_cast<uint32_t>(s->index), true);
+}
+
+void sect_reset_all_values() {
+  for (uint32_t i = 1; i < i3e_sect_count(); i++) values_from_l(mufom_pages, i, false);
+  generated_count = 0;
+}
+
+void sect_clear_index_map() {
+  if (sect_index_map) std::memset(sect_index_map, 0, (map_top + 1) * sizeof(int16_t));
+  map_top = 0;
+  lowest_free = 1;
+  generated_count = 0;
+  by_index.clear();
+  by_index_built = false;
+  by_name.clear();
+  by_name_built = false;
+}
+
+void sect_index_map_release() {
+  sect_clear_index_map();
+  std::free(sect_index_map);
+  sect_index_map = nullptr;
+  sect_index_map_size = 0;
+  std::vector<index_entry>().swap(by_index);
+}
+
+void sect_free_module(file_rec *file) {
+  if (!file || !file->loadmod || !file->loadmod->client) return;
+  auto *client = static_cast<loadmod_udata *>(file->loadmod->client);
+  while (sect *s = client->sections) {
+    client->sections = s->next;
+    std::free(s->name);
+    strbuf_destroy(s->group);
+    sect_free(s);
+  }
+}

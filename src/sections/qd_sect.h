@@ -1,0 +1,55 @@
+#pragma once
+// Section records of the load modules: found or made from the section-type
+// records, the section index map, and the section values per process.
+
+#include <cstdint>
+
+#include "driver/file_rec.h"
+
+// Special section names.
+extern const char *sect_table_name;   // "table"
+extern const char *sect_stack_name;   // "stack"
+extern const char *sect_heap_name;    // "heap"
+
+// The section index map: by the object's section index, in pass 1 the index
+// itself, in pass 2 the index of the output section of the section's cluster.
+extern int16_t *sect_index_map;
+extern uint32_t sect_index_map_size;  // entries; 25 at first, doubled as needed
+
+// Type flags, addressing-mode index and state flags of a section-type text:
+// W R B X G I F N P J set type bits; Y with decimal digits sets the amode
+// index and Z amode 1; A, D and O set state flags; C E H K L M Q S T U V and
+// digits between letters count for nothing. *has_j tells whether J was given.
+void sect_parse_type_letters(const char *letters, uint16_t *type, uint16_t *amode, uint32_t *flags,
+                             bool *has_j);
+// The section of a section-type record: made in pass 1 at the head of the
+// current file's load module's list, found again in pass 2 by name and index
+// (F413 when it is not there, or for index 0 in pass 2). A null name becomes
+// " generated%d"; index 0 (pass 1) takes the lowest free index. Returns the
+// section's index map value.
+int16_t sect_find_or_create(const char *name, uint32_t index, const char *letters);
+// The map's entry for an index; 0 beyond the map.
+int16_t sect_index_map_get(uint32_t index);
+// The first record of the current file's load module with that index that
+// is not a ROM copy; *passed_copy tells whether a ROM copy with the index was
+// passed over. None when there is no such record.
+sect *sect_of_index(uint32_t index, bool *passed_copy);
+// The current file's load module's section list.
+sect *sect_module_list();
+
+// Pass 1, at the end of a module's external part: binds its sections.
+void sect_resolve_module();
+// Pass 2, at the end of a module's external part: values, labels, map part.
+void sect_locate_finish();
+// Pass 2: R and P of every indexed section of the module, not ROM copies,
+// take fresh copies of L (end of the debug part, before a further process).
+void sect_reset_module_values();
+// The same for every section of the library's table, and the name counter
+// restarts (start of pass 2, end of every module's debug part).
+void sect_reset_all_values();
+// Empties the index map and the lookups of the module (after every module).
+void sect_clear_index_map();
+// Empties the map and gives its storage back.
+void sect_index_map_release();
+// Frees every section record of the load module of file (and the module's list).
+void sect_free_module(file_rec *file);

@@ -1,0 +1,152 @@
+#include "obj_test_util.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "description/qor_model.h"
+#include "driver/file_rec.h"
+#include "driver/locator.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_dbgs.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "ieee695/i3e_var.h"
+#include "sections/extname.h"
+#include "sections/mufom_act.h"
+#include "sections/mufom_parse.h"
+#include "sections/mufom_read.h"
+#include "sections/objlex.h"
+#include "sections/qd_sect.h"
+#include "support/mmi.h"
+
+namespace objtest {
+
+std::string run_result::joined() const {
+  std::string all;
+  for (const std::string &l : lines) all += l + "\n";
+  return all;
+}
+
+static std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+run_result read_module(const bytes_t &module, int passes, const char *name) {
+  startup_set_prog_name("qaven");
+  testing::internal::CaptureStdout();
+  int status = mufom_read_buffer(name, module.data(), module.size(), passes);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {status, split_lines(out)};
+}
+
+std::string fatal_line(const char *code, const std::string &text, const char *file) {
+  return std::string("qaven ") + code + " (0) " + file + ": " + text;
+}
+
+static void library_oom(int) { std::abort(); }
+
+static file_rec *new_file(const char *name, uint32_t processes) {
+  auto *f = static_cast<file_rec *>(std::calloc(1, sizeof(file_rec)));
+  f->name = strdup(name);
+  f->kind = FILE_KIND_OBJECT;
+  f->flags = FILE_PASS_DEBUG;
+  auto *l = static_cast<qor_loadmod *>(std::calloc(1, sizeof(qor_loadmod)));
+  l->name = f->name;
+  l->start = const_cast<char *>("__start");
+  l->pid_count = processes;
+  l->pids = static_cast<u32 *>(std::calloc(processes + 1, sizeof(u32)));
+  l->client = std::calloc(1, sizeof(loadmod_udata));
+  f->loadmod = l;
+  f->start_var = i3e_mufom_new();
+  f->start_var->name = strdup("__start");
+  file_rec_append(f);
+  return f;
+}
+
+direct_reader::direct_reader(const char *name, uint32_t processes) {
+  startup_set_prog_name("qaven");
+  if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+    i3e_mufom_init(sizeof(qd_var), library_oom, 0, nullptr, nullptr);
+  if (!i3e_dbg_root()) i3e_dbg_init(0, library_oom, 0, nullptr);
+  file_ = current_ = new_file(name, processes);
+  files_.push_back(file_);
+}
+
+file_rec *direct_reader::add_file(const char *name, uint32_t processes) {
+  file_rec *f = new_file(name, processes);
+  files_.push_back(f);
+  return f;
+}
+
+int direct_reader::parse(const bytes_t &module, int pass, bool keep) {
+  pass_number = pass;
+  cur_file = current_;
+  obj_stream = fmemopen(const_cast<u8 *>(module.data()), module.size(), "rb");
+  int result = mufom_parse();
+  fclose(obj_stream);
+  obj_stream = nullptr;
+  if (!keep) {
+    mufom_vars_clear();
+    sect_clear_index_map();
+  }
+  return result;
+}
+
+static void free_value(MUFOM *var) {
+  i3e_expr_free(var->user);
+  var->user = nullptr;
+}
+
+direct_reader::~direct_reader() {
+  mufom_parse_abandon();
+  mufom_vars_release_pages();
+  for (file_rec *f : files_) {
+    sect_free_module(f);
+    free_value(f->start_var);
+    std::free(f->start_var->name);
+    f->start_var->name = nullptr;
+    i3e_mufom_free(f->start_var);
+    std::free(f->loadmod->pids);
+    std::free(f->loadmod->client);
+    std::free(f->loadmod);
+    std::free(f->name);
+    std::free(f);
+  }
+  file_list = nullptr;
+  cur_file = nullptr;
+  sect_index_map_release();
+  i3e_dbg_free_all();
+  i3e_dbg_init(0, library_oom, 0, nullptr);
+  extname_reset();
+  i3e_var_release_all(free_value);
+  i3e_names_reset(free_value);
+  i3e_sect_free_all();
+  mufom_act_reset_run();
+  process_index = 0;
+  data_part_offset = -1;
+  pass_number = 0;
+  mau_bits = 0;
+  maus_per_address = 0;
+  object_byte_order = 0;
+  object_count = 0;
+  space_mask = 0;
+  run_status = RUN_OK;
+  error_count = 0;
+  warning_count = 0;
+}
+
+}  // namespace objtest

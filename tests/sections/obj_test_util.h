@@ -1,0 +1,55 @@
+#pragma once
+// Helpers of the object reader's tests: runs of mufom_read_buffer with their
+// printed lines and exit code, and a reader driven directly as the passes
+// will drive it (input file, load module, pass number, stream).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/modwriter/mw_bytes.h"
+
+struct file_rec;
+
+namespace objtest {
+
+struct run_result {
+  int status;
+  std::vector<std::string> lines;  // printed lines, trailing blanks cut
+  std::string joined() const;
+};
+
+// One run of mufom_read_buffer; the program's name in the messages is "qaven".
+run_result read_module(const bytes_t &module, int passes, const char *name = "m.out");
+
+// The message lines a fatal message ends with: "qaven F402 (0) m.out: ...".
+std::string fatal_line(const char *code, const std::string &text, const char *file = "m.out");
+
+// A reader driven as the passes drive it, for modules that end without a
+// fatal message: one input file bound to a load module of `processes`
+// processes, the library set up as start-up sets it, everything taken apart
+// at the end.
+class direct_reader {
+ public:
+  explicit direct_reader(const char *name = "m.out", uint32_t processes = 1);
+  ~direct_reader();
+  direct_reader(const direct_reader &) = delete;
+  direct_reader &operator=(const direct_reader &) = delete;
+  // Reads the module in the pass: 0 when accepted. Afterwards the variable
+  // table and the index map are emptied unless keep is set.
+  int parse(const bytes_t &module, int pass, bool keep = false);
+  file_rec *file() { return file_; }
+  // A further input file of the same run, bound to a load module of its own.
+  file_rec *add_file(const char *name, uint32_t processes = 1);
+  void use(file_rec *f) { current_ = f; }
+
+ private:
+  file_rec *file_;
+  file_rec *current_;
+  std::vector<file_rec *> files_;
+};
+
+}  // namespace objtest
