@@ -22,6 +22,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "support/alloc.h"
 
 constexpr u16 CODE_I = 0xC9;
 constexpr u16 CODE_L = 0xCC;
@@ -44,8 +45,7 @@ static MUFOM **slot_of(int letter, u32 index) {
   if (index > MUFOM_MAX_INDEX) return nullptr;
   MUFOM_PAGE *&page = var_table[letter & 31][index >> 10];
   if (!page) {
-    page = static_cast<MUFOM_PAGE *>(std::calloc(1, sizeof(MUFOM_PAGE)));
-    if (!page) msg_print(MSG_F411);
+    page = static_cast<MUFOM_PAGE *>(alloc_zeroed(sizeof(MUFOM_PAGE)));
   }
   return &(*page)[index & (MUFOM_SLOTS - 1)];
 }

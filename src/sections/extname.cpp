@@ -17,6 +17,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "support/alloc.h"
 
 constexpr u32 FIRST_BUCKETS = 128;
 
@@ -63,9 +64,7 @@ MUFOM *extname_lookup_or_add(const char *name) {
   if (MUFOM *e = extname_lookup(name)) return e;
   if (entries >= buckets.size()) grow();
   MUFOM *e = i3e_mufom_new();
-  e->name = static_cast<char *>(std::malloc(std::strlen(name) + 1));
-  if (!e->name) i3e_out_of_memory();
-  std::strcpy(e->name, name);
+  e->name = alloc_text(name);
   i3e_var_make_n(e);
   MUFOM *&b = bucket_of(name);
   e->name_chain = b;

@@ -31,6 +31,7 @@
 #include "sections/objlex.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "support/alloc.h"
 
 constexpr u16 CODE_G = 0xC7, CODE_H = 0xC8, CODE_I = 0xC9, CODE_L = 0xCC, CODE_N = 0xCE,
               CODE_O = 0xCF, CODE_P = 0xD0, CODE_Q = 0xD1, CODE_R = 0xD2, CODE_S = 0xD3,
@@ -317,13 +318,13 @@ void mufom_act_public(u32 index, char *name) {
       define_public(index, var, false);
       return;
     }
-    MUFOM *var = local_public(name ? name : strdup(""));
+    MUFOM *var = local_public(name ? name : alloc_text(""));
     define_public(index, var, true);
     if (mufom_var_find('I', index) == var) into_debug_block(var);
     return;
   }
   bool global = (start_point_file && start_point_file == cur_file) || single_input_file();
-  MUFOM *var = global ? i3e_var_name_i(text, nullptr) : local_public(name ? name : strdup(""));
+  MUFOM *var = global ? i3e_var_name_i(text, nullptr) : local_public(name ? name : alloc_text(""));
   if (global) std::free(name);
   define_public(index, var, !global);
   if (pass_number == 2 && cur_file && cur_file->start_var)

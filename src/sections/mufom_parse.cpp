@@ -28,6 +28,7 @@
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "sections/standin.h"
+#include "support/alloc.h"
 
 extern const qor_yy_tables obj_module_tables;
 
@@ -96,8 +97,7 @@ void *mg_name(void *length) {
   if (n == 0) return nullptr;
   if (n > 0xFFFF) objlex_fatal_at(MSG_F412);
   if (n > objlex_bytes_left()) objlex_fatal_truncated();
-  char *text = static_cast<char *>(std::malloc(n + 1));
-  if (!text) msg_print(MSG_F411);
+  char *text = static_cast<char *>(alloc_bytes(n + 1));
   objval_text(text);  // entered first, so a failed read leaves nothing behind
   objlex_read_raw(reinterpret_cast<u8 *>(text), static_cast<u32>(n));
   text[n] = '\0';
@@ -457,8 +457,7 @@ void mg_end_externals() {
 void mg_debug_start() {
   object_part = OBJ_PART_DEBUG;
   if (pass_number == 1) {
-    char *name = cur_file && cur_file->name ? strdup(cur_file->name) : nullptr;
-    if (cur_file && cur_file->name && !name) msg_print(MSG_F411);
+    char *name = cur_file ? alloc_text(cur_file->name) : nullptr;
     block_open(name, DB_GLOB, nullptr);
   }
 }

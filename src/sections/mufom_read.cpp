@@ -35,6 +35,7 @@
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "support/mmi.h"
+#include "support/alloc.h"
 
 namespace {
 
@@ -60,10 +61,11 @@ static qor_loadmod *bound_loadmod = nullptr;
 static bool client_attached = false;     // bound_loadmod had no client data of its own
 static caller_state caller;
 
-static void report_oom(int) { msg_print(MSG_F411); }
+[[noreturn]] static void report_oom(int) { msg_print(MSG_F411); }
 
 // The registrations of start-up that reading needs.
 static void make_registrations() {
+  alloc_set_handler(report_oom, MSG_F411);
   if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
     i3e_mufom_init(sizeof(qd_var), report_oom, MSG_F411, nullptr, nullptr);
   if (!i3e_dbg_root()) i3e_dbg_init(0, report_oom, MSG_F411, nullptr);
@@ -105,7 +107,7 @@ static void bind_input_file(file_rec *f) {
   f->loadmod = l;
   f->start_var = i3e_mufom_new();
   const char *start = dq_loadmod_start(l);
-  f->start_var->name = start ? strdup(start) : nullptr;
+  f->start_var->name = alloc_text(start);
 }
 
 static void open_module() {
@@ -140,8 +142,7 @@ static void read_in_pass(int pass) {
 
 [[noreturn]] static void run(const char *name, int passes) {
   make_registrations();
-  char *word = strdup(name ? name : "");
-  if (!word) msg_print(MSG_F411);
+  char *word = alloc_text(name ? name : "");
   input_file = opt_add_input_file(word);
   std::free(word);
   input_file->flags |= FILE_PASS_DEBUG;  // the last input file passes its debug information

@@ -18,6 +18,7 @@
 #include "ieee695/i3e_exut.h"
 #include "sections/objval.h"
 #include "sections/qd_sect.h"
+#include "support/interrupt.h"
 
 constexpr int BYTE_MODULE_END = 0xE1;
 constexpr int BYTE_BLOCK_BEGIN = 0xF8;
@@ -190,9 +191,11 @@ int objlex_next_token(void **value) {
         if (byte == BYTE_BLOCK_BEGIN) {
           int type = getc(obj_stream);
           if (type == EOF) objlex_fatal_truncated();
+          interrupt_poll();
           return block_token(type);
         }
         if (byte == BYTE_MODULE_END && data_part_again()) continue;
+        interrupt_poll();  // a safe point per record
         return objlex_byte_token(byte);
     }
   }

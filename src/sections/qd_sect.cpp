@@ -27,6 +27,8 @@
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
 #include "support/strbuf.h"
+#include "support/alloc.h"
+#include "support/interrupt.h"
 
 constexpr uint32_t MAP_FIRST_SIZE = 25;
 
@@ -111,8 +113,7 @@ static void map_set(uint32_t index, int16_t value) {
   if (index >= sect_index_map_size) {
     uint32_t size = sect_index_map_size ? sect_index_map_size : MAP_FIRST_SIZE;
     while (size <= index) size *= 2;
-    auto *grown = static_cast<int16_t *>(std::realloc(sect_index_map, size * sizeof(int16_t)));
-    if (!grown) msg_print(MSG_F411);
+    auto *grown = static_cast<int16_t *>(alloc_grow(sect_index_map, size * sizeof(int16_t)));
     std::memset(grown + sect_index_map_size, 0, (size - sect_index_map_size) * sizeof(int16_t));
     sect_index_map = grown;
     sect_index_map_size = size;
@@ -135,9 +136,9 @@ static sect *make_record(const char *name, const char *group, uint16_t type, uin
   qor_loadmod *l = cur_file->loadmod;
   sect *s = sect_new(dq_loadmod_pid_count(l) ? dq_loadmod_pid_count(l) : 1);
   if (!s || !s->proc_addr || !s->addr || !s->bit_off) msg_print(MSG_F411);
-  s->name = strdup(name);
+  s->name = alloc_text(name);
   if (group) s->group = strbuf_from_text(group);
-  if (!s->name || (group && !s->group)) msg_print(MSG_F411);
+  if (group && !s->group) msg_print(MSG_F411);
   s->file = cur_file;
   s->type = type;
   s->amode = amode;
@@ -168,6 +169,7 @@ static int16_t output_section_of(const sect *s) {
 }
 
 int16_t sect_find_or_create(const char *name, uint32_t index, const char *letters) {
+  interrupt_poll();  // a safe point per section
   char generated[32];
   if (!name) {
     std::snprintf(generated, sizeof generated, " generated%d", generated_count++);
