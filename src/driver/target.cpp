@@ -14,6 +14,7 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "output/elf.h"
 #include "output/fmt.h"
 #include "support/mmi.h"
 #include "support/vec.h"
@@ -82,11 +83,12 @@ void target_init() {
   out_format_index = 1;  // IEEE 695
   gen_external_part = 1;
   startup_usage_if_no_args();
-  // The ELF machine (44, DWARF base register 26), the copy-table layout
-  // ("4444": four 4-byte fields, 16-byte entries, a 4-byte terminator), the
-  // map columns (2, 4, 5, 6, 7, 3 sorted by 4; titles "Address", "Type",
-  // "Area", "Offset"; no process part) and the linker-label prefix "_qd_"
-  // are set here once their modules are part of the program.
+  elf_set_target(44, 26);  // machine, base register of stack variables
+  // The copy-table layout ("4444": four 4-byte fields, 16-byte entries, a
+  // 4-byte terminator), the map columns (2, 4, 5, 6, 7, 3 sorted by 4; titles
+  // "Address", "Type", "Area", "Offset"; no process part) and the
+  // linker-label prefix "_qd_" are set here once their modules are part of
+  // the program.
   ieee_o_option = 0;
   qor_start_label = "__START";
   amode_flag_set(8);

@@ -16,6 +16,7 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "output/elf.h"
 #include "output/fmt.h"
 
 namespace {
@@ -31,10 +32,13 @@ TEST(Target, SetUpWritesTheSettings) {
   set_up_target();
   out_format_index = gen_external_part = 0;
   ieee_o_option = 1;  // the option's own default
+  elf_set_target(0, 0);
   target_init();
   EXPECT_EQ(out_format_index, 1);
   EXPECT_EQ(gen_external_part, 1);
   EXPECT_EQ(ieee_o_option, 0u);
+  EXPECT_EQ(elf_machine, 44u);
+  EXPECT_EQ(dwarf_stack_register, 26u);
   EXPECT_STREQ(qor_start_label, "__START");
 }
 
