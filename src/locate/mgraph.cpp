@@ -180,7 +180,10 @@ static void resolve_through(const mgraph_window *w, const mgraph_target &t, i32 
   u64 length = scale(w->high - w->low, owner->mau, width);
   u64 il = t.offset, ih = t.offset + length;
   std::vector<mgraph_window *> below;
-  for (const mgraph_window *x : t.node->windows) {
+  const std::vector<mgraph_window *> &xs = t.node->windows;
+  auto first = std::partition_point(xs.begin(), xs.end(), [&](const mgraph_window *x) { return x->high <= il; });
+  for (auto it = locate_direct_walks ? xs.begin() : first; it != xs.end(); ++it) {
+    const mgraph_window *x = *it;
     image_class c = classify(x, il, ih);
     if (c == BELOW) continue;
     if (c == ABOVE) break;
@@ -229,8 +232,35 @@ static void resolve_window(const mgraph_window *w, std::vector<mgraph_window *> 
   }
 }
 
+// The offset of the window's first target; a window without targets maps onto itself.
+static u64 image_start(const mgraph_window *w) { return w->targets.empty() ? w->low : w->targets[0].offset; }
+
+// The smallest bound, in MAUs of mau bits, that a forward walk carries past
+// w: its translation lies beyond w's high.
+static bitaddr first_bound_past(const mgraph_window *w, i32 node_mau, i32 mau) {
+  bitaddr past = addr_convert_mau(addr_make(w->high - w->low + 1, node_mau), mau);
+  return addr_add(past, addr_make(image_start(w), mau));
+}
+
+static void index_bounds(mgraph_node *node) {
+  const std::vector<mgraph_window *> &ws = node->windows;
+  if (ws.empty()) return;
+  node->bounds_mau = ws[0]->targets.empty() ? node->mau : ws[0]->targets[0].mau;
+  node->passed_below.resize(ws.size());
+  node->start_from.resize(ws.size());
+  for (size_t i = 0; i < ws.size(); i++) {
+    bitaddr past = first_bound_past(ws[i], node->mau, node->bounds_mau);
+    node->passed_below[i] = i > 0 && addr_less(past, node->passed_below[i - 1]) ? node->passed_below[i - 1] : past;
+  }
+  for (size_t i = ws.size(); i-- > 0;) {
+    bitaddr start = addr_make(image_start(ws[i]), node->bounds_mau);
+    node->start_from[i] = i + 1 < ws.size() && addr_less(node->start_from[i + 1], start) ? node->start_from[i + 1] : start;
+  }
+}
+
 void mgraph_resolve(mgraph *g) {
   for (mgraph_node *n : g->nodes) {
+    index_bounds(n);
     if (n->kind != MGRAPH_AMODE) continue;
     for (const mgraph_window *w : n->windows) resolve_window(w, n->resolved);
   }
@@ -254,28 +284,51 @@ int mgraph_map_address(const mgraph_node *node, bitaddr a, bitaddr *out) {
   return 1;
 }
 
-// The offset of the window's first target; a window without targets maps onto itself.
-static u64 image_start(const mgraph_window *w) { return w->targets.empty() ? w->low : w->targets[0].offset; }
+// Forward from window first: the first window whose image reaches v (a
+// bound in a hole moving up to the next window's image) gives v's place.
+static bitaddr bound_forward(const mgraph_node *node, size_t first, bitaddr v) {
+  bitaddr r = v;
+  for (size_t i = first; i < node->windows.size(); i++) {
+    const mgraph_window *w = node->windows[i];
+    u64 start = image_start(w);
+    if (start > v.count) v.count = start;
+    r = addr_range_size(start, v, w->low, node->mau);
+    if (r.count <= w->high) break;
+  }
+  return r;
+}
+
+// Backward: the last window whose image starts below v gives v's place,
+// cut at its high; else the first window's low.
+static bitaddr bound_backward(const mgraph_node *node, size_t count, bitaddr v) {
+  for (size_t i = count; i-- > 0;) {
+    const mgraph_window *w = node->windows[i];
+    u64 start = image_start(w);
+    if (!addr_less(addr_make(start, v.mau), v)) continue;
+    bitaddr r = addr_range_size(start, v, w->low, node->mau);
+    return addr_less(addr_make(w->high, node->mau), r) ? addr_make(w->high, node->mau) : r;
+  }
+  return addr_make(node->windows.front()->low, node->mau);
+}
 
 bitaddr mgraph_window_bounds(const mgraph_node *node, int direction, bitaddr v, bitaddr *out) {
+  const std::vector<bitaddr> &passed = node->passed_below, &starts = node->start_from;
+  bool indexed = !locate_direct_walks && !passed.empty();
   bitaddr r = v;
   if (direction == 0) {
-    for (const mgraph_window *w : node->windows) {
-      u64 start = image_start(w);
-      if (start > v.count) v.count = start;  // a bound in a hole moves up to the next window
-      r = addr_range_size(start, v, w->low, node->mau);
-      if (r.count <= w->high) break;
-    }
+    // Every window up to the first whose key lies above v is passed by the walk.
+    size_t first = indexed && v.mau == node->bounds_mau
+                       ? std::partition_point(passed.begin(), passed.end(), [&](bitaddr k) { return !addr_less(v, k); }) -
+                             passed.begin()
+                       : 0;
+    if (first == node->windows.size() && first > 0) first--;
+    r = bound_forward(node, first, v);
   } else if (!node->windows.empty()) {
-    r = addr_make(node->windows.front()->low, node->mau);
-    for (auto it = node->windows.rbegin(); it != node->windows.rend(); ++it) {
-      const mgraph_window *w = *it;
-      u64 start = image_start(w);
-      if (!addr_less(addr_make(start, v.mau), v)) continue;
-      r = addr_range_size(start, v, w->low, node->mau);
-      if (addr_less(addr_make(w->high, node->mau), r)) r = addr_make(w->high, node->mau);
-      break;
-    }
+    // The last window whose image starts below v is the last whose key does.
+    size_t count = indexed ? std::partition_point(starts.begin(), starts.end(), [&](bitaddr k) { return addr_less(k, v); }) -
+                                 starts.begin()
+                           : node->windows.size();
+    r = bound_backward(node, count, v);
   }
   if (out) *out = r;
   return r;

@@ -63,6 +63,12 @@ struct mgraph_node {
   std::vector<mgraph_window *> incoming;   // windows that lead into it
   std::vector<mgraph_window *> windows;    // its own, ascending, non-overlapping
   std::vector<mgraph_window *> resolved;   // amode nodes: windows straight onto chips
+  // Search keys of mgraph_window_bounds over the own windows (mgraph_resolve):
+  // up to each window, the highest bound (in MAUs of bounds_mau bits) that
+  // still passes a window going forward; from each on, the lowest image start.
+  i32 bounds_mau;
+  std::vector<bitaddr> passed_below;
+  std::vector<bitaddr> start_from;
 };
 
 struct mgraph {

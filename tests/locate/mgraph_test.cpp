@@ -5,13 +5,15 @@
  *   MgraphResolve.*   amode windows resolved down to chips: one chip, serial
  *                     chips, a hole, an image that starts inside a chip, another
  *                     MAU, a parallel pair
- *   MgraphTranslate.* mgraph_map_address and mgraph_window_bounds both ways
+ *   MgraphTranslate.* mgraph_map_address and mgraph_window_bounds both ways,
+ *                     its searches against the plain walks on generated windows
  *   MgraphVirtual.*   the private graph of a nested block
  */
 #include "locate/mgraph.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,36 @@ TEST_F(MgraphTranslate, WindowBoundsIdentityAndMau) {
   // A node without windows gives the bound back.
   mgraph_node *none = amode();
   EXPECT_EQ(mgraph_window_bounds(none, 1, bitaddr{0x77, 1, 8}).count, 0x77u);
+}
+
+// Generated windows (images in any order, other MAUs, bit rests): the
+// searches of mgraph_window_bounds answer what the plain walks answer.
+TEST_F(MgraphTranslate, WindowBoundsSearchesAgreeWithPlainWalks) {
+  std::mt19937_64 rng(0xB0B);
+  auto pick = [&](u64 n) { return rng() % n; };
+  for (int round = 0; round < 40; round++) {
+    i32 node_mau = pick(2) ? 8 : 16, space_mau = pick(3) ? node_mau : 8 * i32(1 + pick(4));
+    mgraph_node *a = amode(node_mau), *s = space(space_mau);
+    u64 low = pick(0x100), image = pick(0x100);
+    for (int i = 0, n = int(1 + pick(200)); i < n; i++) {
+      u64 length = 1 + pick(pick(4) ? 0x40 : 3);
+      image = pick(5) ? image + pick(0x80) : pick(0x4000);  // now and then out of order
+      mgraph_add_mapping(a, low, low + length, s, image);
+      low += length + (pick(3) ? 0 : pick(0x40));
+    }
+    mgraph_resolve(g);
+    for (int probe = 0; probe < 200; probe++) {
+      bitaddr v{pick(0x5000), i32(pick(u64(space_mau))), space_mau};
+      int direction = int(pick(2));
+      bitaddr fast = mgraph_window_bounds(a, direction, v);
+      locate_direct_walks = true;
+      bitaddr plain = mgraph_window_bounds(a, direction, v);
+      locate_direct_walks = false;
+      ASSERT_EQ(fast.count, plain.count) << "round " << round << " direction " << direction << " v " << v.count;
+      ASSERT_EQ(fast.bits, plain.bits);
+      ASSERT_EQ(fast.mau, plain.mau);
+    }
+  }
 }
 
 TEST(MgraphVirtual, NestedBlockGraph) {
