@@ -5,6 +5,7 @@
  * The found name is the path of the first file found in this load, or the
  * name that was not found. A load stopped by a missing include (the report
  * keeps the stop, the preprocessor ends its input) returns the stop's result.
+ * A load that parsed runs the model passes, after parse errors too.
  */
 #include "description/qor_load.h"
 
@@ -16,9 +17,14 @@
 
 #include "description/cpp.h"
 #include "description/cpp_macro.h"
+#include "description/qor_cluster.h"
+#include "description/qor_flat.h"
 #include "description/qor_group.h"
 #include "description/qor_lex.h"
+#include "description/qor_locsec.h"
 #include "description/qor_model.h"
+#include "description/qor_parse.h"
+#include "description/qor_query.h"
 #include "support/alloc.h"
 #include "support/check.h"
 #include "support/path.h"
@@ -134,10 +140,45 @@ int qor_preprocess_only(const char *name, qor_message_fn hook, const char *inclu
   return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
 }
 
+// The model passes, in the order each needs the one before.
+static void run_model_passes() {
+  qor_resolve_amode_refs();
+  qor_resolve_space_refs();
+  qor_resolve_bus_refs();
+  qor_flatten_all_spaces();
+  qor_flatten_all_amodes();
+  qor_build_clusters();
+  qor_make_default_loadmod();
+  qor_order_sections();
+  qor_free_name_nodes();
+}
+
+int qor_load_description(const char *name, qor_message_fn hook, const char *include_path) {
+  int result = open_description(name, hook, include_path);
+  if (result != QOR_LOAD_OK) return result;
+  qor_locsec_reset();
+  qor_query_reset();
+  qor_cpp_start(found_name.c_str(), path_basename(desc_name.c_str()), dsc_stream, 0);
+  qor_init_keywords();
+  qor_parse();                             // a stop leaves a counted error
+  qor_cpp_finish();
+  desc_name.clear();                       // later warnings carry no file name
+  desc_name_set = false;
+  if (int result = stopped_result()) return result;
+  run_model_passes();
+  qor_query_model_ready();
+  return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
+}
+
 void qor_load_reset() {
   qor_reset();
   qor_group_free_all();
   qor_selection_free();
   qor_keywords_on = 1;
   cpp_free_macros();
+  desc_name.clear();
+  desc_name_set = false;
+  qor_section_counter = 0;
+  qor_locsec_reset();
+  qor_query_reset();
 }

@@ -5,6 +5,12 @@
 
 #include "description/qor_report.h"
 
+// Finds, preprocesses and parses the description, then runs the model passes
+// (after parse errors too). name is a file name or "-" (standard input);
+// hook may be null (default hook); include_path may be null or empty.
+// Returns QOR_LOAD_*: errors counted by the preprocessor, the parser or the
+// passes give QOR_LOAD_ERRORS.
+int qor_load_description(const char *name, qor_message_fn hook, const char *include_path);
 // Writes the preprocessed description to standard output (option -E). name is
 // a file name or "-" (standard input); hook may be null (default hook);
 // include_path may be null or empty. Returns QOR_LOAD_*.
@@ -23,6 +29,8 @@ const char *qor_etc_dir();                // "../etc/" by default
 // The program's own directory, for the "../etc/" search; set by the driver at start-up.
 void qor_set_program_dir(const char *dir);
 // Empties the model (qor_reset) and the section-group and hide tables,
-// switches the lexer's keywords back on and frees the preprocessor's macros,
-// so that a description can be read again. Nothing but tests calls it.
+// switches the lexer's keywords back on, frees the preprocessor's macros, and
+// forgets the description name, the section index counter and the binding's
+// and the queries' state, so that a description can be read again. Nothing
+// but tests calls it.
 void qor_load_reset();

@@ -156,14 +156,19 @@ qor_cluster *qor_new_cluster(u32 kind) {
   return k;
 }
 
-qor_section *qor_new_section() {
-  qor_section *r = pool_take<qor_section>(&section_pool);
+void qor_section_defaults(qor_section *r) {
+  *r = qor_section{};
   r->allowed = 0xFFFF;
   r->and_mask = 0xFFFF;
   set_absent(&r->page);
   set_absent(&r->length);
   set_absent(&r->addr);
   r->index = QOR_NO_INDEX;
+}
+
+qor_section *qor_new_section() {
+  qor_section *r = pool_take<qor_section>(&section_pool);
+  qor_section_defaults(r);
   r->client = call_create(qor_section_create);
   return r;
 }

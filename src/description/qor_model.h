@@ -84,12 +84,14 @@ constexpr u16 QOR_MAP_RESOLVED = 0x01;
 constexpr u16 QOR_MAP_DEST_CHIP = 0x04;   // linked as a destination chip mapping
 constexpr u16 QOR_MAP_TAKEN = 0x08;       // taken into a default cluster
 constexpr u16 QOR_MAP_PARALLEL = 0x10;    // the target is a set of parallel buses or chips
+constexpr u16 QOR_MAP_FALLBACK = 0x20;    // the target stands in for one that was not found
 // Chip-attribute bit of a mapping item: its destination range is shared
 // with another item of its list.
 constexpr u16 QOR_MAP_OVERLAPPED = 0x100;
 
 // Flags of modes, spaces and buses; of chips.
 constexpr u16 QOR_FLATTENED = 0x1;
+constexpr u16 QOR_FLATTENING = 0x2;       // its list is being flattened now
 constexpr u16 QOR_CHIP_PLACED = 0x1;      // already placed in a chip row
 
 // Cluster kinds (the constructor's argument); nonzero: a block item, no cluster.
@@ -107,7 +109,7 @@ constexpr u16 QOR_CF_GROUP = 0x2;         // group cluster (first record of a bl
 // Load-module flags.
 constexpr u16 QOR_LM_ADDED = 0x1;         // added by the program for an object file
 
-constexpr u16 QOR_NO_INDEX = 0x7FFF;      // section record not numbered
+constexpr u32 QOR_NO_INDEX = 0x7FFF;      // section record not numbered; numbering skips it
 
 // A translation context: [src, src + size) in units of src_mau bits lands on
 // addresses from dst in units of dst_mau bits.
@@ -199,6 +201,7 @@ struct qor_name_node {
   char *name;
   qor_amode *amode;                       // the mode the name was resolved to
   bool unmatched;                         // resolution found no record of that name
+  bool group_end;                         // last name of one amode statement's list
 };
 
 struct qor_cluster {                      // cluster of the layout, or another block item
@@ -239,7 +242,8 @@ struct qor_section {                      // one statement of the layout
   I3E_NUMBER length;                      // absent by default
   I3E_NUMBER addr;                        // absent by default
   EXPR *condition;                        // assert: the condition
-  u16 index;                              // number in layout order, QOR_NO_INDEX
+  u32 index;                              // number in layout order, QOR_NO_INDEX
+  u64 list_key;                           // its place in the section list (binding index)
   qor_name_node *amode_rows;              // during parsing: the group's amode names
   qor_amode *amode;                       // the fitted mode
   char *space_name;                       // during parsing
@@ -301,6 +305,8 @@ qor_bus *qor_new_bus();
 qor_chip *qor_new_chip();
 qor_cluster *qor_new_cluster(u32 kind);
 qor_section *qor_new_section();
+// A section record's defaults (the constructor's, without its call-back).
+void qor_section_defaults(qor_section *r);
 qor_loadmod *qor_new_loadmod();
 qor_mapping *qor_new_mapping();
 qor_name_node *qor_new_name_node();

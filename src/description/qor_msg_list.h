@@ -32,3 +32,7 @@ QOR_MSG(W100, 'W', 100, "Cannot find mapping '%s' in cluster definition for spac
 QOR_MSG(W101, 'W', 101, "Section '%s' should be defined in amode '%s', not amode '%s'")
 // A value beyond its record's 32-bit field (a chip's size) is refused, not cut.
 QOR_MSG(E26, 'E', 26, "Too large %s in %s definition at line %ld")
+// A unit size the address conversions cannot scale by (the record keeps 8).
+QOR_MSG(E27, 'E', 27, "Unit size must be a power of 2 at line %d")
+// Mappings that lead back to the record being flattened.
+QOR_MSG(E28, 'E', 28, "Mapping cycle in definition for %s '%s'")

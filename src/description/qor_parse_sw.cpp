@@ -229,6 +229,9 @@ qp_sections *qp_sections_join(qp_sections *a, qp_sections *b) { return chain_joi
 
 qp_sections *qp_amode_group(qor_name_node *names, qp_sections *items, void *saved_scope) {
   leave_scope(saved_scope);
+  // the cluster joins the groups' lists; a section admits its own group's names
+  for (qor_name_node *n = names; n; n = n->next)
+    if (!n->next) n->group_end = true;
   bool has_special = false;
   for (qor_section *r = items ? items->head : nullptr; r; r = r->next) {
     r->amode_rows = names;

@@ -97,4 +97,6 @@ void qor_report(char letter, const char *text) {
     send_error(text);
 }
 
+void qor_error_unnamed(const char *text) { send(QOR_SEV_ERROR, nullptr, text); }
+
 void qor_verbose(const char *text) { send(QOR_SEV_VERBOSE, nullptr, text); }

@@ -90,6 +90,8 @@ void qor_message(qor_id<P>, const A &...args) {
   pfmt_forward<qor_msg_args<P>>([](auto... v) { qor_message_emit(static_cast<int>(P), v...); },
                                 args...);
 }
+// An error with a finished text and no file name: counted, to the hook.
+void qor_error_unnamed(const char *text);
 // Hands a finished text on: 'E' error, 'W' warning, any other letter error.
 void qor_report(char letter, const char *text);
 // Severity 0 to the hook, no file name, not counted.

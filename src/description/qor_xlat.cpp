@@ -20,7 +20,7 @@ struct xlat_walk {          // a mode's item and the context down to its space
 
 static qor_xlat inverse_result;
 
-static i64 num_get(const I3E_NUMBER *n) {
+i64 qor_num_value(const I3E_NUMBER *n) {
   u32 len = n->kind == I3E_NUM_SHORT ? 1 : std::min<u32>(n->kind & 15u, 8);
   if (n->kind < I3E_NUM_KIND) len = 0;
   u64 v = 0;
@@ -28,8 +28,7 @@ static i64 num_get(const I3E_NUMBER *n) {
   return i64(v);
 }
 
-// Stores v in normal form: the fewest significant bytes, 0..127 as kind 0x8F.
-static void num_set(I3E_NUMBER *n, i64 v) {
+void qor_num_store(I3E_NUMBER *n, i64 v) {
   u64 u = u64(v);
   for (int i = 7; i >= 0; i--, u >>= 8) n->value[i] = u8(u);
   int lead = 0;
@@ -38,15 +37,13 @@ static void num_set(I3E_NUMBER *n, i64 v) {
   if (n->kind <= 0x81 && n->value[7] < 128) n->kind = I3E_NUM_SHORT;
 }
 
-static i64 wrap_add(i64 a, i64 b) { return i64(u64(a) + u64(b)); }
-static i64 wrap_sub(i64 a, i64 b) { return i64(u64(a) - u64(b)); }
 static i64 wrap_mul(i64 a, i64 b) { return i64(u64(a) * u64(b)); }
 
 // The inverse of ctx: its size is ctx's size carried forward and rounded up
 // to a whole unit, so it is counted in the inverse's own source units.
 static void invert(qor_xlat *out, const qor_xlat *ctx) {
   I3E_NUMBER size = ctx->size;
-  if (qor_xlat_scale(ctx, 0, &size) != 0) num_set(&size, wrap_add(num_get(&size), 1));
+  if (qor_xlat_scale(ctx, 0, &size) != 0) qor_num_store(&size, qor_wrap_add(qor_num_value(&size), 1));
   *out = qor_xlat{size, ctx->dst, ctx->dst_mau, ctx->src, ctx->src_mau};
 }
 
@@ -61,7 +58,7 @@ void qor_xlat_from_mapping(qor_xlat *ctx, const qor_mapping *item) {
 u16 qor_xlat_scale(const qor_xlat *ctx, u16 offset, I3E_NUMBER *value) {
   u16 s = ctx->src_mau, d = ctx->dst_mau;
   if (s == 0 || d == 0) return offset;
-  i64 v = num_get(value);
+  i64 v = qor_num_value(value);
   if (s < d) {
     i64 r = d / s;
     offset = u16(u16(v % r) + offset);
@@ -69,17 +66,17 @@ u16 qor_xlat_scale(const qor_xlat *ctx, u16 offset, I3E_NUMBER *value) {
   } else {
     v = wrap_mul(v, s / d);
   }
-  v = wrap_add(v, offset / d);
+  v = qor_wrap_add(v, offset / d);
   offset = u16(offset % d);
-  num_set(value, v);
+  qor_num_store(value, v);
   return offset;
 }
 
 u16 qor_xlat_address(const qor_xlat *ctx, u16 offset, I3E_NUMBER *address) {
   I3E_NUMBER diff;
-  num_set(&diff, wrap_sub(num_get(address), num_get(&ctx->src)));
+  qor_num_store(&diff, qor_wrap_sub(qor_num_value(address), qor_num_value(&ctx->src)));
   offset = qor_xlat_scale(ctx, offset, &diff);
-  num_set(address, wrap_add(num_get(&ctx->dst), num_get(&diff)));
+  qor_num_store(address, qor_wrap_add(qor_num_value(&ctx->dst), qor_num_value(&diff)));
   return offset;
 }
 
@@ -92,22 +89,22 @@ const qor_xlat *qor_xlat_inverse(const qor_xlat *ctx) {
 int qor_xlat_compose(qor_xlat *out, const qor_xlat *a, const qor_xlat *b) {
   qor_xlat inv;
   invert(&inv, a);
-  i64 a_dst = num_get(&a->dst), b_src = num_get(&b->src);
-  i64 image_end = wrap_add(num_get(&inv.src), num_get(&inv.size));
-  i64 m = std::min(image_end, wrap_add(b_src, num_get(&b->size)));
+  i64 a_dst = qor_num_value(&a->dst), b_src = qor_num_value(&b->src);
+  i64 image_end = qor_wrap_add(qor_num_value(&inv.src), qor_num_value(&inv.size));
+  i64 m = std::min(image_end, qor_wrap_add(b_src, qor_num_value(&b->size)));
   I3E_NUMBER src, dst, size;
   if (a_dst >= b_src) {
     if (m <= a_dst) return 0;
     src = a->src;
     dst = a->dst;
     qor_xlat_address(b, 0, &dst);
-    num_set(&size, wrap_sub(m, a_dst));
+    qor_num_store(&size, qor_wrap_sub(m, a_dst));
   } else {
     if (m <= b_src) return 0;
     dst = b->dst;
     src = b->src;
     qor_xlat_address(&inv, 0, &src);
-    num_set(&size, wrap_sub(m, b_src));
+    qor_num_store(&size, qor_wrap_sub(m, b_src));
   }
   qor_xlat_scale(&inv, 0, &size);
   *out = qor_xlat{size, src, a->src_mau, dst, b->dst_mau};
@@ -121,7 +118,7 @@ int qor_xlat_chain(qor_xlat *out, const qor_mapping *item, u32 kind) {
     if (cur->alt_chain != nullptr) {          // the next item, widened, is the last
       if (cur->chain == nullptr) return 1;
       qor_xlat_from_mapping(&step, cur->chain);
-      num_set(&step.size, wrap_add(num_get(&step.size), num_get(&cur->alt_chain->size)));
+      qor_num_store(&step.size, qor_wrap_add(qor_num_value(&step.size), qor_num_value(&cur->alt_chain->size)));
       return qor_xlat_compose(out, out, &step);
     }
     cur = cur->chain;
@@ -135,10 +132,16 @@ void qor_scale_size(I3E_NUMBER *out, u16 to_bits, const I3E_NUMBER *value, u16 f
   if (to_bits == 0 || from_bits == 0) {
     *out = *value;
   } else if (to_bits < from_bits) {
-    num_set(out, wrap_mul(num_get(value), from_bits / to_bits));
+    qor_num_store(out, wrap_mul(qor_num_value(value), from_bits / to_bits));
   } else {
-    num_set(out, num_get(value) / (to_bits / from_bits));
+    qor_num_store(out, qor_num_value(value) / (to_bits / from_bits));
   }
+}
+
+i64 qor_scale_value(i64 value, u16 to_bits, u16 from_bits) {
+  I3E_NUMBER in = qor_num_of(value), out;
+  qor_scale_size(&out, to_bits, &in, from_bits);
+  return qor_num_value(&out);
 }
 
 static qor_amode *amode_by_index(u16 index) {
@@ -148,8 +151,8 @@ static qor_amode *amode_by_index(u16 index) {
 }
 
 static bool item_contains(const qor_mapping *item, i64 address) {
-  i64 src = num_get(&item->src);
-  return address >= src && address < wrap_add(src, num_get(&item->size));
+  i64 src = qor_num_value(&item->src);
+  return address >= src && address < qor_wrap_add(src, qor_num_value(&item->size));
 }
 
 // The range of a mode's item carried down to its space, as [start, end]
@@ -158,11 +161,11 @@ static bool space_range(const qor_mapping *item, xlat_walk *walk, i64 *start, i6
   walk->item = item;
   if (!qor_xlat_chain(&walk->ctx, item, QOR_KIND_SPACE)) return false;
   I3E_NUMBER lo = item->src, hi;
-  num_set(&hi, wrap_add(num_get(&item->src), num_get(&item->size)));
+  qor_num_store(&hi, qor_wrap_add(qor_num_value(&item->src), qor_num_value(&item->size)));
   qor_xlat_address(&walk->ctx, 0, &lo);
   qor_xlat_address(&walk->ctx, 0, &hi);
-  *start = num_get(&lo);
-  *end = num_get(&hi);
+  *start = qor_num_value(&lo);
+  *end = qor_num_value(&hi);
   return true;
 }
 
@@ -170,15 +173,15 @@ static bool space_range(const qor_mapping *item, xlat_walk *walk, i64 *start, i6
 qor_mapping *qor_amode_mapping_at(I3E_NUMBER *address, u16 mode_index) {
   qor_amode *m = amode_by_index(mode_index);
   if (m == nullptr) return nullptr;
-  i64 a = num_get(address);
+  i64 a = qor_num_value(address);
   for (qor_mapping *item = m->mappings; item != nullptr; item = item->next) {
     xlat_walk walk;
     i64 start, end;
     if (!space_range(item, &walk, &start, &end) || a < start || a > end) continue;
     I3E_NUMBER distance;
-    num_set(&distance, wrap_sub(a, start));
+    qor_num_store(&distance, qor_wrap_sub(a, start));
     qor_scale_size(&distance, walk.ctx.src_mau, &distance, walk.ctx.dst_mau);
-    num_set(address, wrap_add(num_get(&item->src), num_get(&distance)));
+    qor_num_store(address, qor_wrap_add(qor_num_value(&item->src), qor_num_value(&distance)));
     return item;
   }
   return nullptr;
@@ -188,7 +191,7 @@ int qor_convert_address(I3E_NUMBER *address, u16 *offset, u16 from_mode, u16 to_
   qor_amode *from = amode_by_index(from_mode);
   if (from == nullptr || amode_by_index(to_mode) == nullptr) return 0;
   const qor_mapping *item = from->mappings;
-  while (item != nullptr && !item_contains(item, num_get(address))) item = item->next;
+  while (item != nullptr && !item_contains(item, qor_num_value(address))) item = item->next;
   if (item == nullptr) return 0;
   qor_xlat ctx;
   qor_xlat_from_mapping(&ctx, item);

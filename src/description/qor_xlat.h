@@ -3,6 +3,19 @@
 
 #include "description/qor_model.h"
 
+// The value of a number (absent numbers read as 0), and v stored in normal
+// form: the fewest significant bytes, 0..127 as kind 0x8F.
+i64 qor_num_value(const I3E_NUMBER *n);
+void qor_num_store(I3E_NUMBER *n, i64 v);
+inline I3E_NUMBER qor_num_of(i64 v) {
+  I3E_NUMBER n;
+  qor_num_store(&n, v);
+  return n;
+}
+// Sums and differences wrap as the numbers do.
+inline i64 qor_wrap_add(i64 a, i64 b) { return i64(u64(a) + u64(b)); }
+inline i64 qor_wrap_sub(i64 a, i64 b) { return i64(u64(a) - u64(b)); }
+
 // An offset is what a conversion into larger units leaves over, carried
 // beside the address or size it belongs to; each call takes the offset in
 // and returns the new one.
@@ -25,6 +38,7 @@ int qor_xlat_chain(qor_xlat *out, const qor_mapping *item, u32 kind);
 // out := value converted from units of from_bits to units of to_bits (a unit
 // size of 0 copies the value).
 void qor_scale_size(I3E_NUMBER *out, u16 to_bits, const I3E_NUMBER *value, u16 from_bits);
+i64 qor_scale_value(i64 value, u16 to_bits, u16 from_bits);  // the same on a plain value
 // The first item of the mode with that index whose range, carried down to its
 // space (end included), holds the space address; the address becomes an
 // address of that mode. Null when no item holds it.

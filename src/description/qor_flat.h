@@ -1,0 +1,55 @@
+#pragma once
+// Model passes over the target part: name resolution, flattening of every mapping down to chips, overlap checks.
+
+#include "description/qor_model.h"
+
+// The record that owns a mapping list being flattened.
+struct qor_owner {
+  u32 kind;                               // QOR_KIND_AMODE, _SPACE or _BUS
+  qor_amode *amode;                       // the one that kind selects
+  qor_space *space;
+  qor_bus *bus;
+  const char *name;                       // for the overlap report
+};
+
+// The three resolution passes: the names left in the mapping items become
+// records, each item once. E17 to E21 for names that match nothing.
+void qor_resolve_amode_refs();
+void qor_resolve_space_refs();
+void qor_resolve_bus_refs();
+
+// Flatten every space, then every mode, each once; buses are flattened when a
+// space reaches them.
+void qor_flatten_all_spaces();
+void qor_flatten_all_amodes();
+void qor_flatten_space(qor_space *s);
+void qor_flatten_amode(qor_amode *m);
+void qor_flatten_bus(qor_bus *b);
+// Cuts every item of *list against its target's flattened items; the pieces
+// replace it, each chained to the item below it.
+void qor_flatten_mappings(qor_mapping **list, u16 owner_mau, const qor_owner *owner);
+
+// The item's destination range against sub's source range, in sub_mau units:
+// 2 the range starts at or beyond sub's end, -1 it ends at or before sub's
+// start, else the common part goes to the outputs (source and size in
+// owner_mau units) and the result is 1 when the range goes on past sub's end,
+// 0 when it ends inside. 1 when an output is missing.
+int qor_intersect_mapping(I3E_NUMBER *src, I3E_NUMBER *size, I3E_NUMBER *dst,
+                          const qor_mapping *item, u16 owner_mau,
+                          const qor_mapping *sub, u16 sub_mau);
+
+// Joins the chip items of a bus into rows of serial chips.
+void qor_bus_chip_rows(qor_bus *b, u16 width, const char *name);
+// The bus made of the buses a parallel item names ("a|b"), found or made; null
+// (E21 reported) when one of them does not exist.
+qor_bus *qor_parallel_bus(qor_mapping *item);
+// Trims two lists of parallel pieces to their common ranges; what has no
+// partner is freed.
+void qor_intersect_lists(qor_mapping **first, qor_mapping **second);
+// The page size of item against sub into *page: 1 when one applies, else 0 (page 0).
+int qor_mapping_page(const qor_mapping *item, u16 owner_mau, const qor_mapping *sub, I3E_NUMBER *page);
+// A copy of item advanced by one page; after code -1 (the item ends before
+// the next sub item) by the n whole pages its destination lies below that
+// item's source, when n is 2 or more. item is left as it is.
+qor_mapping *qor_split_mapping(const qor_mapping *item, u16 owner_mau, const I3E_NUMBER *page, int code,
+                               const I3E_NUMBER *sub_src, u16 sub_mau);

@@ -1,0 +1,576 @@
+/*
+ * Binding an object section to the layout. The searches are defined as walks
+ * over all section records (named, then unnamed statements) and over all
+ * clusters, in list order, with the attribute word relaxed step by step
+ * until something fits. A run binds every section of every module, so the
+ * walks are answered from indexes instead, with the same results:
+ * - each record keeps a key of its place in the section list (statements by
+ *   position, a new record just after its template or at the front, newest
+ *   first), so candidates from several indexes are visited in list order;
+ * - named search: exact patterns by name, wildcard patterns by the part
+ *   before their "*", stack, heap and table records by bit; only records
+ *   that accept the request are visited, so the hit, W101 and both "cannot
+ *   be located" messages come for the same records in the same order;
+ * - unnamed and cluster searches: the answer to a request is kept until a
+ *   record it depends on changes; a fit of a mode within a cluster is
+ *   computed once.
+ */
+#include "description/qor_locsec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "description/qor_query.h"
+#include "description/qor_report.h"
+#include "description/qor_xlat.h"
+
+constexpr u16 BITS_BY_STATEMENT = QOR_ATTR_STACK | QOR_ATTR_HEAP | QOR_ATTR_TABLE;  // 0xB000
+constexpr u16 PAIR_CLEARED = 0xF7AA;      // w, S, x, i and 0x800 cleared for the copy record
+constexpr u16 PAIR_SET = QOR_ATTR_COPY | QOR_ATTR_R;
+constexpr u64 STATEMENT_SEQ = 0xFFFFFFFFu;
+
+namespace {
+
+struct fit_choice {           // a mode's item through which a record fits a cluster
+  qor_mapping *item;          // the mode's item
+  qor_mapping *space_item;    // the space's item below it
+  qor_space *space;
+};
+
+struct cluster_hit {          // what the cluster search found
+  qor_amode *mode;
+  qor_cluster *cluster;
+  fit_choice fit;
+};
+
+using fit_key = std::pair<const qor_amode *, const qor_cluster *>;
+
+struct fit_key_hash {
+  size_t operator()(const fit_key &k) const {
+    return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
+  }
+};
+
+// The indexes of the section records and the remembered answers.
+struct bind_index {
+  bool built = false;
+  u32 made = 0;                                         // records made so far
+  std::unordered_map<std::string_view, std::vector<qor_section *>> exact;
+  std::unordered_map<std::string_view, std::vector<qor_section *>> prefixed;
+  std::vector<size_t> prefix_lengths;                   // ascending, distinct
+  std::vector<qor_section *> by_bit[3];                 // stack, heap, table
+  std::vector<qor_section *> unnamed;                   // unnamed statements, list order
+  std::unordered_set<const qor_section *> unnamed_set;
+  std::unordered_map<u32, qor_section *> unnamed_answers;  // (mode, attr, pass)
+  std::unordered_map<u32, bool> cluster_found;          // (mode, attr, unlisted), no address
+  std::unordered_map<u32, cluster_hit> cluster_answers;
+  std::unordered_map<fit_key, std::vector<fit_choice>, fit_key_hash> fits;
+  std::unordered_map<const qor_cluster *, std::unordered_set<i64>> group_sources;
+};
+
+} // namespace
+
+qor_section *qor_stack_record = nullptr;
+qor_section *qor_heap_record = nullptr;
+
+static qor_section scratch;           // candidates are copied in, fitted, copied out
+static int depth = 0;
+static u16 saved_copy = 0;            // the copy bit of the outermost request
+static int strict_amode = 0;
+static bool walk_only = false;        // the searches as defined, without indexes
+static bind_index idx;
+
+static const char *mode_name(u16 index) {
+  const qor_amode *m = qor_amode_by_index(index);
+  return m && m->name ? m->name : "-";
+}
+
+static bool any_mode(u16 mode) { return mode == 0 && !qor_amode_by_index(0); }
+
+static const char *cluster_name(const qor_section *r) {
+  return r->sec_segm && r->sec_segm->name ? r->sec_segm->name : "-";
+}
+
+static u16 *one_mode(u16 mode) {
+  u16 *list = static_cast<u16 *>(qor_alloc(sizeof(u16)));
+  list[0] = mode;
+  return list;
+}
+
+void qor_set_strict_amode(int flag) { strict_amode = flag; }
+
+int qor_name_match(const char *pattern, const char *name) {
+  if (!pattern || !name) return 0;
+  const char *star = std::strrchr(pattern, '*');
+  if (!star) return std::strcmp(pattern, name) == 0;
+  size_t pre = size_t(star - pattern), suf = std::strlen(star + 1), len = std::strlen(name);
+  if (std::strncmp(pattern, name, pre) != 0 || suf > len) return 0;
+  return std::strcmp(name + len - suf, star + 1) == 0;
+}
+
+u16 qor_relax_attr(u16 a) {
+  if ((a & 0x20) && qor_pid_total() == 1) return u16(a & ~0x20);
+  if (a & (QOR_ATTR_STACK | QOR_ATTR_HEAP | QOR_ATTR_RESERVED))
+    return u16(a & ~(QOR_ATTR_STACK | QOR_ATTR_HEAP | QOR_ATTR_RESERVED));
+  if (a & QOR_ATTR_F) return u16(a & ~QOR_ATTR_F);
+  if (a & QOR_ATTR_B) return u16(a & ~QOR_ATTR_B);
+  if (a & QOR_ATTR_I) return u16(a & ~QOR_ATTR_I);
+  if (a & QOR_ATTR_X) return (a & QOR_ATTR_W) ? QOR_ATTR_W : QOR_ATTR_R;
+  if (a & QOR_ATTR_COPY) return QOR_ATTR_R;
+  if (a & QOR_ATTR_R) return QOR_ATTR_W;
+  return 0;
+}
+
+u16 qor_apply_attr_masks(const qor_section *r, u16 attr) {
+  u16 a = u16((attr | r->or_mask) & r->and_mask);
+  if ((attr & QOR_ATTR_RESERVED) && !(attr & QOR_ATTR_LOW3) && !(r->flags & QOR_SF_RESERVED_ADDR))
+    a |= u16(r->attr & QOR_ATTR_LOW3);
+  return a;
+}
+
+int qor_amode_in_list(const u16 *list, u16 count, u16 mode) {
+  for (u16 k = 0; k < count; k++)
+    if (list[k] == mode) return 1;
+  return 0;
+}
+
+// ---- fitting ----
+
+static bool group_has_source(const qor_cluster *k, const I3E_NUMBER *src) {
+  if (!k) return false;
+  i64 s = qor_num_value(src);
+  if (walk_only) {
+    for (const qor_mapping *g = qor_cluster_mappings(k); g; g = g->next)
+      if (qor_num_value(&g->src) == s) return true;
+    return false;
+  }
+  auto at = idx.group_sources.find(k);
+  if (at == idx.group_sources.end()) {
+    at = idx.group_sources.emplace(k, std::unordered_set<i64>()).first;
+    for (const qor_mapping *g = qor_cluster_mappings(k); g; g = g->next)
+      at->second.insert(qor_num_value(&g->src));
+  }
+  return at->second.count(s) != 0;
+}
+
+// The part of a fit that does not depend on an address: I's space and space
+// item, the space item's source among the cluster group's items, a chip below.
+static bool fit_item(qor_mapping *i, const qor_cluster *k, fit_choice *out) {
+  qor_mapping *to_space = qor_chain_find_kind(i, QOR_KIND_SPACE);
+  if (!to_space) return false;
+  qor_mapping *o = to_space->chain ? qor_chain_find_owner_kind(to_space->chain, QOR_KIND_SPACE) : nullptr;
+  if (!o || !group_has_source(k, &o->src) || !qor_mapping_chip(i)) return false;
+  *out = {i, o, to_space->target_space};
+  return true;
+}
+
+static const std::vector<fit_choice> &fits_of(const qor_amode *m, const qor_cluster *k) {
+  auto at = idx.fits.find({m, k});
+  if (at != idx.fits.end()) return at->second;
+  std::vector<fit_choice> &list = idx.fits[{m, k}];
+  for (qor_mapping *i = m->mappings; i; i = i->next) {
+    fit_choice c;
+    if (fit_item(i, k, &c)) list.push_back(c);
+  }
+  return list;
+}
+
+static bool find_fit(const qor_amode *m, const I3E_NUMBER *address, const qor_cluster *k, fit_choice *out) {
+  if (walk_only) {
+    for (qor_mapping *i = m->mappings; i; i = i->next) {
+      fit_choice c;
+      if (!fit_item(i, k, &c) || (address && !qor_mapping_contains(c.space_item, address))) continue;
+      *out = c;
+      return true;
+    }
+    return false;
+  }
+  for (const fit_choice &c : fits_of(m, k))
+    if (!address || qor_mapping_contains(c.space_item, address)) {
+      *out = c;
+      return true;
+    }
+  return false;
+}
+
+static void apply_fit(qor_section *r, const fit_choice &c) {
+  r->space = c.space;
+  qor_xlat_chain(&r->space_bus, c.space_item, QOR_KIND_BUS);
+  r->mode_mapping = c.item;
+  qor_xlat_chain(&r->mode_space, c.item, QOR_KIND_SPACE);
+}
+
+// Fits the scratch into mode m's items within cluster k.
+static bool fit_amode_cluster(const qor_amode *m, const I3E_NUMBER *address, const qor_cluster *k) {
+  fit_choice c;
+  if (!find_fit(m, address, k, &c)) return false;
+  apply_fit(&scratch, c);
+  return true;
+}
+
+// ---- the list keys and the record indexes ----
+
+static u64 key_of(const qor_section *r) { return r->list_key; }
+static bool before(const qor_section *a, const qor_section *b) { return key_of(a) < key_of(b); }
+
+static void insert_sorted(std::vector<qor_section *> &v, qor_section *r) {
+  v.insert(std::lower_bound(v.begin(), v.end(), r, before), r);
+}
+
+static void erase_from(std::vector<qor_section *> &v, const qor_section *r) {
+  auto at = std::lower_bound(v.begin(), v.end(), r, before);
+  if (at != v.end() && *at == r) v.erase(at);
+}
+
+static int bit_slot(u16 bit) { return bit == QOR_ATTR_STACK ? 0 : bit == QOR_ATTR_HEAP ? 1 : 2; }
+
+static void index_bits(qor_section *r, u16 attr, bool add) {
+  for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
+    if (attr & bit) {
+      if (add) insert_sorted(idx.by_bit[bit_slot(bit)], r);
+      else erase_from(idx.by_bit[bit_slot(bit)], r);
+    }
+}
+
+static void index_pattern(qor_section *r, bool add) {
+  if (!r->pattern) return;
+  std::string_view p(r->pattern);
+  size_t star = p.rfind('*');
+  if (star == std::string_view::npos) {
+    if (add) insert_sorted(idx.exact[p], r);
+    else erase_from(idx.exact[p], r);
+    return;
+  }
+  std::string_view prefix = p.substr(0, star);
+  if (add) insert_sorted(idx.prefixed[prefix], r);
+  else erase_from(idx.prefixed[prefix], r);
+  auto at = std::lower_bound(idx.prefix_lengths.begin(), idx.prefix_lengths.end(), prefix.size());
+  if (add && (at == idx.prefix_lengths.end() || *at != prefix.size())) idx.prefix_lengths.insert(at, prefix.size());
+}
+
+static bool unnamed_statement(const qor_section *r) {
+  return !r->pattern && !(r->flags & (QOR_SF_OBJECT | QOR_SF_SPECIAL));
+}
+
+static void build_index() {
+  idx = bind_index();
+  idx.built = true;
+  u64 position = 0;
+  for (qor_section *r = qor_section_list; r; r = r->next) {
+    position += 2;
+    r->list_key = position << 32 | STATEMENT_SEQ;
+    index_pattern(r, true);
+    index_bits(r, r->attr, true);
+    if (unnamed_statement(r)) {
+      idx.unnamed.push_back(r);
+      idx.unnamed_set.insert(r);
+    }
+  }
+}
+
+static void ensure_index() {
+  if (!idx.built) build_index();
+}
+
+// A record's attribute word or mode list changed.
+static void record_changed(qor_section *r, u16 old_attr) {
+  if (walk_only) return;
+  if (old_attr != r->attr) {
+    index_bits(r, old_attr, false);
+    index_bits(r, r->attr, true);
+  }
+  if (idx.unnamed_set.count(r)) idx.unnamed_answers.clear();
+}
+
+// The accepting candidates of a named request, in list order.
+static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
+  std::vector<qor_section *> found;
+  if (walk_only) {
+    for (qor_section *r = qor_section_list; r; r = r->next) found.push_back(r);
+    return found;
+  }
+  std::string_view n(name);
+  auto add = [&found](const std::vector<qor_section *> &v) { found.insert(found.end(), v.begin(), v.end()); };
+  if (auto at = idx.exact.find(n); at != idx.exact.end()) add(at->second);
+  for (size_t len : idx.prefix_lengths) {
+    if (len > n.size()) break;
+    if (auto at = idx.prefixed.find(n.substr(0, len)); at != idx.prefixed.end()) add(at->second);
+  }
+  for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
+    if (attr & bit) add(idx.by_bit[bit_slot(bit)]);
+  std::sort(found.begin(), found.end(), before);
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+// ---- the searches ----
+
+static bool accepts(const char *name, u16 attr, const qor_section *r) {
+  bool shares = (r->attr & attr & BITS_BY_STATEMENT) != 0;
+  if (!r->pattern && !shares) return false;
+  if ((r->attr & QOR_ATTR_COPY) != (attr & QOR_ATTR_COPY)) return false;
+  return shares || qor_name_match(r->pattern, name);
+}
+
+// W101 for a one-mode record asked for another mode; the record is
+// remembered for the length queries of stacks and heaps.
+static void amode_mismatch(const char *name, qor_section *r, u16 mode, u16 attr) {
+  qor_message(QOR_W101, name, mode_name(mode), mode_name(r->amodes[0]));
+  if (attr & QOR_ATTR_STACK) qor_stack_record = r;
+  else if (attr & QOR_ATTR_HEAP) qor_heap_record = r;
+}
+
+static qor_section *match_section(const char *name, u16 mode, u16 attr) {
+  for (qor_section *r : named_candidates(name, attr)) {
+    if (!accepts(name, attr, r)) continue;
+    u16 old_attr = r->attr;
+    if (r->amode_count == 0) {
+      r->amodes = one_mode(mode);
+      r->amode_count = 1;
+      record_changed(r, old_attr);
+    }
+    u16 chosen = r->amodes[0];
+    if (!any_mode(mode) && !strict_amode) {
+      if (!qor_amode_in_list(r->amodes, r->amode_count, mode)) {
+        if (r->amode_count == 1) amode_mismatch(name, r, mode, attr);
+        continue;
+      }
+      chosen = mode;
+    }
+    qor_amode *m = qor_amode_by_index(chosen);
+    if (!m) {
+      qor_error("Section '%s' cannot be located in segment '%s'", name, cluster_name(r));
+      continue;
+    }
+    scratch = *r;
+    scratch.attr = qor_apply_attr_masks(r, attr);
+    scratch.amode = m;
+    if (fit_amode_cluster(m, nullptr, r->sec_segm)) {
+      *r = scratch;
+      record_changed(r, old_attr);
+      return r;
+    }
+    qor_warning("Section '%s' cannot be located in segment '%s' due to an addressing mode conflict", name,
+                cluster_name(r));
+  }
+  return nullptr;
+}
+
+// The mode an any-mode request with the copy bit takes from a record: its
+// only mode, or the first of its modes whose first item targets a space.
+static u16 copy_mode(const qor_section *r) {
+  if (r->amode_count == 1) return r->amodes[0];
+  for (u16 k = 0; k < r->amode_count; k++) {
+    const qor_amode *m = qor_amode_by_index(r->amodes[k]);
+    if (m && m->mappings && m->mappings->kind == QOR_KIND_SPACE) return r->amodes[k];
+  }
+  return r->amodes[0];
+}
+
+static bool unnamed_try(qor_section *r, u16 mode, u16 attr, int pass) {
+  if (!unnamed_statement(r)) return false;
+  bool copy_both = (r->attr & attr & QOR_ATTR_COPY) != 0;
+  if ((r->attr & ~attr) && !copy_both) return false;
+  if (attr & ~r->allowed) return false;
+  if (pass == 1 && r->amode_count != 0) return false;
+  u16 m = mode;
+  if (any_mode(mode) && copy_both && r->amode_count != 0) m = copy_mode(r);
+  qor_amode *a = qor_amode_by_index(m);
+  if (!a) return false;
+  if (pass == 0 && !qor_amode_in_list(r->amodes, r->amode_count, m)) return false;
+  scratch = *r;
+  scratch.source = r;
+  scratch.amode = a;
+  if (scratch.amode_count == 0) {
+    scratch.amodes = one_mode(m);
+    scratch.amode_count = 1;
+  }
+  scratch.attr = u16((attr | r->or_mask) & r->and_mask);
+  return fit_amode_cluster(a, nullptr, r->sec_segm);
+}
+
+static u32 request_key(u16 mode, u16 attr, int flag) { return u32(mode) << 17 | u32(attr) << 1 | u32(flag); }
+
+static qor_section *match_unnamed(u16 mode, u16 attr, int pass) {
+  if (walk_only) {
+    for (qor_section *r = qor_section_list; r; r = r->next)
+      if (unnamed_try(r, mode, attr, pass)) return &scratch;
+    return nullptr;
+  }
+  u32 key = request_key(mode, attr, pass);
+  auto known = idx.unnamed_answers.find(key);
+  if (known != idx.unnamed_answers.end()) {
+    if (!known->second) return nullptr;
+    unnamed_try(known->second, mode, attr, pass);   // remade, as it fitted before
+    return &scratch;
+  }
+  for (qor_section *r : idx.unnamed)
+    if (unnamed_try(r, mode, attr, pass)) {
+      idx.unnamed_answers[key] = r;
+      return &scratch;
+    }
+  idx.unnamed_answers[key] = nullptr;
+  return nullptr;
+}
+
+static u64 amode_total(const qor_amode *m) {
+  I3E_NUMBER total;
+  qor_amode_size(m, &total);
+  return u64(qor_num_value(&total));
+}
+
+// The mode an any-mode request uses in cluster k; null to pass k over.
+static qor_amode *cluster_mode(const qor_cluster *k) {
+  if (k->amode_count == 0) {
+    const qor_mapping *g = qor_cluster_mappings(k);
+    const qor_chip *chip = g ? qor_mapping_chip(g) : nullptr;
+    for (qor_amode *m = qor_amode_list; m; m = m->next)
+      for (const qor_mapping *i = m->mappings; i; i = i->next)
+        if (i->kind == QOR_KIND_SPACE && qor_mapping_chip(i) == chip && chip) return m;
+    return nullptr;
+  }
+  qor_amode *best = nullptr;
+  i64 best_total = 0;
+  for (u16 n = 0; n < k->amode_count; n++) {
+    qor_amode *m = qor_amode_by_index(k->amodes[n]);
+    if (!m) continue;
+    i64 total = i64(amode_total(m));
+    if (!best || total > best_total) best = m, best_total = total;
+  }
+  return best;
+}
+
+static bool cluster_search(u16 mode, u16 attr, const I3E_NUMBER *address, int unlisted, cluster_hit *hit) {
+  bool any = any_mode(mode);
+  for (qor_amode *a = qor_amode_list; a; a = a->next) {
+    if (!any && a->index != mode) continue;
+    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+      if (k->kind != QOR_CK_CLUSTER) continue;
+      if (!address && (k->attr & attr) != attr) continue;
+      if (!unlisted && !qor_amode_in_list(k->amodes, k->amode_count, any ? a->index : mode)) continue;
+      qor_amode *use = any ? cluster_mode(k) : a;
+      if (!use) continue;
+      fit_choice c;
+      if (find_fit(use, address, k, &c)) {
+        *hit = {use, k, c};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A cluster with room: the scratch becomes a fresh record of that cluster.
+static qor_section *find_free_cluster(u16 mode, u16 attr, const I3E_NUMBER *address, int unlisted) {
+  cluster_hit hit;
+  bool found;
+  if (walk_only || address) {
+    found = cluster_search(mode, attr, address, unlisted, &hit);
+  } else {
+    u32 key = request_key(mode, attr, unlisted);
+    auto known = idx.cluster_found.find(key);
+    if (known == idx.cluster_found.end()) {
+      found = cluster_search(mode, attr, nullptr, unlisted, &hit);
+      idx.cluster_found[key] = found;
+      if (found) idx.cluster_answers[key] = hit;
+    } else {
+      found = known->second;
+      if (found) hit = idx.cluster_answers[key];
+    }
+  }
+  if (!found) return nullptr;
+  qor_section_defaults(&scratch);
+  scratch.amode = hit.mode;
+  scratch.sec_segm = hit.cluster;
+  apply_fit(&scratch, hit.fit);
+  scratch.amodes = one_mode(hit.mode->index);
+  scratch.amode_count = 1;
+  scratch.attr = attr;
+  return &scratch;
+}
+
+// The new record for the scratch: after its template, else at the front.
+static qor_section *make_record(u16 attr) {
+  qor_section *r = qor_new_section();
+  *r = scratch;
+  r->flags = (r->flags | QOR_SF_OBJECT) & ~QOR_SF_GROUP_HEAD;
+  r->attr = attr;
+  u64 seq = STATEMENT_SEQ - ++idx.made;
+  if (qor_section *t = scratch.source) {
+    r->list_key = (key_of(t) >> 32 | 1) << 32 | seq;
+    r->next = t->next;
+    t->next = r;
+  } else {
+    r->list_key = seq;
+    r->next = qor_section_list;
+    qor_section_list = r;
+  }
+  if (!walk_only) index_bits(r, r->attr, true);
+  return r;
+}
+
+static void rename_record(qor_section *r, const char *name) {
+  if (!walk_only) index_pattern(r, false);
+  r->pattern = qor_alloc_text(name);
+  if (!walk_only) index_pattern(r, true);
+}
+
+qor_section *qor_locate_section(const char *name, u16 mode, u16 attr, const I3E_NUMBER *address) {
+  ensure_index();
+  if (++depth == 1) saved_copy = attr & QOR_ATTR_COPY;
+  qor_section *result = name ? match_section(name, mode, u16(attr | saved_copy)) : nullptr;
+  if (result) {
+    attr = result->attr;
+  } else if ((result = match_unnamed(mode, attr, 0)) || (result = match_unnamed(mode, attr, 1))) {
+    attr = scratch.attr;
+  } else if (!(result = find_free_cluster(mode, attr, address, 0))) {
+    result = find_free_cluster(mode, attr, address, 1);
+  }
+  if (!result) {
+    u16 weaker = qor_relax_attr(attr);
+    if (weaker != attr) result = qor_locate_section(name, mode, weaker, address);
+  }
+  --depth;
+  if (result == &scratch && depth == 0) result = make_record(attr);
+  if (address && name && result && (result->flags & QOR_SF_OBJECT)) rename_record(result, name);
+  if (depth == 0 && result && (attr & QOR_ATTR_I))
+    result->pair = qor_locate_section(name, 0, u16((attr & PAIR_CLEARED) | PAIR_SET), nullptr);
+  return result;
+}
+
+void qor_expand_section_amodes(qor_section *r) {
+  if (r->amode_count == 0) {
+    r->amodes = one_mode(0);
+    r->amode_count = 1;
+  }
+  for (u16 k = 0; k < r->amode_count; k++) {
+    qor_amode *m = qor_amode_by_index(r->amodes[k]);
+    if (!m) continue;
+    scratch = *r;
+    scratch.amode = m;
+    scratch.attr = u16((r->attr | r->or_mask) & r->and_mask);
+    if (fit_amode_cluster(m, nullptr, r->sec_segm)) *r = scratch;
+  }
+}
+
+void qor_locsec_reset() {
+  idx = bind_index();
+  scratch = qor_section{};
+  depth = 0;
+  saved_copy = 0;
+  strict_amode = 0;
+  qor_stack_record = nullptr;
+  qor_heap_record = nullptr;
+}
+
+#ifdef QAVEN_TEST
+void qor_locsec_use_walk(int on) {
+  walk_only = on != 0;
+  idx = bind_index();                 // rebuilt from the list as it is now
+}
+#endif

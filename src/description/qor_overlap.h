@@ -1,0 +1,25 @@
+#pragma once
+// Overlaps in mapping lists: destinations of one target cut to coincide, sources sorted with overlaps dropped.
+
+#include "description/qor_model.h"
+
+// Items of one target whose destinations overlap are cut until their ranges
+// either coincide (both marked QOR_MAP_OVERLAPPED) or do not meet.
+void qor_merge_overlaps(qor_mapping **list, u16 owner_mau);
+// Sorts the list by source address; an item that overlaps one kept before it
+// is reported (qor_report_overlap) and dropped. Two parallel items with the
+// same range are no overlap.
+void qor_check_overlaps(qor_mapping **list, const char *owner_name);
+// The same two comparing every pair, in the order that fixes the cuts and
+// the reports. The forms above sort and sweep, and walk only a list that has
+// something to cut or report; their results are the walks' results.
+void qor_merge_overlaps_walk(qor_mapping **list, u16 owner_mau);
+void qor_check_overlaps_walk(qor_mapping **list, const char *owner_name);
+
+// "Overlap in <owner kind> <owner> for chip-cluster <chip> (0x<source>) and
+// chip-cluster <chip> (0x<source>)", cut to fit 164 bytes; an error without a
+// file name. Nothing once 32 errors are counted.
+void qor_report_overlap(const qor_mapping *dropped, const qor_mapping *kept, const char *owner_name);
+// The name of the chip at the bottom of item's chain (the item itself
+// counts), or "Unknown".
+const char *qor_mapping_chip_label(const qor_mapping *item);

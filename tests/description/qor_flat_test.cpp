@@ -1,0 +1,382 @@
+// Test plan of the target passes (through the real preprocessor and parser):
+//   flat-1.*: flattened lists worked by hand: serial and parallel chips, chip
+//             rows, pages, items that stay or vanish, modes onto modes
+//   flat-2.*: resolution: every not-found message, its fallback, cycles
+//   flat-3.*: overlaps: the report text and its limits, the merge's cuts
+//   flat-4.*: the sorted forms of the merge and the check against the walks
+#include <random>
+
+#include "description/qor_flat.h"
+#include "description/qor_overlap.h"
+#include "qor_model_util.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+// The list a case looks at: "space s", "amode a", "bus b" (its mappings) or
+// "chips b" (the bus's chip rows).
+strings list_of(const std::string &which) {
+  size_t blank = which.find(' ');
+  std::string kind = which.substr(0, blank), name = which.substr(blank + 1);
+  const qor_mapping *list = nullptr;
+  if (kind == "space" && qor_find_space(name.c_str())) list = qor_find_space(name.c_str())->mappings;
+  if (kind == "amode" && qor_find_amode(name.c_str())) list = qor_find_amode(name.c_str())->mappings;
+  if (kind == "bus" && qor_find_bus(name.c_str())) list = qor_find_bus(name.c_str())->mappings;
+  if (kind == "chips" && qor_find_bus(name.c_str())) list = qor_find_bus(name.c_str())->chips;
+  return modeltest::items(list);
+}
+
+struct list_case {
+  const char *id;
+  const char *dsc;
+  const char *which;
+  strings want;
+};
+
+const char *const serial_dsc = R"(
+cpu {
+  amode far { attr Y1; map src=0 size=0x1000 dst=0x100 space=lin; }
+  space lin { map src=0 size=0x2000 dst=0x8000 bus=b; }
+}
+memory {
+  chips rom size=0x1000 attr=r;
+  chips ram size=0x1000 attr=w;
+  bus b { mem addr=0x8000 chips=rom, ram; }
+}
+)";
+
+const char *const rows_dsc = R"(
+cpu { space s { map src=0 size=0x2000 dst=0 bus=m; } }
+memory {
+  chips a, b size=0x100 attr=w;
+  chips c size=0x80 attr=r;
+  chips a2, b2 size=0x100 attr=w;
+  bus m { mem addr=0 chips=a, b, c; mem addr=0x1000 chips=a2|b2; }
+}
+)";
+
+const char *const pages_dsc = R"(
+cpu {
+  amode p { map src=0 size=0x100 dst=0 space=s page=0x100; }
+  space s { map src=0 size=0x400 dst=0 bus=m; }
+}
+memory { chips r size=0x400 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+const char *const page_skip_dsc = R"(
+cpu {
+  amode p { map src=0 size=0x100 dst=0x800 space=s page=0x100; }
+  space s { map src=0x800 size=0x100 dst=0x800 bus=m; map src=0x1000 size=0x100 dst=0x1000 bus=m; }
+}
+memory { chips r size=0x2000 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+const char *const empty_target_dsc = R"(
+cpu {
+  space s { map src=0 size=0x100 dst=0 bus=e; map src=0x100 size=0x100 dst=0 bus=m; }
+  space t { map src=0 size=0x10 dst=0 bus=e; }
+}
+memory { chips r size=0x100 attr=w; bus e { mau 8; } bus m { mem addr=0 chips=r; } }
+)";
+
+const char *const dropped_bus_list_dsc = R"(
+cpu { space s { map src=0 size=0x100 dst=0 bus=m; } }
+memory {
+  chips r size=0x100 attr=w;
+  bus e { mau 8; }
+  bus m { mem addr=0 chips=r; map src=0 size=0x10 dst=0 bus=e; }
+}
+)";
+
+const char *const align_dsc = R"(
+cpu {
+  amode a { map src=0 size=0x10 align=4 amode=b; }
+  amode b { map src=0x100 size=0x100 dst=0 space=s; }
+  space s { map src=0 size=0x100 dst=0 bus=m; }
+}
+memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+const char *const parallel_dsc = R"(
+cpu {
+  space s { map src=0 size=0x100 dst=0 bus=x|y; }
+  space t { map src=0 size=0x100 dst=0 bus=x|y; }
+}
+memory {
+  chips a size=0x100 attr=w;
+  chips b size=0x100 attr=w;
+  bus x { mau 16; mem addr=0 chips=a; }
+  bus y { mau 16; mem addr=0 chips=b; }
+}
+)";
+
+// Two aliases of one bus range: equal starts, then overlapping ones.
+const char *const merge_equal_dsc = R"(
+cpu { space s { map src=0 size=0x100 dst=0 bus=m; map src=0x1000 size=0x40 dst=0 bus=m; } }
+memory { chips r size=0x2000 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+const char *const merge_shifted_dsc = R"(
+cpu { space s { map src=0 size=0x100 dst=0 bus=m; map src=0x1000 size=0x100 dst=0x80 bus=m; } }
+memory { chips r size=0x2000 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+// An alias of size 0 at another item's start: nothing to cut.
+const char *const merge_empty_dsc = R"(
+cpu { space s { map src=0 size=0 dst=0 bus=m; map src=0x100 size=0x10 dst=0 bus=m; } }
+memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+const std::string row_r = "0+2000 r 8:8 a1";
+
+TEST(qor_flat, flattened_lists) {
+  const list_case cases[] = {
+      {"flat-1.1 a space across two chip rows", serial_dsc, "space lin",
+       {"0+1000>8000 b 8:8 a2 / 8000+1000 rom 8:8 a2", "1000+1000>9000 b 8:8 a1 / 9000+1000 ram 8:8 a1"}},
+      {"flat-1.2 a mode cut at the space item's end", serial_dsc, "amode far",
+       {"0+f00>100 lin 8:8 a2 / 0+1000>8000 b 8:8 a2 / 8000+1000 rom 8:8 a2",
+        "f00+100>1000 lin 8:8 a1 / 1000+1000>9000 b 8:8 a1 / 9000+1000 ram 8:8 a1"}},
+      {"flat-1.3 chip rows: equal attributes join, others start a row", rows_dsc, "chips m",
+       {"0+200 a,b 8:8 a1", "200+80 c 8:8 a2", "1000+100 a2|b2 8:16 a1"}},
+      {"flat-1.4 a space over chip rows", rows_dsc, "space s",
+       {"0+200>0 m 8:8 a1 / 0+200 a,b 8:8 a1", "200+80>200 m 8:8 a2 / 200+80 c 8:8 a2",
+        "1000+100>1000 m 8:8 a1 / 1000+100 a2|b2 8:16 a1"}},
+      {"flat-1.5 a paged item repeats over its target", pages_dsc, "amode p",
+       {"0+100>0 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
+        "100+100>100 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
+        "200+100>200 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
+        "300+100>300 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1"}},
+      {"flat-1.6 whole pages skipped up to the next item, not past it", page_skip_dsc, "amode p",
+       {"0+100>800 s 8:8 a1 p100 / 800+100>800 m 8:8 a1 / " + row_r,
+        "800+100>1000 s 8:8 a1 p100 / 1000+100>1000 m 8:8 a1 / " + row_r}},
+      {"flat-1.7 an unmapped item that is not last vanishes", empty_target_dsc, "space s",
+       {"100+100>0 m 8:8 a1 / 0+100 r 8:8 a1"}},
+      {"flat-1.8 the last unmapped item stays with size 0", empty_target_dsc, "space t", {"0+0>0 e 8:8"}},
+      {"flat-1.9 a bus with chips drops a size-0 mapping list", dropped_bus_list_dsc, "bus m", {}},
+      {"flat-1.10 ... and the space reaches its chips", dropped_bus_list_dsc, "space s",
+       {"0+100>0 m 8:8 a1 / 0+100 r 8:8 a1"}},
+      {"flat-1.11 align without dst starts at the mode's first item", align_dsc, "amode a",
+       {"0+10>100 b 8:8 a1 / 100+100>0 s 8:8 a1 / 0+100>0 m 8:8 a1 / 0+100 r 8:8 a1"}},
+      {"flat-1.12 a combined bus: the last part's pieces first", parallel_dsc, "bus x|y",
+       {"0+100>0 y 16:16 a1 / 0+100 b 16:8 a1", "0+100>0 x 16:16 a1 / 0+100 a 16:8 a1"}},
+      {"flat-1.13 a space onto the combined bus", parallel_dsc, "space s",
+       {"0+100>0 x|y 8:32 a1 / 0+100>0 y 16:16 a1 / 0+100 b 16:8 a1"}},
+      {"flat-3.4 equal starts: the longer alias is cut", merge_equal_dsc, "space s",
+       {"0+40>0 m 8:8 a101 / " + row_r, "40+c0>40 m 8:8 a1 / " + row_r, "1000+40>0 m 8:8 a101 / " + row_r}},
+      {"flat-3.5 overlapping starts: cut where the other begins", merge_shifted_dsc, "space s",
+       {"0+80>0 m 8:8 a1 / " + row_r, "80+80>80 m 8:8 a101 / " + row_r, "1000+80>80 m 8:8 a101 / " + row_r,
+        "1080+80>100 m 8:8 a1 / " + row_r}},
+      {"flat-3.6 an empty alias", merge_empty_dsc, "space s", {"100+10>0 m 8:8 a101 / 0+100 r 8:8 a1"}},
+  };
+  for (const list_case &c : cases) {
+    modeltest::load_run r = modeltest::load(c.dsc);
+    EXPECT_EQ(r.result, QOR_LOAD_OK) << c.id;
+    EXPECT_EQ(r.msgs, strings{}) << c.id;
+    EXPECT_EQ(list_of(c.which), c.want) << c.id;
+  }
+}
+
+TEST(qor_flat, a_combined_bus_is_made_once) {
+  modeltest::load(parallel_dsc);
+  strings buses;
+  for (const qor_bus *b = qor_bus_list; b; b = b->next) buses.push_back(b->name + std::string(":") + std::to_string(b->width));
+  EXPECT_EQ(buses, (strings{"x:16", "y:16", "x|y:32"}));
+  EXPECT_EQ(list_of("space t"), list_of("space s"));
+}
+
+struct message_case {
+  const char *id;
+  const char *dsc;
+  strings want;          // "<severity>: <text>"
+};
+
+const char *const one_chip = " memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }";
+
+TEST(qor_flat, resolution_messages) {
+  using modeltest::E;
+  const message_case cases[] = {
+      {"flat-2.1 a mode onto a missing space",
+       "cpu { amode a { map src=0 size=0x10 dst=0 space=zz; } space s { map src=0 size=0x10 dst=0 bus=m; } }"
+       " memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }",
+       {E("Cannot find space 'zz' in definition for amode 'a'")}},
+      {"flat-2.2 a mode onto a missing mode falls back on itself", "cpu { amode a { map src=0 size=0x100 amode=zz; } }",
+       {E("Cannot find amode 'zz' in definition for amode 'a'")}},
+      {"flat-2.3 a mode onto a bus", "cpu { amode a { map src=0 size=0x10 bus=b; } } memory { bus b { mau 8; } }",
+       {E("Cannot find bus 'b' in definition for amode 'a'")}},
+      {"flat-2.4 a mode item without target", "cpu { amode a { map src=0 size=0x10; } }",
+       {E("Cannot find amode '-' in definition for amode 'a'")}},
+      {"flat-2.5 a space onto a missing bus", "cpu { space s { map src=0 size=0x10 dst=0 bus=zz; } }",
+       {E("Cannot find bus 'zz' in definition for space 's'")}},
+      {"flat-2.6 a space onto a missing space", "cpu { space s { map src=0 size=0x10 dst=0 space=t; } }",
+       {E("Cannot find space 't' in definition for space 's'")}},
+      {"flat-2.7 a space onto a mode",
+       "cpu { amode a { map src=0 size=0x10 dst=0 space=s; } space s { map src=0 size=0x10 dst=0 amode=a; } }",
+       {E("Cannot find amode 'a' in definition for space 's'")}},
+      {"flat-2.8 a bus onto a missing bus falls back on itself",
+       "cpu { space data { map src=0 size=0x100 dst=0 bus=b; } } memory { bus b { map src=0 size=0x100 dst=0 bus=zz; } }",
+       {E("Cannot find bus 'zz' in definition for bus 'b'")}},
+      {"flat-2.9 a missing chip", "cpu { space s { map src=0 size=0x10 dst=0 bus=m; } } memory { chips r size=0x10 attr=w; bus m { mem addr=0 chips=q; } }",
+       {E("Cannot find chip 'q' in definition for bus 'm'")}},
+      {"flat-2.10 a missing chip and no chip to stand in", "cpu { space s { map src=0 size=0x10 dst=0 bus=m; } } memory { bus m { mem addr=0 chips=q; } }",
+       {E("Cannot find chip 'q' in definition for bus 'm'")}},
+      {"flat-2.11 a mem entry without chips", "cpu { space s { map src=0 size=0x10 dst=0 bus=m; } } memory { bus m { mem addr=0; } }",
+       {E("Cannot find chip '-' in definition for bus 'm'")}},
+      {"flat-2.12 a missing part of a combined bus",
+       "cpu { space s { map src=0 size=0x10 dst=0 bus=x|zz label=L; map src=0x10 size=0x10 dst=0 bus=zz|x; } }"
+       " memory { bus x { mau 8; } }",
+       {E("Cannot find bus 'zz' in definition for mapping 'L'"), E("Cannot find bus 'zz' in definition for mapping '-'")}},
+      {"flat-2.13 modes mapped onto each other",
+       "cpu { amode a { map src=0 size=0x10 dst=0 amode=b; } amode b { map src=0 size=0x10 dst=0 amode=a; } }",
+       {E("Mapping cycle in definition for amode 'b'")}},
+      {"flat-2.14 a space mapped onto itself", "cpu { space s { map src=0 size=0x10 dst=0 space=s; } }",
+       {E("Mapping cycle in definition for space 's'")}},
+      {"flat-2.15 buses mapped onto each other",
+       "cpu { space s { map src=0 size=0x10 dst=0 bus=b; } }"
+       " memory { bus b { map src=0 size=0x10 dst=0 bus=c; } bus c { map src=0 size=0x10 dst=0 bus=b; } }",
+       {E("Mapping cycle in definition for bus 'c'")}},
+  };
+  for (const message_case &c : cases) {
+    modeltest::load_run r = modeltest::load(c.dsc);
+    EXPECT_EQ(modeltest::texts(r.msgs), c.want) << c.id;
+    EXPECT_EQ(r.result, QOR_LOAD_ERRORS) << c.id;
+  }
+}
+
+TEST(qor_flat, fallbacks_keep_a_record_to_map_onto) {
+  modeltest::load(std::string("cpu { amode a { map src=0 size=0x10 dst=0 space=zz; }"
+                              " space s { map src=0 size=0x10 dst=0 bus=m; } }") + one_chip);
+  EXPECT_EQ(list_of("amode a"), strings{"0+10>0 s 8:8 a1 / 0+10>0 m 8:8 a1 / 0+100 r 8:8 a1"}) << "flat-2.1";
+  modeltest::load("cpu { space s { map src=0 size=0x10 dst=0 bus=m; } }"
+                  " memory { chips r size=0x10 attr=w; bus m { mem addr=0 chips=q; } }");
+  EXPECT_EQ(list_of("space s"), strings{"0+10>0 m 8:8 a1 / 0+10 r 8:8 a1"}) << "flat-2.9";
+  modeltest::load("cpu { amode a { map src=0 size=0x10 dst=0 amode=b; } amode b { map src=0 size=0x10 dst=0 amode=a; } }");
+  EXPECT_EQ(list_of("amode b"), strings{}) << "flat-2.13: the item that closes the cycle is dropped";
+  EXPECT_EQ(list_of("amode a"), strings{"0+0>0 b 8:8"}) << "flat-2.13";
+}
+
+// ---- overlaps ----
+
+const char *const overlap_dsc = R"(
+cpu { space s { map src=0 size=0x100 dst=0 bus=m; map src=0x80 size=0x100 dst=0x1000 bus=m; } }
+memory { chips r1 size=0x2000 attr=w; bus m { mem addr=0 chips=r1; } }
+)";
+
+TEST(qor_flat, overlap_report) {
+  modeltest::load_run r = modeltest::load(overlap_dsc);
+  EXPECT_EQ(r.msgs, strings{"2 -: Overlap in logical space s for chip-cluster r1 (0x80) and chip-cluster r1 (0x0)"})
+      << "flat-3.1";
+  EXPECT_EQ(r.result, QOR_LOAD_ERRORS);
+  EXPECT_EQ(list_of("space s"), strings{"0+100>0 m 8:8 a1 / 0+2000 r1 8:8 a1"}) << "flat-3.1 the later item is dropped";
+
+  // 11 + 13 + 1 + 15 + 18 + 80 + 8 = 146: the last chip-cluster piece counts
+  // 18 and no longer fits below 164, though its 17 characters would.
+  const std::string owner(15, 's'), chip(80, 'c');
+  r = modeltest::load("cpu { space " + owner + " { map src=0 size=0x100 dst=0 bus=m; map src=0x80 size=0x100 dst=0x1000 bus=m; } }"
+                      " memory { chips \"" + chip + "\" size=0x2000 attr=w; bus m { mem addr=0 chips=\"" + chip + "\"; } }");
+  EXPECT_EQ(r.msgs, strings{"2 -: Overlap in logical space " + owner + " for chip-cluster " + chip + " (0x80) "})
+      << "flat-3.2";
+}
+
+TEST(qor_flat, overlaps_after_32_errors_are_dropped_silently) {
+  std::string dsc = "cpu { space s {";
+  for (int k = 0; k < 32; k++) dsc += " map src=" + std::to_string(0x1000 + k) + " size=1 dst=0 bus=zz;";
+  dsc += " map src=0 size=0x100 dst=0 bus=m; map src=0x80 size=0x100 dst=0x1000 bus=m; } }"
+         " memory { chips r1 size=0x2000 attr=w; bus m { mem addr=0 chips=r1; } }";
+  modeltest::load_run r = modeltest::load(dsc);
+  EXPECT_EQ(r.msgs.size(), 32u) << "flat-3.3";
+  EXPECT_EQ(r.msgs.back(), "2 t.dsc: Cannot find bus 'zz' in definition for space 's'");
+  EXPECT_EQ(qor_error_count, 32);
+  EXPECT_EQ(list_of("space s"), strings{"0+100>0 m 8:8 a1 / 0+2000 r1 8:8 a1"});
+}
+
+// ---- the sorted forms against the walks ----
+
+struct random_list {
+  std::vector<qor_bus> buses;
+  std::vector<qor_chip> chips;
+  std::vector<std::string> names;
+};
+
+// Items with small, often equal or touching ranges, some parallel, aimed
+// at two buses and two chips; each carries its own label.
+qor_mapping *make_list(std::mt19937 &rng, random_list &pool, int n) {
+  qor_mapping *head = nullptr, **tail = &head;
+  for (int k = 0; k < n; k++) {
+    qor_mapping *i = qor_new_mapping();
+    int target = int(rng() % 4);
+    if (target < 2) {
+      i->kind = QOR_KIND_BUS;
+      i->target_bus = &pool.buses[target];
+    } else {
+      i->kind = QOR_KIND_CHIPS;
+      i->target_chip = i->dst_chip = &pool.chips[target - 2];
+    }
+    i->owner_kind = rng() % 2 ? QOR_KIND_SPACE : QOR_KIND_BUS;
+    i->owner_mau = 8;
+    i->target_mau = 8;
+    i->flags = rng() % 3 == 0 ? QOR_MAP_PARALLEL : 0;
+    qor_num_store(&i->src, i64(rng() % 16));
+    qor_num_store(&i->size, i64(rng() % 6));
+    qor_num_store(&i->dst, i64(rng() % 16));
+    i->name = const_cast<char *>(pool.names[k].c_str());
+    *tail = i;
+    tail = &i->next;
+  }
+  return head;
+}
+
+qor_mapping *copy_list(const qor_mapping *list) {
+  qor_mapping *head = nullptr, **tail = &head;
+  for (; list; list = list->next) {
+    qor_mapping *c = qor_new_mapping();
+    *c = *list;
+    c->next = nullptr;
+    *tail = c;
+    tail = &c->next;
+  }
+  return head;
+}
+
+strings shown(const qor_mapping *list) {
+  strings v;
+  for (; list; list = list->next) v.push_back(std::string(list->name) + " " + modeltest::item(list) + " f" + modeltest::hex(list->flags));
+  return v;
+}
+
+TEST(qor_flat, sorted_forms_agree_with_the_walks) {
+  modeltest::fresh();
+  random_list pool;
+  pool.buses.resize(2);
+  pool.chips.resize(2);
+  for (int k = 0; k < 2; k++) {
+    pool.buses[k] = qor_bus{};
+    pool.buses[k].name = const_cast<char *>(k ? "b1" : "b0");
+    pool.buses[k].width = u16(k ? 16 : 8);
+    pool.chips[k] = qor_chip{};
+    pool.chips[k].name = const_cast<char *>(k ? "c1" : "c0");
+  }
+  for (int k = 0; k < 40; k++) pool.names.push_back("i" + std::to_string(k));
+  qor_message_hook = cpptest::capture_message;
+  std::mt19937 rng(12);
+  int walked = 0;
+  for (int round = 0; round < 3000; round++) {
+    int n = 1 + int(rng() % 12);
+    qor_mapping *fast = make_list(rng, pool, n), *walk = copy_list(fast);
+    bool merge = round % 2;
+    auto run = [&](qor_mapping **list, bool sorted) {
+      qor_error_count = 0;
+      cpptest::messages.clear();
+      if (merge) sorted ? qor_merge_overlaps(list, 8) : qor_merge_overlaps_walk(list, 8);
+      else sorted ? qor_check_overlaps(list, "o") : qor_check_overlaps_walk(list, "o");
+      return cpptest::messages;
+    };
+    strings fast_msgs = run(&fast, true), walk_msgs = run(&walk, false);
+    ASSERT_EQ(shown(fast), shown(walk)) << "flat-4.1 round " << round << (merge ? " merge" : " check");
+    ASSERT_EQ(fast_msgs, walk_msgs) << "flat-4.1 round " << round;
+    walked += !fast_msgs.empty();
+  }
+  EXPECT_GT(walked, 100) << "the rounds must include lists with overlaps";
+}
+
+} // namespace
