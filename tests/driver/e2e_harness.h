@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -27,7 +26,7 @@ struct run_spec {
   std::string stdout_path;              // empty: captured; else stdout goes to this file
   int ignore_signal = 0;                // a signal set to be ignored before exec
   int send_signal = 0;                  // sent once standard output holds wait_for
-  std::string wait_for;
+  std::string wait_for;                 // the marker that the program reads its input
   bool keep_input_open = false;         // stdin stays open until the signal was sent
 };
 
@@ -65,21 +64,39 @@ struct scratch_dir {
   std::string at(const std::string &name) const { return path + "/" + name; }
 };
 
-// Runs QAVEN_BINARY in directory cwd.
+// Appends what fd delivers to text until text holds marker (empty: until
+// the end); false when the writer closed it first.
+inline bool read_until(int fd, std::string &text, const std::string &marker) {
+  char buffer[4096];
+  while (marker.empty() || text.find(marker) == std::string::npos) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Runs QAVEN_BINARY in directory cwd. With send_signal, standard output is a
+// pipe read until it holds wait_for, which the program prints just before it
+// blocks reading standard input; the signal is sent then. Once kill returns,
+// the signal is pending (or, when ignored, discarded), so the program handles
+// it before any read of its input can return: closing the input after it
+// cannot win a race, and no wait of any length is needed.
 inline run_result run(const run_spec &spec, const std::string &cwd) {
   std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
-  int in_pipe[2];
+  const bool watch = spec.send_signal != 0;
+  int in_pipe[2], out_pipe[2] = {-1, -1};
   if (pipe(in_pipe) != 0) return {};
+  if (watch && pipe(out_pipe) != 0) return {};
   std::vector<std::string> argv_text = {spec.argv0};
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
   std::vector<char *> argv, envp;
   for (auto &a : argv_text) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
-  // The sanitizers' settings pass through; the program keeps what it needs
-  // until exit, so leak reports of a sanitized binary say nothing.
+  // The sanitizers' settings pass through, leak detection included.
   std::vector<std::string> env = spec.env;
-  const char *asan = getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "detect_leaks=0"));
+  if (const char *asan = getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
   if (const char *ubsan = getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
   for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
@@ -88,7 +105,7 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    int out = open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = watch ? out_pipe[1] : open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0) _exit(127);
     dup2(in_pipe[0], 0);
@@ -96,6 +113,10 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
     dup2(err, 2);
     close(in_pipe[0]);
     close(in_pipe[1]);
+    if (watch) {
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+    }
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     if (spec.ignore_signal) signal(spec.ignore_signal, SIG_IGN);
@@ -103,29 +124,26 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
     _exit(127);
   }
   close(in_pipe[0]);
+  if (watch) close(out_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
   if (!spec.input.empty()) {
     ssize_t n = write(in_pipe[1], spec.input.data(), spec.input.size());
     (void)n;
   }
   if (!spec.keep_input_open) close(in_pipe[1]);
-  if (spec.send_signal) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_file(out_path).find(spec.wait_for) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // The prompt is written just before the read: give the read a moment to start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(pid, spec.send_signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  std::string watched;
+  if (watch && read_until(out_pipe[0], watched, spec.wait_for)) kill(pid, spec.send_signal);
   if (spec.keep_input_open) close(in_pipe[1]);
+  if (watch) {
+    read_until(out_pipe[0], watched, "");
+    close(out_pipe[0]);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   run_result r;
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
-  r.out = spec.stdout_path.empty() ? read_file(out_path) : "";
+  r.out = watch ? watched : spec.stdout_path.empty() ? read_file(out_path) : "";
   r.err = read_file(err_path);
   unlink(out_path.c_str());
   unlink(err_path.c_str());
