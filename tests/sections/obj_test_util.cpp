@@ -29,7 +29,7 @@ std::string run_result::joined() const {
   return all;
 }
 
-static std::vector<std::string> split_lines(const std::string &text) {
+std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {
@@ -50,7 +50,13 @@ run_result read_module(const bytes_t &module, int passes, const char *name) {
   testing::internal::CaptureStdout();
   int status = mufom_read_buffer(name, module.data(), module.size(), passes);
   std::string out = testing::internal::GetCapturedStdout();
-  return {status, split_lines(out)};
+  return {status, lines_of(out)};
+}
+
+std::vector<sect *> module_sections(file_rec *f) {
+  std::vector<sect *> list;
+  for (sect *s = static_cast<loadmod_udata *>(f->loadmod->client)->sections; s; s = s->next) list.insert(list.begin(), s);
+  return list;
 }
 
 std::string fatal_line(const char *code, const std::string &text, const char *file) {

@@ -13,6 +13,7 @@
 #include "tools/modwriter/mw_bytes.h"
 
 struct file_rec;
+struct sect;
 
 namespace objtest {
 
@@ -24,6 +25,12 @@ struct run_result {
 
 // One run of mufom_read_buffer; the program's name in the messages is "qaven".
 run_result read_module(const bytes_t &module, int passes, const char *name = "m.out");
+
+// Printed text as lines, trailing blanks cut.
+std::vector<std::string> lines_of(const std::string &text);
+
+// The section records of a file's load module, oldest first.
+std::vector<sect *> module_sections(file_rec *f);
 
 // The message lines a fatal message ends with: "qaven F402 (0) m.out: ...".
 std::string fatal_line(const char *code, const std::string &text, const char *file = "m.out");

@@ -71,13 +71,6 @@ mw_module module_of(std::vector<mw_section> sections) {
   return m;
 }
 
-// The records of the load module, oldest first.
-std::vector<sect *> records(file_rec *f) {
-  std::vector<sect *> list;
-  for (sect *s = static_cast<loadmod_udata *>(f->loadmod->client)->sections; s; s = s->next) list.insert(list.begin(), s);
-  return list;
-}
-
 TEST(SectRecords, NamelessSectionsAreNumberedPerModule) {
   direct_reader reader;
   mw_module m = module_of({{.name = "", .letters = "R", .index = 1}, {.name = "a", .letters = "R", .index = 2}, {.name = "", .letters = "R", .index = 3}, {.name = "", .letters = "R", .index = 4}});
@@ -88,7 +81,7 @@ TEST(SectRecords, NamelessSectionsAreNumberedPerModule) {
   ASSERT_EQ(reader.parse(mw_write(m), 1), 0);
   const char *want[] = {" generated0", "a", " generated1", " generated2"};
   for (file_rec *f : {reader.file(), second}) {
-    std::vector<sect *> list = records(f);
+    std::vector<sect *> list = module_sections(f);
     ASSERT_EQ(list.size(), 4u);
     for (size_t i = 0; i < 4; i++) EXPECT_STREQ(list[i]->name, want[i]) << f->name << " " << i;
   }
@@ -102,7 +95,7 @@ TEST(SectRecords, IndexZeroTakesTheLowestFreeIndex) {
   recs[st].fields[0] = mw_num(0);
   recs[mw_find(recs, MW_ST, 2)].fields[0] = mw_num(0);
   ASSERT_EQ(reader.parse(mw_write_records(recs).bytes, 1), 0);
-  std::vector<sect *> list = records(reader.file());
+  std::vector<sect *> list = module_sections(reader.file());
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]->index, 2);
   EXPECT_EQ(list[1]->index, 1);
@@ -113,7 +106,7 @@ TEST(SectRecords, RecordsCarryTheirLettersFileAndGroup) {
   direct_reader reader;
   mw_module m = module_of({{.name = "code@fast", .letters = "JRXY3"}, {.name = "data@x", .letters = "WA"}});
   ASSERT_EQ(reader.parse(mw_write(m), 1), 0);
-  std::vector<sect *> list = records(reader.file());
+  std::vector<sect *> list = module_sections(reader.file());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_STREQ(list[0]->name, "code");
   ASSERT_NE(list[0]->group, nullptr);
@@ -146,7 +139,7 @@ TEST(SectPass2, SameNamedSectionsKeepTheirOwnOutputSections) {
   direct_reader reader;
   bytes_t module = mw_write(module_of({{.name = "s", .letters = "R", .index = 1}, {.name = "s", .letters = "R", .index = 2}}));
   ASSERT_EQ(reader.parse(module, 1), 0);
-  std::vector<sect *> list = records(reader.file());
+  std::vector<sect *> list = module_sections(reader.file());
   ASSERT_EQ(list.size(), 2u);
   qor_section *statements[2];
   qor_cluster *clusters[2];

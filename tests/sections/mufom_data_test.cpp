@@ -1,0 +1,328 @@
+// Data items handed to the output image layer, the other hand-over points
+// of a module, and the debug tree of pass 2.
+//   data-1.*: LD and LR items: their bytes, section, output section, flag and address
+//   data-2.*: sections not written: spaces outside the selection, further processes
+//   data-3.*: the data part read once per process
+//   data-4.*: the points of a module in each pass, and the debug types
+//   data-5.*: the debug tree of pass 2
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "description/qor_model.h"
+#include "driver/file_rec.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_dbgs.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "ieee695/i3e_var.h"
+#include "modwriter/modwriter.h"
+#include "obj_test_util.h"
+#include "sections/extname.h"
+#include "sections/standin.h"
+
+using namespace objtest;
+
+namespace {
+
+struct call {
+  std::string point;
+  bytes_t bytes;
+  u32 in = 0, out = 0, flag = 0, value = 0;
+  u32 address = 0;  // the output section's P when the item was handed over
+};
+
+std::vector<call> calls;
+
+void record(const standin_call &c) {
+  call r{c.point, {}, c.in_index, c.out_index, c.flag, c.value, 0};
+  if (c.bytes) r.bytes.assign(c.bytes, c.bytes + c.length);
+  if (MUFOM *p = c.out_index ? i3e_var_lookup(mufom_pages, 'P', c.out_index) : nullptr)
+    if (p->user && i3e_num_is_number(i3e_expr_kind(p->user))) r.address = i3e_num_get_ulong(&p->user->num);
+  calls.push_back(r);
+}
+
+std::vector<call> items() {
+  std::vector<call> out;
+  for (const call &c : calls)
+    if (c.point == "image_emit_section_data") out.push_back(c);
+  return out;
+}
+
+std::vector<std::string> points() {
+  std::vector<std::string> out;
+  for (const call &c : calls)
+    if (c.point != "image_emit_section_data" && c.point != "typepool_append") out.push_back(c.point);
+  return out;
+}
+
+// What binding and locating give a section between the passes: a statement
+// in a space, in a cluster whose output section the library holds with its
+// P variable, the first mapping at `base`; located at addr[k] per process.
+class Placed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls.clear();
+    standin_hook = record;
+  }
+  void TearDown() override {
+    standin_hook = nullptr;
+    for (qor_section *s : statements) qor_free_section(s);
+    for (qor_cluster *k : clusters) qor_free_cluster(k);
+    for (qor_mapping *i : mappings) qor_free_mapping(i);
+    for (qor_space *s : spaces) qor_free_space(s);
+  }
+  void place(sect *s, const char *cluster, u16 space, u32 base, std::vector<u32> addresses) {
+    qor_section *r = qor_new_section();
+    qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
+    qor_mapping *i = qor_new_mapping();
+    qor_space *sp = qor_new_space();
+    sp->index = space;
+    k->name = const_cast<char *>(cluster);
+    k->mappings = i;
+    i3e_num_set_ulong(base, &i->src);
+    r->sec_segm = k;
+    r->space = sp;
+    s->descr = r;
+    for (size_t p = 0; p < addresses.size(); p++) i3e_num_set_ulong(addresses[p], &s->addr[p]);
+    if (!i3e_sect_find(cluster)) {
+      u16 o = i3e_sect_define(cluster, "A", nullptr);
+      int made;
+      i3e_var_define('P', o, nullptr, &made);
+    }
+    statements.push_back(r);
+    clusters.push_back(k);
+    mappings.push_back(i);
+    spaces.push_back(sp);
+  }
+  std::vector<qor_section *> statements;
+  std::vector<qor_cluster *> clusters;
+  std::vector<qor_mapping *> mappings;
+  std::vector<qor_space *> spaces;
+};
+
+mw_module data_module() {
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = "code", .letters = "RX", .bytes = {1, 2, 3, 4}}};
+  m.data = {mw_lr({
+      mw_lr_bytes({0xAA}),
+      mw_lr_value({mw_num(0x12345678)}),
+      mw_lr_value({mw_num(0x1234)}, 2),
+      mw_lr_bracket({mw_num(0x55)}),
+  })};
+  return m;
+}
+
+TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
+  direct_reader reader;
+  bytes_t b = mw_write(data_module());
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
+  space_mask = 1;
+  calls.clear();
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  struct want_item {
+    const char *bytes;
+    u32 flag, address;
+  };
+  // 8-bit MAUs, 4 MAUs per address: a value without a width is 4 bytes.
+  const want_item want[] = {
+      {"01 02 03 04", 1, 0x8100}, {"AA", 1, 0x8104}, {"12 34 56 78", 0, 0x8105},
+      {"12 34", 0, 0x8109},       {"00 00 00 55", 0, 0x810B},
+  };
+  std::vector<call> got = items();
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); i++) {
+    EXPECT_EQ(hex_of(got[i].bytes), hex_of(hx(want[i].bytes))) << "data-1.1 item " << i;
+    EXPECT_EQ(got[i].flag, want[i].flag) << "data-1.1 item " << i;
+    EXPECT_EQ(got[i].in, 1u) << "data-1.1 item " << i;
+    EXPECT_EQ(got[i].out, i3e_sect_find("clu")) << "data-1.1 item " << i;
+    EXPECT_EQ(got[i].address, want[i].address) << "data-1.1 item " << i;
+  }
+}
+
+TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
+  direct_reader reader;
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = "abs", .letters = "RA", .size = 4, .address = 0x100}};
+  m.data = {mw_sb(1), mw_lr({mw_lr_value({mw_var('L', 1), mw_num(4), mw_op(MW_ADD)})})};
+  bytes_t b = mw_write(m);
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  place(module_sections(reader.file())[0], "clu", 0, 0, {0x100});
+  space_mask = 1;
+  calls.clear();
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(hex_of(items()[0].bytes), hex_of(hx("00 00 01 04")));
+}
+
+TEST(DataRead, AValueThatDoesNotFoldEndsTheRun) {
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = "code", .letters = "RX", .bytes = {1}}};
+  m.data = {mw_lr({mw_lr_value({mw_var('X', 9)})})};
+  std::vector<mw_rec> recs = mw_records(m);
+  mw_image img = mw_write_records(recs);
+  run_result r = read_module(img.bytes, 2);
+  EXPECT_EQ(r.status, 2);
+  char text[80];
+  snprintf(text, sizeof text, "Illegal object: Unknown hex value at offset 0x%zx", img.offsets[mw_find(recs, MW_ME)]);
+  EXPECT_EQ(r.lines.back(), fatal_line("F406", text));
+}
+
+TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
+  direct_reader reader;
+  bytes_t b = mw_write(data_module());
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  place(module_sections(reader.file())[0], "clu", 3, 0, {0x100});
+  space_mask = 1;  // space 0 only
+  calls.clear();
+  ASSERT_EQ(reader.parse(b, 2, true), 0);
+  EXPECT_TRUE(items().empty());
+  MUFOM *p = mufom_var_find('P', 1);
+  ASSERT_TRUE(p && p->user);
+  EXPECT_EQ(i3e_num_get_ulong(&p->user->num), 4u + 1 + 4 + 2 + 4);
+}
+
+// Three processes: a section written per process and one written once.
+TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
+  direct_reader reader("m.out", 3);
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = "each", .letters = "RX", .bytes = {1, 2}}, {.name = "once", .letters = "R", .bytes = {3}}};
+  bytes_t b = mw_write(m);
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  std::vector<sect *> list = module_sections(reader.file());
+  place(list[0], "c1", 0, 0x1000, {0x10, 0x20, 0x30});
+  place(list[1], "c2", 0, 0x2000, {0x40, 0x50, 0x60});
+  list[1]->flags &= ~SECT_PER_PROCESS;
+  space_mask = 1;
+  calls.clear();
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  struct want_item {
+    u32 in, address;
+  };
+  // Before each further process the section's own position starts again
+  // at its beginning, so each copy lands at that process's address.
+  const want_item want[] = {{1, 0x1010}, {2, 0x2040}, {1, 0x1020}, {1, 0x1030}};
+  std::vector<call> got = items();
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); i++) {
+    EXPECT_EQ(got[i].in, want[i].in) << "data-3.1 item " << i;
+    EXPECT_EQ(got[i].address, want[i].address) << "data-3.1 item " << i;
+  }
+}
+
+TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
+  direct_reader reader("m.out", 3);
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = "s", .letters = "R", .size = 4}};
+  bytes_t b = mw_write(m);
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  EXPECT_EQ(reader.parse(b, 2), 0);
+  EXPECT_TRUE(items().empty());
+}
+
+mw_module debug_module() {
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = "code", .letters = "RX", .bytes = {1}}};
+  mw_block global = mw_bb2("g");
+  global.add(mw_ty(0x101, {mw_num(5), mw_var('T', 0x101)}));
+  mw_block types = mw_bb1("t");
+  types.add(mw_ty(0x102, {mw_num(0x82, 2)}));
+  m.debug = {global, types, mw_bb0()};
+  return m;
+}
+
+TEST_F(Placed, ThePointsOfAModuleInEachPass) {
+  direct_reader reader;
+  bytes_t b = mw_write(debug_module());
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  const std::vector<std::string> pass1 = {"sect_resolve_module", "typepool_new_block", "typepool_finish_record",
+                                          "typepool_merge_all", "types_attach_all"};
+  EXPECT_EQ(points(), pass1);
+  // The body in its shortest form: 05, then T 0x101.
+  std::vector<u32> body;
+  for (const call &c : calls)
+    if (c.point == "typepool_append") body.push_back(c.value);
+  EXPECT_EQ(body, (std::vector<u32>{0x05, 0xD4, 0x82, 0x01, 0x01}));
+  calls.clear();
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  const std::vector<std::string> pass2 = {"sect_locate_finish", "typepool_new_block", "typepool_finish_record",
+                                          "typepool_merge_all", "types_attach_module", "types_reset_module",
+                                          "typepool_free", "module_debug", "copytab_emit", "sect_emit_blank_zeros"};
+  EXPECT_EQ(points(), pass2);
+}
+
+TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
+  direct_reader reader;
+  reader.file()->flags &= ~FILE_PASS_DEBUG;
+  bytes_t b = mw_write(debug_module());
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  EXPECT_EQ(points(), (std::vector<std::string>{"sect_resolve_module"}));
+  calls.clear();
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "types_reset_module", "typepool_free",
+                                                "copytab_emit", "sect_emit_blank_zeros"}));
+}
+
+TEST_F(Placed, AModuleThatBeginsAtItsDataPartHandsNothingOverInPassOne) {
+  direct_reader reader;
+  bytes_t b = mw_write_records({mw_sb(1), mw_ld({1, 2}), mw_record(MW_ME, {})}).bytes;
+  EXPECT_EQ(reader.parse(b, 1), 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+std::string text_of(const char *name) { return name ? name : "(none)"; }
+
+u32 cell_value(const I3E_DBG_CELL *c) { return c && c->value.expr ? i3e_num_get_ulong(&c->value.expr->num) : 0xDEAD; }
+
+TEST_F(Placed, TheDebugTreeOfPassTwo) {
+  direct_reader reader;
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = "code", .letters = "RX", .bytes = {1}}};
+  mw_block types = mw_bb1("types");
+  types.add(mw_nn(5, "tname"));
+  mw_block fn = mw_bb4("f", {mw_num(1)}, {mw_num(0x10)});
+  fn.add(mw_nn(7, "v")).add(mw_as('N', 7, {mw_num(3)}));
+  mw_block mod = mw_bb3("mod", {mw_num(9)});
+  mod.add(fn);
+  m.debug = {types, mod, mw_bb0()};
+  bytes_t b = mw_write(m);
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  // Pass 1's block of the file, closed where pass 1 ends; pass 2's module block.
+  I3E_DBG_BLOCK *file = i3e_dbg_root()->first.block;
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(text_of(file->name), "m.out");
+  EXPECT_EQ(file->kind, DBG_KIND_BLOCK | DB_GLOB);
+  I3E_DBG_BLOCK *module = file->next;
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(text_of(module->name), "types");  // BB1 opens it, BB3 gives its closing value
+  EXPECT_EQ(module->kind, DBG_KIND_BLOCK | DB_GLOB);
+  EXPECT_EQ(cell_value(module->cells), 9u);
+  I3E_DBG_BLOCK *f = module->first.block;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(text_of(f->name), "f");
+  EXPECT_EQ(cell_value(f->cells), 1u);
+  EXPECT_EQ(cell_value(f->cells ? f->cells->next : nullptr), 0x10u);
+  I3E_DBG_BLOCK *names = f->first.block;
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(i3e_dbg_kind(names), 3);
+  MUFOM *v = names->first.cell->value.var;
+  EXPECT_EQ(text_of(v->name), "v");
+  ASSERT_TRUE(v->user && i3e_num_is_number(i3e_expr_kind(v->user)));
+  EXPECT_EQ(i3e_num_get_ulong(&v->user->num), 3u);
+  // A name inside the type block joins the global external-name table.
+  EXPECT_NE(extname_lookup("tname"), nullptr);
+}
+
+}  // namespace
