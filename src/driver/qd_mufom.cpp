@@ -18,7 +18,7 @@
 #include "driver/file_rec.h"
 #include "driver/msg.h"
 #include "driver/phases.h"
-#include "driver/qd_dsc.h"
+#include "description/qor_query.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
@@ -112,7 +112,7 @@ int mufom_file_offset() { return 0; }
 void mufom_count_processes() {
   input_process_total = 0;
   for (file_rec *f = file_list; f; f = f->next)
-    if (f->name && f->kind) input_process_total += static_cast<i32>(dq_loadmod_pid_count(f->loadmod));
+    if (f->name && f->kind && f->loadmod) input_process_total += static_cast<i32>(qor_loadmod_pid_count(f->loadmod));
 }
 
 // The external-reference lists stay empty, so there is nothing to bind.
@@ -324,15 +324,15 @@ static void assign_one(MUFOM *var, assign_lookups &lookups) {
   mufom_fold(var->user, nullptr);
   set_value(r, nullptr);
 
-  int d = section->descr ? dq_section_space_mau(section->descr) : mau_bits;
+  int d = section->descr ? qor_section_space_mau(section->descr) : mau_bits;
   u32 u = var->attr2 >> 4;
   if (u == 0) u = mau_bits;
   int shift = floor_log2(static_cast<u32>(d)) - floor_log2(u);
   I3E_NUMBER a = scaled_address(section->proc_addr[0], shift);
-  qor_cluster *cluster = dq_section_cluster(section->descr);
-  qor_mapping *first = cluster ? dq_cluster_mappings(cluster) : nullptr;
+  qor_cluster *cluster = section->descr ? qor_section_cluster(section->descr) : nullptr;
+  qor_mapping *first = cluster ? qor_cluster_mappings(cluster) : nullptr;
   if (first) {
-    I3E_NUMBER base = shifted(*dq_mapping_src(first), shift);
+    I3E_NUMBER base = shifted(*qor_mapping_src_copy(first), shift);
     i3e_num_add(&a, &a, &base);
   }
   EXPR *value = var->user;

@@ -20,7 +20,7 @@
 #include "support/path.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
-#include "driver/qd_dsc.h"
+#include "description/qor_query.h"
 #include "driver/qd_mufom.h"
 #include "driver/target.h"
 #include "ieee695/i3e_dbgs.h"
@@ -311,7 +311,7 @@ void mufom_act_public(u32 index, char *name) {
   const char *text = name ? name : "";
   if (std::strcmp(text, start_label()) != 0) {
     bool global = gen_external_part && object_count == 1 && cur_file && cur_file->loadmod &&
-                  dq_loadmod_pid_count(cur_file->loadmod) == 1;
+                  qor_loadmod_pid_count(cur_file->loadmod) == 1;
     if (global) {
       MUFOM *var = i3e_var_name_i(text, nullptr);
       std::free(name);

@@ -17,7 +17,7 @@
 #include "driver/locator.h"
 #include "driver/msg.h"
 #include "driver/phases.h"
-#include "driver/qd_dsc.h"
+#include "description/qor_query.h"
 #include "driver/qd_mufom.h"
 #include "driver/target.h"
 #include "ieee695/i3e_dbgs.h"
@@ -52,9 +52,9 @@ static void need_section() {
 static I3E_NUMBER cluster_base(const sect *s) {
   I3E_NUMBER base = {};
   base.kind = I3E_NUM_SHORT;
-  qor_cluster *cluster = s ? dq_section_cluster(s->descr) : nullptr;
-  qor_mapping *first = cluster ? dq_cluster_mappings(cluster) : nullptr;
-  if (first) base = *dq_mapping_src(first);
+  qor_cluster *cluster = s && s->descr ? qor_section_cluster(s->descr) : nullptr;
+  qor_mapping *first = cluster ? qor_cluster_mappings(cluster) : nullptr;
+  if (first) base = *qor_mapping_src_copy(first);
   return base;
 }
 
@@ -98,7 +98,7 @@ void mufom_act_section_begin(u32 index) {
   }
   if (process_index > 0 && (!(s->flags & SECT_PER_PROCESS) || s->rom_copy)) return;
   const sect *placed = s->rom_copy ? s->rom_copy : s;
-  u16 space = dq_section_space_index(placed->descr);
+  u16 space = placed->descr ? qor_section_space_index(placed->descr) : 0;
   if (!(space_mask & (1u << (space % 32)))) return;
   section_write_flag = 1;
   data_copy_offset = I3E_NUMBER{};
@@ -108,7 +108,7 @@ void mufom_act_section_begin(u32 index) {
     i3e_num_sub(&data_copy_offset, &copy, &own);
   }
   if (MUFOM *p = output_p(cur_sect_index)) {
-    u32 process = process_index < dq_loadmod_pid_count(cur_file->loadmod) ? process_index : 0;
+    u32 process = process_index < qor_loadmod_pid_count(cur_file->loadmod) ? process_index : 0;
     I3E_NUMBER at = located(s, process);
     I3E_NUMBER reached = value_or_zero(mufom_var_find('P', cur_sect_index));
     I3E_NUMBER start = value_or_zero(mufom_var_find('L', cur_sect_index));
@@ -226,7 +226,7 @@ void mufom_act_dbg_section_ref(char *name, EXPR *type, EXPR *index, EXPR *start,
   bool passed_copy;
   const sect *s = k <= 0x7FFF ? sect_of_index(k, &passed_copy) : nullptr;
   if (s && s->rom_copy && s->descr)
-    if (const char *cluster = dq_cluster_name(dq_section_cluster(s->descr))) out = i3e_sect_find(cluster);
+    if (qor_cluster *cluster = qor_section_cluster(s->descr)) out = i3e_sect_find(qor_cluster_name(cluster));
   mufom_fold(end, nullptr);
   i3e_dbg_add_k6(name, sect_type, out, start, end);
   std::free(name);

@@ -22,7 +22,7 @@
 #include "driver/msg.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
-#include "driver/qd_dsc.h"
+#include "description/qor_query.h"
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
@@ -87,7 +87,7 @@ static const char *default_start_label() {
 // with one process; the file's start variable is named by its start label.
 static void bind_input_file(file_rec *f) {
   object_count = 1;
-  qor_loadmod *l = dq_find_loadmod(f->name);
+  qor_loadmod *l = qor_find_loadmod(f->name);
   if (!l || is_bound(l)) {
     own_loadmod = qor_loadmod{};
     own_loadmod.name = f->name;
@@ -106,7 +106,7 @@ static void bind_input_file(file_rec *f) {
   bound_loadmod = l;
   f->loadmod = l;
   f->start_var = i3e_mufom_new();
-  const char *start = dq_loadmod_start(l);
+  const char *start = qor_loadmod_start(l);
   f->start_var->name = alloc_text(start);
 }
 

@@ -21,7 +21,7 @@
 #include "driver/msg.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
-#include "driver/qd_dsc.h"
+#include "description/qor_query.h"
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -134,7 +134,7 @@ static uint32_t free_index() {
 static sect *make_record(const char *name, const char *group, uint16_t type, uint16_t amode,
                          uint32_t flags) {
   qor_loadmod *l = cur_file->loadmod;
-  sect *s = sect_new(dq_loadmod_pid_count(l) ? dq_loadmod_pid_count(l) : 1);
+  sect *s = sect_new(qor_loadmod_pid_count(l) ? qor_loadmod_pid_count(l) : 1);
   if (!s || !s->proc_addr || !s->addr || !s->bit_off) msg_print(MSG_F411);
   s->name = alloc_text(name);
   if (group) s->group = strbuf_from_text(group);
@@ -162,8 +162,8 @@ static sect *find_again(const std::string &name, int16_t index) {
 // Pass 2: the output section of the record's cluster, which is then marked
 // as holding input data.
 static int16_t output_section_of(const sect *s) {
-  const char *cluster = dq_cluster_name(dq_section_cluster(s->descr));
-  uint16_t index = cluster ? i3e_sect_find(cluster) : 0;
+  qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
+  uint16_t index = cluster ? i3e_sect_find(qor_cluster_name(cluster)) : 0;
   if (I3E_SECTION *out = i3e_sect_get(index)) out->spare = 0;
   return static_cast<int16_t>(index);
 }
