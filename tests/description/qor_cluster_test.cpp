@@ -202,6 +202,13 @@ TEST(qor_cluster, fixed_and_gap_records) {
   }
 }
 
+TEST(qor_cluster, a_reset_starts_the_numbering_again) {
+  modeltest::load(order_dsc);
+  modeltest::load(order_dsc);                // the load helper resets first
+  EXPECT_EQ(qor_section_list->index, 1u) << "cluster-3.7";
+  EXPECT_EQ(qor_desc_name(), nullptr) << "cluster-3.7 no description name after parsing";
+}
+
 TEST(qor_cluster, numbering_passes_by_the_none_index) {
   modeltest::fresh();
   qor_section_counter = 0x7FFD;
