@@ -329,7 +329,7 @@ void locator_exit() {
   if (remove_on_error && exit_code_of_run() != 0) {
     if (output_opened && out_name) {
       msg_print(MSG_V005, out_name);
-      remove(out_name);
+      path_remove_file(out_name);   // a device named by -o stays
     }
     if (obj_stream && ofile_is_open(obj_stream)) ofile_close(obj_stream);
     obj_stream = nullptr;

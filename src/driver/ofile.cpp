@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "support/alloc.h"
 #include "support/avl.h"
 #include "support/mmi.h"
+#include "support/path.h"
 #include "support/strbuf.h"
 
 constexpr int TEMP_NAME_WIDTH = 8;    // prefix and stamp characters of a name
@@ -36,6 +38,7 @@ struct temp_state {
 }  // namespace
 
 static AVL_NODE *registry = nullptr;
+static std::vector<std::string> closed_kept;  // closed files that a failed run removes
 static temp_state temp = {};
 static STRBUF *ext_object_text = nullptr;
 static STRBUF *ext_map_text = nullptr;
@@ -112,7 +115,7 @@ static void close_record(ofile *f, bool remove_file) {
   bool failed = close_failed(f->stream);
   std::string name = f->name ? record_name(f) : "";
   bool named = f->name != nullptr;
-  if (remove_file && named && !f->reading) remove(name.c_str());
+  if (remove_file && named && !f->reading) path_remove_file(name.c_str());
   record_free(f);
   if (failed) report_write_error(named ? name.c_str() : nullptr);
 }
@@ -182,6 +185,13 @@ void ofile_close(FILE *stream) {
   if (f) close_record(f, false);
 }
 
+void ofile_close_kept(FILE *stream) {
+  ofile *f = registry_take(stream);
+  if (!f) return;
+  if (f->name && !f->reading) closed_kept.push_back(record_name(f));  // before a failed close ends the run
+  close_record(f, false);
+}
+
 void ofile_close_remove(FILE *stream) {
   ofile *f = registry_take(stream);
   if (f) close_record(f, true);
@@ -197,9 +207,12 @@ void ofile_close_all_remove() {
     registry = avl_delete(registry, f, by_stream, nullptr);
     close_record(f, true);
   }
+  for (const std::string &name : closed_kept) path_remove_file(name.c_str());
+  closed_kept.clear();
 }
 
 void ofile_close_all_remove_temps() {
+  closed_kept.clear();
   while (ofile *f = static_cast<ofile *>(avl_first(registry))) {
     registry = avl_delete(registry, f, by_stream, nullptr);
     close_record(f, f->temporary != 0);

@@ -30,12 +30,16 @@ FILE *ofile_create_temp(const char *prefix, char **name);
 
 // When registered: drops the record, then checks and closes (F421 on error).
 void ofile_close(FILE *stream);
-// The same, then removes the file.
+// ofile_close, keeping the name: a failed run's ofile_close_all_remove
+// removes the file too (output pieces that are complete before the end).
+void ofile_close_kept(FILE *stream);
+// The same as ofile_close, then removes the file.
 void ofile_close_remove(FILE *stream);
 int ofile_is_open(FILE *stream);
 
 // Empties the registry: checks and closes every file and removes it (files
-// opened for reading are only closed).
+// opened for reading are only closed), and the files closed with
+// ofile_close_kept. Devices and FIFOs are never removed.
 void ofile_close_all_remove();
 // Empties the registry: checks and closes every file, removes temporary ones.
 void ofile_close_all_remove_temps();

@@ -5,6 +5,7 @@
  */
 #include "support/path.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -151,4 +152,11 @@ char *path_change_ext(const char *name, const char *extension) {
 int name_is_template(const char *name) {
   size_t n = strlen(name);
   return n >= 2 && strchr(name + 1, '{') != nullptr && name[n - 1] == '}';
+}
+
+int path_remove_file(const char *name) {
+  struct stat st;
+  if (!name || lstat(name, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
+  return remove(name) == 0 ? 0 : -1;
 }

@@ -37,3 +37,7 @@ char *path_change_ext(const char *name, const char *extension);
 
 // 1 when name holds a "{" after its first character and ends with "}".
 int name_is_template(const char *name);
+
+// Removes a regular file or a symbolic link (not what it points to); devices,
+// FIFOs, sockets and directories stay. 0 when removed, -1 otherwise.
+int path_remove_file(const char *name);

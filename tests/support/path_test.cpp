@@ -3,11 +3,13 @@
  *   PathNames.*      base names, extensions cut and changed, lower case, templates
  *   PathJoin.*       joining a path to a directory, "./" and "../" folded
  *   PathProgram.*    the program's directory: from the invocation name, cached, along PATH
+ *   PathRemove.*     removal of files only: links go, their targets, devices and FIFOs stay
  */
 #include "support/path.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -109,6 +111,27 @@ TEST(PathProgram, ProgramDirectory) {
   setenv("PATH", saved.c_str(), 1);
   std::string rm = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+TEST(PathRemove, OnlyFilesAndLinks) {
+  char tmpl[] = "/tmp/qaven_path_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string file = dir + "/f", link = dir + "/l", fifo = dir + "/p";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(path_remove_file(link.c_str()), 0) << "a symbolic link is removed";
+  EXPECT_EQ(access(file.c_str(), F_OK), 0) << "not what it points to";
+  EXPECT_EQ(path_remove_file(fifo.c_str()), -1) << "a FIFO stays";
+  EXPECT_EQ(access(fifo.c_str(), F_OK), 0);
+  EXPECT_EQ(path_remove_file("/dev/null"), -1) << "a device stays";
+  EXPECT_EQ(access("/dev/null", F_OK), 0);
+  EXPECT_EQ(path_remove_file(dir.c_str()), -1) << "a directory stays";
+  EXPECT_EQ(path_remove_file(file.c_str()), 0);
+  EXPECT_EQ(access(file.c_str(), F_OK), -1);
+  EXPECT_EQ(path_remove_file(file.c_str()), -1) << "nothing to remove";
+  std::remove(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
