@@ -19,6 +19,8 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "sections/mufom_act.h"
+#include "sections/qd_sect.h"
 #include "support/avl.h"
 #include "support/path.h"
 
@@ -222,6 +224,25 @@ MUFOM *msg_expr_symbol(const EXPR *expression) {
   return i3e_expr_find_ref(expression, find_symbol, &found) ? found : nullptr;
 }
 
+// While a section's data is read: the position reached in its output
+// section (the value of that section's P variable).
+static bool data_position(I3E_NUMBER *at) {
+  if (cur_sect_index == 0) return false;
+  int16_t out = sect_index_map_get(cur_sect_index);
+  MUFOM *p = out > 0 ? i3e_var_lookup(mufom_pages, 'P', static_cast<u32>(out)) : nullptr;
+  if (!p || !p->user || !i3e_num_is_number(i3e_expr_kind(p->user))) return false;
+  *at = p->user->num;
+  return true;
+}
+
+// The upper and lower 32-bit words of a number.
+static void number_words(const I3E_NUMBER &n, u32 words[2]) {
+  I3E_NUMBER high;
+  i3e_num_shr(&high, &n, 32);
+  words[0] = i3e_num_get_ulong(&high);
+  words[1] = i3e_num_get_ulong(&n);
+}
+
 void msg_label_reference(const char *text) {
   MUFOM *symbol = i3e_fold_unresolved();
   if (!symbol) symbol = msg_expr_symbol(i3e_fold_root());
@@ -239,6 +260,16 @@ void msg_label_reference(const char *text) {
   std::string message;
   append_printf(message, "%s to label %s", text, name.c_str());
   if (has_module) append_printf(message, " in module %s", module.c_str());
+  I3E_NUMBER at;
+  if (data_position(&at)) {
+    u32 bytes[2];
+    number_words(at, bytes);
+    if (bytes[0] != 0)
+      append_printf(message, " at address 0x%lx%08lx", static_cast<unsigned long>(bytes[0]),
+                    static_cast<unsigned long>(bytes[1]));
+    else
+      append_printf(message, " at address 0x%lx", static_cast<unsigned long>(bytes[1]));
+  }
   msg_print(MSG_E242, message.c_str());
 }
 

@@ -26,6 +26,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "sections/qd_label.h"
 #include "support/strbuf.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
@@ -264,6 +265,7 @@ void sect_clear_index_map() {
   by_index_built = false;
   by_name.clear();
   by_name_built = false;
+  lclabel_clear_module();
 }
 
 void sect_index_map_release() {

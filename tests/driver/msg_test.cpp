@@ -20,6 +20,8 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_types.h"
+#include "sections/mufom_act.h"
+#include "sections/qd_sect.h"
 
 namespace {
 
@@ -361,6 +363,57 @@ TEST_F(MsgTest, LabelReference) {
   msg_label_reference("Bad");
   EXPECT_EQ(printed(), "qaven E242 (0): Bad to label ??" + blanks(43) + "\n");
   i3e_expr_free(e);
+}
+
+// While a section's data is read, the position reached in its output section
+// (the P variable of the section the index map names) follows the label.
+TEST_F(MsgTest, LabelReferenceAddress) {
+  named_var('X', 52, "_far");
+  named_var('I', 53, "_main{core}");
+  MUFOM *p = i3e_var_define('P', 5, nullptr, nullptr);
+  int16_t map[4] = {0, 0, 5, 0};  // index 2 goes to output section 5
+  int16_t *saved_map = sect_index_map;
+  u32 saved_size = sect_index_map_size;
+  sect_index_map = map;
+  sect_index_map_size = 4;
+  struct {
+    const char *id;
+    u32 section;      // cur_sect_index
+    u64 position;     // P of output section 5
+    u32 symbol;
+    const char *want;
+  } cases[] = {
+      {"msg-4.3", 2, 0x80001234, 52, "qaven E242 (0): Check failed to label _far at address 0x80001234"},
+      {"msg-4.4", 2, 0x1000000abULL, 52, "qaven E242 (0): Check failed to label _far at address 0x1000000ab"},
+      {"msg-4.5", 2, 0x10, 53, "qaven E242 (0): Check failed to label _main in module core at address 0x10"},
+      {"msg-4.6", 3, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no output section
+      {"msg-4.7", 0, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no section's data
+  };
+  for (auto &c : cases) {
+    SetUp();
+    i3e_expr_free(p->user);
+    p->user = i3e_expr_new();
+    i3e_num_set_ulong(static_cast<u32>(c.position >> 32), &p->user->num);
+    I3E_NUMBER low;
+    i3e_num_set_ulong(static_cast<u32>(c.position), &low);
+    i3e_num_shl(&p->user->num, &p->user->num, 32);
+    i3e_num_add(&p->user->num, &p->user->num, &low);
+    cur_sect_index = c.section;
+    i3e_exp_push_var(c.symbol == 52 ? 'X' : 'I', c.symbol);
+    EXPR *e = i3e_exp_pop();
+    i3e_expr_fold(e, nullptr, mufom_pages);
+    msg_label_reference("Check failed");
+    std::string want = c.want;
+    EXPECT_EQ(printed(), want + blanks(74 - want.size()) + "\n") << c.id;
+    i3e_expr_free(e);
+    TearDown();
+  }
+  SetUp();
+  cur_sect_index = 0;
+  sect_index_map = saved_map;
+  sect_index_map_size = saved_size;
+  i3e_expr_free(p->user);
+  p->user = nullptr;
 }
 
 // The whole table, row by row in table order: letter, number, level and text.

@@ -1,0 +1,117 @@
+/*
+ * Section lookups of the linker labels. The answer is the first record of
+ * the load module's list (newest first) that fits; to keep a module of many
+ * labels and sections near n log n, records are found through an index by
+ * name, kept in list order. New records only ever go to the head of the
+ * list, so the index catches up by taking the records in front of the head
+ * it saw last. It is dropped after every module.
+ */
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "description/qor_model.h"
+#include "driver/file_rec.h"
+#include "sections/qd_label.h"
+
+namespace {
+
+struct name_index {
+  const qor_loadmod *loadmod = nullptr;
+  const sect *head = nullptr;                                 // list head when last caught up
+  std::unordered_map<std::string, std::vector<sect *>> by_name;  // each oldest first
+};
+
+}  // namespace
+
+static name_index index_of_module;
+
+static sect *list_head(const qor_loadmod *l) {
+  return l && l->client ? static_cast<const loadmod_udata *>(l->client)->sections : nullptr;
+}
+
+// Appends the records in front of the head seen last, oldest of them first.
+// A list whose old head is no longer in it is indexed again from scratch.
+static void catch_up(name_index &x, qor_loadmod *l) {
+  sect *head = list_head(l);
+  if (x.loadmod != l) {
+    x.by_name.clear();
+    x.loadmod = l;
+    x.head = nullptr;
+  }
+  if (head == x.head) return;
+  std::vector<sect *> fresh;
+  sect *s = head;
+  for (; s && s != x.head; s = s->next) fresh.push_back(s);
+  if (!s && x.head) {
+    x.by_name.clear();
+    x.head = nullptr;
+    catch_up(x, l);
+    return;
+  }
+  for (auto r = fresh.rbegin(); r != fresh.rend(); ++r)
+    if ((*r)->name) x.by_name[(*r)->name].push_back(*r);
+  x.head = head;
+}
+
+static bool fits(const sect *s, int32_t kinds, uint32_t excluded, int also_unindexed) {
+  if (kinds != -1 && !(s->flags & static_cast<uint32_t>(kinds))) return false;
+  if (s->flags & excluded) return false;
+  return also_unindexed == 1 || (s->index != 0 && s->index != -1);
+}
+
+static sect *first_fit(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
+                       qor_loadmod *l) {
+  if (!name) {
+    for (sect *s = list_head(l); s; s = s->next)
+      if (fits(s, kinds, excluded, also_unindexed)) return s;
+    return nullptr;
+  }
+  catch_up(index_of_module, l);
+  auto found = index_of_module.by_name.find(name);
+  if (found == index_of_module.by_name.end()) return nullptr;
+  const std::vector<sect *> &same = found->second;
+  for (auto r = same.rbegin(); r != same.rend(); ++r)
+    if (fits(*r, kinds, excluded, also_unindexed)) return *r;
+  return nullptr;
+}
+
+using first_fit_fn = sect *(*)(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
+                               qor_loadmod *l);
+
+// The first fit, else for an indexed request of a name beginning with '_'
+// the first fit of the name with '.' in its place.
+static sect *with_dot_retry(first_fit_fn find, int32_t kinds, uint32_t excluded, const char *name,
+                            int also_unindexed, qor_loadmod *l) {
+  if (sect *s = find(kinds, excluded, name, also_unindexed, l)) return s;
+  if (also_unindexed != 0 || !name || name[0] != '_') return nullptr;
+  std::string dotted(name);
+  dotted[0] = '.';
+  return find(kinds, excluded, dotted.c_str(), also_unindexed, l);
+}
+
+sect *sect_lookup(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
+                  qor_loadmod *loadmod) {
+  return with_dot_retry(first_fit, kinds, excluded, name, also_unindexed, loadmod);
+}
+
+void lclabel_clear_lookups() {
+  index_of_module.by_name.clear();
+  index_of_module.loadmod = nullptr;
+  index_of_module.head = nullptr;
+}
+
+#ifdef QAVEN_TEST
+static sect *walk_once(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
+                       qor_loadmod *l) {
+  for (sect *s = list_head(l); s; s = s->next)
+    if (fits(s, kinds, excluded, also_unindexed) && (!name || (s->name && std::string(s->name) == name)))
+      return s;
+  return nullptr;
+}
+
+sect *sect_lookup_walk(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
+                       qor_loadmod *loadmod) {
+  return with_dot_retry(walk_once, kinds, excluded, name, also_unindexed, loadmod);
+}
+#endif
