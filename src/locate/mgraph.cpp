@@ -14,6 +14,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "description/qor_flat.h"
+#include "description/qor_model.h"
+#include "description/qor_query.h"
+#include "description/qor_xlat.h"
+#include "support/check.h"
+
 #define QD_FILE "mgraph"
 #define MGRAPH_CHECK(c) CHECK_IN(c, QD_FILE)
 
@@ -39,6 +45,42 @@ void amode_set_free(amode_set *set) {
   if (!set) return;
   for (amode_entry *e : set->entries) delete e;
   delete set;
+}
+
+// Entries ordered by name, then creation number: the description finds its
+// modes and chips by name, so the record looked for is among the entries of
+// its name (the first of them, but for a mode of a repeated name).
+template <class E> static void sort_by_name(std::vector<E *> &v) {
+  std::sort(v.begin(), v.end(), [](const E *a, const E *b) {
+    int c = std::strcmp(a->name, b->name);
+    return c != 0 ? c < 0 : a->number < b->number;
+  });
+}
+
+template <class E, class R> static E *find_by_name(const std::vector<E *> &v, const char *name, R *E::*field, const R *record) {
+  auto it = std::lower_bound(v.begin(), v.end(), name,
+                             [](const E *e, const char *n) { return std::strcmp(e->name, n) < 0; });
+  for (; it != v.end() && std::strcmp((*it)->name, name) == 0; ++it)
+    if ((*it)->*field == record) return *it;
+  return nullptr;
+}
+
+amode_set *amode_set_create() {
+  amode_set *set = new amode_set{};
+  for (qor_amode *m = qor_first_amode(); m; m = qor_next_amode(m)) {
+    I3E_NUMBER total;
+    qor_amode_size(m, &total);
+    set->entries.push_back(amode_entry_new(qor_amode_name(m), qor_amode_mau(m), m, u32(set->entries.size()),
+                                           qor_num_value(&total), qor_amode_space_mau(m)));
+  }
+  set->by_name = set->entries;
+  sort_by_name(set->by_name);
+  return set;
+}
+
+amode_entry *amode_set_find(const amode_set *set, const qor_amode *amode) {
+  if (!set || !amode) return nullptr;
+  return find_by_name(set->by_name, qor_amode_name(amode), &amode_entry::amode, amode);
 }
 
 i32 amode_entry_space_mau(const amode_entry *e) { return e->space_mau; }
@@ -334,7 +376,148 @@ bitaddr mgraph_window_bounds(const mgraph_node *node, int direction, bitaddr v, 
   return r;
 }
 
-// ---- whole graphs ----
+// ---- the graph of the description ----
+
+static u64 value(const I3E_NUMBER &n) { return static_cast<u64>(qor_num_value(&n)); }
+
+// The chip's memory kind from its attribute value, taken whole.
+static int chip_kind(u16 attr) {
+  return attr == QOR_ATTR_W ? MEM_KIND_WRITABLE : attr == QOR_ATTR_R ? MEM_KIND_READ_ONLY : MEM_KIND_OTHER;
+}
+
+namespace {
+struct description_graph {
+  mgraph *g;
+  std::vector<chip_entry *> chips_by_name;  // ordered by name, then creation number
+};
+}  // namespace
+
+static mgraph_node *chip_node(const description_graph &d, const qor_chip *c) {
+  return mgraph_find_chip(d.g, find_by_name(d.chips_by_name, qor_chip_name(c), &chip_entry::chip, c));
+}
+
+static mgraph_node *space_node_of(const mgraph *g, const qor_space *s) {
+  u16 i = qor_space_index(s);
+  return s && i < g->spaces.size() && g->spaces[i]->space == s ? mgraph_space_node(g, g->spaces[i]) : nullptr;
+}
+
+// A mode's windows: each mapping onto a mode or a space.
+static void amode_windows(const description_graph &d, mgraph_node *node) {
+  for (const qor_mapping *i = qor_amode_mappings(node->amode->amode); i; i = qor_next_mapping(i)) {
+    u32 kind = qor_mapping_kind(i);
+    mgraph_node *target = nullptr;
+    if (kind == QOR_KIND_AMODE || kind == QOR_KIND_AMODE_ALIGN)
+      target = mgraph_amode_node(d.g, amode_set_find(d.g->set, qor_mapping_amode(i)));
+    else if (kind == QOR_KIND_SPACE)
+      target = space_node_of(d.g, qor_mapping_space(i));
+    if (!target) continue;
+    u64 src = value(*qor_mapping_src(i)), size = value(*qor_mapping_size(i)), dst = value(*qor_mapping_dst(i));
+    mgraph_add_mapping(node, src, src + size, target, dst);
+  }
+}
+
+// Lays a serial chain of chips out over [low, high) of a space from chip
+// address start in the first chip: each chip's remaining units, width bits
+// each across its parallel chips, become one window onto the chip and its
+// parallel chips at the same address.
+static void lay_chain(const description_graph &d, mgraph_node *space, u64 low, u64 high, const qor_chip *chip,
+                      u64 start, i32 width) {
+  for (u64 current = low; chip && current < high; chip = qor_chip_next_serial(chip), start = 0) {
+    u64 size = qor_chip_size(chip), remaining = size > start ? size - start : 0;
+    u64 length = scale(remaining, width ? width : addr_mau(qor_chips_total_mau(chip)), space->mau);
+    u64 end = high - current > length ? current + length : high;
+    for (const qor_chip *c = chip; c; c = qor_chip_next_parallel(c))
+      if (mgraph_node *n = chip_node(d, c)) mgraph_add_mapping(space, current, end, n, start);
+    current = end;
+  }
+}
+
+// Rows of parallel chip mappings on a bus: each mapping narrower than the
+// bus starts a row that takes the next ones until they fill its width.
+static int bus_rows(const qor_bus *bus) {
+  int rows = 1;
+  u16 width = qor_bus_width(bus);
+  for (const qor_mapping *m = qor_bus_chips(bus); m;) {
+    if (m->target_mau == width) {
+      m = qor_next_mapping(m);
+      continue;
+    }
+    u32 sum = m->target_mau;
+    for (m = qor_next_mapping(m); m && sum < width; m = qor_next_mapping(m)) sum += m->target_mau;
+    rows++;
+  }
+  return rows;
+}
+
+// A space item whose bus holds parallel rows: each chip mapping the item
+// meets lays out, with the mappings side by side with it, over the part of
+// the item they share.
+static void lay_parallel_rows(const description_graph &d, mgraph_node *space, const qor_mapping *item,
+                              const qor_bus *bus) {
+  u16 width = qor_bus_width(bus);
+  for (const qor_mapping *m = qor_bus_chips(bus); m;) {
+    I3E_NUMBER src, size, dst;
+    int code = qor_intersect_mapping(&src, &size, &dst, item, u16(space->mau), m, m->owner_mau);
+    if (code == 2) {
+      m = qor_next_mapping(m);
+      continue;
+    }
+    if (code != 0 && code != 1) break;
+    const qor_mapping *row_end = m;
+    u32 sum = 0;
+    for (; row_end && sum < width; row_end = qor_next_mapping(row_end)) sum += row_end->target_mau;
+    for (; m != row_end; m = qor_next_mapping(m)) {
+      const qor_chip *chip = qor_mapping_chip(m);
+      u64 start = value(dst) - value(*qor_mapping_src(m));
+      while (chip && start >= qor_chip_size(chip)) {
+        start -= qor_chip_size(chip);
+        chip = qor_chip_next_serial(chip);
+      }
+      lay_chain(d, space, value(src), value(src) + value(size), chip, start, i32(sum));
+    }
+  }
+}
+
+// A space's windows: each mapping laid out on the chips behind its bus.
+static void space_windows(const description_graph &d, mgraph_node *node) {
+  for (const qor_mapping *i = qor_space_mappings(node->space->space); i; i = qor_next_mapping(i)) {
+    const qor_mapping *row = qor_mapping_last(i);
+    if (!row || row->kind != QOR_KIND_CHIPS) continue;
+    if (row->owner_bus && bus_rows(row->owner_bus) >= 2) {
+      lay_parallel_rows(d, node, i, row->owner_bus);
+      continue;
+    }
+    u64 src = value(*qor_mapping_src(i)), size = value(*qor_mapping_size(i));
+    I3E_NUMBER start = *qor_mapping_src(i);
+    const qor_chip *chip = qor_chip_at(&start, i);
+    lay_chain(d, node, src, src + size, chip, value(start), 0);
+  }
+}
+
+mgraph *mgraph_build(const amode_set *amodes) {
+  description_graph d{mgraph_new(), {}};
+  d.g->set = amodes;
+  for (amode_entry *e : amodes->entries) mgraph_add_amode(d.g, e);
+  u32 n = 0;
+  for (qor_space *s = qor_first_space(); s; s = qor_next_space(s))
+    mgraph_add_space(d.g, space_entry_new(qor_space_name(s), s, qor_space_mau(s), n++));
+  n = 0;
+  for (qor_chip *c = qor_first_chip(); c; c = qor_next_chip(c)) {
+    chip_entry *e = chip_entry_new(qor_chip_name(c), addr_mau(qor_chip_mau(c)), qor_chip_size(c),
+                                   chip_kind(qor_chip_attr(c)), c, n++);
+    mgraph_add_chip(d.g, e);
+    d.chips_by_name.push_back(e);
+  }
+  sort_by_name(d.chips_by_name);
+  for (mgraph_node *node : d.g->nodes) {
+    if (node->kind == MGRAPH_AMODE) amode_windows(d, node);
+    if (node->kind == MGRAPH_SPACE) space_windows(d, node);
+  }
+  mgraph_resolve(d.g);
+  return d.g;
+}
+
+// ---- private graphs ----
 
 mgraph *mgraph_build_virtual(amode_entry *const *amodes, u32 count, bitaddr start, bitaddr end) {
   mgraph *g = mgraph_new();

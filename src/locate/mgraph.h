@@ -24,6 +24,7 @@ struct amode_entry {
 // The description's addressing modes in list order.
 struct amode_set {
   std::vector<amode_entry *> entries;
+  std::vector<amode_entry *> by_name;  // ordered by name, then creation number
 };
 
 struct space_entry {
@@ -72,6 +73,7 @@ struct mgraph_node {
 };
 
 struct mgraph {
+  const amode_set *set;               // the description's modes, or none
   std::vector<amode_entry *> amodes;  // the amode set's entries (not owned)
   std::vector<space_entry *> spaces;
   std::vector<chip_entry *> chips;
@@ -81,14 +83,21 @@ struct mgraph {
   AVL_NODE *chip_nodes;
 };
 
+// Amode set: an entry for every addressing mode of the description, in list order.
+amode_set *amode_set_create();
 void amode_set_free(amode_set *set);
+// An entry made by hand (the set's entries are made by amode_set_create).
 amode_entry *amode_entry_new(const char *name, i32 mau, qor_amode *amode, u32 number, i64 total, i32 space_mau);
+// The entry of a description mode; none for a mode not in the set.
+amode_entry *amode_set_find(const amode_set *set, const qor_amode *amode);
 i32 amode_entry_space_mau(const amode_entry *e);
 // Smaller total size of the mode's mappings first; an absent entry first.
 int amode_entry_compare(const amode_entry *a, const amode_entry *b);
 
 space_entry *space_entry_new(const char *name, qor_space *space, i32 mau, u32 number);
 
+// The graph of the whole description, resolved.
+mgraph *mgraph_build(const amode_set *amodes);
 // The private graph of a nested block: an amode node for each of the given
 // entries, a space "virtual" of start's MAU and a "virtual chip" of kind 0
 // as large as [start, end), every level mapped onto the next over [0, size).
