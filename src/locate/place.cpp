@@ -1,0 +1,347 @@
+/*
+ * Placement records and the placement list. One record per section of the
+ * run; the records of one statement form its group, and copies of a
+ * statement that share its number share its group. Groups of numbered
+ * statements are found by number, the others through the statement's
+ * client word, which links the statement to the group it made for as long
+ * as the list lives. Pseudo sections stand for reserved areas at an
+ * address, assertions and nested blocks.
+ */
+#include "locate/place.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "description/qor_query.h"
+#include "description/qor_xlat.h"
+#include "driver/file_rec.h"
+#include "locate/standin.h"
+#include "support/alloc.h"
+#include "support/strbuf.h"
+
+const char *const place_reserved_name = "<reserved>";
+const char *const place_assert_name = "assert";
+const char *const place_nested_name = "nested block";
+
+static constexpr u32 NESTED_BLOCK_SIZE = 8;   // until the block is placed
+static constexpr u32 CLUSTER_LIST_ROOM = 24;
+
+// ---- pseudo sections ----
+
+static qor_amode *lowest_start_amode(const qor_cluster *k) {
+  qor_amode *best = nullptr;
+  i64 lowest = 0;
+  for (u16 i = 0; i < k->amode_count; i++) {
+    qor_amode *m = qor_amode_by_index(k->amodes[i]);
+    const I3E_NUMBER *start = m ? qor_amode_start(m) : nullptr;
+    i64 v = start ? qor_num_value(start) : 0;
+    if (m && (!best || v < lowest)) best = m, lowest = v;
+  }
+  return best;
+}
+
+static VECTOR *cluster_list(qor_cluster *k) {
+  auto *u = static_cast<cluster_udata *>(k->client);
+  if (!u->members) u->members = vec_create(CLUSTER_LIST_ROOM);
+  return u->members;
+}
+
+// A section of one process bound to st, in mode's MAU.
+static sect *pseudo_section(qor_section *st, const char *name, qor_amode *mode) {
+  sect *s = sect_new(1);
+  s->name = alloc_text(name);
+  s->descr = st;
+  if (mode) {
+    s->amode = qor_amode_index(mode);
+    s->mau = qor_amode_mau(mode);
+  }
+  return s;
+}
+
+static void make_absolute(sect *s, const qor_section *st) {
+  s->flags |= SECT_ABSOLUTE;
+  if (const I3E_NUMBER *a = qor_section_addr(st)) s->addr[0] = *a;
+}
+
+void place_make_pseudo_sections() {
+  for (qor_section *st = qor_first_section(); st; st = qor_next_section(st)) {
+    int kind = qor_section_kind(st);
+    if (kind != QOR_SK_RESERVED && kind != QOR_SK_ASSERT && kind != QOR_SK_CONTIGUOUS) continue;
+    qor_cluster *k = qor_section_cluster(st);
+    if (!k || !k->client) continue;  // no section list to hold it
+    sect *s;
+    if (kind == QOR_SK_RESERVED) {
+      s = pseudo_section(st, place_reserved_name, qor_section_amode(st));
+      make_absolute(s, st);
+      s->flags &= ~SECT_PER_PROCESS;
+      u32 length = 0;
+      qor_section_length(st, &length);
+      s->size = length;
+      s->type = qor_section_attr(st);
+      vec_insert(cluster_list(k), 0, s);
+      continue;
+    }
+    if (kind == QOR_SK_ASSERT) {
+      s = pseudo_section(st, place_assert_name, qor_section_amode(st));
+    } else {
+      s = pseudo_section(st, place_nested_name, lowest_start_amode(k));
+      s->size = NESTED_BLOCK_SIZE;
+      s->type = qor_cluster_attr(k);
+      if (qor_section_addr(st) && qor_number_present(qor_section_addr(st))) make_absolute(s, st);
+    }
+    vec_append(cluster_list(k), s);
+  }
+}
+
+// ---- the list and its groups ----
+
+static u64 mode_total(const qor_amode *m, const amode_set *set);
+static const qor_amode *statement_amode(const sect *s);
+
+static int cmp_group_key(const void *key, const void *item) {
+  u32 k = *static_cast<const u32 *>(key), n = static_cast<const place_group *>(item)->number;
+  return k < n ? -1 : k > n ? 1 : 0;
+}
+static int cmp_groups(const void *a, const void *b) {
+  return cmp_group_key(&static_cast<const place_group *>(a)->number, b);
+}
+
+place_group *placelist_group_of(const qor_section *st) {
+  return st ? static_cast<place_group *>(st->client) : nullptr;
+}
+
+static place_group *group_for(placelist *list, qor_section *st) {
+  u32 number = qor_section_index(st);
+  place_group *g = number != QOR_NO_INDEX ? static_cast<place_group *>(avl_find(list->by_number, &number, cmp_group_key))
+                                          : placelist_group_of(st);
+  if (g) return g;
+  g = new place_group{st, number, vec_create(1)};
+  list->groups.push_back(g);
+  if (number != QOR_NO_INDEX) list->by_number = avl_insert(list->by_number, g, cmp_groups);
+  st->client = g;
+  return g;
+}
+
+void placelist_add(placelist *list, place *r) {
+  list->records.push_back(r);
+  r->mode_total = mode_total(statement_amode(r->section), list->amodes);
+  r->has_total = true;
+  if (qor_section *st = r->section->descr) vec_append(group_for(list, st)->members, r);
+}
+
+placelist *placelist_build(const amode_set *amodes) {
+  place_make_pseudo_sections();
+  placelist *list = new placelist{amodes, {}, {}, nullptr};
+  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+    if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
+    VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
+    for (u32 i = 0; i < vec_count(members); i++) {
+      sect *s = vec_at<sect>(members, i);
+      qor_amode *mode = s->amode ? qor_amode_by_index(s->amode) : nullptr;
+      placelist_add(list, place_new(s, amode_set_find(amodes, mode)));
+    }
+  }
+  return list;
+}
+
+void placelist_free(placelist *list) {
+  if (!list) return;
+  for (place *r : list->records) place_free(r);
+  for (place_group *g : list->groups) {
+    if (g->statement->client == g) g->statement->client = nullptr;
+    vec_destroy(g->members);
+    delete g;
+  }
+  avl_free(list->by_number, nullptr);
+  delete list;
+}
+
+// ---- records ----
+
+place *place_new(sect *s, amode_entry *e) {
+  place *r = new place{};
+  r->section = s;
+  r->name = s->name ? alloc_text(s->name) : nullptr;
+  r->needs_memory = 1;
+  r->amode = e;
+  if (e && s->mau < e->mau) place_convert_mau(s, e->mau);
+  i32 size = i32(s->size);
+  r->size = size < 0 ? u64(0) - u64(i64(size)) : u64(size);
+  r->kind = (s->type & SECT_TYPE_R) ? MEM_KIND_READ_ONLY : (s->type & SECT_TYPE_W) ? MEM_KIND_WRITABLE : MEM_KIND_ANY;
+  r->align_offset = s->odd == 1 ? 1 : 0;
+  i32 bit = s->bit_off ? s->bit_off[0] : 0;
+  if (s->flags & SECT_NOT_ALLOCATED) {
+    r->needs_memory = 0;
+    r->address = bitaddr{0, bit, s->mau};
+    r->kind = MEM_KIND_ANY;
+    r->cls = PLACE_CLASS_NO_MEMORY;
+  } else if (s->flags & SECT_ABSOLUTE) {
+    r->fixed = 1;
+    i32 mau = e && e->space_mau ? e->space_mau : s->mau;
+    r->address = bitaddr{s->addr ? u64(qor_num_value(&s->addr[0])) : 0, bit, mau};
+    r->kind = MEM_KIND_ANY;
+    if (s->descr && qor_section_kind(s->descr) == QOR_SK_RESERVED) r->cls = PLACE_CLASS_RESERVED;
+    else r->cls = (s->flags & SECT_INIT_OVERLAY) ? PLACE_CLASS_OVERLAY : PLACE_CLASS_ABSOLUTE;
+  } else {
+    r->cls = PLACE_CLASS_FREE;
+  }
+  return r;
+}
+
+void place_free(place *r) {
+  if (!r) return;
+  std::free(r->name);
+  delete r;
+}
+
+void place_set_located(place *r, const mgraph_node *node, bitaddr address) {
+  r->located = 1;
+  r->address = address;
+  if (node) mgraph_map_address(node, address, &r->mapped);
+  else r->mapped = address;
+}
+
+static u64 section_size(const sect *s) {
+  i32 size = i32(s->size);
+  return size < 0 ? u64(0) - u64(i64(size)) : u64(size);
+}
+
+void place_release(place *r) {
+  r->located = 0;
+  for (const place_range &w : r->reserves) chip_range_release(w.chip, w.low, w.high, r);
+  if (place_size_from_description(r)) r->size = section_size(r->section);
+  r->reserves.clear();
+}
+
+bitaddr place_mapped_address(const place *r) {
+  if (!r->located) return addr_make(0, r->amode ? r->amode->space_mau : 8);
+  bitaddr m = r->mapped;
+  for (const place *g = r->group; g && g->located; g = g->group) m = addr_add(m, addr_convert_mau(g->mapped, m.mau));
+  return m;
+}
+
+bitaddr place_end_address(const place *r) {
+  if (!r->located) return addr_make(0, 8);
+  bitaddr start = place_mapped_address(r);
+  i32 mode_mau = r->amode ? r->amode->mau : addr_mau(r->section->mau);
+  if (start.mau == 0) start.mau = mode_mau;
+  return addr_add(start, addr_convert_mau(addr_make(r->size, mode_mau), start.mau));
+}
+
+// ---- order and estimates ----
+
+static int type_key(const place *r) {
+  u16 type = r->section->type;
+  return (type & SECT_TYPE_P) ? 2 : (type & SECT_TYPE_N) ? 0 : 1;
+}
+
+template <class T> static int order(T a, T b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+int place_compare(const place *a, const place *b) {
+  u64 ea = place_estimate(a), eb = place_estimate(b);
+  if (int c = order(ea, eb)) return c;
+  if (int c = order(type_key(a), type_key(b))) return c;
+  int da = place_size_from_description(a), db = place_size_from_description(b);
+  if (da != db) return da ? 1 : -1;
+  if (da) return 0;  // both sized by the description: they keep their order
+  if (int c = order(place_alignment(b), place_alignment(a))) return c;
+  if (int c = order(i32(a->section->size), i32(b->section->size))) return c;
+  if (!a->name || !b->name) return 0;
+  int c = std::strcmp(a->name, b->name);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+static u64 ceil_div(u64 a, u64 b) { return a / b + (a % b != 0); }
+
+// P less ceil(P / g) pages of ceil(g / share), raised to g when below it.
+static u64 paged_estimate(u64 p, u64 g, u64 share) {
+  u64 lost = ceil_div(p, g) * ceil_div(g, share);
+  u64 e = lost < p ? p - lost : 0;
+  return e < g ? g : e;
+}
+
+static u64 mode_total(const qor_amode *m, const amode_set *set) {
+  if (!m) return 0;
+  if (const amode_entry *e = amode_set_find(set, m)) return u64(e->total);
+  I3E_NUMBER n;
+  qor_amode_size(m, &n);
+  return u64(qor_num_value(&n));
+}
+
+static u64 page_of(const sect *s) {
+  u32 p = place_sect_page_size(s);
+  return p == 1 ? 0 : p;
+}
+
+static const char *group_name(const sect *s) {
+  return (s->type & SECT_TYPE_J) && s->group ? strbuf_text(s->group) : nullptr;
+}
+
+static u64 estimate_from(const sect *s, u64 p) {
+  u64 g = page_of(s);
+  if (g == 0 || p <= g) return p;
+  const char *group = group_name(s);
+  if (!group) return paged_estimate(p, g, 10);
+  if (place_group_page_fixed(group)) return g;
+  return paged_estimate(p, g, 5);
+}
+
+static const qor_amode *statement_amode(const sect *s) { return s->descr ? qor_section_amode(s->descr) : nullptr; }
+
+u64 place_estimate_memory(const sect *s, const amode_set *set) {
+  return estimate_from(s, mode_total(statement_amode(s), set));
+}
+
+u64 place_estimate(const place *r) {
+  if (!r->estimated) {
+    r->estimate = estimate_from(r->section, r->has_total ? r->mode_total : mode_total(statement_amode(r->section), nullptr));
+    r->estimated = true;
+  }
+  return r->estimate;
+}
+
+void place_reset_size(place *r) {
+  r->size = section_size(r->section);
+  r->section->flags &= ~SECT_SIZE_OPEN;
+}
+
+// ---- accessors ----
+
+bitaddr place_address(const place *r) { return r ? r->address : addr_make(0, 8); }
+u64 place_size(const place *r) { return r->size; }
+void place_set_size(place *r, u64 size) { r->size = size; }
+int place_class(const place *r) { return r->cls; }
+const char *place_name(const place *r) { return r->name ? r->name : "unknown"; }
+sect *place_section(const place *r) { return r->section; }
+int place_memory_kind(const place *r) { return r->kind; }
+void place_set_memory_kind(place *r, int kind) { r->kind = kind; }
+int place_needs_memory(const place *r) { return r ? r->needs_memory : 1; }
+int place_fixed(const place *r) { return r ? r->fixed : 1; }
+int place_reported(const place *r) { return r ? r->reported : 1; }
+void place_set_reported(place *r, int reported) { r->reported = u8(reported); }
+int place_located(const place *r) { return r->located; }
+void place_set_located_flag(place *r, int located) { r->located = u8(located); }
+
+u64 place_alignment(const place *r) {
+  u32 exponent = r->section->align > 63 ? 63 : r->section->align;
+  u64 a = u64(1) << exponent;
+  return a == 1 && r->section->odd ? 2 : a;
+}
+
+u64 place_alignment_offset(const place *r) { return r->align_offset; }
+u64 place_page_size(const place *r) { return page_of(r->section); }
+const char *place_page_group(const place *r) { return group_name(r->section); }
+int place_size_from_description(const place *r) { return (r->section->flags & SECT_SIZE_OPEN) != 0; }
+int place_init_data(const place *r) { return (r->section->flags & SECT_IS_ROM_COPY) != 0; }
+amode_entry *place_amode_entry(const place *r) { return r->amode; }
+
+void place_set_amode_entry(place *r, amode_entry *e) {
+  r->amode = e;
+  r->section->amode = e && e->amode ? qor_amode_index(e->amode) : 0;
+}
+
+u32 place_ordg_id(const place *r) { return r->ordg_id; }
+
+void place_add_reserve(place *r, chip_entry *chip, bitaddr low, bitaddr high) {
+  r->reserves.push_back(place_range{chip, low, high});
+}

@@ -1,0 +1,399 @@
+/*
+ * Placement records and the placement list.
+ *   PlaceNew.*    classes, kinds, sizes, addresses and the derived values
+ *   PlaceOrder.*  the record order
+ *   PlaceDsc.*    on a loaded description: pseudo sections, groups of
+ *                 statements and their copies, estimates, release, mapped
+ *                 and end addresses
+ */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "description/qor_model_util.h"
+#include "driver/file_rec.h"
+#include "locate/place.h"
+#include "support/alloc.h"
+#include "support/mmi.h"
+#include "support/strbuf.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+// Sections made by a test, freed with it.
+struct Sections {
+  std::vector<sect *> made;
+  ~Sections() {
+    for (sect *s : made) {
+      std::free(s->name);
+      sect_free(s);
+    }
+  }
+  sect *make(const char *name, u32 size = 0x10) {
+    sect *s = sect_new(1);
+    s->name = name ? alloc_text(name) : nullptr;
+    s->mau = 8;
+    s->size = size;
+    made.push_back(s);
+    return s;
+  }
+};
+
+TEST(PlaceNew, ClassesKindsAndAddresses) {
+  struct new_case {
+    const char *id;
+    u16 type;
+    u32 flags;
+    u32 size;
+    int kind, cls, fixed, needs;
+    u64 address;
+  };
+  const new_case cases[] = {
+      {"w and R: read-only", SECT_TYPE_W | SECT_TYPE_R, 0, 0x10, MEM_KIND_READ_ONLY, PLACE_CLASS_FREE, 0, 1, 0},
+      {"w: writable", SECT_TYPE_W, 0, 0x10, MEM_KIND_WRITABLE, PLACE_CLASS_FREE, 0, 1, 0},
+      {"neither: any", SECT_TYPE_X, 0, 0x10, MEM_KIND_ANY, PLACE_CLASS_FREE, 0, 1, 0},
+      {"absolute: any kind whatever its type", SECT_TYPE_R, SECT_ABSOLUTE, 0x10, MEM_KIND_ANY, PLACE_CLASS_ABSOLUTE, 1,
+       1, 0x2000},
+      {"absolute overlay", SECT_TYPE_W, SECT_ABSOLUTE | SECT_INIT_OVERLAY, 0x10, MEM_KIND_ANY, PLACE_CLASS_OVERLAY, 1,
+       1, 0x2000},
+      {"needs no memory", SECT_TYPE_W, SECT_NOT_ALLOCATED | SECT_ABSOLUTE, 0x10, MEM_KIND_ANY, PLACE_CLASS_NO_MEMORY, 0,
+       0, 0},
+      {"a negative size counts by its absolute value", SECT_TYPE_W, 0, u32(-0x30), MEM_KIND_WRITABLE,
+       PLACE_CLASS_FREE, 0, 1, 0},
+  };
+  Sections ss;
+  for (const new_case &c : cases) {
+    sect *s = ss.make("x", c.size);
+    s->type = c.type;
+    s->flags |= c.flags;
+    i3e_num_set_ulong(0x2000, &s->addr[0]);
+    s->bit_off[0] = 3;
+    place *r = place_new(s, nullptr);
+    EXPECT_EQ(r->kind, c.kind) << c.id;
+    EXPECT_EQ(place_class(r), c.cls) << c.id;
+    EXPECT_EQ(place_fixed(r), c.fixed) << c.id;
+    EXPECT_EQ(place_needs_memory(r), c.needs) << c.id;
+    EXPECT_EQ(place_address(r).count, c.address) << c.id;
+    EXPECT_EQ(place_address(r).bits, c.fixed || !c.needs ? 3 : 0) << c.id;
+    EXPECT_EQ(place_size(r), c.size == u32(-0x30) ? 0x30u : c.size) << c.id;
+    EXPECT_EQ(place_located(r), 0) << c.id;
+    place_free(r);
+  }
+}
+
+TEST(PlaceNew, DerivedValues) {
+  Sections ss;
+  struct align_case {
+    u16 exponent;
+    u32 odd;
+    u64 alignment, offset;
+  };
+  const align_case aligns[] = {{0, 0, 1, 0}, {0, 1, 2, 1}, {4, 0, 16, 0}, {4, 1, 16, 1}, {63, 0, u64(1) << 63, 0},
+                               {64, 0, u64(1) << 63, 0}, {200, 1, u64(1) << 63, 1}};
+  for (const align_case &a : aligns) {
+    sect *s = ss.make("x");
+    s->align = a.exponent;
+    s->odd = a.odd;
+    place *r = place_new(s, nullptr);
+    EXPECT_EQ(place_alignment(r), a.alignment) << a.exponent << " odd " << a.odd;
+    EXPECT_EQ(place_alignment_offset(r), a.offset) << a.exponent << " odd " << a.odd;
+    place_free(r);
+  }
+  sect *s = ss.make(nullptr);
+  s->flags |= SECT_SIZE_OPEN | SECT_IS_ROM_COPY;
+  place *r = place_new(s, nullptr);
+  EXPECT_STREQ(place_name(r), "unknown");
+  EXPECT_EQ(place_size_from_description(r), 1);
+  EXPECT_EQ(place_init_data(r), 1);
+  EXPECT_EQ(place_page_group(r), nullptr);
+  s->size = 0x40;
+  place_set_size(r, 0x80);
+  place_reset_size(r);
+  EXPECT_EQ(place_size(r), 0x40u);
+  EXPECT_EQ(s->flags & SECT_SIZE_OPEN, 0u);
+  place_free(r);
+  EXPECT_EQ(place_address(nullptr).mau, 8);
+  EXPECT_EQ(place_fixed(nullptr), 1);
+  EXPECT_EQ(place_reported(nullptr), 1);
+  EXPECT_EQ(place_needs_memory(nullptr), 1);
+}
+
+TEST(PlaceOrder, TheRecordOrder) {
+  Sections ss;
+  struct field {
+    const char *name;
+    u16 type;
+    bool open;   // size from the description
+    u16 align;
+    u32 size;
+    u64 estimate;
+  };
+  struct order_case {
+    const char *id;
+    field a, b;
+    int want;  // sign of place_compare(a, b)
+  };
+  const order_case cases[] = {
+      {"smaller estimate first", {"b", 0, false, 0, 0x10, 0x100}, {"a", 0, false, 0, 0x10, 0x200}, -1},
+      {"p last", {"a", SECT_TYPE_P, false, 0, 0x10, 0x100}, {"b", 0, false, 0, 0x10, 0x100}, 1},
+      {"n first", {"b", SECT_TYPE_N, false, 0, 0x10, 0x100}, {"a", 0, false, 0, 0x10, 0x100}, -1},
+      {"p over n", {"a", SECT_TYPE_P | SECT_TYPE_N, false, 0, 0x10, 0x100}, {"b", SECT_TYPE_N, false, 0, 0x10, 0x100}, 1},
+      {"sized by the description last", {"a", 0, true, 0, 0x10, 0x100}, {"b", 0, false, 0, 0x10, 0x100}, 1},
+      {"the larger alignment first", {"b", 0, false, 3, 0x10, 0x100}, {"a", 0, false, 2, 0x10, 0x100}, -1},
+      {"both sized by the description: equal", {"b", 0, true, 3, 0x20, 0x100}, {"a", 0, true, 2, 0x10, 0x100}, 0},
+      {"smaller size first", {"b", 0, false, 0, 0x10, 0x100}, {"a", 0, false, 0, 0x20, 0x100}, -1},
+      {"a negative size is smaller", {"b", 0, false, 0, u32(-1), 0x100}, {"a", 0, false, 0, 0x20, 0x100}, -1},
+      {"names in byte order", {"a", 0, false, 0, 0x10, 0x100}, {"b", 0, false, 0, 0x10, 0x100}, -1},
+      {"byte order is unsigned", {"z", 0, false, 0, 0x10, 0x100}, {"\xe9", 0, false, 0, 0x10, 0x100}, -1},
+      {"without a name: equal", {nullptr, 0, false, 0, 0x10, 0x100}, {"b", 0, false, 0, 0x10, 0x100}, 0},
+  };
+  auto make = [&](const field &f) {
+    sect *s = ss.make(f.name, f.size);
+    s->type = f.type;
+    s->align = f.align;
+    if (f.open) s->flags |= SECT_SIZE_OPEN;
+    place *r = place_new(s, nullptr);
+    r->estimated = true;
+    r->estimate = f.estimate;
+    return r;
+  };
+  for (const order_case &c : cases) {
+    place *a = make(c.a), *b = make(c.b);
+    int got = place_compare(a, b);
+    EXPECT_EQ(got < 0 ? -1 : got > 0 ? 1 : 0, c.want) << c.id;
+    int back = place_compare(b, a);
+    EXPECT_EQ(back < 0 ? -1 : back > 0 ? 1 : 0, -c.want) << c.id << " (reversed)";
+    place_free(a);
+    place_free(b);
+  }
+}
+
+const char *const layout_dsc = R"(
+cpu {
+  amode near { attr Y1; map src=0 size=0x1000 dst=0 space=lin; }
+  amode wide { attr Y2; mau 16; map src=0 size=0x800 dst=0 space=lin; }
+  amode rest { attr Y3; map src=0 size=0x900 dst=0 space=lin; }
+  space lin { map src=0 size=0x1000 dst=0 bus=b; }
+}
+memory { chips ram size=0x1000 attr=w; bus b { mem addr=0 chips=ram; } }
+software { layout { space lin { block ram { cluster c { amode near {
+  section one;
+  section two;
+  reserved addr=0x40 length=0x10;
+  assert (1 < 2, "fits");
+} amode rest { section three; } } } } } }
+)";
+
+void free_udata(void *u) { mmi_free(u, sizeof(cluster_udata)); }
+
+class PlaceDsc : public ::testing::Test {
+ protected:
+  void SetUp() override { qor_set_cluster_hooks(cluster_udata_new, free_udata); }
+  void TearDown() override {
+    placelist_free(list);
+    amode_set_free(set);
+    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+      auto *u = static_cast<cluster_udata *>(k->client);
+      if (!u || !u->members) continue;
+      for (u32 i = 0; i < vec_count(u->members); i++) {
+        sect *s = vec_at<sect>(u->members, i);
+        std::free(s->name);
+        sect_free(s);
+      }
+      vec_destroy(u->members);
+      u->members = nullptr;
+    }
+    modeltest::fresh();
+    qor_set_cluster_hooks(nullptr, nullptr);
+  }
+  void load(const char *dsc = layout_dsc) {
+    modeltest::load_run r = modeltest::load(dsc);
+    ASSERT_EQ(r.result, 0);
+    ASSERT_EQ(r.msgs, strings{});
+    set = amode_set_create();
+  }
+  qor_section *statement(const char *pattern) {
+    for (qor_section *r = qor_section_list; r; r = r->next)
+      if (r->pattern && std::string(r->pattern) == pattern) return r;
+    return nullptr;
+  }
+  // A section bound to st, in its cluster's list.
+  sect *bind(const char *name, qor_section *st, u32 size = 0x10) {
+    sect *s = sect_new(1);
+    s->name = alloc_text(name);
+    s->mau = 8;
+    s->size = size;
+    s->descr = st;
+    s->amode = qor_amode_index(qor_section_amode(st));
+    auto *u = static_cast<cluster_udata *>(qor_section_cluster(st)->client);
+    if (!u->members) u->members = vec_create(10);
+    vec_append(u->members, s);
+    return s;
+  }
+  strings cluster_list(const char *name) {
+    strings out;
+    auto *u = static_cast<cluster_udata *>(qor_find_cluster(name)->client);
+    for (u32 i = 0; u && i < vec_count(u->members); i++) out.push_back(vec_at<sect>(u->members, i)->name);
+    return out;
+  }
+  amode_set *set = nullptr;
+  placelist *list = nullptr;
+};
+
+TEST_F(PlaceDsc, PseudoSectionsAndRecords) {
+  load();
+  bind("a", statement("one"));
+  bind("b", statement("two"));
+  list = placelist_build(set);
+  EXPECT_EQ(cluster_list("c"), (strings{"<reserved>", "a", "b", "assert"}))
+      << "a reserved area at an address goes first, an assertion last";
+  ASSERT_EQ(list->records.size(), 4u);
+  const place *reserved = list->records[0];
+  EXPECT_STREQ(place_name(reserved), "<reserved>");
+  EXPECT_EQ(place_class(reserved), PLACE_CLASS_RESERVED);
+  EXPECT_EQ(place_fixed(reserved), 1);
+  EXPECT_EQ(place_address(reserved).count, 0x40u);
+  EXPECT_EQ(place_size(reserved), 0x10u);
+  EXPECT_EQ(reserved->section->flags, SECT_ABSOLUTE) << "absolute, not written again per process";
+  EXPECT_EQ(reserved->section->type, qor_section_attr(reserved->section->descr));
+  EXPECT_EQ(reserved->amode, amode_set_find(set, qor_find_amode("near")));
+  const place *assertion = list->records[3];
+  EXPECT_STREQ(place_name(assertion), "assert");
+  EXPECT_EQ(place_size(assertion), 0u);
+  EXPECT_EQ(place_class(assertion), PLACE_CLASS_FREE);
+  EXPECT_EQ(assertion->section->type, 0);
+  EXPECT_EQ(qor_section_kind(assertion->section->descr), QOR_SK_ASSERT);
+}
+
+TEST_F(PlaceDsc, GroupsOfStatementsAndTheirCopies) {
+  load();
+  qor_section *one = statement("one"), *two = statement("two");
+  // A copy that shares one's number, as an unnamed statement makes for
+  // each of its sections, and two statements without a number.
+  qor_section *copy = qor_new_section();
+  *copy = *one;
+  copy->next = two;
+  one->next = copy;
+  qor_section *loose1 = qor_new_section(), *loose2 = qor_new_section();
+  *loose1 = *two;
+  *loose2 = *two;
+  loose1->index = loose2->index = QOR_NO_INDEX;
+  loose1->next = loose2;
+  loose2->next = two->next;
+  two->next = loose1;
+  bind("a1", one);
+  bind("a2", copy);
+  bind("a3", one);
+  bind("b", two);
+  bind("l1", loose1);
+  bind("l2", loose2);
+  bind("l1b", loose1);
+  list = placelist_build(set);
+  auto members = [](const place_group *g) {
+    strings out;
+    for (u32 i = 0; g && i < vec_count(g->members); i++) out.push_back(place_name(vec_at<place>(g->members, i)));
+    return out;
+  };
+  EXPECT_EQ(members(placelist_group_of(one)), (strings{"a1", "a2", "a3"})) << "the copy joins the group of the number";
+  EXPECT_EQ(placelist_group_of(copy), nullptr) << "a group belongs to the statement that made it";
+  EXPECT_EQ(members(placelist_group_of(two)), strings{"b"});
+  EXPECT_EQ(members(placelist_group_of(loose1)), (strings{"l1", "l1b"})) << "unnumbered statements stay apart";
+  EXPECT_EQ(members(placelist_group_of(loose2)), strings{"l2"});
+  EXPECT_EQ(list->groups.size(), 6u) << "with those of the reserved area and the assertion";
+  placelist_free(list);
+  list = nullptr;
+  EXPECT_EQ(one->client, nullptr) << "the statements are unlinked with the list";
+  EXPECT_EQ(loose1->client, nullptr);
+}
+
+TEST_F(PlaceDsc, Estimates) {
+  load();
+  struct estimate_case {
+    const char *id;
+    const char *statement;
+    u32 page;
+    const char *group;  // a page-group member's group
+    u64 want;
+  };
+  const estimate_case cases[] = {
+      {"no page: the mode's span, so the mode's size", "one", 0, nullptr, 0x1000},
+      {"a page of 1 counts as none", "one", 1, nullptr, 0x1000},
+      {"a page at least the mode's size: the mode's size", "one", 0x1000, nullptr, 0x1000},
+      {"a page rounds up to a power of two", "one", 0xF00, nullptr, 0x1000},
+      {"0x1000 less 16 pages of 26", "one", 0x100, nullptr, 0xE60},
+      {"0x1000 less 4 pages of 0x67", "one", 0x400, nullptr, 0xE64},
+      {"0x900 less 2 pages of 0xCD is raised to the page", "three", 0x800, nullptr, 0x800},
+      {"a page-group member whose page may move: 16 pages of 52", "one", 0x100, "grp", 0xCC0},
+      {"a page-group member, 0x900 less 2 pages of 0x19A", "three", 0x800, "grp", 0x800},
+  };
+  for (const estimate_case &c : cases) {
+    sect *s = bind("x", statement(c.statement));
+    s->page = c.page;
+    if (c.group) {
+      s->type |= SECT_TYPE_J;
+      s->group = strbuf_from_text(c.group);
+    }
+    EXPECT_EQ(place_estimate_memory(s), c.want) << c.id;
+    EXPECT_EQ(place_estimate_memory(s, set), c.want) << c.id << " (by the set)";
+    if (c.group) {
+      place *r = place_new(s, nullptr);
+      EXPECT_STREQ(place_page_group(r), c.group) << c.id;
+      place_free(r);
+      strbuf_destroy(s->group);
+      s->group = nullptr;
+    }
+  }
+}
+
+TEST_F(PlaceDsc, LocatedReleasedAndMapped) {
+  load();
+  sect *s = bind("a", statement("one"), 0x20);
+  list = placelist_build(set);
+  place *r = list->records[1];
+  ASSERT_STREQ(place_name(r), "a");
+  EXPECT_EQ(place_mapped_address(r).count, 0u);
+  EXPECT_EQ(place_end_address(r).count, 0u);
+  chip_entry *chip = chip_entry_new("ram", 8, 0x1000, MEM_KIND_WRITABLE, nullptr, 0);
+  place_set_located(r, nullptr, addr_make(0x100, 8));
+  EXPECT_EQ(place_located(r), 1);
+  EXPECT_EQ(place_mapped_address(r).count, 0x100u) << "no node: the address itself";
+  EXPECT_EQ(place_end_address(r).count, 0x120u);
+  chip_range_reserve(chip, addr_make(0x100, 8), addr_make(0x120, 8), r, PLACE_CLASS_FREE);
+  place_add_reserve(r, chip, addr_make(0x100, 8), addr_make(0x120, 8));
+  s->flags |= SECT_SIZE_OPEN;
+  place_set_size(r, 0x300);
+  place_release(r);
+  EXPECT_EQ(place_located(r), 0);
+  EXPECT_EQ(place_size(r), 0x20u) << "a size from the description goes back to the section's";
+  EXPECT_TRUE(r->reserves.empty());
+  for (chip_range *c = chip->first; c; c = c->next) EXPECT_EQ(c->usage, RANGE_USAGE_FREE);
+
+  // Inside a nested block: the enclosing record's mapped address is added.
+  place *outer = list->records[2];
+  place_set_located(outer, nullptr, addr_make(0x400, 8));
+  place_set_located(r, nullptr, addr_make(0x10, 8));
+  r->group = outer;
+  EXPECT_EQ(place_mapped_address(r).count, 0x410u);
+  EXPECT_EQ(place_end_address(r).count, 0x430u);
+  outer->located = 0;
+  EXPECT_EQ(place_mapped_address(r).count, 0x10u) << "an enclosing record not located adds nothing";
+  chip_entry_free(chip);
+}
+
+TEST_F(PlaceDsc, EndAddressInTheMappedUnits) {
+  load();
+  qor_section *one = statement("one");
+  sect *s = bind("w", one, 0x10);
+  s->amode = qor_amode_index(qor_find_amode("wide"));
+  s->mau = 16;
+  place *r = place_new(s, amode_set_find(set, qor_find_amode("wide")));
+  place_set_located(r, nullptr, addr_make(0x40, 8));  // an 8-bit address of a 16-bit mode
+  EXPECT_EQ(place_end_address(r).count, 0x60u) << "0x10 units of 16 bits are 0x20 of 8";
+  place_set_amode_entry(r, amode_set_find(set, qor_find_amode("near")));
+  EXPECT_EQ(s->amode, qor_amode_index(qor_find_amode("near")));
+  place_free(r);
+}
+
+}  // namespace
