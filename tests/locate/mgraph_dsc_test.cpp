@@ -4,7 +4,7 @@
  *                 windows and the map's ranges and groups of small
  *                 descriptions: one chip, serial chips, a hole, a parallel
  *                 pair, another MAU, chip kinds, modes onto modes, repeated
- *                 mode names, MAU 0, a paged mode, chips narrower than the bus
+ *                 mode names, a paged mode, chips narrower than the bus
  */
 #include <gtest/gtest.h>
 
@@ -232,16 +232,17 @@ memory { chips r size=0x2000 attr=w; bus m { mem addr=0 chips=r; } }
   EXPECT_EQ(amode_set_find(set, qor_find_amode("b")), amode("b")->amode);
 }
 
-TEST_F(MgraphDsc, RepeatedModeNamesAndMauZero) {
-  // Two modes named x: each finds its own entry. A MAU of 0 counts as 8.
+TEST_F(MgraphDsc, RepeatedModeNames) {
+  // Two modes named x: each finds its own entry. (A unit size of 0 is
+  // refused by the description, which keeps 8.)
   build(R"(
 cpu {
   amode x { attr Y1; map src=0 size=0x100 dst=0 space=s; }
   amode x { attr Y2; map src=0x100 size=0x100 dst=0x100 space=s; }
-  amode z { mau 0; map src=0 size=0x40 dst=0x80 space=s; }
-  space s { mau 0; map src=0 size=0x200 dst=0 bus=b; }
+  amode z { map src=0 size=0x40 dst=0x80 space=s; }
+  space s { map src=0 size=0x200 dst=0 bus=b; }
 }
-memory { chips ram size=0x200 mau=0 attr=w; bus b { mem addr=0 chips=ram; } }
+memory { chips ram size=0x200 attr=w; bus b { mem addr=0 chips=ram; } }
 )");
   qor_amode *first = qor_find_amode("x"), *second = qor_next_amode(first);
   ASSERT_TRUE(second);
