@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "description/qor_model_util.h"
+#include "layout_util.h"
 #include "driver/file_rec.h"
 #include "locate/blk.h"
 #include "support/alloc.h"
@@ -22,8 +22,6 @@ namespace {
 using strings = std::vector<std::string>;
 
 std::string hex(u64 v) { return modeltest::hex(i64(v)); }
-
-void free_udata(void *u) { mmi_free(u, sizeof(cluster_udata)); }
 
 // "id k<kind>[ grow] [low, high) size <estimate> -> succs: names of records"
 strings nodes(const ordg *g) {
@@ -45,24 +43,12 @@ strings nodes(const ordg *g) {
 
 class BlkDsc : public ::testing::Test {
  protected:
-  void SetUp() override { qor_set_cluster_hooks(cluster_udata_new, free_udata); }
+  void SetUp() override { layouttest::install_cluster_data(); }
   void TearDown() override {
     blk_tree_free(root);
     placelist_free(list);
     amode_set_free(set);
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
-      auto *u = static_cast<cluster_udata *>(k->client);
-      if (!u || !u->members) continue;
-      for (u32 i = 0; i < vec_count(u->members); i++) {
-        sect *s = vec_at<sect>(u->members, i);
-        std::free(s->name);
-        sect_free(s);
-      }
-      vec_destroy(u->members);
-      u->members = nullptr;
-    }
-    modeltest::fresh();
-    qor_set_cluster_hooks(nullptr, nullptr);
+    layouttest::release();
   }
   void load(const std::string &dsc) {
     modeltest::load_run r = modeltest::load(dsc);
@@ -70,23 +56,8 @@ class BlkDsc : public ::testing::Test {
     ASSERT_EQ(r.msgs, strings{});
     set = amode_set_create();
   }
-  qor_section *statement(const char *pattern) {
-    for (qor_section *r = qor_section_list; r; r = r->next)
-      if (r->pattern && std::string(r->pattern) == pattern) return r;
-    return nullptr;
-  }
-  sect *bind(const char *name, qor_section *st) {
-    sect *s = sect_new(1);
-    s->name = alloc_text(name);
-    s->mau = 8;
-    s->size = 0x10;
-    s->descr = st;
-    s->amode = qor_amode_index(qor_section_amode(st));
-    auto *u = static_cast<cluster_udata *>(qor_section_cluster(st)->client);
-    if (!u->members) u->members = vec_create(10);
-    vec_append(u->members, s);
-    return s;
-  }
+  qor_section *statement(const char *pattern) { return layouttest::statement(pattern); }
+  sect *bind(const char *name, qor_section *st) { return layouttest::bind(name, st); }
   void build() {
     list = placelist_build(set);
     root = blk_tree_build(list);
