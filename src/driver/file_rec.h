@@ -26,6 +26,13 @@ enum {
   FILE_KIND_OTHER = 3,
 };
 
+// A module's map from its debug-type indexes (256 and above) to output type
+// indexes: 0 not mapped, 0xFFFF a type that was never pooled (qd_types).
+struct type_map {
+  uint16_t *entry;              // by input index - 256; heap block
+  uint32_t capacity;            // entries; 0 until the first is set
+};
+
 struct file_rec {
   file_rec *next;               // command-line order
   qor_loadmod *loadmod;         // the load module it is bound to
@@ -33,7 +40,7 @@ struct file_rec {
   char *path;                   // heap copy as given, for opening the file
   uint16_t flags;               // FILE_*
   int32_t kind;                 // FILE_KIND_*; the passes skip kinds 0 and 8
-  void *type_map[2];            // the module's debug-type index mapping
+  type_map types;               // the module's debug-type index map, kept from pass 1 to pass 2
   void *externals;              // external references; stays empty
   MUFOM *start_var;             // variable of the load module's start label
   uint16_t process_labels;      // per-process linker labels of the module

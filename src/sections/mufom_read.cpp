@@ -165,6 +165,7 @@ static void read_in_pass(int pass) {
   if (error_count) locator_exit();
   if (passes >= 2) {
     mufom_assign_values();
+    types_mark_base();
     pass_number = 2;
     msg_print(MSG_V002, 2);
     sect_reset_all_values();
@@ -208,6 +209,7 @@ static void take_apart() {
   if (module_stream) close_module();
   mufom_parse_abandon();
   mufom_vars_release_pages();
+  types_release_all();
   free_input_file();
   release_loadmod();
   sect_index_map_release();

@@ -19,6 +19,7 @@
 #include "sections/mufom_read.h"
 #include "sections/objlex.h"
 #include "sections/qd_sect.h"
+#include "sections/qd_types.h"
 #include "support/mmi.h"
 
 namespace objtest {
@@ -120,6 +121,7 @@ static void free_value(MUFOM *var) {
 direct_reader::~direct_reader() {
   mufom_parse_abandon();
   mufom_vars_release_pages();
+  types_release_all();
   for (file_rec *f : files_) {
     sect_free_module(f);
     free_value(f->start_var);

@@ -1,0 +1,702 @@
+/*
+ * Debug types across modules. The TY records of one type block are pooled
+ * and indexed by input index; at the block's end each is unified with an
+ * already merged record whose body is equal once references are mapped, or
+ * copied with its references mapped and numbered as a new output type.
+ * Global types (BB2, pass 1) go to the global buckets; a module's own types
+ * (BB1, pass 2) are compared with the global ones, then with the module's,
+ * and go to the module buckets until a BB0 forgets them.
+ *
+ * Invariants: a map entry is set before its record is compared or copied, so
+ * types that refer to themselves, directly or through others, map to their
+ * own index; a comparison that fails leaves the maps as they were (apart from
+ * E247's marks); comparisons and copies keep their own stacks, so a long
+ * chain of T references costs memory, not machine stack. Candidates are
+ * found, newest first, through a key of the body and of the types it refers
+ * to that equal bodies share; while a block refers to a type that is neither
+ * pooled nor mapped, a comparison may report it, and whole buckets are
+ * walked then, as every comparison's report counts.
+ */
+#include "sections/qd_types.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/file_rec.h"
+#include "driver/msg.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_dbgs.h"
+#include "sections/extname.h"
+#include "support/alloc.h"
+#include "support/avl.h"
+
+#define QD_FILE "qd_types"
+
+constexpr u8 CODE_N = 0xCE;           // a name reference: N and its index
+constexpr u8 CODE_T = 0xD4;           // a type reference: T and its index
+constexpr u16 CODE_I = 0xC9;          // library letter code of a public
+constexpr u32 TABLE_FIRST_SIZE = 100;
+constexpr u32 MAP_FIRST_SIZE = 100;
+constexpr size_t POOL_FIRST_BLOCK = 1024;
+constexpr size_t NUMBER_MAX_BYTES = 9;  // 0x88 and eight bytes
+
+namespace {
+
+// A block of the pool: records, each at an aligned offset, up to `used`.
+struct pool_block {
+  pool_block *next;
+  pool_block *prev;
+  size_t size;        // bytes of records it holds
+  size_t used;        // the write position
+  type_rec *current;  // the record being pooled, or none
+};
+
+// One item of a body.
+enum item_kind : u8 {
+  ITEM_NUMBER,  // a number: below 0x80, 0x80, or 0x81..0x88 and its bytes
+  ITEM_NREF,    // N and a number
+  ITEM_TREF,    // T and a number
+  ITEM_BYTE,    // any other byte, also N or T without a complete number
+};
+
+struct item {
+  item_kind kind;
+  u8 first;     // the item's first byte
+  u32 size;     // its bytes
+  u32 value;    // numbers: the 32-bit value; references: the index
+  u16 index16;  // references: the index read as a 16-bit number
+};
+
+// A comparison in progress: input record a against merged record b.
+struct compare_frame {
+  const type_rec *a;
+  const type_rec *b;
+  u32 pa, pb;   // positions in the bodies
+};
+
+// A copy in progress: the body of src, written from `out` on in copy_out.
+struct copy_frame {
+  const type_rec *src;
+  u32 pos;
+  size_t out;
+  u16 index;    // the output index the copy gets
+};
+
+// Merged records by bucket, and by bucket and body key.
+struct bucket_set {
+  type_rec *head[TYPE_BUCKETS];
+  std::unordered_map<u64, type_rec *> by_key;
+};
+
+}  // namespace
+
+/* ---- State ---- */
+
+static std::vector<type_rec *> type_table;     // by output index - 256
+static std::vector<u64> table_shallow;         // shallow keys of the types, by output index - 256
+static std::vector<type_rec *> merged_records; // every merged record; kept for the run
+static u32 next_index = TYPE_FIRST_OUTPUT;
+static u32 highest_index = TYPE_FIRST_OUTPUT;  // highest output index issued
+static u32 module_base = 0;                    // 0 until the end of pass 1
+static u32 highest_slot = 0;                   // highest map slot ever set
+static bucket_set global_types, module_types;
+static bool direct_walk = false;               // test builds: walk whole buckets
+
+static pool_block *first_block = nullptr, *cur_block = nullptr;
+static size_t block_size = POOL_FIRST_BLOCK;
+static AVL_NODE *typepool_tree = nullptr;
+
+// Indexes that records of the block being merged refer to and that are
+// neither pooled nor mapped: a comparison may report them.
+static std::unordered_set<u16> unreported;
+// Input indexes whose entries the running comparison set, to take back.
+static std::vector<u16> tentative;
+// Pass 2: input indexes of cur_file's map set since the last BB0.
+static std::vector<u16> module_made;
+static const file_rec *module_made_file = nullptr;
+static std::vector<compare_frame> compare_stack;
+static std::vector<copy_frame> copy_stack;
+static std::vector<u8> copy_out;
+
+/* ---- Maps ---- */
+
+static type_map *cur_map() { return &cur_file->types; }
+
+static u16 map_entry(u16 t) {
+  const type_map *m = cur_map();
+  u32 slot = t - TYPE_FIRST_INDEX;
+  return slot < m->capacity ? m->entry[slot] : 0;
+}
+
+// The capacity doubles until the slot fits; new entries are 0.
+static void map_set(u16 t, u16 value) {
+  type_map *m = cur_map();
+  u32 slot = t - TYPE_FIRST_INDEX;
+  if (slot >= m->capacity) {
+    u32 capacity = m->capacity ? m->capacity : MAP_FIRST_SIZE;
+    while (slot >= capacity) capacity *= 2;
+    m->entry = static_cast<u16 *>(alloc_grow(m->entry, capacity * sizeof(u16)));
+    std::memset(m->entry + m->capacity, 0, (capacity - m->capacity) * sizeof(u16));
+    m->capacity = capacity;
+  }
+  if (m->entry[slot] == 0 && value != 0 && pass_number == 2) {
+    if (module_made_file != cur_file) module_made.clear();
+    module_made_file = cur_file;
+    module_made.push_back(t);
+  }
+  m->entry[slot] = value;
+  if (value != 0 && slot > highest_slot) highest_slot = slot;
+}
+
+/* ---- Bodies ---- */
+
+u16 types_hash(const u8 *body, u32 length) {
+  u16 sum = 0;
+  u32 i = 0;
+  while (i < length) {
+    u8 b = body[i++];
+    sum = static_cast<u16>(sum + b);
+    if (b == CODE_T || b == CODE_N) {
+      if (i == length) break;
+      u8 x = body[i];
+      if (x < 0x80 || x > 0x8F) {  // a short index, added after T only
+        if (b == CODE_T) sum = static_cast<u16>(sum + x);
+        i++;
+      } else {                     // a long index is passed over
+        i += 1 + (x - 0x80u);
+      }
+    } else if (b >= 0x81 && b <= 0x88) {
+      u32 n = b - 0x80u, all_ones = 0;
+      for (u32 k = 0; k < n && i < length; k++, i++) {
+        sum = static_cast<u16>(sum + body[i]);
+        if (body[i] == 0xFF) all_ones++;
+      }
+      if (b == 0x84 && all_ones == 4) sum = static_cast<u16>(sum + 0x400);
+    }
+  }
+  return static_cast<u16>(sum % TYPE_BUCKETS);
+}
+
+// Bytes of the number that starts at p, or 0 when none ends within left bytes.
+static u32 number_size(const u8 *p, u32 left) {
+  if (left == 0 || p[0] > 0x88) return 0;
+  u32 n = p[0] <= 0x80 ? 0 : p[0] - 0x80u;
+  return n < left ? n + 1 : 0;
+}
+
+static item item_at(const type_rec *r, u32 pos) {
+  const u8 *p = type_body(r) + pos;
+  u32 left = r->length - pos;
+  item it{ITEM_BYTE, p[0], 1, p[0], 0};
+  if (p[0] == CODE_N || p[0] == CODE_T) {
+    if (u32 n = number_size(p + 1, left - 1)) {
+      const u8 *c = p + 1, *c16 = p + 1;
+      it.kind = p[0] == CODE_N ? ITEM_NREF : ITEM_TREF;
+      it.size = 1 + n;
+      it.value = ieee_read_number(&c);
+      it.index16 = ieee_read_number16(&c16);
+    }
+  } else if (u32 n = number_size(p, left)) {
+    const u8 *c = p;
+    it.kind = ITEM_NUMBER;
+    it.size = n;
+    it.value = ieee_read_number(&c);
+  }
+  return it;
+}
+
+// The own index of the module's variable N<index>; otherwise when it has none.
+static u32 name_own_index(u32 index, u32 otherwise) {
+  MUFOM *var = index <= MUFOM_MAX_INDEX ? mufom_var_find('N', index) : nullptr;
+  return var ? var->index : otherwise;
+}
+
+static u64 mix(u64 h, u64 v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
+// What types_equal looks at in a body itself: numbers by value, T
+// references to built-in types by index, the kind of every other item and
+// the byte of an ordinary one. Equal bodies have equal shallow keys, and a
+// copy has the shallow key of the record it was made from.
+static u64 shallow_key(const type_rec *r) {
+  u64 h = r->hash;
+  for (u32 pos = 0; pos < r->length;) {
+    item it = item_at(r, pos);
+    pos += it.size;
+    u64 token = static_cast<u64>(it.kind) << 40;
+    switch (it.kind) {
+      case ITEM_NUMBER: token |= it.value; break;
+      case ITEM_NREF: break;
+      case ITEM_TREF:
+        if (it.index16 < TYPE_FIRST_INDEX) token |= it.index16;  // 0 and references look alike
+        break;
+      case ITEM_BYTE: token |= it.first; break;
+    }
+    h = mix(h, token);
+  }
+  return h;
+}
+
+/* ---- Pool ---- */
+
+static size_t align_up(size_t n) { return (n + alignof(type_rec) - 1) & ~(alignof(type_rec) - 1); }
+
+static u8 *block_records(pool_block *b) { return reinterpret_cast<u8 *>(b + 1); }
+
+static void add_block() {
+  auto *b = static_cast<pool_block *>(alloc_bytes(sizeof(pool_block) + block_size));
+  *b = pool_block{nullptr, cur_block, block_size, 0, nullptr};
+  if (cur_block) cur_block->next = b;
+  else first_block = b;
+  cur_block = b;
+}
+
+static int by_input_index(const type_rec *key, const type_rec *item) {
+  return static_cast<i16>(key->index) - static_cast<i16>(item->index);
+}
+constexpr avl_compare_fn pool_order = avl_compare_as<type_rec, type_rec, by_input_index>;
+
+void typepool_new_block() {
+  size_t start = cur_block ? align_up(cur_block->used) : 0;
+  if (!cur_block || start + sizeof(type_rec) > cur_block->size) {
+    add_block();
+    start = 0;
+  }
+  auto *r = reinterpret_cast<type_rec *>(block_records(cur_block) + start);
+  *r = type_rec{};
+  cur_block->current = r;
+  cur_block->used = start + sizeof(type_rec);
+}
+
+// The record being pooled fills its block: alone in it, the block doubles;
+// behind others, it moves to a new block.
+static void make_room() {
+  pool_block *b = cur_block;
+  size_t offset = reinterpret_cast<u8 *>(b->current) - block_records(b);
+  if (offset == 0) {
+    block_size *= 2;
+    b = static_cast<pool_block *>(alloc_grow(b, sizeof(pool_block) + block_size));
+    b->size = block_size;
+    b->current = reinterpret_cast<type_rec *>(block_records(b));
+    if (b->prev) b->prev->next = b;
+    else first_block = b;
+    cur_block = b;
+    return;
+  }
+  size_t bytes = b->used - offset;
+  b->used = offset;
+  b->current = nullptr;
+  add_block();
+  std::memcpy(block_records(cur_block), block_records(b) + offset, bytes);
+  cur_block->current = reinterpret_cast<type_rec *>(block_records(cur_block));
+  cur_block->used = bytes;
+}
+
+void typepool_append(int byte) {
+  if (cur_block->used == cur_block->size) make_room();
+  block_records(cur_block)[cur_block->used++] = static_cast<u8>(byte);
+}
+
+void typepool_finish_record(u16 index) {
+  type_rec *r = cur_block->current;
+  r->length = static_cast<u32>(block_records(cur_block) + cur_block->used - type_body(r));
+  r->index = index;
+  r->hash = types_hash(type_body(r), r->length);
+  r->key = shallow_key(r);
+  cur_block->current = nullptr;
+  typepool_tree = avl_insert(typepool_tree, r, pool_order);
+}
+
+static type_rec *pooled(u16 t) {
+  type_rec key{};
+  key.index = t;
+  return static_cast<type_rec *>(avl_find(typepool_tree, &key, pool_order));
+}
+
+void typepool_free() {
+  while (first_block) {
+    pool_block *next = first_block->next;
+    std::free(first_block);
+    first_block = next;
+  }
+  cur_block = nullptr;
+  typepool_tree = avl_free(typepool_tree, nullptr);
+}
+
+/* ---- Keys with references ---- */
+
+static u64 shallow_of_output(u32 index) {
+  u32 slot = index - TYPE_FIRST_INDEX;
+  return index >= TYPE_FIRST_INDEX && slot < table_shallow.size() ? table_shallow[slot] : 0;
+}
+
+static u64 reference_token(u64 shallow) { return mix(0x5245465Eull, shallow); }
+
+// What a T reference of an input record shares with the reference of every
+// merged record equal to it: 0 when that must be 0 (the type is missing or
+// built-in 0), a built-in index, or the shallow key of the referred type,
+// which the referred types of equal records share.
+static u64 input_reference(u16 t) {
+  if (t < TYPE_FIRST_INDEX) return t;
+  if (u16 e = map_entry(t)) return e == TYPE_MISSING ? 0 : reference_token(shallow_of_output(e));
+  const type_rec *p = pooled(t);
+  return p ? reference_token(p->key) : 0;
+}
+
+static u64 merged_reference(u16 t) {
+  return t < TYPE_FIRST_INDEX ? t : reference_token(shallow_of_output(t));
+}
+
+// The key of a body with its references: shallow, with names by their own
+// index and type references by input_reference or merged_reference.
+static u64 deep_key(const type_rec *r, bool input) {
+  u64 h = r->hash;
+  for (u32 pos = 0; pos < r->length;) {
+    item it = item_at(r, pos);
+    pos += it.size;
+    u64 token = 0;
+    switch (it.kind) {
+      case ITEM_NUMBER: token = it.value; break;
+      case ITEM_NREF: token = input ? name_own_index(it.value, it.value) : it.value; break;
+      case ITEM_TREF: token = input ? input_reference(it.index16) : merged_reference(it.index16); break;
+      case ITEM_BYTE: token = it.first; break;
+    }
+    h = mix(mix(h, it.kind), token);
+  }
+  return h;
+}
+
+/* ---- Records ---- */
+
+type_rec *types_find_record(u16 t) {
+  if (type_rec *r = pooled(t)) return r;
+  msg_print(MSG_E247, static_cast<unsigned>(t));
+  map_set(t, TYPE_MISSING);
+  unreported.erase(t);
+  return nullptr;
+}
+
+type_rec *type_table_at(u32 index) {
+  if (index < TYPE_FIRST_INDEX || index - TYPE_FIRST_INDEX >= type_table.size()) return nullptr;
+  return type_table[index - TYPE_FIRST_INDEX];
+}
+
+/* ---- Comparison ---- */
+
+// One T item of a against b's: whether it can still be equal; a reference to
+// an unmapped pooled record maps it tentatively and stacks that comparison.
+static bool compare_tref(const item &x, const item &y) {
+  u16 ta = x.index16, tb = y.index16;
+  if (ta < TYPE_FIRST_INDEX) return tb == ta;
+  if (tb != 0 && tb < TYPE_FIRST_INDEX) return false;
+  if (u16 e = map_entry(ta)) return tb == (e == TYPE_MISSING ? 0 : e);
+  type_rec *p = types_find_record(ta);
+  if (!p) return tb == 0;
+  type_rec *m = tb ? type_table_at(tb) : nullptr;
+  if (!m || m->hash != p->hash) return false;
+  map_set(ta, tb);
+  tentative.push_back(ta);
+  compare_stack.push_back(compare_frame{p, m, 0, 0});
+  return true;
+}
+
+static bool compare_item(const item &x, const item &y) {
+  switch (x.kind) {
+    case ITEM_NUMBER:
+      if (y.kind != ITEM_NUMBER) return false;
+      if (x.first > 0x80) return x.value == y.value;  // whatever the encodings
+      return y.first == x.first;
+    case ITEM_BYTE: return y.kind == ITEM_BYTE && y.first == x.first;
+    case ITEM_NREF: return y.kind == ITEM_NREF && name_own_index(x.value, x.value) == y.value;
+    case ITEM_TREF: return y.kind == ITEM_TREF && compare_tref(x, y);
+  }
+  return false;
+}
+
+static bool run_comparisons() {
+  while (!compare_stack.empty()) {
+    compare_frame &f = compare_stack.back();
+    if (f.pa == f.a->length) {  // equal only when both bodies end here
+      if (f.pb != f.b->length) return false;
+      compare_stack.pop_back();
+      continue;
+    }
+    if (f.pb == f.b->length) return false;
+    item x = item_at(f.a, f.pa), y = item_at(f.b, f.pb);
+    f.pa += x.size;
+    f.pb += y.size;
+    if (!compare_item(x, y)) return false;  // may stack a frame: f is not used after it
+  }
+  return true;
+}
+
+int types_equal(type_rec *a, type_rec *b) {
+  size_t mark = tentative.size(), made_mark = module_made.size();
+  compare_stack.assign(1, compare_frame{a, b, 0, 0});
+  bool equal = run_comparisons();
+  compare_stack.clear();
+  if (!equal) {
+    for (size_t i = mark; i < tentative.size(); i++) map_set(tentative[i], 0);
+    // What stays of the entries made meanwhile: E247's marks.
+    auto from = module_made.begin() + static_cast<std::ptrdiff_t>(std::min(made_mark, module_made.size()));
+    module_made.erase(std::remove_if(from, module_made.end(), [](u16 t) { return map_entry(t) == 0; }),
+                      module_made.end());
+  }
+  tentative.resize(mark);
+  return equal;
+}
+
+/* ---- Unification ---- */
+
+// Newest first, the first record of the set equal to r; t maps to each
+// candidate while they are compared. The walk keeps the list it began with:
+// while a comparison may still report a missing type, the whole bucket.
+static type_rec *find_equal(const bucket_set &set, type_rec *r, u16 t, u64 key) {
+  bool keyed = !direct_walk && unreported.empty();
+  type_rec *m = set.head[r->hash];
+  if (keyed) {
+    auto found = set.by_key.find(key);
+    m = found == set.by_key.end() ? nullptr : found->second;
+  }
+  for (; m; m = keyed ? m->peer : m->link) {
+    map_set(t, m->index);
+    if (types_equal(r, m)) return m;
+  }
+  return nullptr;
+}
+
+// The output index of t when no copy is needed (copy false); else r is the
+// record to copy.
+static u16 resolve(type_rec **r, u16 t, bool *copy) {
+  *copy = false;
+  if (t < TYPE_FIRST_INDEX) return t;
+  if (u16 e = map_entry(t)) return e == TYPE_MISSING ? 0 : e;
+  if (!*r && !(*r = types_find_record(t))) return 0;
+  *copy = !global_types.head[(*r)->hash] && !(pass_number == 2 && module_types.head[(*r)->hash]);
+  if (*copy) return 0;  // no candidates at all
+  u64 key = deep_key(*r, true);
+  if (type_rec *m = find_equal(global_types, *r, t, key)) return m->index;
+  if (pass_number == 2)
+    if (type_rec *m = find_equal(module_types, *r, t, key)) return m->index;
+  *copy = true;
+  return 0;
+}
+
+// t gets a new output index, and its copy is stacked (after the bytes that
+// refer to it are written).
+static u16 number_type(u16 t, const type_rec *r) {
+  u16 index = types_alloc_index();
+  table_shallow[index - TYPE_FIRST_INDEX] = r->key;
+  map_set(t, index);
+  return index;
+}
+
+static void write_number(u32 value, bool wide) {
+  size_t at = copy_out.size();
+  copy_out.resize(at + NUMBER_MAX_BYTES);
+  u8 *p = copy_out.data() + at, *start = p;
+  if (wide) ieee_write_number(&p, value);
+  else ieee_write_number16(&p, static_cast<u16>(value));
+  copy_out.resize(at + static_cast<size_t>(p - start));
+}
+
+static void enter(bucket_set &set, type_rec *c) {
+  c->link = set.head[c->hash];
+  set.head[c->hash] = c;
+  type_rec *&newest = set.by_key[c->key];
+  c->peer = newest;
+  newest = c;
+}
+
+// The finished copy becomes a merged record of the pass's buckets.
+static void finish_copy(const copy_frame &f) {
+  size_t length = copy_out.size() - f.out;
+  auto *c = static_cast<type_rec *>(alloc_bytes(sizeof(type_rec) + length));
+  *c = type_rec{};
+  c->length = static_cast<u32>(length);
+  c->index = f.index;
+  c->hash = f.src->hash;
+  std::memcpy(type_body(c), copy_out.data() + f.out, length);
+  c->key = deep_key(c, false);
+  merged_records.push_back(c);
+  enter(pass_number == 2 ? module_types : global_types, c);
+  type_table[f.index - TYPE_FIRST_INDEX] = c;
+  copy_out.resize(f.out);
+}
+
+// Copies one item of the top copy; a T reference to a type that needs a
+// copy of its own stacks that copy, which is done before this one goes on.
+static void copy_item(size_t frame) {
+  copy_frame &f = copy_stack[frame];
+  item it = item_at(f.src, f.pos);
+  f.pos += it.size;
+  switch (it.kind) {
+    case ITEM_NUMBER: write_number(it.value, true); break;
+    case ITEM_BYTE: copy_out.push_back(it.first); break;
+    case ITEM_NREF:
+      copy_out.push_back(CODE_N);
+      write_number(name_own_index(it.value, 0), true);  // a missing variable gives 0
+      break;
+    case ITEM_TREF: {
+      type_rec *r = nullptr;
+      bool copy;
+      u16 index = resolve(&r, it.index16, &copy);
+      if (copy) index = number_type(it.index16, r);
+      copy_out.push_back(CODE_T);
+      write_number(index, false);
+      if (copy) copy_stack.push_back(copy_frame{r, 0, copy_out.size(), index});
+      break;
+    }
+  }
+}
+
+static void run_copies() {
+  while (!copy_stack.empty()) {
+    size_t top = copy_stack.size() - 1;
+    if (copy_stack[top].pos < copy_stack[top].src->length) {
+      copy_item(top);
+      continue;
+    }
+    finish_copy(copy_stack[top]);
+    copy_stack.pop_back();
+  }
+}
+
+u16 types_unify(type_rec *r, u16 t) {
+  bool copy;
+  u16 index = resolve(&r, t, &copy);
+  if (!copy) return index;
+  index = number_type(t, r);
+  copy_stack.push_back(copy_frame{r, 0, copy_out.size(), index});
+  run_copies();
+  return index;
+}
+
+// Notes the references of r that a comparison could report.
+static void note_unreported(const type_rec *r) {
+  for (u32 pos = 0; pos < r->length;) {
+    item it = item_at(r, pos);
+    pos += it.size;
+    u16 t = it.index16;
+    if (it.kind == ITEM_TREF && t >= TYPE_FIRST_INDEX && map_entry(t) == 0 && !pooled(t)) unreported.insert(t);
+  }
+}
+
+void typepool_merge_all() {
+  avl_walk(typepool_tree, [](void *r) { note_unreported(static_cast<const type_rec *>(r)); });
+  avl_walk(typepool_tree, [](void *item) {
+    auto *r = static_cast<type_rec *>(item);
+    types_unify(r, r->index);
+  });
+  unreported.clear();
+  typepool_free();
+}
+
+/* ---- Output indexes ---- */
+
+void types_init() {
+  type_table.assign(TABLE_FIRST_SIZE, nullptr);
+  table_shallow.assign(TABLE_FIRST_SIZE, 0);
+}
+
+void types_release_all() {
+  typepool_free();
+  block_size = POOL_FIRST_BLOCK;
+  for (type_rec *r : merged_records) std::free(r);
+  merged_records.clear();
+  type_table.assign(TABLE_FIRST_SIZE, nullptr);
+  table_shallow.assign(TABLE_FIRST_SIZE, 0);
+  next_index = highest_index = TYPE_FIRST_OUTPUT;
+  module_base = highest_slot = 0;
+  global_types = bucket_set{};
+  module_types = bucket_set{};
+  for (file_rec *f = file_list; f; f = f->next) {
+    std::free(f->types.entry);
+    f->types = type_map{};
+  }
+  direct_walk = false;
+  unreported.clear();
+  tentative.clear();
+  module_made.clear();
+  module_made_file = nullptr;
+  compare_stack.clear();  // a run that ended inside a merge
+  copy_stack.clear();
+  copy_out.clear();
+}
+
+u16 types_alloc_index() {
+  // Output indexes are 16-bit and TYPE_MISSING marks a missing type.
+  CHECK_IN(next_index < TYPE_MISSING, QD_FILE);
+  while (next_index - TYPE_FIRST_INDEX >= type_table.size()) {
+    size_t size = type_table.empty() ? TABLE_FIRST_SIZE : type_table.size() * 2;
+    type_table.resize(size, nullptr);
+    table_shallow.resize(size, 0);
+  }
+  if (highest_index < next_index) highest_index = next_index;
+  return static_cast<u16>(next_index++);
+}
+
+u32 types_next_index() { return ++highest_index; }
+
+void types_mark_base() {
+  module_base = highest_slot + TYPE_FIRST_OUTPUT;
+  if (module_base < next_index) module_base = next_index;
+  next_index = module_base;
+}
+
+void types_reset_module() {
+  if (module_base) {
+    for (u32 i = module_base; i < next_index; i++) type_table[i - TYPE_FIRST_INDEX] = nullptr;
+    next_index = module_base;
+  }
+  if (module_made_file == cur_file)
+    for (u16 t : module_made) map_set(t, 0);
+  module_made.clear();
+  module_made_file = nullptr;
+  std::fill(std::begin(module_types.head), std::end(module_types.head), nullptr);
+  module_types.by_key.clear();
+}
+
+static void attach_from(u32 index) {
+  for (type_rec *r; (r = type_table_at(index)) != nullptr; index++) i3e_dbg_add_k1(r);
+}
+
+void types_attach_all() { attach_from(TYPE_FIRST_OUTPUT); }
+
+void types_attach_module() { attach_from(module_base ? module_base : TYPE_FIRST_OUTPUT); }
+
+static void remap_row(int letter, bool skip_publics) {
+  for (MUFOM_PAGE *page : var_table[letter & 31]) {
+    if (!page) continue;
+    for (MUFOM *var : *page) {
+      if (!var || (skip_publics && var->letter_code == CODE_I)) continue;
+      var->attr1 = static_cast<i16>(types_unify(nullptr, static_cast<u16>(var->attr1)));
+    }
+  }
+}
+
+void types_remap_symbols() {
+  remap_row('I', false);
+  remap_row('X', true);  // a public that also sits under X is remapped once
+}
+
+u16 types_map_index(u16 index) {
+  if (index < TYPE_FIRST_INDEX) return index;
+  u16 e = map_entry(index);
+  return e == TYPE_MISSING ? 0 : e;
+}
+
+#ifdef QAVEN_TEST
+size_t typepool_block_size() { return block_size; }
+
+void types_test_direct_walk(bool on) { direct_walk = on; }
+#endif

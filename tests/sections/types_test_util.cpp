@@ -1,0 +1,146 @@
+#include "sections/types_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/file_rec.h"
+#include "driver/locator.h"
+#include "driver/msg.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_dbgs.h"
+#include "sections/qd_types.h"
+
+namespace typestest {
+
+static FILE *capture = nullptr;
+static const char *const file_names[8] = {"a.out", "b.out", "c.out", "d.out",
+                                          "e.out", "f.out", "g.out", "h.out"};
+
+static bytes_t reference(u8 letter, u32 index) {
+  bytes_t b{letter};
+  if (index < 0x80) {
+    b.push_back(static_cast<u8>(index));
+    return b;
+  }
+  int n = 0;
+  for (u32 rest = index; rest; rest >>= 8) n++;
+  b.push_back(static_cast<u8>(0x80 + n));
+  for (int i = n - 1; i >= 0; i--) b.push_back(static_cast<u8>(index >> (8 * i)));
+  return b;
+}
+
+bytes_t tref(u32 index) { return reference(0xD4, index); }
+bytes_t nref(u32 index) { return reference(0xCE, index); }
+
+void pool(u16 index, const bytes_t &body) {
+  typepool_new_block();
+  for (u8 byte : body) typepool_append(byte);
+  typepool_finish_record(index);
+}
+
+void merge(const record_list &records) {
+  for (const auto &[index, body] : records) pool(index, body);
+  typepool_merge_all();
+}
+
+bytes_t body_of(const type_rec *r) {
+  if (!r) return {};
+  return bytes_t(type_body(r), type_body(r) + r->length);
+}
+
+bytes_t merged(u32 index) { return body_of(type_table_at(index)); }
+
+int count(const std::string &text, const std::string &needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+std::string printed() {
+  std::string text;
+  if (!capture) return text;
+  fflush(capture);
+  rewind(capture);
+  for (int c; (c = fgetc(capture)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+std::vector<u32> attached() {
+  std::vector<u32> out;
+  for (const I3E_DBG_BLOCK *g = i3e_dbg_root()->first.block; g; g = g->next) {
+    if (i3e_dbg_kind(g) != 1) continue;
+    for (const I3E_DBG_CELL *c = g->first.cell; c; c = c->next)
+      out.push_back(static_cast<const type_rec *>(c->value.type)->index);
+  }
+  return out;
+}
+
+void types_env::start() {
+  static bool records_ready = false;
+  if (!records_ready) i3e_mufom_init(sizeof(qd_var), i3e_default_exit, 1, nullptr, nullptr);
+  records_ready = true;
+  file_list = nullptr;
+  types_release_all();  // what other tests of the program left
+  msg_test_reset();
+  capture = tmpfile();
+  ASSERT_NE(capture, nullptr);
+  msg_stream = capture;
+  prog_name = "qaven";
+  run_status = RUN_OK;
+  error_count = warning_count = 0;
+  for (int i = 0; i < 8; i++) {
+    files_[i] = file_rec{};
+    files_[i].next = i < 7 ? &files_[i + 1] : nullptr;
+    files_[i].name = const_cast<char *>(file_names[i]);
+    files_[i].kind = FILE_KIND_OBJECT;
+  }
+  file_list = &files_[0];
+  types_init();
+  cur_file = &files_[0];
+  pass_number = 1;
+}
+
+void types_env::stop() {
+  types_release_all();  // the files' maps too
+  file_list = nullptr;
+  clear_vars();
+  if (tree_) {
+    i3e_dbg_free_all();
+    if (had_tree_) i3e_dbg_init(0, i3e_default_exit, 1, nullptr);
+  }
+  tree_ = false;
+  msg_stream = stdout;
+  if (capture) fclose(capture);
+  capture = nullptr;
+  cur_file = nullptr;
+  pass_number = 0;
+  run_status = RUN_OK;
+  error_count = 0;
+}
+
+void types_env::use(int file) { cur_file = &files_[file]; }
+
+MUFOM *types_env::define(char letter, u32 index, u16 type) {
+  MUFOM *var = i3e_mufom_new();
+  var->attr1 = static_cast<i16>(type);
+  EXPECT_EQ(mufom_var_define(letter, index, var), 0);
+  return var;
+}
+
+void types_env::define_name(u32 index, u32 own) {
+  MUFOM *var = i3e_mufom_new();
+  var->index = own;
+  EXPECT_EQ(mufom_var_define('N', index, var), 0);
+}
+
+void types_env::clear_vars() { mufom_vars_clear(); }
+
+void types_env::start_debug_tree() {
+  had_tree_ = i3e_dbg_root() != nullptr;
+  if (had_tree_) i3e_dbg_free_all();
+  i3e_dbg_init(0, i3e_default_exit, 1, nullptr);
+  tree_ = true;
+}
+
+}  // namespace typestest
