@@ -55,7 +55,7 @@ std::vector<call> items() {
 std::vector<std::string> points() {
   std::vector<std::string> out;
   for (const call &c : calls)
-    if (c.point != "image_emit_section_data" && c.point != "typepool_append") out.push_back(c.point);
+    if (c.point != "image_emit_section_data") out.push_back(c.point);
   return out;
 }
 
@@ -242,23 +242,16 @@ mw_module debug_module() {
 }
 
 TEST_F(Placed, ThePointsOfAModuleInEachPass) {
+  // The type blocks go to the debug-type pool itself (its own tests check the
+  // bodies); the points left are the section and output hand-overs.
   direct_reader reader;
   bytes_t b = mw_write(debug_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
-  const std::vector<std::string> pass1 = {"sect_resolve_module", "typepool_new_block", "typepool_finish_record",
-                                          "typepool_merge_all", "types_attach_all"};
-  EXPECT_EQ(points(), pass1);
-  // The body in its shortest form: 05, then T 0x101.
-  std::vector<u32> body;
-  for (const call &c : calls)
-    if (c.point == "typepool_append") body.push_back(c.value);
-  EXPECT_EQ(body, (std::vector<u32>{0x05, 0xD4, 0x82, 0x01, 0x01}));
+  EXPECT_EQ(points(), (std::vector<std::string>{"sect_resolve_module"}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  const std::vector<std::string> pass2 = {"sect_locate_finish", "typepool_new_block", "typepool_finish_record",
-                                          "typepool_merge_all", "types_attach_module", "types_reset_module",
-                                          "typepool_free", "module_debug", "copytab_emit", "sect_emit_blank_zeros"};
-  EXPECT_EQ(points(), pass2);
+  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "module_debug", "copytab_emit",
+                                                "sect_emit_blank_zeros"}));
 }
 
 TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
@@ -269,8 +262,7 @@ TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
   EXPECT_EQ(points(), (std::vector<std::string>{"sect_resolve_module"}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "types_reset_module", "typepool_free",
-                                                "copytab_emit", "sect_emit_blank_zeros"}));
+  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "copytab_emit", "sect_emit_blank_zeros"}));
 }
 
 TEST_F(Placed, AModuleThatBeginsAtItsDataPartHandsNothingOverInPassOne) {
