@@ -30,14 +30,14 @@
 #include "sections/qd_bank.h"
 #include "sections/qd_sect.h"
 
+const char *label_prefix = "__qd_";
+
 constexpr u16 LABEL_IN_OUTPUT = 0x20;     // flag word: a linker label of the output
 constexpr u16 OP_ADD = 0xA5;
 constexpr uint32_t STACK_MAUS = 3, HEAP_MAUS = 3, USER_MAUS = 1;  // MAUs when no length is given
 
 /* ---- Stand-ins for what the binding, page groups and copy table provide ---- */
 
-// The linker-label prefix of the TriCore set-up.
-static const char *label_prefix = "_qd_";
 
 // The first record of the module of that kind (a user area also by name), or
 // a new one: "table" R F, "stack" and "heap" W F, a user area F, each with its
@@ -252,7 +252,7 @@ struct area_values {     // the stack's or the heap's begin and end in the modul
 
 struct pass2_state {
   const EXPR *table_address;
-  const EXPR *entries_address;
+  const I3E_NUMBER *entries_address;
   const EXPR *start_value;
   qor_loadmod *loadmod;
   std::vector<uint16_t> reach;  // by amode index: the amode its first mapping leads to, or 0
@@ -264,7 +264,7 @@ struct pass2_state {
 
 static area_values stack_values, heap_values;
 
-void lclabel_clear_module() {
+void lclabel_reset_module() {
   stack_values = area_values{};
   heap_values = area_values{};
   lclabel_clear_lookups();
@@ -524,7 +524,7 @@ static void define_label(MUFOM *symbol, pass2_state &p) {
   } else if (t == "zp" || (t == "gp" && !n.per_process)) {
     // no value and no report
   } else if (t == "cp") {
-    set_value(symbol, i3e_expr_copy(p.entries_address));
+    set_value(symbol, p.entries_address ? number_expr(*p.entries_address) : nullptr);
     if (sect *table = sect_lookup(SECT_TABLE, 0, sect_table_name, 1, p.loadmod)) set_attributes(symbol, table, p);
   } else if (t == "pm") {
     set_value(symbol, i3e_expr_copy(p.start_value));
@@ -555,7 +555,7 @@ static void other_symbol(MUFOM *symbol, const pass2_state &p) {
   if (!symbol->user) unresolved(symbol);
 }
 
-void lclabel_define_all(const EXPR *table_address, const EXPR *entries_address,
+void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_address,
                         const EXPR *start_value) {
   pass2_state p{table_address, entries_address, start_value, cur_file ? cur_file->loadmod : nullptr,
                 reach_table(), qor_amode_by_index(0) != nullptr};

@@ -8,9 +8,13 @@
 #include <cstdint>
 
 struct EXPR;
+struct I3E_NUMBER;
 struct MUFOM;
 struct qor_loadmod;
 struct sect;
+
+// Names of linker labels begin with it ("__qd_"; the target set-up changes it).
+extern const char *label_prefix;
 
 // Pass 1, at the end of a module's external part, before its sections are
 // bound: the special sections the labels need are found or made. The results
@@ -24,9 +28,10 @@ void sect_make_linker_sections(int *copy_ref, int *start_here, uint32_t *count, 
 // Pass 2, after the module's sections have their values and the copy table is
 // built: every external symbol of the module gets its value, or is reported
 // unresolved. table_address refers to the copy-table section's L variable and
-// entries_address is the address of its first entry (both null without a
-// table); start_value is the start point's value (none in this system).
-void lclabel_define_all(const EXPR *table_address, const EXPR *entries_address,
+// entries_address is the address of its first entry, the table's address
+// plus its per-process area (both null without a table); start_value is the
+// start point's value (none in this system). The caller keeps all three.
+void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_address,
                         const EXPR *start_value);
 
 // The first record of the load module's list with a state bit in kinds (-1:
@@ -38,7 +43,7 @@ sect *sect_lookup(int32_t kinds, uint32_t excluded, const char *name, int also_u
 
 // Forgets the module's lookups and its stack and heap values (after every
 // module, with the section index map).
-void lclabel_clear_module();
+void lclabel_reset_module();
 // Forgets only the index of sect_lookup.
 void lclabel_clear_lookups();
 

@@ -265,7 +265,7 @@ void sect_clear_index_map() {
   by_index_built = false;
   by_name.clear();
   by_name_built = false;
-  lclabel_clear_module();
+  lclabel_reset_module();
 }
 
 void sect_index_map_release() {

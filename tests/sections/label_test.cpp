@@ -108,6 +108,13 @@ strings printed(F f) {
 
 const std::string indent(12, ' ');  // wrap indent of "qaven"
 
+// The TriCore set-up's label prefix while a test runs.
+struct tricore_prefix {
+  const char *saved = label_prefix;
+  tricore_prefix() { label_prefix = "_qd_"; }
+  ~tricore_prefix() { label_prefix = saved; }
+};
+
 /* ---- Pass 1 ---- */
 
 struct special_case {
@@ -127,6 +134,7 @@ std::string describe(const sect *s) {
 }
 
 TEST(LabelScan, NamesMakeTheirSections) {
+  tricore_prefix prefix;
   // W F with the stack bit: 0x1081; R F with the table bit: 0x8082; F with the
   // user bit: 0x4080. State: the kind, with 0x4000 (size open) but for the
   // table. Alignment log2 of 4 MAUs per address: 2. Sizes 3, 3, 1 and 0.
@@ -173,6 +181,7 @@ TEST(LabelScan, NamesMakeTheirSections) {
 }
 
 TEST(LabelScan, SpecialSectionsTakeFreeIndexesAndTheLabelsAmode) {
+  tricore_prefix prefix;
   direct_reader reader;
   mw_module m = module_of({{.name = "code", .letters = "RX", .size = 4}}, {"_qd_bs", "_qd_bh"});
   ASSERT_EQ(reader.parse(mw_write(m), 1, true), 0);
@@ -190,6 +199,7 @@ TEST(LabelScan, SpecialSectionsTakeFreeIndexesAndTheLabelsAmode) {
 }
 
 TEST(LabelScan, SecondStartPointWarns) {
+  tricore_prefix prefix;
   direct_reader reader;
   file_rec *second = reader.add_file("n.out");
   ASSERT_EQ(reader.parse(mw_write(module_of({}, {"_qd_pm"})), 1, true), 0);
@@ -207,6 +217,7 @@ TEST(LabelScan, SecondStartPointWarns) {
 /* ---- Lookups ---- */
 
 TEST(LabelLookup, KindsNamesIndexesAndTheDotRetry) {
+  tricore_prefix prefix;
   direct_reader reader;
   mw_module m = module_of({{.name = ".x", .letters = "R", .size = 1},
                            {.name = "_y", .letters = "R", .size = 1},
@@ -241,6 +252,7 @@ TEST(LabelLookup, KindsNamesIndexesAndTheDotRetry) {
 
 // The indexed lookup gives the walk's answer on generated lists and requests.
 TEST(LabelLookup, IndexAgreesWithTheWalk) {
+  tricore_prefix prefix;
   std::mt19937 rng(14);
   const char *names[] = {"a", "_a", ".a", "b", "_b", ".b", "stack", "table"};
   const uint32_t kinds[] = {SECT_STACK, SECT_HEAP, SECT_USER, SECT_TABLE, SECT_IS_ROM_COPY, SECT_ABSOLUTE};
@@ -298,6 +310,7 @@ struct value_case {
 };
 
 TEST(LabelValues, FromSectionsStackAndHeap) {
+  tricore_prefix prefix;
   strings labels = {"_qd_bs", "_qd_es", "_qd_bh", "_qd_eh", "_qd_b__x", "_qd_e__x", "_qd_b_code",
                     "_qd_e_code", "_qd_cb_data", "_qd_ce_data", "_qd_ub_area", "_qd_ue_area", "_qd_ul_area",
                     "_qd_gb_g", "_qd_zp", "_qd_zpi", "_qd_gp", "_qd_cp", "_qd_pm"};
@@ -314,8 +327,9 @@ TEST(LabelValues, FromSectionsStackAndHeap) {
   sect *data = lm.at("data", 0xD000, 0x10);
   data->rom_copy = lm.at("data_copy", 0x9000, 0x10);
   lm.at("area", 0x3000, 4);
-  EXPR *table = number_expr(0x5000), *entries = number_expr(0x5000);
-  strings out = printed([&] { lclabel_define_all(table, entries, nullptr); });
+  EXPR *table = number_expr(0x5000);
+  I3E_NUMBER entries = number(0x5010);
+  strings out = printed([&] { lclabel_define_all(table, &entries, nullptr); });
   EXPECT_EQ(out, strings{}) << "label-3.0 nothing unresolved";
   const value_case cases[] = {
       {"label-3.1", "_qd_bs", "0x1000"},     {"label-3.2", "_qd_es", "0x1100"},
@@ -327,7 +341,7 @@ TEST(LabelValues, FromSectionsStackAndHeap) {
       {"label-3.13", "_qd_ul_area", "0x4"},
       {"label-3.14 no group anywhere", "_qd_gb_g", "0x0"},
       {"label-3.15", "_qd_zp", "none"},      {"label-3.16", "_qd_zpi", "none"},
-      {"label-3.17", "_qd_gp", "none"},      {"label-3.18", "_qd_cp", "0x5000"},
+      {"label-3.17", "_qd_gp", "none"},      {"label-3.18", "_qd_cp", "0x5010"},
       {"label-3.19", "_qd_pm", "none"},
   };
   for (size_t i = 0; i < std::size(cases); i++) {
@@ -337,11 +351,11 @@ TEST(LabelValues, FromSectionsStackAndHeap) {
     EXPECT_TRUE(symbol->attr_flags & 0x20) << cases[i].id << " marked as a linker label";
   }
   i3e_expr_free(table);
-  i3e_expr_free(entries);
   start_point_file = nullptr;
 }
 
 TEST(LabelValues, NegativeStackBeginsAtItsTop) {
+  tricore_prefix prefix;
   located_module lm(module_of({}, {"_qd_bs", "_qd_es"}));
   lm.at("stack", 0x1000, 0xFFFFFF00);  // -0x100
   lclabel_define_all(nullptr, nullptr, nullptr);
@@ -350,6 +364,7 @@ TEST(LabelValues, NegativeStackBeginsAtItsTop) {
 }
 
 TEST(LabelValues, UnresolvedLabelsAndExternals) {
+  tricore_prefix prefix;
   // no pass-1 scan: the stack and the user area do not exist
   direct_reader reader;
   mw_module m = module_of({{.name = "plain", .letters = "R", .size = 1}},
@@ -372,6 +387,7 @@ TEST(LabelValues, UnresolvedLabelsAndExternals) {
 /* ---- Per-process slots ---- */
 
 TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
+  tricore_prefix prefix;
   located_module lm(module_of({}, {"_qd_bsi", "_qd_esi", "_qd_bh"}), 2);
   sect *stack = lm.at("stack", 0x1000, 0x100);
   stack->addr[1] = number(0x1800);
@@ -380,7 +396,7 @@ TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
   std::memset(area, 0xEE, sizeof area);
   lclabel_test_slot_area(area, 16);
   EXPR *table = number_expr(0x5000);
-  lclabel_define_all(table, table, nullptr);
+  lclabel_define_all(table, nullptr, nullptr);
   lclabel_test_slot_area(nullptr, 0);
   const uint8_t want[20] = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x18, 0x00,   // bs of processes 0 and 1
                             0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x19, 0x00,   // es
@@ -393,13 +409,14 @@ TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
 }
 
 TEST(LabelSlots, NoWriteBeyondTheArea) {
+  tricore_prefix prefix;
   located_module lm(module_of({}, {"_qd_bsi", "_qd_esi"}), 2);
   lm.at("stack", 0x1000, 0x100);
   uint8_t area[12];
   std::memset(area, 0xEE, sizeof area);
   lclabel_test_slot_area(area, 4);  // room for one slot only
   EXPR *table = number_expr(0x5000);
-  lclabel_define_all(table, table, nullptr);
+  lclabel_define_all(table, nullptr, nullptr);
   lclabel_test_slot_area(nullptr, 0);
   const uint8_t want[12] = {0, 0, 0x10, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(std::vector<uint8_t>(area, area + 12), std::vector<uint8_t>(want, want + 12)) << "label-4.5";
@@ -410,6 +427,7 @@ TEST(LabelSlots, NoWriteBeyondTheArea) {
 /* ---- Attributes ---- */
 
 TEST(LabelAttributes, FromTheSection) {
+  tricore_prefix prefix;
   located_module lm(module_of({{.name = "code", .letters = "RY3", .size = 1}},
                               {"_qd_b_code", "_qd_e_code", "_qd_bs"}));
   lm.at("code", 0x100, 4);
@@ -436,6 +454,7 @@ software { layout { space s { block r { cluster c {
 )";
 
 TEST(LabelAttributes, AmodesReachedThroughMappings) {
+  tricore_prefix prefix;
   modeltest::load_run loaded = modeltest::load(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
   located_module lm(module_of({{.name = "t", .letters = "RY3", .size = 1}, {.name = "o", .letters = "RY4", .size = 1}},
@@ -456,6 +475,7 @@ TEST(LabelAttributes, AmodesReachedThroughMappings) {
 }
 
 TEST(LabelValues, ReservedAreasOfTheDescription) {
+  tricore_prefix prefix;
   modeltest::load_run loaded = modeltest::load(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
   located_module lm(module_of({}, {"_qd_u_areafix", "_qd_u_areafree", "_qd_u_none"}));
