@@ -145,6 +145,33 @@ TEST_F(BlkDsc, EveryGroupHangsFromTheStartNode) {
   EXPECT_EQ(ordg_node_at(g, ORDG_END)->preds, (std::vector<u32>{3, 6}));
 }
 
+TEST_F(BlkDsc, AContiguousStatementOpensANestedBlock) {
+  // The grammar refuses contiguous statements; one is made by hand here.
+  load(memory("block ram { cluster c { amode near { section a; section b; section d; } } }"));
+  statement("b")->flags |= QOR_SF_SPECIAL | QOR_SF_CONTIGUOUS;
+  bind("d1", statement("d"));
+  build();
+  ASSERT_EQ(blk_child_count(root), 1u);
+  const blk *top = blk_child(root, 0);
+  EXPECT_EQ(nodes(blk_graph(top)), (strings{
+                                       "2 k1 [0, 0) f00 -> 3",
+                                       "3 k2 [0, 2000) f00 -> 4",
+                                       "4 k2 [0, 2000) f00 -> 1: nested block",
+                                   }));
+  ASSERT_EQ(blk_child_count(top), 1u);
+  const blk *nested = blk_child(top, 0);
+  EXPECT_EQ(nested->parent_graph, blk_graph(top));
+  EXPECT_EQ(nested->id_in_parent, 4u);
+  EXPECT_EQ(nested->first, statement("d"));
+  EXPECT_EQ(ordg_node_low(blk_graph(nested), ORDG_START).count, 0u) << "[0, space top)";
+  EXPECT_EQ(ordg_node_high(blk_graph(nested), ORDG_END).count, 0x2000u);
+  EXPECT_EQ(nodes(blk_graph(nested)), strings{"2 k2 [0, 2000) f00 -> 1: d1"});
+  const place *block = ordg_node_rec(blk_graph(top), 4, 0);
+  EXPECT_EQ(place_size(block), 8u) << "until the block is placed";
+  EXPECT_EQ(block->amode, amode_set_find(set, qor_find_amode("near"))) << "the cluster's mode with the lowest start";
+  EXPECT_EQ(block->section->type, qor_cluster_attr(qor_find_cluster("c")));
+}
+
 TEST_F(BlkDsc, ClustersMakeTopBlocks) {
   load(memory("block ram { cluster c { amode near { section a; } } cluster k { amode near { section b; } } }"));
   bind("a1", statement("a"));
