@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all demo test sanitize clean
+.PHONY: all demo test sanitize bench-model clean
 
 all: build/release/qaven
 
@@ -24,6 +24,10 @@ sanitize:
 	cmake -S . -B build/asan $(GEN) -DQAVEN_TEST=ON -DQAVEN_SANITIZE=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+
+# How loading a description and binding sections to it grow (not a test).
+bench-model: build/release/qaven
+	build/release/qor_bench
 
 clean:
 	rm -rf build

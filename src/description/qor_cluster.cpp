@@ -368,15 +368,24 @@ namespace {
 // Name lookups of the binding step, made once per pass.
 struct binding_maps {
   std::unordered_map<std::string_view, qor_cluster *> clusters;  // first kind-0 record
+  std::unordered_map<const char *, qor_cluster *> bodies;        // by the very name text
   std::unordered_map<std::string_view, qor_space *> spaces;
   std::unordered_map<const qor_name_node *, std::pair<u16 *, u16>> lists;  // by group head
 
   binding_maps() {
     for (qor_cluster *k = qor_cluster_list; k; k = k->next)
-      if (k->kind == QOR_CK_CLUSTER && k->name) clusters.emplace(k->name, k);
+      if (k->kind == QOR_CK_CLUSTER && k->name) {
+        clusters.emplace(k->name, k);
+        bodies.emplace(k->name, k);
+      }
     for (qor_space *s = qor_space_list; s; s = s->next) spaces.emplace(s->name, s);
   }
+  // A cluster's statements carry the text of its own name: two clusters of
+  // one name in two blocks each keep their statements. Else the first
+  // cluster of that name.
   qor_cluster *cluster(const char *name) const {
+    auto own = bodies.find(name);
+    if (own != bodies.end()) return own->second;
     auto at = clusters.find(name);
     return at == clusters.end() ? nullptr : at->second;
   }

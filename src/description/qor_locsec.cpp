@@ -66,9 +66,9 @@ struct bind_index {
   std::vector<qor_section *> by_bit[3];                 // stack, heap, table
   std::vector<qor_section *> unnamed;                   // unnamed statements, list order
   std::unordered_set<const qor_section *> unnamed_set;
-  std::unordered_map<u32, qor_section *> unnamed_answers;  // (mode, attr, pass)
-  std::unordered_map<u32, bool> cluster_found;          // (mode, attr, unlisted), no address
-  std::unordered_map<u32, cluster_hit> cluster_answers;
+  std::unordered_map<u64, qor_section *> unnamed_answers;  // (mode, attr, pass)
+  std::unordered_map<u64, bool> cluster_found;          // (mode, attr, unlisted), no address
+  std::unordered_map<u64, cluster_hit> cluster_answers;
   std::unordered_map<fit_key, std::vector<fit_choice>, fit_key_hash> fits;
   std::unordered_map<const qor_cluster *, std::unordered_set<i64>> group_sources;
 };
@@ -394,7 +394,7 @@ static bool unnamed_try(qor_section *r, u16 mode, u16 attr, int pass) {
   return fit_amode_cluster(a, nullptr, r->sec_segm);
 }
 
-static u32 request_key(u16 mode, u16 attr, int flag) { return u32(mode) << 17 | u32(attr) << 1 | u32(flag); }
+static u64 request_key(u16 mode, u16 attr, int flag) { return u64(mode) << 17 | u64(attr) << 1 | u64(flag); }
 
 static qor_section *match_unnamed(u16 mode, u16 attr, int pass) {
   if (walk_only) {
@@ -402,7 +402,7 @@ static qor_section *match_unnamed(u16 mode, u16 attr, int pass) {
       if (unnamed_try(r, mode, attr, pass)) return &scratch;
     return nullptr;
   }
-  u32 key = request_key(mode, attr, pass);
+  u64 key = request_key(mode, attr, pass);
   auto known = idx.unnamed_answers.find(key);
   if (known != idx.unnamed_answers.end()) {
     if (!known->second) return nullptr;
@@ -472,7 +472,7 @@ static qor_section *find_free_cluster(u16 mode, u16 attr, const I3E_NUMBER *addr
   if (walk_only || address) {
     found = cluster_search(mode, attr, address, unlisted, &hit);
   } else {
-    u32 key = request_key(mode, attr, unlisted);
+    u64 key = request_key(mode, attr, unlisted);
     auto known = idx.cluster_found.find(key);
     if (known == idx.cluster_found.end()) {
       found = cluster_search(mode, attr, nullptr, unlisted, &hit);

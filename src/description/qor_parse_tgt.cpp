@@ -173,25 +173,23 @@ void qp_chip_end(qor_name_node *names) {
 
 void qp_regsfr(char *name) { qor_regsfr_name = name; }
 
-void qp_amode_mau(EXPR *value) {
+// A unit size the conversions can scale by: a power of two that fits 16
+// bits. Any other value is reported at its line and the record keeps the
+// unit it has.
+static void set_unit_size(u16 *unit, EXPR *value) {
   I3E_NUMBER n = take(value);
-  tpl_amode->mau = i3e_num_get_ushort(&n);
+  u64 v = bits_of(&n);
+  if (v == 0 || (v & (v - 1)) || v > 0xFFFF) {
+    qor_message(QOR_E27, qor_cpp_line());
+    return;
+  }
+  *unit = static_cast<u16>(v);
 }
 
-void qp_space_mau(EXPR *value) {
-  I3E_NUMBER n = take(value);
-  tpl_space->mau = i3e_num_get_ushort(&n);
-}
-
-void qp_bus_mau(EXPR *value) {
-  I3E_NUMBER n = take(value);
-  tpl_bus->width = i3e_num_get_ushort(&n);
-}
-
-void qp_chip_mau(EXPR *value) {
-  I3E_NUMBER n = take(value);
-  tpl_chip->mau = i3e_num_get_ushort(&n);
-}
+void qp_amode_mau(EXPR *value) { set_unit_size(&tpl_amode->mau, value); }
+void qp_space_mau(EXPR *value) { set_unit_size(&tpl_space->mau, value); }
+void qp_bus_mau(EXPR *value) { set_unit_size(&tpl_bus->width, value); }
+void qp_chip_mau(EXPR *value) { set_unit_size(&tpl_chip->mau, value); }
 
 void qp_amode_attr(const char *text) {
   for (const char *p = text; *p; p++) {

@@ -7,7 +7,6 @@
  */
 #include "description/qor_query.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 #include "description/qor_locsec.h"
 #include "description/qor_xlat.h"
 #include "ieee695/i3e_exut.h"
+#include "support/alloc.h"
 
 namespace {
 
@@ -228,10 +228,7 @@ const I3E_NUMBER *qor_mapping_src_copy(const qor_mapping *i) { return keep(&mapp
 const I3E_NUMBER *qor_mapping_size_copy(const qor_mapping *i) { return keep(&mapping_copy_number, i->size); }
 
 I3E_NUMBER *qor_mapping_page_size(I3E_NUMBER *out, const qor_mapping *i) {
-  if (!out) {
-    out = static_cast<I3E_NUMBER *>(std::malloc(sizeof(I3E_NUMBER)));
-    if (!out) return nullptr;
-  }
+  if (!out) out = static_cast<I3E_NUMBER *>(alloc_bytes(sizeof(I3E_NUMBER)));
   *out = i && qor_number_present(&i->page) ? i->page : qor_num_of(0);
   return out;
 }
@@ -404,13 +401,7 @@ int qor_section_group_head(const qor_section *r) { return (r->flags & QOR_SF_GRO
 int qor_section_flag9(const qor_section *r) { return r && (r->flags & QOR_SF_FLAG9) != 0; }
 u32 qor_section_odd(const qor_section *r) { return r ? r->odd : 0; }
 
-char *qor_section_group(const qor_section *r) {
-  if (!r->group) return nullptr;
-  size_t n = std::strlen(r->group) + 1;
-  char *copy = static_cast<char *>(std::malloc(n));
-  if (copy) std::memcpy(copy, r->group, n);
-  return copy;
-}
+char *qor_section_group(const qor_section *r) { return alloc_text(r->group); }
 
 qor_section *qor_section_pair(const qor_section *r) { return r->pair; }
 qor_space *qor_section_space(const qor_section *r) { return r->space; }
@@ -518,7 +509,7 @@ u32 qor_pid_total() {
 u16 qor_loadmod_flags(const qor_loadmod *l) { return l->flags; }
 
 qor_loadmod *qor_add_loadmod(const char *name, u32 n) {
-  if (!name) return nullptr;
+  if (!name || n > 0xFFFFFFFFu / sizeof(u32)) return nullptr;
   const char *start = qor_start_label;
   for (const qor_loadmod *l = qor_loadmod_list; l; l = l->next)
     if (!l->name) start = l->start;

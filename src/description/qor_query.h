@@ -78,7 +78,7 @@ const I3E_NUMBER *qor_mapping_size(const qor_mapping *i);
 const I3E_NUMBER *qor_mapping_dst(const qor_mapping *i);
 const I3E_NUMBER *qor_mapping_src_copy(const qor_mapping *i);  // these two share another
 const I3E_NUMBER *qor_mapping_size_copy(const qor_mapping *i);
-// Page size into out (a new number from the heap, freed with std::free, when
+// Page size into out (a new number from the heap, released with free, when
 // out is null); 0 when absent or i is null.
 I3E_NUMBER *qor_mapping_page_size(I3E_NUMBER *out, const qor_mapping *i);
 I3E_NUMBER *qor_mapping_align(I3E_NUMBER *out, const qor_mapping *i); // 0 when i is null
@@ -128,7 +128,7 @@ u8 qor_section_align(const qor_section *r);
 int qor_section_group_head(const qor_section *r);       // statement flag 2
 int qor_section_flag9(const qor_section *r);            // statement flag 0x200; 0 for null
 u32 qor_section_odd(const qor_section *r);              // 0 for null
-char *qor_section_group(const qor_section *r);          // heap copy (std::free), or null
+char *qor_section_group(const qor_section *r);          // heap copy (free), or null
 qor_section *qor_section_pair(const qor_section *r);
 qor_space *qor_section_space(const qor_section *r);
 u16 qor_section_space_index(const qor_section *r);      // 0 without a space

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "description/qor_load.h"
+#include "driver/file_rec.h"
 #include "driver/locator.h"
 #include "driver/msg.h"
 #include "driver/ofile.h"
@@ -44,25 +45,39 @@ static const char *dsc_open_name() {
   return dsc_path;
 }
 
+void msg_cannot_open_dsc(const char *name, const char *default_name) {
+  if (!name) return;
+  bool is_default = default_name && std::strcmp(name, default_name) == 0;
+  size_t size = std::strlen(name) + 32;
+  char *text = static_cast<char *>(alloc_bytes(size));  // no destructor on the abort path
+  snprintf(text, size, "%sdescription file %s", is_default ? "default " : "", name);
+  msg_print(MSG_F401, text);
+}
+
+static int32_t count_object_files() {
+  int32_t n = 0;
+  for (const file_rec *f = file_list; f; f = f->next)
+    if (f->kind == FILE_KIND_OBJECT) n++;
+  return n;
+}
+
 void dsc_phase() {
-  if (preprocess_only) {
-    // -E: the description is only written preprocessed on standard output.
-    tgt_before_description();             // slot 18
-    const char *name = dsc_name ? dsc_open_name() : dsc_default_name ? dsc_default_name : target_proc;
-    if (!name) msg_print(MSG_F407);
-    switch (qor_preprocess_only(name, msg_dsc_error, nullptr)) {
-    case QOR_LOAD_ERRORS: locator_exit();   // already reported
-    case QOR_LOAD_NOT_FOUND: {
-      const char *tried = qor_dsc_name();
-      bool is_default = dsc_default_name && std::strcmp(tried, dsc_default_name) == 0;
-      size_t size = std::strlen(tried) + 32;
-      char *text = static_cast<char *>(alloc_bytes(size));  // no destructor on the abort path
-      snprintf(text, size, "%sdescription file %s", is_default ? "default " : "", tried);
-      msg_print(MSG_F401, text);
-    }
-    case QOR_LOAD_NO_MEMORY: msg_print(MSG_F411);
-    }
-    return;
+  tgt_before_description();             // slot 18
+  const char *name = dsc_name ? dsc_open_name() : dsc_default_name ? dsc_default_name : target_proc;
+  if (!name) msg_print(MSG_F407);
+  // The description, or with -E only its preprocessed text on standard output.
+  int result = preprocess_only ? qor_preprocess_only(name, msg_dsc_error, nullptr)
+                               : qor_load_description(name, msg_dsc_error, nullptr);
+  switch (result) {
+  case QOR_LOAD_ERRORS: locator_exit();   // already reported
+  case QOR_LOAD_NOT_FOUND: msg_cannot_open_dsc(qor_dsc_name(), dsc_default_name); break;
+  case QOR_LOAD_NO_MEMORY: msg_print(MSG_F411);
+  }
+  if (preprocess_only) return;
+  object_count = count_object_files();
+  if (object_count == 0) {
+    msg_print(MSG_W113, ext_object());
+    locator_exit();
   }
 }
 

@@ -27,6 +27,9 @@ extern int32_t input_process_total;   // processes of the input files' load modu
 // Reads the description (or with -E only writes it preprocessed), opens the
 // map file and binds the input files to load modules.
 void dsc_phase();
+// F401 "Cannot open %s" with "description file <name>", "default " in front
+// when name is default_name; nothing for no name.
+void msg_cannot_open_dsc(const char *name, const char *default_name);
 // Reads every module, locates, assigns values, opens and starts the output.
 void pass1();
 // Reads every module again and writes its data; ends the output.

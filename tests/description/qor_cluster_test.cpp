@@ -65,6 +65,26 @@ TEST(qor_cluster, clusters_of_blocks) {
       << "cluster-1.4";
 }
 
+TEST(qor_cluster, clusters_of_one_name_keep_their_statements) {
+  modeltest::load_run r = modeltest::load(R"(
+cpu {
+  amode a { attr Y1; map src=0 size=0x200 dst=0 space=s; }
+  space s { map src=0 size=0x100 dst=0 bus=m label=one; map src=0x100 size=0x100 dst=0x100 bus=m label=two; }
+}
+memory { chips r size=0x200 attr=w; bus m { mem addr=0 chips=r; } }
+software { layout { space s {
+  block one { cluster data { amode a { section x; } } }
+  block two { cluster data { amode a { section y; } } }
+} } }
+)");
+  ASSERT_EQ(r.msgs, strings{});
+  qor_cluster *first = qor_cluster_list, *second = first->next;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(qor_section_list->sec_segm, first) << "cluster-1.6";
+  EXPECT_EQ(qor_section_list->next->sec_segm, second) << "cluster-1.6 not the first of that name";
+  EXPECT_EQ(qor_find_cluster("data"), first);
+}
+
 TEST(qor_cluster, layout_names_that_match_nothing) {
   const char *dsc = R"(
 cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; } space s { map src=0 size=0x100 dst=0 bus=m; } }
@@ -180,6 +200,13 @@ TEST(qor_cluster, fixed_and_gap_records) {
     }
     EXPECT_EQ(got, c.want) << c.id;
   }
+}
+
+TEST(qor_cluster, a_reset_starts_the_numbering_again) {
+  modeltest::load(order_dsc);
+  modeltest::load(order_dsc);                // the load helper resets first
+  EXPECT_EQ(qor_section_list->index, 1u) << "cluster-3.7";
+  EXPECT_EQ(qor_desc_name(), nullptr) << "cluster-3.7 no description name after parsing";
 }
 
 TEST(qor_cluster, numbering_passes_by_the_none_index) {

@@ -255,6 +255,30 @@ TEST(qor_flat, fallbacks_keep_a_record_to_map_onto) {
   EXPECT_EQ(list_of("amode a"), strings{"0+0>0 b 8:8"}) << "flat-2.13";
 }
 
+TEST(qor_flat, unit_sizes_are_powers_of_two) {
+  modeltest::load_run r = modeltest::load("cpu {\n"
+                                          "  amode a { mau 0; }\n"
+                                          "  space s { mau 12; }\n"
+                                          "}\n"
+                                          "memory {\n"
+                                          "  bus b { mau 0x10000; }\n"
+                                          "  chips c mau = 3 size = 1;\n"
+                                          "  chips d mau = 16 size = 1;\n"
+                                          "}\n");
+  using modeltest::E;
+  EXPECT_EQ(modeltest::texts(r.msgs), (strings{E("Unit size must be a power of 2 at line 2"),
+                                               E("Unit size must be a power of 2 at line 3"),
+                                               E("Unit size must be a power of 2 at line 6"),
+                                               E("Unit size must be a power of 2 at line 7")}))
+      << "flat-2.16";
+  EXPECT_EQ(r.result, QOR_LOAD_ERRORS);
+  EXPECT_EQ(qor_find_amode("a")->mau, 8) << "flat-2.16 the record keeps 8";
+  EXPECT_EQ(qor_find_space("s")->mau, 8);
+  EXPECT_EQ(qor_find_bus("b")->width, 8);
+  EXPECT_EQ(qor_find_chip("c")->mau, 8);
+  EXPECT_EQ(qor_find_chip("d")->mau, 16);
+}
+
 // ---- overlaps ----
 
 const char *const overlap_dsc = R"(

@@ -113,6 +113,32 @@ TEST(qor_locsec, a_binding_worked_through) {
   EXPECT_EQ(cpptest::messages, strings{});
 }
 
+TEST(qor_locsec, paired_attributes) {
+  // The copy record of initialised data: w, S, x, i and 0x800 cleared, R and
+  // the copy bit set, found through the unnamed copy statement.
+  const char *dsc = R"(
+cpu { amode far { attr Y1; map src=0 size=0x2000 dst=0 space=s; }
+      space s { map src=0 size=0x1000 dst=0 bus=m label=rom; map src=0x1000 size=0x1000 dst=0x1000 bus=m label=ram; } }
+memory { chips r size=0x2000 attr=w; bus m { mem addr=0 chips=r; } }
+software { layout { space s {
+  block rom { cluster code { amode far { copy; } } }
+  block ram { cluster data { amode far { section "d"; } } }
+} } }
+)";
+  struct pair_case {
+    u16 attr, want;
+  };
+  const pair_case cases[] = {{0x0041, 0x0102}, {0x00E9, 0x01AA}, {0x0843, 0x0102}, {0x1041, 0x1102}};
+  for (const pair_case &c : cases) {
+    modeltest::load(dsc);
+    qor_section *d = qor_locate_section("d", 1, c.attr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->pair, nullptr) << std::hex << c.attr;
+    EXPECT_EQ(d->pair->attr, c.want) << "locsec-2.7 " << std::hex << c.attr;
+    EXPECT_EQ(d->pair->sec_segm, qor_find_cluster("code")) << std::hex << c.attr;
+  }
+}
+
 const char *const modes_dsc = R"(
 cpu {
   amode far { attr Y1; map src=0 size=0x10000 dst=0 space=s; }

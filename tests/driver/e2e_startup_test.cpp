@@ -50,6 +50,12 @@ const char usage_text[] =
 
 const std::string quiet = "COPYRIGHT=KORVANE";
 
+// A run that gets past its options loads the description: each directory
+// holds a sound default description, so such a run ends with W113.
+const std::string no_objects = line74("qaven W113 (1): No .out files found to locate");
+
+void describe(const e2e::scratch_dir &dir) { e2e::write_file(dir.at("tri.dsc"), "software { }\n"); }
+
 struct io_case {
   const char *id;
   std::vector<std::string> args;
@@ -81,18 +87,20 @@ TEST(E2eStartup, BannerUsageAndVersion) {
       {"startup-1.7 -V alone", {"-V"}, {quiet}, "", banner(), 0},
       {"startup-1.8 -V wins over wrong words", {"-x", "prog", "-V"}, {quiet}, "", banner(), 0},
       {"startup-1.9 -vV prints the banner twice", {"-vV"}, {}, "", banner() + banner(), 0},
-      {"startup-1.10 COPYRIGHT other than the brand", {"-x"}, {"COPYRIGHT=korvane"}, illegal_x,
+      {"startup-1.10 COPYRIGHT other than the brand", {"-x"}, {"COPYRIGHT=korvane"}, illegal_x + no_objects,
        banner(), 0},
-      {"startup-1.11 COPYRIGHT is the brand", {"-x"}, {quiet}, illegal_x, "", 0},
+      {"startup-1.11 COPYRIGHT is the brand", {"-x"}, {quiet}, illegal_x + no_objects, "", 0},
       {"startup-1.12 -H ends after earlier messages", {"-x", "-H"}, {quiet}, illegal_x + usage, "",
        0},
   };
   e2e::scratch_dir dir;
+  describe(dir);
   for (const io_case &c : cases) expect_run(c, dir);
 }
 
 TEST(E2eStartup, ArgumentFiles) {
   e2e::scratch_dir dir;
+  describe(dir);
   e2e::write_file(dir.at("args"), "-x\n\"-V\"\n");
   e2e::write_file(dir.at("warn"), "  -x\r\n");
   e2e::write_file(dir.at("quote"), "-v \"open");
@@ -100,7 +108,7 @@ TEST(E2eStartup, ArgumentFiles) {
   const std::string illegal_x = line74("qaven W122 (2): Illegal option: x (-H or -? for help)");
   const io_case cases[] = {
       {"startup-2.1 -V from an argument file", {"-fargs"}, {quiet}, "", banner(), 0},
-      {"startup-2.2 file name as the next word", {"-f", "warn"}, {quiet}, illegal_x, "", 0},
+      {"startup-2.2 file name as the next word", {"-f", "warn"}, {quiet}, illegal_x + no_objects, "", 0},
       {"startup-2.3 -f as the last word", {"-v", "-f"}, {quiet}, "",
        "qlb_argfile: option -f used without file\n", 1},
       {"startup-2.4 missing file", {"-fnone"}, {quiet}, "",
@@ -121,9 +129,10 @@ TEST(E2eStartup, ArgumentFileFromStandardInput) {
   spec.args = {"-f-"};
   spec.env = {quiet};
   spec.input = "-x\n";
+  describe(dir);
   e2e::run_result r = e2e::run(spec, dir.path);
   EXPECT_EQ(r.out, "Enter command line options:          \n" +
-                       line74("qaven W122 (2): Illegal option: x (-H or -? for help)"));
+                       line74("qaven W122 (2): Illegal option: x (-H or -? for help)") + no_objects);
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -138,14 +147,15 @@ TEST(E2eStartup, ProgramNameFromInvocationPath) {
       {"startup-3.4", "c:qv", "qv"},
   };
   e2e::scratch_dir dir;
+  describe(dir);
   for (const name_case &c : cases) {
     e2e::run_spec spec;
     spec.argv0 = c.argv0;
     spec.args = {"-x"};
     spec.env = {quiet};
     e2e::run_result r = e2e::run(spec, dir.path);
-    EXPECT_EQ(r.out, line74(std::string(c.prefix) +
-                            " W122 (2): Illegal option: x (-H or -? for help)"))
+    EXPECT_EQ(r.out, line74(std::string(c.prefix) + " W122 (2): Illegal option: x (-H or -? for help)") +
+                         line74(std::string(c.prefix) + " W113 (1): No .out files found to locate"))
         << c.id;
   }
 }
@@ -197,9 +207,10 @@ TEST(E2eStartup, SignalIgnoredAtStartStaysIgnored) {
   w.spec.ignore_signal = SIGINT;
   w.spec.send_signal = SIGINT;
   w.spec.args = {"-f12", "-x"};
+  describe(w.dir);
   e2e::run_result r = e2e::run(w.spec, w.dir.path);
   EXPECT_EQ(r.out, "Enter command line options:          \n" +
-                       line74("qaven W122 (2): Illegal option: x (-H or -? for help)"));
+                       line74("qaven W122 (2): Illegal option: x (-H or -? for help)") + no_objects);
   EXPECT_EQ(r.exit_code, 0);
 }
 
