@@ -16,6 +16,7 @@
 #include "description/qor_report.h"
 
 static qor_find_fn finder = nullptr;
+static int inclusions = 0;               // "#include" lines obeyed in this description
 
 void qor_cpp_start(const char *name, const char *shown, FILE *stream, int preprocess_only) {
   cpp_line_comments = 1;
@@ -25,6 +26,7 @@ void qor_cpp_start(const char *name, const char *shown, FILE *stream, int prepro
   cpp_expr_reset();
   cpp_conditions_reset();
   qor_directive_mode = 0;
+  inclusions = 0;
   qor_report_error_file(qor_cpp_file);
   cpp_define("__FILE__", "", CPP_KIND_FILE);
   cpp_define("__LINE__", "", CPP_KIND_LINE);
@@ -51,6 +53,11 @@ const char *qor_cpp_file() { return cpp_file_name(); }
 void qor_cpp_set_finder(qor_find_fn find) { finder = find; }
 
 int qor_cpp_include(const char *name) {
+  if (inclusions > CPP_MAX_INCLUSIONS) return 0;
+  if (++inclusions > CPP_MAX_INCLUSIONS) {
+    qor_cpp_error(CPP_E_INCLUSIONS, CPP_MAX_INCLUSIONS);
+    return 0;
+  }
   FILE *stream = finder ? finder(name) : nullptr;
   if (!stream) {
     qor_cpp_error(CPP_E_INCLUDE_NOT_FOUND, name);

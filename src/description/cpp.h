@@ -20,6 +20,9 @@ void qor_cpp_set_finder(qor_find_fn find);
 // Searches the named file and pushes it as a source file: 1. A file not
 // found (or no search installed) stops the description load with result 2
 // and returns 0, as does a file that cannot be pushed (cpp_push_file).
+// Beyond CPP_MAX_INCLUSIONS in one description no file is included (code
+// 215, once) and the result is 0.
+constexpr int CPP_MAX_INCLUSIONS = 1000;
 int qor_cpp_include(const char *name);
 // Stops the description load at once (qor_load_stop) and ends the input:
 // every open file is closed, so every reader returns at once.

@@ -133,6 +133,7 @@ int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
     if (c == '\n') break;
     (*text)[n++] = c ? static_cast<char>(c) : ' ';  // a zero byte would end the line early
   }
+  if (c == EOF && std::ferror(stream)) return -1;
   if (n == 0 && c == EOF) return 0;
   if (n > 0 && (*text)[n - 1] == '\r') n--;
   (*text)[n++] = '\n';
@@ -174,7 +175,15 @@ const char *cpp_read_line() {
   line_first = 0;
   while (depth > 0) {
     src_file *f = &files[depth - 1];
-    if (!cpp_fgets_line(f->stream, &piece, &piece_capacity)) {
+    int got = cpp_fgets_line(f->stream, &piece, &piece_capacity);
+    if (got < 0) {
+      // A file that cannot be read ends the load as one that cannot be found.
+      std::string name = f->open_name;
+      qor_cpp_error(CPP_E_INCLUDE_NOT_FOUND, name.c_str());
+      ended = true;
+      return "";
+    }
+    if (got == 0) {
       if (!line_text.empty() || line_first) {   // a splice on the last line
         line_text += '\n';
         return line_text.c_str();

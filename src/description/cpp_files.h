@@ -20,7 +20,8 @@ void cpp_set_line(uint32_t number, const char *name);
 // Valid until the next call.
 const char *cpp_read_line();
 // Reads one whole line (any length) into text; a carriage return before its
-// newline is dropped and a last line gets a newline. 0 at the end of the file.
+// newline is dropped and a last line gets a newline. 0 at the end of the
+// file, -1 on a read error.
 int cpp_fgets_line(FILE *stream, char **text, size_t *capacity);
 void cpp_files_close();                 // closes every open file
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int CPP_MSG_ENTRIES = 215;
+constexpr int CPP_MSG_ENTRIES = 216;
 
 struct msg_text {
   int number;
@@ -55,6 +55,7 @@ constexpr msg_text msg_texts[] = {
     {96, "syntax error in #define"},
     {99, "conditional directives nested too deep"},
     {214, "macro calls nested too deep"},
+    {215, "sorry, more than %d files included"},
     {0, nullptr},
 };
 

@@ -220,7 +220,12 @@ int argf_read_word(FILE *stream) {
 const char *argf_word() { return word.text; }
 
 void argf_append(const char *w, int *count, char ***vector, int *capacity) {
-  if (*count >= *capacity && !grow(vector, capacity, *capacity + ARGF_GROW)) return;
+  if (*count >= ARGF_WORDS_MAX) {
+    report(ARGF_TOO_MANY, nullptr);
+    return;
+  }
+  if (*count >= *capacity && !grow(vector, capacity, *capacity ? *capacity * 2 : ARGF_FIRST_CAPACITY))
+    return;
   size_t n = strlen(w) + 1;
   auto *copy = static_cast<char *>(alloc_try(n));
   if (!copy) {
@@ -264,6 +269,7 @@ void argf_error(int code, const char *text) {
     case ARGF_READ: fprintf(stderr, "error while reading file \"%s\"", text); break;
     case ARGF_NESTING: fputs("maximum nesting of command files reached", stderr); break;
     case ARGF_TOO_LONG: fputs("argument too long", stderr); break;
+    case ARGF_TOO_MANY: fputs("too many arguments", stderr); break;
     default: fputs("unknown error", stderr); break;
   }
   fputs("\n", stderr);

@@ -13,11 +13,13 @@ enum argf_code : int {
   ARGF_READ = 5,        // "error while reading file \"%s\""
   ARGF_NESTING = 6,     // "maximum nesting of command files reached"
   ARGF_TOO_LONG = 7,    // "argument too long"
+  ARGF_TOO_MANY = 8,    // "too many arguments"
 };
 
 constexpr int ARGF_MAX_SWEEPS = 25;      // expansion rounds
 constexpr int ARGF_WORD_MAX = 4095;      // characters of one word
-constexpr int ARGF_GROW = 10;            // vector growth in entries
+constexpr int ARGF_FIRST_CAPACITY = 10;  // entries of a new vector; it doubles when full
+constexpr int ARGF_WORDS_MAX = 500000;   // words one vector may hold (error 8 beyond)
 
 using argf_error_fn = void (*)(int code, const char *text);
 // Returns 0 (test the word as an argument-file option), 1 (the word passes)
@@ -41,7 +43,8 @@ void argf_close(FILE *stream, const char *name);
 int argf_read_word(FILE *stream);
 const char *argf_word();
 
-// Appends a heap copy of word, growing the vector by ARGF_GROW when full.
+// Appends a heap copy of word, doubling the vector when full; a word beyond
+// ARGF_WORDS_MAX is error 8.
 void argf_append(const char *word, int *count, char ***vector, int *capacity);
 // Writes the closing null entry (growing by one when the vector is full).
 void argf_terminate(int count, char ***vector, int *capacity);

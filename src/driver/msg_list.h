@@ -66,3 +66,5 @@ MSG(W145, 'W', 145, 3, "Conflicting output options c (chip level) and s (start r
 MSG(W146, 'W', 146, 3, "Address width in output format (%ld bytes) is too small for address %lx(hex). Only first occurrence reported.")
 MSG(W147, 'W', 147, 3, "Conflict between absolute section address 0x%lx and alignment %ld specified in the description file (alignment ignored)")
 MSG(W148, 'W', 148, 3, "Conflict between section alignment %ld, and address 0x%lx specified in the description file (alignment will be applied to address)")
+// Rows beyond the table above; a new row goes at the end.
+MSG(F423, 'F', 423, 0, "Maximum nesting of invocation files reached")

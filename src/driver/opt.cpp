@@ -14,6 +14,7 @@
 #include <string>
 
 #include "description/cpp.h"
+#include "driver/argf.h"
 #include "driver/file_rec.h"
 #include "driver/locator.h"
 #include "driver/msg.h"
@@ -349,7 +350,11 @@ struct word_list {
 
 }  // namespace
 
+// Invocation files open at once, at most: as deep as argument files may nest.
+constexpr int INVOCATION_NESTING_MAX = ARGF_MAX_SWEEPS;
+
 static word_list *open_lists = nullptr;
+static int lists_open = 0;
 static std::string word_read;   // the word being read
 
 static void list_append(word_list *list, const char *word) {
@@ -365,12 +370,14 @@ static word_list *list_open() {
   auto *list = static_cast<word_list *>(alloc_zeroed(sizeof(word_list)));
   list->outer = open_lists;
   open_lists = list;
+  lists_open++;
   list_append(list, prog_name);
   return list;
 }
 
 static void list_close(word_list *list) {
   open_lists = list->outer;
+  lists_open--;
   for (int i = 0; i < list->count; i++) free(list->words[i]);
   free(list->words);
   free(list);
@@ -402,6 +409,7 @@ static bool read_invocation_word(FILE *stream) {
 }
 
 void opt_invocation_file(const char *name) {
+  if (lists_open >= INVOCATION_NESTING_MAX) msg_print(MSG_F423);
   FILE *stream;
   int from_stdin = strcmp(name, "-") == 0;
   if (from_stdin) {
@@ -417,9 +425,17 @@ void opt_invocation_file(const char *name) {
   }
   word_list *list = list_open();
   while (read_invocation_word(stream)) list_append(list, word_read.c_str());
+  // A file that cannot be read is one that cannot be opened: none of its words count.
+  bool unreadable = ferror(stream) != 0;
   // Standard input stays open: a later "-" may read it again.
-  if (!from_stdin) fclose(stream);
-  opt_parse_args(list->count, list->words);
+  if (from_stdin)
+    clearerr(stream);
+  else
+    fclose(stream);
+  if (unreadable)
+    msg_print(MSG_E207, name);
+  else
+    opt_parse_args(list->count, list->words);
   list_close(list);
 }
 

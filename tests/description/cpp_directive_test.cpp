@@ -118,6 +118,21 @@ TEST(cpp_directive, file_stack_overflow) {
   EXPECT_EQ(r.result, QOR_LOAD_ERRORS);
 }
 
+TEST(cpp_directive, inclusions_are_bounded) {
+  // 1000 inclusions are obeyed in one description; later ones are not, with one message.
+  for (int lines : {1000, 1003}) {
+    std::string source;
+    for (int i = 0; i < lines; i++) source += "#include \"b.dsc\"\n";
+    auto r = preprocess({{"t.dsc", source}, {"b.dsc", "in\n"}});
+    size_t included = 0;
+    for (size_t at = r.out.find("\nin\n"); at != std::string::npos; at = r.out.find("\nin\n", at + 1)) included++;
+    EXPECT_EQ(included, 1000u) << lines;
+    std::vector<std::string> want;
+    if (lines > 1000) want.push_back("2 t.dsc: sorry, more than 1000 files included");
+    EXPECT_EQ(r.msgs, want) << lines;
+  }
+}
+
 TEST(cpp_directive, comment_does_not_run_into_the_includer) {
   auto r = preprocess({{"t.dsc", "#include \"b.dsc\"\nafter\n"}, {"b.dsc", "in /* open\n"}});
   EXPECT_EQ(r.msgs, std::vector<std::string>{"2 b.dsc: end-of-file encountered inside comment"});

@@ -3,6 +3,8 @@
 //   cpp_e2e-2.*: inputs that once crashed or never ended (tests/fixtures/cpp)
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "driver/e2e_harness.h"
 
 namespace {
@@ -36,6 +38,9 @@ const e2e_case e2e_cases[] = {
     {"cpp_e2e-1.9", {{"t.dsc", "a\n#include \"nope.dsc\"\nb\n"}}, {"-E", "t.dsc"},
      HEAD + "a\n" + msg("qaven F401 (0): Cannot open description file nope.dsc"), 2},
     {"cpp_e2e-1.10", {{"tri.dsc", "default\n"}}, {"-E"}, "\n#line\t1\t\"tri.dsc\"\ndefault\n\n\n", 0},
+    // A read error is reported as a file that cannot be opened.
+    {"cpp_e2e-1.12", {}, {"-E", "-d/proc/self/mem"},
+     "\n#line\t1\t\"mem\"\n" + msg("qaven F401 (0): Cannot open description file /proc/self/mem"), 2},
 };
 
 TEST(cpp_e2e, preprocess_only) {
@@ -76,12 +81,37 @@ std::vector<std::string> message_lines(const std::string &out) {
   return lines;
 }
 
+// The messages of a file that includes itself twice: its inclusions form a
+// binary tree; a file at depth 50 cannot push a child (file stack overflow),
+// and the 1001st inclusion ends them all, once.
+std::vector<std::string> fanout_messages(const std::string &file) {
+  int inclusions = 0, overflows = 0;
+  std::function<void(int)> visit = [&](int depth) {
+    for (int i = 0; i < 2; i++) {
+      if (++inclusions > 1000) return;
+      if (depth == 50)
+        overflows++;
+      else
+        visit(depth + 1);
+    }
+  };
+  visit(1);
+  std::vector<std::string> msgs;
+  for (int i = 1; i <= overflows; i++) {
+    msgs.push_back(msg("qaven E264 (0) " + file + ": file stack overflow"));
+    if (i == 41) msgs.push_back(msg("qaven E264 (0) " + file + ": sorry, more than 40 errors"));
+  }
+  msgs.push_back(msg("qaven E264 (0) " + file + ": sorry, more than 1000 files included"));
+  return msgs;
+}
+
 struct fault_case {
   const char *id;
-  const char *fixture;                   // in tests/fixtures/cpp, run as t.dsc
+  const char *fixture;                   // in tests/fixtures/cpp
   std::vector<std::string> want_msgs;    // message lines
   int want_exit;
   const char *want_out = nullptr;        // the whole output when given
+  const char *run_as = "t.dsc";          // the name it is run under
 };
 
 const fault_case fault_cases[] = {
@@ -108,14 +138,16 @@ const fault_case fault_cases[] = {
     {"cpp_e2e-2.7", "line-overflow.dsc", {}, 0, "\n#line\t1\t\"t.dsc\"\n\nx\n\nx\n\nx\n\n\n"},
     // 3000 nested calls: the 257th and all inside it stay text.
     {"cpp_e2e-2.8", "nested-calls.dsc", {msg("qaven E264 (0) t.dsc: macro calls nested too deep")}, 1},
+    {"cpp_e2e-2.9", "include-fanout.dsc", fanout_messages("include_fanout.dsc"), 1, nullptr,
+     "include_fanout.dsc"},
 };
 
 TEST(cpp_e2e, regression_inputs) {
   for (const fault_case &c : fault_cases) {
     e2e::scratch_dir dir;
-    e2e::write_file(dir.at("t.dsc"), e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/" + c.fixture));
+    e2e::write_file(dir.at(c.run_as), e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/" + c.fixture));
     e2e::run_spec spec;
-    spec.args = {"-E", "t.dsc"};
+    spec.args = {"-E", c.run_as};
     spec.env = {"COPYRIGHT=KORVANE", "PATH=/usr/bin:/bin"};
     e2e::run_result r = e2e::run(spec, dir.path);
     EXPECT_EQ(message_lines(r.out), c.want_msgs) << c.id;

@@ -4,6 +4,9 @@
 //   cpp_macro-3.*: __LINE__, __FILE__, -em macros
 #include "cpp_test_util.h"
 
+#include "description/cpp_input.h"
+#include "description/qor_lex.h"
+
 namespace {
 
 using cpptest::preprocess;
@@ -51,35 +54,33 @@ TEST(cpp_macro, function_like_name_keeps_blanks_and_newlines) {
 struct message_case {
   const char *id;
   const char *source;
-  const char *want_text;                 // text lines
+  const char *want_text;                 // every text line, directive lines as empty ones
   std::vector<std::string> want_msgs;
 };
 
 const message_case message_cases[] = {
-    {"cpp_macro-2.1", "#define F(a,b) a+b\nF(1)\n", "1+b\n",
+    {"cpp_macro-2.1", "#define F(a,b) a+b\nF(1)\n", "\n1+b\n",
      {"2 t.dsc: argument mismatch for macro \"F\""}},
-    {"cpp_macro-2.2", "#define F(a) a\nF(1,2)\n", "12)\n",
+    {"cpp_macro-2.2", "#define F(a) a\nF(1,2)\n", "\n12)\n",
      {"2 t.dsc: argument mismatch for macro \"F\""}},
-    {"cpp_macro-2.3", "#define A 1  +  2\n#define A 1 + 2\nA\n", "1 + 2\n", {}},
-    {"cpp_macro-2.4", "#define A 1+2\n#define A 1 + 2\nA\n", "1 + 2\n",
+    {"cpp_macro-2.3", "#define A 1  +  2\n#define A 1 + 2\nA\n", "\n\n1 + 2\n", {}},
+    {"cpp_macro-2.4", "#define A 1+2\n#define A 1 + 2\nA\n", "\n\n1 + 2\n",
      {"1 t.dsc: illegal redefinition of macro \"A\""}},
-    {"cpp_macro-2.5", "#define A 1\n#define A 2\nA\n", "2\n",
+    {"cpp_macro-2.5", "#define A 1\n#define A 2\nA\n", "\n\n2\n",
      {"1 t.dsc: illegal redefinition of macro \"A\""}},
-    {"cpp_macro-2.6", "#define F(a,a) a\n", "", {"2 t.dsc: duplicate macro parameter \"a\""}},
-    {"cpp_macro-2.7", "#define H ##\n", "",
+    {"cpp_macro-2.6", "#define F(a,a) a\n", "\n", {"2 t.dsc: duplicate macro parameter \"a\""}},
+    {"cpp_macro-2.7", "#define H ##\n", "\n",
      {"2 t.dsc: '##' operator shall not occur at beginning or end of a macro"}},
-    {"cpp_macro-2.8", "#define H ## x\n", "",
+    {"cpp_macro-2.8", "#define H ## x\n", "\n",
      {"2 t.dsc: '##' operator shall not occur at beginning or end of a macro"}},
-    {"cpp_macro-2.9", "#define S(x) # y x\nS(1)\n", " y 1\n",
+    {"cpp_macro-2.9", "#define S(x) # y x\nS(1)\n", "\n y 1\n",
      {"2 t.dsc: '#' operator shall be followed by macro parameter"}},
 };
 
 TEST(cpp_macro, definition_messages) {
   for (const message_case &c : message_cases) {
     auto r = preprocess({{"t.dsc", c.source}});
-    std::string want_body = std::string(c.want_text);
-    // Each source line stays one output line: count them into the expected text.
-    EXPECT_NE(cpptest::body_of(r.out).find(want_body), std::string::npos) << c.id << ": " << r.out;
+    EXPECT_EQ(cpptest::body_of(r.out), c.want_text) << c.id;
     EXPECT_EQ(r.msgs, c.want_msgs) << c.id;
   }
 }
@@ -117,6 +118,24 @@ TEST(cpp_macro, nested_calls_are_bounded) {
     EXPECT_EQ(cpptest::body_of(r.out), "\n" + c.want + "\ny\n") << c.levels;
     EXPECT_EQ(r.msgs, c.want_msgs) << c.levels;
   }
+}
+
+TEST(cpp_macro, reset_inside_an_expansion) {
+  // A reader that stops while an expansion is the input leaves a frame that
+  // names its macro; the reset pops it before the macro is freed.
+  cpptest::reset();
+  cpptest::scratch s;
+  s.write("t.dsc", "#define F(x) x x\nF(a b)\n");
+  std::string path = s.dir + "/t.dsc";
+  qor_message_hook = cpptest::capture_message;
+  qor_cpp_start(path.c_str(), "t.dsc", std::fopen(path.c_str(), "r"), 0);
+  qor_init_keywords();
+  ASSERT_EQ(qor_lex(), QOR_T_NAME);
+  EXPECT_STREQ(static_cast<const char *>(qor_lex_value), "a");
+  EXPECT_TRUE(cpp_in_macro());
+  cpptest::reset();
+  EXPECT_FALSE(cpp_in_macro());
+  EXPECT_FALSE(cpp_is_defined("F"));
 }
 
 TEST(cpp_macro, line_and_file) {

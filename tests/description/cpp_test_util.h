@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "description/cpp.h"
+#include "description/cpp_input.h"
 #include "description/cpp_macro.h"
 #include "description/cpp_msg.h"
 #include "description/qor_load.h"
@@ -47,8 +48,11 @@ struct scratch {
   }
 };
 
-// Every macro, count and the message list back to the start of a run.
+// Every macro, count and the message list back to the start of a run. The
+// input goes first: a parse that stopped inside an expansion leaves frames
+// that name their macros.
 inline void reset() {
+  cpp_reset_input();
   cpp_free_macros();
   cpp_msg_reset();
   qor_error_count = 0;

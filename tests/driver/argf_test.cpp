@@ -1,7 +1,7 @@
 // Argument files.
 //   argf-1.*: words of a file: blanks, quotes, backslashes, line ends
 //   argf-2.*: each reporter error: text on stderr and exit code 1
-//   argf-3.*: expansion: nesting, the format-option filter, standard input
+//   argf-3.*: expansion: nesting, the bound of a vector, the format-option filter, standard input
 //   argf-4.*: quoting a word for display
 #include "driver/argf.h"
 
@@ -121,6 +121,18 @@ TEST_F(ArgfTest, ExpansionErrors) {
   argf_error(ARGF_OK, nullptr);   // code 0 reports nothing and returns
 }
 
+TEST_F(ArgfTest, WordsOfAVectorAreBounded) {
+  // A vector holds 500,000 words, its words in the order read; one more is error 8.
+  std::string text;
+  for (int i = 0; i < 499999; i++) text += "w" + std::to_string(i) + "\n";
+  const std::string full = write("full", text);
+  words got = expand({"qaven", "-f" + full});
+  ASSERT_EQ(got.size(), 500000u);
+  for (int i = 0; i < 499999; i++) ASSERT_EQ(got[i + 1], "w" + std::to_string(i)) << i;
+  EXPECT_EXIT(expand({"qaven", "-f" + full, "x.out"}), ::testing::ExitedWithCode(1),
+              "^qlb_argfile: too many arguments\n$");
+}
+
 TEST_F(ArgfTest, ReporterTexts) {
   const struct {
     int code;
@@ -133,6 +145,7 @@ TEST_F(ArgfTest, ReporterTexts) {
       {ARGF_READ, "b.lst", "error while reading file \"b.lst\""},
       {ARGF_NESTING, nullptr, "maximum nesting of command files reached"},
       {ARGF_TOO_LONG, nullptr, "argument too long"},
+      {ARGF_TOO_MANY, nullptr, "too many arguments"},
       {42, nullptr, "unknown error"},
   };
   for (const auto &c : cases)

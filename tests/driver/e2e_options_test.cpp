@@ -134,6 +134,7 @@ TEST(E2eOptions, InvocationFiles) {
   e2e::write_file(dir.at("13"), "  -x\r\n-fmore\n");
   e2e::write_file(dir.at("more"), "-o\nin.abs\n");
   e2e::write_file(dir.at("14"), "-f-\n");
+  e2e::write_file(dir.at("inv_self"), e2e::read_file(QAVEN_FIXTURES "/options/inv_self"));
   const io_case cases[] = {
       // The closing steps run at the end of the file's words and again at the end.
       {"options-4.1 closing steps after the file", {"-f12"},
@@ -144,6 +145,12 @@ TEST(E2eOptions, InvocationFiles) {
        w122("x") +
            line74("qaven W111 (6): Two -o options, output name will be in.abs") + no_objects,
        0},
+      // A file naming itself: 25 files open at once, the 26th is fatal.
+      {"options-4.4 a file naming itself", {"-vfinv_self"},
+       line74("qaven F423 (0): Maximum nesting of invocation files reached"), 2},
+      // A read error: as a file that cannot be opened, none of its words count.
+      {"options-4.5 a file that cannot be read", {"-vf/proc/self/mem"},
+       line74("qaven E207 (0): Cannot open /proc/self/mem") + verbose_tail("IEEE 695", 8), 1},
   };
   describe(dir);
   expect_runs(cases, std::size(cases), dir);

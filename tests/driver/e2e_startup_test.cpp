@@ -105,6 +105,7 @@ TEST(E2eStartup, ArgumentFiles) {
   e2e::write_file(dir.at("warn"), "  -x\r\n");
   e2e::write_file(dir.at("quote"), "-v \"open");
   e2e::write_file(dir.at("self"), "-fself");
+  e2e::write_file(dir.at("argf_double"), e2e::read_file(QAVEN_FIXTURES "/options/argf_double"));
   const std::string illegal_x = line74("qaven W122 (2): Illegal option: x (-H or -? for help)");
   const io_case cases[] = {
       {"startup-2.1 -V from an argument file", {"-fargs"}, {quiet}, "", banner(), 0},
@@ -119,6 +120,9 @@ TEST(E2eStartup, ArgumentFiles) {
        "qlb_argfile: missing terminating quote\n", 1},
       {"startup-2.7 a file naming itself", {"-fself"}, {quiet}, "",
        "qlb_argfile: maximum nesting of command files reached\n", 1},
+      // Naming itself twice doubles the words each sweep, up to the bound of a vector.
+      {"startup-2.8 a file naming itself twice", {"-fargf_double"}, {quiet}, "",
+       "qlb_argfile: too many arguments\n", 1},
   };
   for (const io_case &c : cases) expect_run(c, dir);
 }

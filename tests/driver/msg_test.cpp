@@ -488,6 +488,8 @@ TEST(MsgTable, RowsInTableOrder) {
       {'W', 146, 3, "Address width in output format (%ld bytes) is too small for address %lx(hex). Only first occurrence reported."},
       {'W', 147, 3, "Conflict between absolute section address 0x%lx and alignment %ld specified in the description file (alignment ignored)"},
       {'W', 148, 3, "Conflict between section alignment %ld, and address 0x%lx specified in the description file (alignment will be applied to address)"},
+      // Rows added after the table, at its end.
+      {'F', 423, 0, "Maximum nesting of invocation files reached"},
   };
   ASSERT_EQ(static_cast<int>(std::size(rows)), static_cast<int>(MSG_COUNT));
   for (int i = 0; i < MSG_COUNT; i++) {
