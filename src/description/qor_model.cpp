@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "description/qor_report.h"
 #include "support/alloc.h"
@@ -37,6 +39,62 @@ struct arena_block {
 static_assert(sizeof(arena_block) <= alignof(std::max_align_t));
 
 } // namespace
+
+namespace {
+
+// The last record of the list built last, so that appending to it, or
+// inserting at its end in order, does not walk it again. It belongs to the
+// list that starts at head: a list emptied or started again misses it, and
+// freeing its head or its last record forgets it.
+template <class T, T *T::*Link = &T::next>
+struct list_tail {
+  T *head = nullptr;
+  T *last = nullptr;
+  // The last record of the list that starts at first; null for an empty list.
+  T *find(T *first) {
+    if (first == nullptr) return nullptr;
+    T *p = first == head && last != nullptr ? last : first;
+    while (p->*Link != nullptr) p = p->*Link;
+    head = first;
+    last = p;
+    return p;
+  }
+  void forget_if(const T *r) {
+    if (r == head || r == last) head = last = nullptr;
+  }
+  void forget() { head = last = nullptr; }
+};
+
+// The first record of each name in a list, for the lookups that a repeated
+// definition makes; a freed record leaves it.
+template <class T>
+struct name_index {
+  std::unordered_map<std::string_view, T *> first;
+  void add(T *r) { first.emplace(r->name ? r->name : "", r); }
+  T *find(const char *name) const {
+    auto it = first.find(name ? name : "");
+    return it == first.end() ? nullptr : it->second;
+  }
+  void drop(const T *r) {
+    auto it = first.find(r->name ? r->name : "");
+    if (it != first.end() && it->second == r) first.erase(it);
+  }
+};
+
+} // namespace
+
+static list_tail<qor_amode> amode_tail;
+static list_tail<qor_space> space_tail;
+static list_tail<qor_bus> bus_tail;
+static list_tail<qor_chip> chip_tail;
+static list_tail<qor_cluster> cluster_tail;
+static list_tail<qor_section> section_tail;
+static list_tail<qor_loadmod> loadmod_tail;
+static name_index<qor_space> space_names;
+static name_index<qor_bus> bus_names;
+static list_tail<qor_mapping> mapping_tail;         // of whichever mapping list grew last
+static list_tail<qor_name_node> names_tail;
+static list_tail<qor_name_node, &qor_name_node::next_parallel> parallel_tail;
 
 qor_amode *qor_amode_list = nullptr;
 qor_space *qor_space_list = nullptr;
@@ -184,7 +242,10 @@ qor_mapping *qor_new_mapping() { return pool_take<qor_mapping>(&mapping_pool); }
 
 qor_name_node *qor_new_name_node() { return pool_take<qor_name_node>(&name_pool); }
 
-void qor_free_amode(qor_amode *m) { pool_give(&amode_pool, m); }
+void qor_free_amode(qor_amode *m) {
+  amode_tail.forget_if(m);
+  pool_give(&amode_pool, m);
+}
 
 void qor_free_space(qor_space *s) {
   if (s == nullptr) return;
@@ -192,6 +253,8 @@ void qor_free_space(qor_space *s) {
     next = i->next;
     qor_free_mapping(i);
   }
+  space_tail.forget_if(s);
+  space_names.drop(s);
   pool_give(&space_pool, s);
 }
 
@@ -203,41 +266,56 @@ void qor_free_bus(qor_bus *b) {
       qor_free_mapping(i);
     }
   }
+  bus_tail.forget_if(b);
+  bus_names.drop(b);
   pool_give(&bus_pool, b);
 }
 
 void qor_free_chip(qor_chip *c) {
   if (c == nullptr) return;
   call_free(qor_chip_free, c->client);
+  chip_tail.forget_if(c);
   pool_give(&chip_pool, c);
 }
 
 void qor_free_cluster(qor_cluster *k) {
   if (k == nullptr) return;
   call_free(qor_cluster_free, k->client);
+  cluster_tail.forget_if(k);
   pool_give(&cluster_pool, k);
 }
 
 void qor_free_section(qor_section *r) {
   if (r == nullptr) return;
   call_free(qor_section_free, r->client);
+  section_tail.forget_if(r);
   pool_give(&section_pool, r);
 }
 
 void qor_free_loadmod(qor_loadmod *l) {
   if (l == nullptr) return;
   call_free(qor_loadmod_free, l->client);
+  loadmod_tail.forget_if(l);
   pool_give(&loadmod_pool, l);
 }
 
-void qor_free_mapping(qor_mapping *i) { pool_give(&mapping_pool, i); }
+void qor_free_mapping(qor_mapping *i) {
+  mapping_tail.forget_if(i);
+  pool_give(&mapping_pool, i);
+}
 
-void qor_free_name_node(qor_name_node *n) { pool_give(&name_pool, n); }
+void qor_free_name_node(qor_name_node *n) {
+  names_tail.forget_if(n);
+  parallel_tail.forget_if(n);
+  pool_give(&name_pool, n);
+}
 
 // The rows that clusters, sections and mapping items still point at go with
 // the pool, so those fields are cleared rather than left dangling.
 void qor_free_name_nodes() {
   pool_release(&name_pool);
+  names_tail.forget();
+  parallel_tail.forget();
   for (qor_cluster *k = qor_cluster_list; k != nullptr; k = k->next) k->amode_rows = nullptr;
   for (qor_section *r = qor_section_list; r != nullptr; r = r->next) r->amode_rows = nullptr;
   for (qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
@@ -290,64 +368,112 @@ void qor_reset() {
   qor_cluster_list = nullptr;
   qor_section_list = nullptr;
   qor_loadmod_list = nullptr;
+  names_tail.forget();
+  parallel_tail.forget();
+  amode_tail.forget();
+  space_tail.forget();
+  bus_tail.forget();
+  chip_tail.forget();
+  cluster_tail.forget();
+  section_tail.forget();
+  loadmod_tail.forget();
+  mapping_tail.forget();
+  space_names.first.clear();
+  bus_names.first.clear();
   qor_error_count = 0;
 }
 
 void qor_set_mode(u32 word) { qor_mode_word = word; }
 
+static bool name_before(const char *a, const char *b) { return name_cmp(a, b) < 0; }
+
+// Links chain (one record or more through next) at the end of *list.
+template <class T> static void append_to(list_tail<T> *t, T **list, T *chain) {
+  if (T *last = t->find(*list))
+    last->next = chain;
+  else
+    *list = chain;
+  t->find(*list);                          // the tail moves over the chain
+}
+
+// Inserts item after every record that item is not before (so records of an
+// equal key keep their order of arrival); one that goes last is appended.
+template <class T, class Before>
+static void insert_sorted(list_tail<T> *t, T **list, T *item, Before before) {
+  T *last = t->find(*list);
+  if (last == nullptr || !before(item, last)) {
+    item->next = nullptr;
+    append_to(t, list, item);
+    return;
+  }
+  T **at = list;
+  while (!before(item, *at)) at = &(*at)->next;  // stops at last at the latest
+  item->next = *at;
+  *at = item;
+  t->head = *list;                         // the last record stays the last
+}
+
 void qor_insert_amode(qor_amode *m) {
-  qor_amode **at = &qor_amode_list;
-  while (*at != nullptr && name_cmp((*at)->name, m->name) <= 0) at = &(*at)->next;
-  m->next = *at;
-  *at = m;
+  insert_sorted(&amode_tail, &qor_amode_list, m,
+                [](const qor_amode *a, const qor_amode *b) { return name_before(a->name, b->name); });
 }
 
 void qor_insert_space(qor_space *s) {
-  qor_space **at = &qor_space_list;
-  while (*at != nullptr && name_cmp((*at)->name, s->name) <= 0) at = &(*at)->next;
-  s->next = *at;
-  *at = s;
+  space_names.add(s);
+  insert_sorted(&space_tail, &qor_space_list, s,
+                [](const qor_space *a, const qor_space *b) { return name_before(a->name, b->name); });
 }
 
 void qor_insert_bus(qor_bus *b) {
-  qor_bus **at = &qor_bus_list;
-  while (*at != nullptr && name_cmp((*at)->name, b->name) <= 0) at = &(*at)->next;
-  b->next = *at;
-  *at = b;
-}
-
-// The appends walk to the end; the lists are short (tens of records) apart
-// from the section list, whose chains arrive whole, one per cluster body.
-template <class T> static void append_chain(T **head, T *chain) {
-  T **at = head;
-  while (*at != nullptr) at = &(*at)->next;
-  *at = chain;
+  bus_names.add(b);
+  insert_sorted(&bus_tail, &qor_bus_list, b,
+                [](const qor_bus *x, const qor_bus *y) { return name_before(x->name, y->name); });
 }
 
 void qor_append_bus(qor_bus *b) {
+  bus_names.add(b);
   b->next = nullptr;
-  append_chain(&qor_bus_list, b);
+  append_to(&bus_tail, &qor_bus_list, b);
 }
+
+qor_space *qor_space_named(const char *name) { return space_names.find(name); }
+
+qor_bus *qor_bus_named(const char *name) { return bus_names.find(name); }
 
 void qor_append_chip(qor_chip *c) {
   c->next = nullptr;
-  append_chain(&qor_chip_list, c);
+  append_to(&chip_tail, &qor_chip_list, c);
 }
 
-void qor_append_cluster(qor_cluster *chain) { append_chain(&qor_cluster_list, chain); }
+void qor_append_cluster(qor_cluster *chain) { append_to(&cluster_tail, &qor_cluster_list, chain); }
 
-void qor_append_section(qor_section *chain) { append_chain(&qor_section_list, chain); }
+void qor_append_section(qor_section *chain) { append_to(&section_tail, &qor_section_list, chain); }
 
 void qor_append_loadmod(qor_loadmod *l) {
   l->next = nullptr;
-  append_chain(&qor_loadmod_list, l);
+  append_to(&loadmod_tail, &qor_loadmod_list, l);
 }
 
 void qor_insert_mapping(qor_mapping **list, qor_mapping *item) {
-  qor_mapping **at = list;
-  while (*at != nullptr && !i3e_num_lt(nullptr, &item->src, &(*at)->src)) at = &(*at)->next;
-  item->next = *at;
-  *at = item;
+  insert_sorted(&mapping_tail, list, item, [](const qor_mapping *a, const qor_mapping *b) {
+    return i3e_num_lt(nullptr, &a->src, &b->src) != 0;
+  });
+}
+
+void qor_append_mapping(qor_mapping **list, qor_mapping *item) {
+  item->next = nullptr;
+  append_to(&mapping_tail, list, item);
+}
+
+qor_name_node *qor_append_names(qor_name_node *list, qor_name_node *row) {
+  append_to(&names_tail, &list, row);
+  return list;
+}
+
+qor_name_node *qor_append_parallel(qor_name_node *row, qor_name_node *name) {
+  parallel_tail.find(row)->next_parallel = name;
+  parallel_tail.find(row);
+  return row;
 }
 
 int qor_chip_set_size(qor_chip *c, const I3E_NUMBER *size) {

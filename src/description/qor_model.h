@@ -341,7 +341,9 @@ char *qor_alloc_text(const char *text);
 void qor_reset();
 void qor_set_mode(u32 word);
 
-// List operations.
+// List operations. Each list keeps its last record, so that a description
+// read in order builds its lists in linear time; while a description is read
+// its lists change only through these operations and the destructors.
 void qor_insert_amode(qor_amode *m);       // before the first greater name
 void qor_insert_space(qor_space *s);       // in name order; the caller merges repeats
 void qor_insert_bus(qor_bus *b);           // in name order; the caller merges repeats
@@ -350,8 +352,18 @@ void qor_append_chip(qor_chip *c);
 void qor_append_cluster(qor_cluster *chain); // a chain linked through next
 void qor_append_section(qor_section *chain); // a chain linked through next
 void qor_append_loadmod(qor_loadmod *l);
+// The first space or bus of the list with that name (null when none), found
+// through an index of the list by name: the repeated-definition lookup of the
+// parser. The query interface's finders give the same records.
+qor_space *qor_space_named(const char *name);
+qor_bus *qor_bus_named(const char *name);
 // Inserts item into *list by source address, after items of an equal address.
 void qor_insert_mapping(qor_mapping **list, qor_mapping *item);
+void qor_append_mapping(qor_mapping **list, qor_mapping *item);
+// Appends row (a list through next) to the list that starts at list; returns list.
+qor_name_node *qor_append_names(qor_name_node *list, qor_name_node *row);
+// Appends name to the parallel names of row (through next_parallel); returns row.
+qor_name_node *qor_append_parallel(qor_name_node *row, qor_name_node *name);
 
 // Stores a chip size read from the description: 0, or -1 when the value does
 // not fit the 32-bit field (negative or 4 Gi units and more); the size is then

@@ -136,12 +136,7 @@ qor_name_node *qp_names_add(qor_name_node *list, char *name) {
   return qp_names_join(list, qp_names_new(name));
 }
 
-qor_name_node *qp_names_join(qor_name_node *list, qor_name_node *row) {
-  qor_name_node *last = list;
-  while (last->next) last = last->next;
-  last->next = row;
-  return list;
-}
+qor_name_node *qp_names_join(qor_name_node *list, qor_name_node *row) { return qor_append_names(list, row); }
 
 void qp_include(const char *name) { qor_cpp_include(name); }
 

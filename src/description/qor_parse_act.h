@@ -18,7 +18,7 @@ using qp_clusters = qp_chain<qor_cluster>;
 using qp_sections = qp_chain<qor_section>;
 
 struct qp_pid {               // one value of a process list
-  qp_pid *next;
+  qp_pid *next;               // the value read before it
   u32 value;
 };
 

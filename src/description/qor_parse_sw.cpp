@@ -115,26 +115,23 @@ void qp_keywords_off() { qor_keywords_on = 0; }
 
 void qp_loadmod_start(char *name) { cur_loadmod->start = name; }
 
+// The list runs from the last value read, so the array fills from its end.
 void qp_loadmod_pids(qp_pid *list) {
   u32 count = 0;
   for (qp_pid *p = list; p; p = p->next) count++;
   u32 *pids = static_cast<u32 *>(qor_alloc(count * sizeof(u32)));
-  u32 i = 0;
-  for (qp_pid *p = list; p; p = p->next) pids[i++] = p->value;
+  u32 i = count;
+  for (qp_pid *p = list; p; p = p->next) pids[--i] = p->value;
   cur_loadmod->pids = pids;
   cur_loadmod->pid_count = count;
 }
 
 qp_pid *qp_pids_add(qp_pid *list, EXPR *value) {
   auto *p = static_cast<qp_pid *>(qor_alloc(sizeof(qp_pid)));
-  p->next = nullptr;
+  p->next = list;
   p->value = i3e_num_get_ulong(&value->num);
   i3e_expr_free(value);
-  if (!list) return p;
-  qp_pid *last = list;
-  while (last->next) last = last->next;
-  last->next = p;
-  return list;
+  return p;
 }
 
 void qp_layout_end(qp_clusters *chain) {

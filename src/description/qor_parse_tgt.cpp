@@ -75,13 +75,6 @@ qor_mapping *merge_lists(qor_mapping *a, qor_mapping *b) {
   return head;
 }
 
-template <class T>
-T *find_by_name(T *list, const char *name) {
-  for (T *r = list; r; r = r->next)
-    if (std::strcmp(r->name, name) == 0) return r;
-  return nullptr;
-}
-
 }  // namespace
 
 qor_mapping *qor_copy_mappings(const qor_mapping *list) { return copy_list(list); }
@@ -117,7 +110,7 @@ void qp_space_end(qor_name_node *names) {
     s->name = n->name;
     s->next = nullptr;
     s->mappings = qor_copy_mappings(tpl_space->mappings);
-    if (qor_space *old = find_by_name(qor_space_list, s->name)) {
+    if (qor_space *old = qor_space_named(s->name)) {
       old->mappings = qor_merge_mappings(s->mappings, old->mappings);
       s->mappings = nullptr;
       qor_free_space(s);
@@ -138,7 +131,7 @@ void qp_bus_end(qor_name_node *names) {
     b->next = nullptr;
     b->mappings = qor_copy_mappings(tpl_bus->mappings);
     b->chips = qor_copy_chip_mappings(tpl_bus->chips);
-    if (qor_bus *old = find_by_name(qor_bus_list, b->name)) {
+    if (qor_bus *old = qor_bus_named(b->name)) {
       old->mappings = qor_merge_mappings(b->mappings, old->mappings);
       old->chips = qor_merge_chip_mappings(b->chips, old->chips);
       b->mappings = b->chips = nullptr;
@@ -242,12 +235,7 @@ void qp_amode_map() { qor_insert_mapping(&tpl_amode->mappings, cur_map); }
 void qp_space_map() { qor_insert_mapping(&tpl_space->mappings, cur_map); }
 void qp_bus_map() { qor_insert_mapping(&tpl_bus->mappings, cur_map); }
 
-void qp_bus_mem() {
-  qor_mapping **at = &tpl_bus->chips;
-  while (*at) at = &(*at)->next;
-  cur_map->next = nullptr;
-  *at = cur_map;
-}
+void qp_bus_mem() { qor_append_mapping(&tpl_bus->chips, cur_map); }
 
 void qp_mapping_begin() { cur_map = qor_new_mapping(); }
 
@@ -283,11 +271,8 @@ void qp_map_rows(u32 kind, qor_name_node *rows) {
 }
 
 qor_name_node *qp_row_add(qor_name_node *row, char *name) {
-  qor_name_node *last = row;
-  while (last->next_parallel) last = last->next_parallel;
-  last->next_parallel = qp_names_new(name);
   cur_map->flags |= QOR_MAP_PARALLEL;
-  return row;
+  return qor_append_parallel(row, qp_names_new(name));
 }
 
 EXPR *qp_page_value(EXPR *value) {

@@ -2,7 +2,8 @@
  * Test plan of the description model records.
  *   model-1.*: constructors and their defaults, also for recycled records
  *   model-2.*: create and free call-backs and the client data
- *   model-3.*: list orders (names, equal names, mapping sources, appends)
+ *   model-3.*: list orders (names, equal names, mapping sources, appends, long and
+ *              interleaved lists, name rows), lookups by name
  *   model-4.*: kind of a section record from its flags
  *   model-5.*: string arena (alignment, large requests, text copies)
  *   model-6.*: out of memory, name-node release
@@ -232,6 +233,128 @@ TEST_F(ModelTest, AppendsKeepDefinitionOrder) {  // model-3.4
   qor_append_chip(c2);
   EXPECT_EQ(qor_chip_list, c1);
   EXPECT_EQ(c1->next, c2);
+}
+
+// Names of a long definition sequence: ascending runs, repeats, names that
+// go before the head or into the middle, then past the end again.
+std::vector<std::string> mixed_names() {
+  std::vector<std::string> names;
+  unsigned x = 12345;
+  for (int i = 0; i < 300; i++) {
+    x = x * 1103515245u + 12345u;
+    int key = i % 50 < 30 ? i : static_cast<int>((x >> 16) % 300);  // in order, then scattered
+    char text[8];
+    std::snprintf(text, sizeof text, "m%03d", key);
+    names.push_back(text);
+  }
+  return names;
+}
+
+TEST_F(ModelTest, LongListsKeepNameOrderAndArrival) {  // model-3.5
+  std::vector<std::string> names = mixed_names();
+  for (size_t i = 0; i < names.size(); i++) {
+    qor_amode *m = qor_new_amode();
+    m->name = qor_alloc_text(names[i].c_str());
+    m->index = static_cast<u16>(i);
+    qor_insert_amode(m);
+  }
+  std::vector<std::pair<std::string, u16>> want;
+  for (size_t i = 0; i < names.size(); i++) want.emplace_back(names[i], static_cast<u16>(i));
+  std::stable_sort(want.begin(), want.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, u16>> got;
+  for (qor_amode *m = qor_amode_list; m; m = m->next) got.emplace_back(m->name, m->index);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(ModelTest, InterleavedMappingListsEachKeepTheirOrder) {  // model-3.6
+  // Two owners' lists grow by turns, each in its own address order.
+  qor_mapping *lists[2] = {nullptr, nullptr};
+  std::vector<std::pair<u32, u32>> want[2];
+  unsigned x = 7;
+  for (u32 k = 0; k < 200; k++) {
+    x = x * 1103515245u + 12345u;
+    u32 src = k % 3 ? k * 4 : (x >> 16) % 800;    // mostly rising, some going back
+    qor_mapping *i = qor_new_mapping();
+    i->src = num(src);
+    i->size = num(k);
+    qor_insert_mapping(&lists[k % 2], i);
+    want[k % 2].emplace_back(src, k);
+  }
+  for (int l = 0; l < 2; l++) {
+    std::stable_sort(want[l].begin(), want[l].end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::pair<u32, u32>> got;
+    for (qor_mapping *i = lists[l]; i; i = i->next)
+      got.emplace_back(i3e_num_get_ulong(&i->src), i3e_num_get_ulong(&i->size));
+    EXPECT_EQ(got, want[l]) << l;
+  }
+}
+
+TEST_F(ModelTest, AppendsAfterTheLastRecordIsFreedOrTheListEmptied) {  // model-3.7
+  qor_chip *c1 = qor_new_chip(), *c2 = qor_new_chip(), *c3 = qor_new_chip();
+  for (qor_chip *c : {c1, c2, c3}) qor_append_chip(c);
+  c2->next = nullptr;                    // the last chip leaves the list and its pool
+  qor_free_chip(c3);
+  qor_chip *c4 = qor_new_chip();
+  qor_append_chip(c4);
+  EXPECT_EQ(qor_chip_list, c1);
+  EXPECT_EQ(c1->next, c2);
+  EXPECT_EQ(c2->next, c4);
+  EXPECT_EQ(c4->next, nullptr);
+
+  qor_reset();
+  qor_chip *c5 = qor_new_chip(), *c6 = qor_new_chip();
+  qor_append_chip(c5);
+  qor_append_chip(c6);
+  EXPECT_EQ(qor_chip_list, c5);
+  EXPECT_EQ(c5->next, c6);
+  EXPECT_EQ(c6->next, nullptr);
+}
+
+std::string names_of(const qor_name_node *rows) {
+  std::string out;
+  for (const qor_name_node *r = rows; r; r = r->next) {
+    for (const qor_name_node *p = r; p; p = p->next_parallel) out += std::string(p->name) + (p->next_parallel ? "|" : "");
+    out += " ";
+  }
+  return out;
+}
+
+qor_name_node *name_node(const char *name) {
+  qor_name_node *n = qor_new_name_node();
+  n->name = qor_alloc_text(name);
+  return n;
+}
+
+TEST_F(ModelTest, NameRowsGrowAtTheirEnds) {  // model-3.8
+  qor_name_node *row = qor_append_parallel(qor_append_parallel(name_node("a"), name_node("b")), name_node("c"));
+  qor_name_node *list = qor_append_names(row, name_node("d"));
+  list = qor_append_names(list, qor_append_parallel(name_node("e"), name_node("f")));
+  qor_name_node *other = qor_append_names(name_node("x"), name_node("y"));
+  list = qor_append_names(list, name_node("g"));       // back to the first list
+  other = qor_append_names(other, name_node("z"));
+  EXPECT_EQ(names_of(list), "a|b|c d e|f g ");
+  EXPECT_EQ(names_of(other), "x y z ");
+}
+
+TEST_F(ModelTest, SpaceAndBusLookupsFindTheFirstOfAName) {  // model-3.9
+  qor_space *first = nullptr;
+  for (const char *name : {"data", "code", "data"}) {
+    qor_space *s = qor_new_space();
+    s->name = qor_alloc_text(name);
+    qor_insert_space(s);
+    if (!first && std::strcmp(name, "data") == 0) first = s;
+  }
+  EXPECT_EQ(qor_space_named("data"), first);
+  EXPECT_EQ(qor_space_named("io"), nullptr);
+  qor_bus *b = qor_new_bus();
+  b->name = qor_alloc_text("ebus");
+  qor_append_bus(b);
+  EXPECT_EQ(qor_bus_named("ebus"), b);
+  qor_bus_list = nullptr;                // the bus leaves the list and its pool
+  qor_free_bus(b);
+  EXPECT_EQ(qor_bus_named("ebus"), nullptr);
+  qor_reset();
+  EXPECT_EQ(qor_space_named("code"), nullptr);
 }
 
 TEST(ModelChip, SizeMustFitItsField) {  // model-1.5
