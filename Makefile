@@ -1,10 +1,12 @@
 # Front door: `make demo` locates the bundled example, `make test` runs every test,
 # `make sanitize` runs them again under AddressSanitizer and UndefinedBehaviorSanitizer
-# with leak detection.
+# with leak detection, `make fuzz` builds the libFuzzer targets with clang and runs each
+# for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+FUZZ_SECONDS ?= 60
 
-.PHONY: all demo test sanitize bench-model clean
+.PHONY: all demo test sanitize bench-model fuzz clean
 
 all: build/release/qaven
 
@@ -28,6 +30,11 @@ sanitize:
 # How loading a description and binding sections to it grow (not a test).
 bench-model: build/release/qaven
 	build/release/qor_bench
+
+fuzz:
+	cmake -S . -B build/fuzz $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DQAVEN_FUZZ=ON >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_cpp_e fuzz_dsc_parse fuzz_words
+	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -12,6 +12,10 @@
 #include "description/cpp_macro.h"
 #include "description/cpp_msg.h"
 #include "description/cpp_output.h"
+#ifdef QAVEN_FUZZ
+#include "description/cpp.h"
+#include "description/qor_report.h"
+#endif
 
 namespace {
 
@@ -34,6 +38,13 @@ static input_frame *top = &source;
 static input_frame *spare = nullptr;       // popped frames for reuse, linked by below
 static int in_comment = 0;
 static int in_block_comment = 0;
+
+#ifdef QAVEN_FUZZ
+// Fuzzing builds only: an input ends once this many characters have been
+// read since the input was reset, so one whose expanded text is huge stays short.
+constexpr long CPP_FUZZ_BUDGET = 4000000;
+static long fuzz_read = 0;
+#endif
 
 static void settle() {
   while (top != &source && *top->pos == 0 && !top->keep) cpp_pop_input();
@@ -96,6 +107,9 @@ int cpp_getc() {
   if (*top->pos) top->pos++;
   cpp_fetch();
   check_comment();
+#ifdef QAVEN_FUZZ
+  if (++fuzz_read == CPP_FUZZ_BUDGET) qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
+#endif
   return cpp_char;
 }
 
@@ -140,6 +154,9 @@ void cpp_keep_at_end(int keep) {
 void cpp_reset_input() {
   while (top != &source) cpp_pop_input();
   cpp_release_held();
+#ifdef QAVEN_FUZZ
+  fuzz_read = 0;
+#endif
   source.pos = "";
   cpp_char = 0;
   in_comment = 0;

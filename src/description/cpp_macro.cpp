@@ -36,6 +36,7 @@ static int gathering = 0;             // calls collecting their arguments
 static std::vector<cpp_macro *> held; // kept in expansion after the input ended
 static int nested = 0;                // expansions being built, one inside the other
 static bool too_deep = false;         // a call passed the nesting bound: the rest stays text
+static bool too_long = false;         // an expansion passed its bound: the outermost one goes
 
 static bool is_blank_or_mark(int c) { return qor_is_blank(c) || c == '\n' || c == CPP_MARK_EDGE; }
 
@@ -377,14 +378,21 @@ static void read_ident(char *id, std::string *whole) {
   id[n] = 0;
 }
 
-// Builds the expansion of m's body into buf.
-static void scan_body(const cpp_macro *m, const arg_list &args, std::string *buf) {
+// Builds the expansion of m's body into buf. false when the text grew past
+// CPP_MAX_EXPANSION_TEXT (here or in an expansion inside it) or the input
+// ended under it (a stopped load); the frames it pushed are gone either way.
+static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf) {
   cpp_push_input(m->body, 0, nullptr);
   cpp_keep_at_end(1);
   const void *body = cpp_top_frame();
   bool function_like = m->params != nullptr;
   bool paste = false;
   for (;;) {
+    if (!too_long && buf->size() > CPP_MAX_EXPANSION_TEXT) {
+      too_long = true;
+      qor_cpp_error(CPP_E_EXPANSION_LONG);
+    }
+    if (too_long || (cpp_char == 0 && cpp_at_source_line())) break;
     bool in_body = cpp_top_frame() == body;
     if (in_body) {
       if (size_t n = paste_ahead(cpp_top_text())) {
@@ -430,7 +438,10 @@ static void scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
     }
     paste = false;
   }
-  cpp_pop_input();                     // the body: a redefinition may free its text
+  bool complete = cpp_top_frame() == body && !too_long;
+  while (!cpp_at_source_line() && cpp_top_frame() != body) cpp_pop_input();  // arguments left
+  if (cpp_top_frame() == body) cpp_pop_input();  // the body: a redefinition may free its text
+  return complete;
 }
 
 static std::string quoted_file_name(const char *name) {
@@ -484,8 +495,12 @@ int cpp_expand(const char *name) {
   if (!*m->body) return 1;
   std::string buf(1, static_cast<char>(CPP_MARK_EDGE));
   nested++;
-  scan_body(m, args, &buf);
-  if (--nested == 0) too_deep = false;
+  bool complete = scan_body(m, args, &buf);
+  if (--nested == 0) too_deep = too_long = false;
+  if (!complete) {                     // the call is consumed and gives nothing
+    cpp_fetch();
+    return 1;
+  }
   buf += static_cast<char>(CPP_MARK_EDGE);
   m->expanding = 1;
   push_owned(buf, m);

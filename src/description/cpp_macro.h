@@ -1,11 +1,16 @@
 #pragma once
 // Description preprocessor: the macro table and macro expansion.
 
+#include <cstddef>
+
 constexpr int CPP_MACRO_BUCKETS = 211;
 // Calls expanded inside the expansion of another call, at most; a call
 // beyond it stays text (code 214) and so does every call until the
 // outermost expansion is complete.
-constexpr int CPP_MAX_NESTED_CALLS = 256;
+constexpr int CPP_MAX_NESTED_CALLS = 64;
+// Characters of one expansion's text, at most; a longer one (code 216) is
+// dropped with every expansion around it, and the call gives nothing.
+constexpr size_t CPP_MAX_EXPANSION_TEXT = size_t{1} << 24;
 
 enum {
   CPP_KIND_USER = 0,    // macros of the description and of -em

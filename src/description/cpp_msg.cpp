@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int CPP_MSG_ENTRIES = 216;
+constexpr int CPP_MSG_ENTRIES = 217;
 
 struct msg_text {
   int number;
@@ -56,6 +56,7 @@ constexpr msg_text msg_texts[] = {
     {99, "conditional directives nested too deep"},
     {214, "macro calls nested too deep"},
     {215, "sorry, more than %d files included"},
+    {216, "macro expansion too long"},
     {0, nullptr},
 };
 

@@ -393,20 +393,20 @@ static int next_char(FILE *stream) {
   return c;
 }
 
-// The next blank-separated word of stream into word_read (carriage returns
-// count as blanks); false at the end of the stream.
-static bool read_invocation_word(FILE *stream) {
+int opt_read_invocation_word(FILE *stream) {
   int c;
   do c = next_char(stream);
   while (c != EOF && (isspace(c) || c == '\r'));
-  if (c == EOF) return false;
+  if (c == EOF) return 0;
   word_read.clear();
   while (c != EOF && !isspace(c)) {
     word_read += static_cast<char>(c);
     c = next_char(stream);
   }
-  return true;
+  return 1;
 }
+
+const char *opt_invocation_word() { return word_read.c_str(); }
 
 void opt_invocation_file(const char *name) {
   if (lists_open >= INVOCATION_NESTING_MAX) msg_print(MSG_F423);
@@ -424,7 +424,7 @@ void opt_invocation_file(const char *name) {
     }
   }
   word_list *list = list_open();
-  while (read_invocation_word(stream)) list_append(list, word_read.c_str());
+  while (opt_read_invocation_word(stream)) list_append(list, word_read.c_str());
   // A file that cannot be read is one that cannot be opened: none of its words count.
   bool unreadable = ferror(stream) != 0;
   // Standard input stays open: a later "-" may read it again.

@@ -49,4 +49,8 @@ int opt_map_width(const char *text);
 file_rec *opt_add_input_file(char *name);
 // Feeds the words of an invocation file ("-": standard input) to opt_parse_args.
 void opt_invocation_file(const char *name);
+// Reads the next blank-separated word of an invocation file (carriage returns
+// count as blanks): 1 for a word, then in opt_invocation_word; 0 at the end.
+int opt_read_invocation_word(FILE *stream);
+const char *opt_invocation_word();
 void opt_usage(FILE *stream);

@@ -136,7 +136,7 @@ const fault_case fault_cases[] = {
       msg("qaven E264 (0) t.dsc: argument mismatch for macro \"T00\"")}, 1},
     // Line numbers of 2^31 and beyond.
     {"cpp_e2e-2.7", "line-overflow.dsc", {}, 0, "\n#line\t1\t\"t.dsc\"\n\nx\n\nx\n\nx\n\n\n"},
-    // 3000 nested calls: the 257th and all inside it stay text.
+    // 3000 nested calls: the 65th and all inside it stay text.
     {"cpp_e2e-2.8", "nested-calls.dsc", {msg("qaven E264 (0) t.dsc: macro calls nested too deep")}, 1},
     {"cpp_e2e-2.9", "include-fanout.dsc", fanout_messages("include_fanout.dsc"), 1, nullptr,
      "include_fanout.dsc"},

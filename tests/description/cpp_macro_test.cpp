@@ -100,7 +100,7 @@ std::string nested_calls(int levels) {
 }
 
 TEST(cpp_macro, nested_calls_are_bounded) {
-  // 256 calls nest; the 257th and every call inside it stay text (code 214
+  // 64 calls nest; the 65th and every call inside it stay text (code 214
   // once), and the next call on its own expands again.
   struct nest_case {
     int levels;
@@ -109,9 +109,9 @@ TEST(cpp_macro, nested_calls_are_bounded) {
   };
   const std::string too_deep = "2 t.dsc: macro calls nested too deep";
   const nest_case cases[] = {
-      {256, "x", {}},
-      {257, "F(x)", {too_deep}},
-      {300, nested_calls(44), {too_deep}},
+      {64, "x", {}},
+      {65, "F(x)", {too_deep}},
+      {108, nested_calls(44), {too_deep}},
   };
   for (const nest_case &c : cases) {
     auto r = preprocess({{"t.dsc", "#define F(a) a\n" + nested_calls(c.levels) + "\nF(y)\n"}});
@@ -136,6 +136,15 @@ TEST(cpp_macro, reset_inside_an_expansion) {
   cpptest::reset();
   EXPECT_FALSE(cpp_in_macro());
   EXPECT_FALSE(cpp_is_defined("F"));
+}
+
+TEST(cpp_macro, expansion_text_is_bounded) {
+  // Nine pasted copies of a 2,000,000-character argument pass the 16 MiB of
+  // one expansion: the call gives nothing (code 216), the next call expands.
+  std::string source = "#define P(x) x##x##x##x##x##x##x##x##x\nP(" + std::string(2000000, 'a') + ")\nP(b)\n";
+  auto r = preprocess({{"t.dsc", source}});
+  EXPECT_EQ(cpptest::body_of(r.out), "\n\nbbbbbbbbb\n");
+  EXPECT_EQ(r.msgs, std::vector<std::string>{"2 t.dsc: macro expansion too long"});
 }
 
 TEST(cpp_macro, line_and_file) {
