@@ -150,7 +150,7 @@ TEST(E2eOptions, InvocationFiles) {
        line74("qaven F423 (0): Maximum nesting of invocation files reached"), 2},
       // A read error: as a file that cannot be opened, none of its words count.
       {"options-4.5 a file that cannot be read", {"-vf/proc/self/mem"},
-       line74("qaven E207 (0): Cannot open /proc/self/mem") + verbose_tail("IEEE 695", 8), 1},
+       line74("qaven E207 (0): Cannot open /proc/self/mem") + verbose_tail("IEEE 695", 8) + no_objects, 1},
   };
   describe(dir);
   expect_runs(cases, std::size(cases), dir);
