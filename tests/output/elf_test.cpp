@@ -276,7 +276,9 @@ TEST_F(ElfTest, EveryKindOfSection) {
     EXPECT_EQ(s.align, h.align);
     EXPECT_EQ(s.link, 0u);
     EXPECT_EQ(s.entsize, 0u);
-    if (h.type == 1) EXPECT_EQ(f.contents(s), h.contents);
+    if (h.type == 1) {
+      EXPECT_EQ(f.contents(s), h.contents);
+    }
   }
   EXPECT_EQ(f.sections[n].name, ".symtab");
   EXPECT_EQ(f.sections[n + 1].name, ".strtab");
