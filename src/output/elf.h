@@ -96,6 +96,12 @@ const elf_order *elf_writer_order(const elf_writer *w);
 // an absolute constant, ELF_INFO_BY_SECTION leaves the choice to the end.
 void elf_symbol_add(elf_writer *w, const char *name, uint32_t value, uint8_t info);
 
+// Every public symbol of the object library's table (the I variables, in
+// index order) whose value expression folds to a number; a symbol of
+// attribute kind 16 (a constant) is absolute, every other one is given its
+// section at the end.
+void elf_add_public_symbols(elf_writer *w);
+
 // Data of one section record from start (in image units): appended to the
 // record's last chunk when it continues it, else a chunk of its own.
 void elf_add_data(elf_writer *w, const void *key, uint32_t start, const uint8_t *bytes,

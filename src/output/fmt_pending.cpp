@@ -21,8 +21,3 @@ void fmt_srec_end() {}
 void fmt_ihex_begin() {}
 void fmt_ihex_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
 void fmt_ihex_end() {}
-
-void fmt_elf_begin() {}
-void fmt_elf_write_module() {}
-void fmt_elf_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
-void fmt_elf_end() {}

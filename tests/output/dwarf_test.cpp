@@ -30,6 +30,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "output/dbg_tree.h"
 #include "output/dwarf_read.h"
 #include "output/elf.h"
 #include "output/elf_read.h"
@@ -41,31 +42,11 @@ namespace {
 
 /* ---- Building trees ---- */
 
-EXPR *num(uint32_t v) {
-  i3e_exp_push_ulong(v);
-  return i3e_exp_pop();
-}
-
-// A left-deep list of the expressions, as the reader's value lists are.
-EXPR *list(std::initializer_list<EXPR *> items) {
-  EXPR *l = nullptr;
-  for (EXPR *e : items) {
-    if (!l) {
-      l = e;
-      continue;
-    }
-    i3e_exp_push(l);
-    i3e_exp_push(e);
-    i3e_exp_push_operator(EXPR_NOP);
-    l = i3e_exp_pop();
-  }
-  return l;
-}
-
-EXPR *type_ref(uint32_t index) {
-  i3e_exp_push_var('T', index);
-  return i3e_exp_pop();
-}
+using dbgtree::add_line;
+using dbgtree::list;
+using dbgtree::num;
+using dbgtree::open_function;
+using dbgtree::type_ref;
 
 // The N index of a name in the library's table, made once per name.
 uint32_t n_index(const std::string &name) {
@@ -156,19 +137,6 @@ class DwarfTest : public ::testing::Test {
       i3e_dbg_set_lineinfo_tail(at);
       i3e_expr_free(at);
     }
-  }
-
-  void add_line(uint32_t line, uint32_t address) {
-    I3E_NUMBER n;
-    i3e_num_set_ulong(address, &n);
-    i3e_dbg_add_k4(&n, line);
-  }
-
-  // A function block: low pc is the fourth entry of its list, the last one
-  // (given at its end) the address of its last byte.
-  void open_function(const char *name, uint16_t mode, uint32_t low, uint32_t function_type = 0) {
-    i3e_dbg_open_block(name, mode,
-                       list({num(0), num(16), function_type ? type_ref(function_type) : num(0), num(low)}));
   }
 };
 
@@ -429,17 +397,17 @@ void build_unit_module(DwarfTest *t) {
   t->add_var("g", 301, 0, 0, num(0x2000));
   t->add_var("s", 304, 0, 0, num(0x2010));
   t->add_var("k", 306, 0, 0, num(0x2100));
-  t->open_function("main", DB_GLOB, 0x1000, 305);
+  open_function("main", DB_GLOB, 0x1000, 305);
   t->add_var("argc", 4, 0x0801, 8);
   t->add_var("r", 303, 0x0008, 3);
   i3e_dbg_close_block(num(0x103F));
   i3e_dbg_open_block("main.c", DB_LINS, nullptr);
-  t->add_line(10, 0x1000);
-  t->add_line(11, 0x1010);
+  add_line(10, 0x1000);
+  add_line(11, 0x1010);
   i3e_dbg_open_block("inc.h", DB_LINS, nullptr);
-  t->add_line(3, 0x1020);
+  add_line(3, 0x1020);
   i3e_dbg_close_block(nullptr);
-  t->add_line(12, 0x1030);
+  add_line(12, 0x1030);
   i3e_dbg_close_block(nullptr);
   i3e_dbg_close_block(nullptr);
   i3e_dbg_close_block(nullptr);
