@@ -24,6 +24,7 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_dbgs.h"
 #include "description/qor_load.h"
+#include "output/fmt.h"
 #include "support/alloc.h"
 #include "support/avl.h"
 #include "support/interrupt.h"
@@ -306,8 +307,10 @@ void locator_exit() {
   }
   sig_ignore_all();
   exit_running = 1;
-  // The IEEE 695 writer's temporary stream and name are closed and removed
-  // here once that writer is part of the program.
+  if (out_temp_stream) {  // the IEEE 695 data part: no check, its copy was checked
+    fclose(out_temp_stream);
+    out_temp_stream = nullptr;
+  }
   int output_opened = 0;
   if (out_stream) {
     FILE *stream = out_stream;
@@ -319,6 +322,12 @@ void locator_exit() {
     FILE *stream = map_stream;
     map_stream = nullptr;
     check_write_error(stream, map_name);
+  }
+  if (out_temp_name) {
+    msg_print(MSG_V005, out_temp_name);
+    remove(out_temp_name);
+    free(out_temp_name);
+    out_temp_name = nullptr;
   }
   // Standard output is checked before -e decides, so that a lost message or
   // proposal counts as a failure there too; it is checked again at the end

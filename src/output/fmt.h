@@ -3,6 +3,7 @@
 // mode and the writer's begin, module, data and end operations.
 
 #include <cstdint>
+#include <cstdio>
 
 using fmt_void_fn = void (*)();
 
@@ -36,6 +37,11 @@ extern int32_t srec_chip_mode;          // c
 extern int32_t ihex_sorted;             // a
 extern int32_t ihex_chip_mode;          // c
 extern int32_t ihex_start_record;       // s, unless c is given too
+
+// The IEEE 695 writer's temporary file of the data part ("CD"), not
+// registered: the exit routine closes it and removes the file by its name.
+extern FILE *out_temp_stream;
+extern char *out_temp_name;             // heap copy, or none
 
 // The file modes of the columns, for the writers that open per-chip files.
 const char *fmt_quob_mode();            // "wb"

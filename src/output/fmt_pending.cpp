@@ -4,16 +4,6 @@
  */
 #include "output/fmt_writers.h"
 
-void fmt_quob_begin() {}
-void fmt_quob_write_module() {}
-void fmt_quob_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
-void fmt_quob_end() {}
-
-void fmt_ieee_begin() {}
-void fmt_ieee_write_module() {}
-void fmt_ieee_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
-void fmt_ieee_end() {}
-
 void fmt_srec_begin() {}
 void fmt_srec_write_data(uint32_t, uint8_t *, uint32_t, uint32_t) {}
 void fmt_srec_end() {}

@@ -1,0 +1,203 @@
+/*
+ * IEEE 695 output: the operations of the format table's IEEE 695 column.
+ * The header parts go straight to the output file when it opens; the data
+ * records of pass 2 go to a temporary file, so that the debug parts of all
+ * modules come before the data part; at the end the temporary file is
+ * copied into the output in blocks, and the trailer and the part pointers
+ * complete the module.
+ */
+#include "output/ieee_out.h"
+
+#include <cstdlib>
+
+#include "driver/msg.h"
+#include "driver/ofile.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_emlw.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "ieee695/i3e_var.h"
+#include "ieee695/i3e_write.h"
+#include "output/fmt.h"
+#include "output/fmt_writers.h"
+#include "output/image.h"
+
+FILE *out_temp_stream = nullptr;
+char *out_temp_name = nullptr;
+
+namespace {
+
+struct data_state {
+  u16 last_sb = 0;        // section index of the last SB record
+  I3E_NUMBER expected{};  // the address that follows the data written so far
+  u32 buffered = 0;       // bytes in ieee_ld_buffer
+  u32 buffer_mau = 8;     // MAU bits of the buffered data
+  long temp_bytes = 0;    // bytes written to the temporary file
+};
+
+constexpr size_t COPY_BLOCK = 65536;
+
+} // namespace
+
+static data_state data;
+
+static void emit_number(const I3E_NUMBER &n, FILE *stream) {
+  EXPR node{};
+  node.num = n;
+  i3e_emit_expr(&node, stream);
+}
+
+void ieee_emit_asp(u16 index, const I3E_NUMBER &address, FILE *stream) {
+  i3e_emit_command(I3E_TOK_AS, stream);
+  i3e_emit_letter('P', stream);
+  i3e_emit_num32(index, stream);
+  emit_number(address, stream);
+}
+
+// Byte output of the data records: every byte meant for the temporary file
+// is counted, so that the copy can tell whether all of them arrived.
+static int temp_putc(int byte, FILE *stream) {
+  data.temp_bytes++;
+  return fputc(byte, stream);
+}
+
+// The data records are written with temp_putc as the library's byte hook.
+struct temp_hook {
+  i3e_emit_fn saved = i3e_set_emit_hook(temp_putc);
+  ~temp_hook() { i3e_set_emit_hook(saved); }
+};
+
+void ieee_write_ld(const uint8_t *bytes, uint32_t count, uint32_t) {
+  temp_hook hook;
+  FILE *temp = out_temp_stream;
+  i3e_emit_command(I3E_TOK_LD, temp);
+  i3e_emit_num32(count, temp);
+  for (uint32_t i = 0; i < count; i++) i3e_emit_hook(bytes[i], temp);
+}
+
+static void flush_buffer() {
+  if (data.buffered == 0) return;
+  ieee_write_ld(ieee_ld_buffer, data.buffered, data.buffer_mau);
+  data.buffered = 0;
+  ieee_ld_fill = ieee_ld_buffer;
+}
+
+// MAU bits of an output section: its own, else the modules'.
+static u32 section_mau(u32 index) {
+  const I3E_SECTION *s = i3e_sect_get(index);
+  return s && s->mau_bits ? s->mau_bits : mau_bits;
+}
+
+// The value expression of an I variable folded in place, so that the
+// externals part shows located values.
+static void fold_public_values() {
+  MUFOM_ROW &publics = mufom_pages['I' & 31];
+  for (u32 page = 0; page < MUFOM_PAGES; page++) {
+    if (!publics[page]) continue;
+    for (u32 slot = 0; slot < MUFOM_SLOTS; slot++) {
+      MUFOM *var = (*publics[page])[slot];
+      if (var && var->user) i3e_expr_fold(var->user, var_value_expr, var_table);
+    }
+  }
+}
+
+void abs_write_head(int ieee_mode) {
+  i3e_ieee_mode = ieee_mode;
+  i3e_object_format = 1;  // absolute
+  i3e_module_init(target_proc, out_name, static_cast<i16>(mau_bits), static_cast<i16>(maus_per_address),
+                  object_byte_order, nullptr);
+  i3e_write_module_begin(out_stream);
+  i3e_write_ad_extension(out_stream);
+  i3e_write_environment(out_stream);
+  i3e_write_sections(var_value_expr, out_stream);
+}
+
+void abs_write_tail() {
+  const EXPR *start = start_record ? var_value_expr(start_record) : nullptr;
+  i3e_write_start_address(start, out_stream);
+  i3e_write_module_end(out_stream);
+  i3e_patch_part_pointers(out_stream);
+}
+
+void fmt_ieee_begin() {
+  abs_write_head(1);
+  fold_public_values();
+  i3e_write_externals(var_value_expr, out_stream);
+  i3e_begin_debug_part(out_stream);
+  data = data_state{};
+  i3e_num_set_ulong(0, &data.expected);
+  ieee_ld_fill = ieee_ld_buffer;
+  out_temp_stream = ofile_create_temp("CD", &out_temp_name);
+}
+
+void fmt_ieee_write_module() {
+  ieee_buf_open(out_stream);
+  ieee_write_debug_part(out_stream);
+  ieee_buf_close(out_stream);
+}
+
+void fmt_ieee_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t) {
+  temp_hook hook;
+  FILE *temp = out_temp_stream;
+  u16 index = static_cast<u16>(osect_index);
+  const I3E_NUMBER address = out_cur_address;
+  if (index != data.last_sb) {
+    flush_buffer();
+    i3e_emit_command(I3E_TOK_SB, temp);
+    i3e_emit_num32(index, temp);
+    ieee_emit_asp(index, address, temp);
+    data.expected = address;
+    data.last_sb = index;
+  } else if (i3e_num_ne(nullptr, &address, &data.expected)) {
+    flush_buffer();
+    ieee_emit_asp(index, address, temp);
+    data.expected = address;
+  }
+  u32 bits = section_mau(index);
+  I3E_NUMBER step;
+  i3e_num_set_ulong(static_cast<u32>((static_cast<u64>(length) * 8 + bits - 1) / bits), &step);
+  i3e_num_add(&data.expected, &data.expected, &step);
+  u32 size = static_cast<u32>(out_record_size);
+  while (length > size - data.buffered) {
+    if (data.buffered == 0) {
+      ieee_write_ld(bytes, size, bits);
+      bytes += size;
+      length -= size;
+    } else {
+      flush_buffer();
+    }
+  }
+  for (u32 i = 0; i < length; i++) ieee_ld_buffer[data.buffered + i] = bytes[i];
+  data.buffered += length;
+  data.buffer_mau = bits;
+  ieee_ld_fill = ieee_ld_buffer + data.buffered;
+}
+
+[[noreturn]] static void temp_failed() { msg_print(MSG_F421, out_temp_name ? out_temp_name : "?"); }
+
+// The data part: the temporary file into the output, checked before (its
+// error flag, every byte on the disk) and after (as many bytes read back as
+// were written).
+static void copy_data_part() {
+  FILE *temp = out_temp_stream;
+  if (!temp) return;
+  if (fflush(temp) != 0 || ferror(temp) || ftell(temp) != data.temp_bytes) temp_failed();
+  if (fseek(temp, 0, SEEK_SET) != 0) temp_failed();
+  static unsigned char block[COPY_BLOCK];
+  long copied = 0;
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, temp)) > 0) {
+    fwrite(block, 1, n, out_stream);
+    copied += static_cast<long>(n);
+  }
+  if (ferror(temp) || copied != data.temp_bytes) temp_failed();
+}
+
+void fmt_ieee_end() {
+  flush_buffer();
+  i3e_begin_data_part(out_stream);
+  copy_data_part();
+  abs_write_tail();
+}

@@ -1,0 +1,96 @@
+/*
+ * QUOB 695 output: the object library's own dialect of IEEE 695, keeping
+ * the data closest to what the objects held: bytes as they came (the image
+ * layer does not reverse them), relocated values in LR records (consecutive
+ * ones in one record), LD data in LD records. Everything goes straight to
+ * the output file, so debug parts of later modules come between data
+ * records; the debug-part pointer is set at the first debug record.
+ */
+#include "output/quob_out.h"
+
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_emlw.h"
+#include "ieee695/i3e_write.h"
+#include "output/fmt_writers.h"
+#include "output/ieee_out.h"
+#include "output/image.h"
+
+namespace {
+
+constexpr u32 LR_ITEMS_PER_RECORD = 17;  // a count of 17 or more opens a new LR record
+
+struct quob_state {
+  u16 last_sb = 0;
+  I3E_NUMBER expected{};
+  u32 lr_count = 0;            // LR items since the LR record was opened; 0: none open
+  bool data_started = false;
+  u32 data_start = 0;          // offset of the first data record
+  bool debug_started = false;
+};
+
+} // namespace
+
+static quob_state state;
+
+static void mark_data_start(FILE *stream) {
+  state.data_started = true;
+  state.data_start = static_cast<u32>(i3e_tell(stream));
+  i3e_begin_data_part(stream);
+}
+
+void quob_mark_debug_start(FILE *stream) {
+  if (state.debug_started) return;
+  state.debug_started = true;
+  i3e_begin_debug_part(stream);
+}
+
+void fmt_quob_begin() {
+  abs_write_head(0);
+  i3e_write_externals(var_value_expr, out_stream);
+  state = quob_state{};
+  i3e_num_set_ulong(0, &state.expected);
+}
+
+void fmt_quob_write_module() { quob_write_debug_part(out_stream); }
+
+void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t ld_flag) {
+  FILE *out = out_stream;
+  if (!state.data_started) mark_data_start(out);
+  u16 index = static_cast<u16>(osect_index);
+  const I3E_NUMBER address = out_cur_address;
+  if (index != state.last_sb || i3e_num_ne(nullptr, &address, &state.expected)) {
+    if (index != state.last_sb) {
+      i3e_emit_command(I3E_TOK_SB, out);
+      i3e_emit_num32(index, out);
+      state.last_sb = index;
+    }
+    ieee_emit_asp(index, address, out);
+    state.expected = address;
+    state.lr_count = 0;
+  }
+  if (ld_flag == 0) {
+    if (state.lr_count == 0 || state.lr_count >= LR_ITEMS_PER_RECORD) {
+      i3e_emit_command(I3E_TOK_LR, out);  // written only when the last record was not LR
+      state.lr_count = 1;
+    }
+  } else {
+    i3e_emit_command(I3E_TOK_LD, out);
+    state.lr_count = 0;
+  }
+  i3e_emit_num32(length, out);
+  for (uint32_t i = 0; i < length; i++)
+    if (i3e_emit_hook(bytes[i], out) < 0) break;
+  I3E_NUMBER step;
+  i3e_num_set_ulong(static_cast<u32>(static_cast<u64>(length) * 8 / (mau_bits ? mau_bits : 8)), &step);
+  i3e_num_add(&state.expected, &state.expected, &step);
+  if (ld_flag == 0) state.lr_count++;
+}
+
+void fmt_quob_end() {
+  // A part that never began is empty where the data part begins, so that
+  // its pointer becomes 0.
+  if (!state.data_started) mark_data_start(out_stream);
+  if (!state.debug_started) i3e_set_part_offset(4, state.data_start);
+  abs_write_tail();
+}

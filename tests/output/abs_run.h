@@ -1,0 +1,115 @@
+#pragma once
+// Runs of the absolute-module writers (IEEE 695, QUOB 695) as pass 1 and
+// pass 2 drive them, into a scratch folder, and their bytes in hex.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/e2e_harness.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_var.h"
+#include "output/fmt.h"
+#include "output/ieee_decode.h"
+#include "output/image.h"
+#include "support/alloc.h"
+
+namespace absrun {
+
+struct item {
+  uint32_t section;
+  uint32_t address;
+  std::string bytes;
+  uint32_t ld_flag = 1;
+};
+
+// One output run into a scratch folder: the settings of a TriCore run of
+// 8-bit MAUs, 4 MAUs per address, fixed date.
+struct abs_run {
+  e2e::scratch_dir dir;
+  std::string folder;  // of the output and the temporary file: dir, unless given
+  std::string path;
+  MUFOM *start = nullptr;
+  const out_format &format;
+
+  explicit abs_run(int column, int32_t record_size = 124, const std::string &in = "")
+      : folder(in.empty() ? dir.path : in), path(folder + "/t.abs"), format(out_format_table[column]) {
+    i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
+    setenv("VRD_KORVANE", "", 1);
+    setenv("TMPDIR", folder.c_str(), 1);
+    i3e_names_reset(nullptr);
+    mau_bits = 8;
+    maus_per_address = 4;
+    object_byte_order = 'L';
+    target_proc = "TRICORE";
+    free(out_name);
+    out_name = alloc_text("t.abs");
+    out_record_size = record_size;
+    free(ieee_ld_buffer);
+    ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(record_size)));
+    out_stream = fopen(path.c_str(), "wb");
+    start_record = nullptr;
+  }
+  ~abs_run() {
+    if (out_stream) fclose(out_stream);
+    out_stream = nullptr;
+    drop_temp();
+    start_record = nullptr;
+    if (start) {
+      i3e_expr_free(start->user);
+      start->user = nullptr;
+      i3e_mufom_free(start);
+    }
+    unsetenv("TMPDIR");
+  }
+  // What the exit routine does with the data part's temporary file.
+  static void drop_temp() {
+    if (out_temp_stream) fclose(out_temp_stream);
+    out_temp_stream = nullptr;
+    if (out_temp_name) remove(out_temp_name);
+    free(out_temp_name);
+    out_temp_name = nullptr;
+  }
+  void set_start(uint32_t value) {
+    start = i3e_mufom_new();
+    start->user = i3e_expr_new();
+    i3e_num_set_ulong(value, &start->user->num);
+    start_record = start;
+  }
+  void put(const item &it) {
+    i3e_num_set_ulong(it.address, &out_cur_address);
+    std::vector<uint8_t> bytes(it.bytes.begin(), it.bytes.end());
+    format.data(static_cast<uint32_t>(bytes.size()), bytes.data(), it.section, it.ld_flag);
+  }
+  std::vector<uint8_t> write(const std::vector<item> &items) {
+    format.begin();
+    for (const item &it : items) put(it);
+    format.end();
+    fclose(out_stream);
+    out_stream = nullptr;
+    return i695::bytes_of(e2e::read_file(path));
+  }
+};
+
+inline std::string pattern(size_t n, int from = 0) {
+  std::string s;
+  for (size_t i = 0; i < n; i++) s += static_cast<char>((from + i) & 0xFF);
+  return s;
+}
+
+inline std::string hex(const std::vector<uint8_t> &b, size_t from, size_t to) {
+  std::string s;
+  static const char *digits = "0123456789ABCDEF";
+  for (size_t i = from; i < to && i < b.size(); i++) {
+    if (!s.empty()) s += ' ';
+    s += digits[b[i] >> 4];
+    s += digits[b[i] & 15];
+  }
+  return s;
+}
+
+}  // namespace absrun

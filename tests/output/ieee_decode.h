@@ -1,0 +1,218 @@
+#pragma once
+// The tests' own reader of absolute IEEE 695 modules, written from the
+// format's byte encoding alone (no code shared with the writer or the object
+// reader): the header's part pointers, the sections part's ST records, the
+// memory image from SB, AS P and LD records, the start address, the module
+// end, and the debug part's blocks with their patched sizes.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace i695 {
+
+struct block {
+  int type;
+  size_t start;      // offset of the BB code
+  uint32_t size;     // the patched size field
+  size_t end;        // offset after the matching BE record
+  std::string name;
+};
+
+struct module {
+  std::string error;                 // empty when the whole module was read
+  std::string processor, name;
+  uint32_t part[8] = {};             // W0 .. W7
+  size_t place[8] = {};              // where each pointer is
+  std::map<uint32_t, std::string> st_names;  // section index -> name
+  std::map<uint64_t, uint8_t> image;         // address -> byte
+  std::vector<uint32_t> sb_order;            // SB indexes in file order
+  std::vector<block> blocks;                 // in the order their BB came
+  bool has_start = false;
+  uint64_t start = 0;
+  size_t me_at = 0;
+};
+
+class reader {
+ public:
+  explicit reader(const std::vector<uint8_t> &bytes) : b(bytes) {}
+  const std::vector<uint8_t> &b;
+  size_t p = 0;
+  bool bad = false;
+
+  uint8_t peek() const { return p < b.size() ? b[p] : 0xFF; }
+  uint8_t byte() {
+    if (p >= b.size()) {
+      bad = true;
+      return 0;
+    }
+    return b[p++];
+  }
+  uint64_t number() {
+    uint8_t c = byte();
+    if (c < 0x80) return c;
+    if (c > 0x88) {
+      bad = true;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < c - 0x80; i++) v = v << 8 | byte();
+    return v;
+  }
+  std::string name() {
+    uint8_t c = byte();
+    size_t n = c;
+    if (c == 0xDE) n = byte();
+    else if (c == 0xDF) n = static_cast<size_t>(byte()) << 8 | byte();
+    else if (c >= 0x80) bad = true;
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += static_cast<char>(byte());
+    return s;
+  }
+  // Numbers, variables and operators up to the next record code; the value
+  // when the expression is one number.
+  bool expression(uint64_t *value) {
+    bool single = true;
+    int terms = 0;
+    while (p < b.size() && b[p] < 0xE0) {
+      uint8_t c = b[p];
+      if (c <= 0x88) {
+        uint64_t v = number();
+        if (value) *value = v;
+        terms++;
+      } else if (c >= 0xC0 && c <= 0xDF) {
+        p++;
+        number();
+        single = false;
+        terms++;
+      } else if (c == 0xBE || c == 0xBF) {
+        p++;
+      } else {
+        p++;
+        single = false;
+      }
+    }
+    return single && terms == 1;
+  }
+};
+
+inline std::vector<uint8_t> bytes_of(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Records of the debug part: BB, BE, NN, AT, AS and TY; blocks checked for
+// nesting and size.
+inline void read_debug(reader &r, module &m, size_t end) {
+  std::vector<size_t> open;  // indexes into m.blocks
+  while (r.p < end && !r.bad) {
+    size_t at = r.p;
+    uint8_t code = r.byte();
+    if (code == 0xF8) {
+      block bk{r.byte(), at, 0, 0, ""};
+      if (r.byte() != 0x84) r.bad = true;
+      for (int i = 0; i < 4; i++) bk.size = bk.size << 8 | r.byte();
+      bk.name = r.name();
+      r.expression(nullptr);
+      open.push_back(m.blocks.size());
+      m.blocks.push_back(bk);
+    } else if (code == 0xF9) {
+      r.expression(nullptr);
+      if (open.empty()) {
+        m.error = "BE without BB at " + std::to_string(at);
+        return;
+      }
+      m.blocks[open.back()].end = r.p;
+      open.pop_back();
+    } else if (code == 0xF0) {
+      r.number();
+      r.name();
+    } else if (code == 0xF1 || code == 0xE2 || code == 0xF2) {
+      r.expression(nullptr);
+    } else {
+      m.error = "unexpected record in the debug part at " + std::to_string(at);
+      return;
+    }
+  }
+  if (!open.empty()) m.error = "BB without BE";
+}
+
+inline void read_data(reader &r, module &m, size_t end) {
+  uint64_t address = 0;
+  while (r.p < end && !r.bad) {
+    size_t at = r.p;
+    uint8_t code = r.byte();
+    if (code == 0xE5) {
+      m.sb_order.push_back(static_cast<uint32_t>(r.number()));
+    } else if (code == 0xE2 && r.peek() == 0xD0) {
+      r.byte();
+      r.number();
+      if (!r.expression(&address)) m.error = "AS P without a number at " + std::to_string(at);
+    } else if (code == 0xED) {
+      uint64_t n = r.number();
+      for (uint64_t i = 0; i < n; i++) m.image[address++] = r.byte();
+    } else {
+      m.error = "unexpected record in the data part at " + std::to_string(at);
+      return;
+    }
+  }
+}
+
+inline module decode(const std::vector<uint8_t> &bytes) {
+  module m;
+  reader r(bytes);
+  if (r.byte() != 0xE0) return m.error = "no MB", m;
+  m.processor = r.name();
+  m.name = r.name();
+  if (r.byte() != 0xEC) return m.error = "no AD", m;
+  r.number();
+  r.number();
+  r.byte();
+  for (int i = 0; i < 8; i++) {
+    if (r.byte() != 0xE2 || r.byte() != 0xD7 || r.number() != static_cast<uint64_t>(i))
+      return m.error = "bad part pointer " + std::to_string(i), m;
+    m.place[i] = r.p;
+    m.part[i] = static_cast<uint32_t>(r.number());
+  }
+  // Sections: ST index letters name.
+  if (m.part[2]) {
+    reader s(bytes);
+    s.p = m.part[2];
+    while (s.peek() == 0xE6 || s.peek() == 0xE7 || (s.peek() == 0xE2 && s.p + 1 < bytes.size() &&
+                                                     (bytes[s.p + 1] == 0xCC || bytes[s.p + 1] == 0xD3))) {
+      uint8_t code = s.byte();
+      if (code == 0xE6) {
+        uint32_t index = static_cast<uint32_t>(s.number());
+        while (s.peek() >= 0xC0 && s.peek() <= 0xDA) s.byte();
+        m.st_names[index] = s.name();
+      }
+      s.expression(nullptr);
+    }
+  }
+  if (m.part[4]) {
+    reader d(bytes);
+    d.p = m.part[4];
+    read_debug(d, m, m.part[5] ? m.part[5] : m.part[6] ? m.part[6] : m.part[7]);
+    if (d.bad) m.error = "debug part cut";
+    if (!m.error.empty()) return m;
+  }
+  if (m.part[5]) {
+    reader d(bytes);
+    d.p = m.part[5];
+    read_data(d, m, m.part[6] ? m.part[6] : m.part[7]);
+    if (d.bad) m.error = "data part cut";
+    if (!m.error.empty()) return m;
+  }
+  if (m.part[6]) {
+    reader d(bytes);
+    d.p = m.part[6];
+    if (d.byte() == 0xE2 && d.byte() == 0xC7) {
+      m.has_start = d.expression(&m.start);
+      if (!m.has_start) m.error = "start address is not a number";
+    }
+  }
+  if (m.part[7] == 0 || m.part[7] >= bytes.size() || bytes[m.part[7]] != 0xE1) return m.error = "no ME at W7", m;
+  m.me_at = m.part[7];
+  if (m.part[7] + 1 != bytes.size()) m.error = "bytes after ME";
+  return m;
+}
+
+}  // namespace i695

@@ -1,0 +1,323 @@
+// Copy table contents and their hand-over, on section records of the tests'
+// own (a load module of one input file, statements of one 8-bit space).
+//   copytab-1.*: the buffer: entries in list order, fields, per-process area, -c
+//   copytab-2.*: the hand-over: items, positions, the cut last item
+//   copytab-3.*: zero data for blank sections with -c
+#include "sections/qd_copytab.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "description/qor_model.h"
+#include "driver/file_rec.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "output/fmt.h"
+#include "sections/mufom_act.h"
+#include "sections/qd_sect.h"
+#include "sections/standin.h"
+#include "support/mmi.h"
+
+namespace {
+
+constexpr uint32_t TABLE_INDEX = 7;
+constexpr uint32_t TABLE_OSECT = 3;
+
+struct handed {
+  std::string bytes;
+  uint32_t in_index, out_index, flag;
+  uint32_t position;  // P of the output section when the item was handed over
+};
+
+std::vector<handed> *calls = nullptr;
+uint32_t watched_osect = 0;
+
+uint32_t position_of(uint32_t osect) {
+  MUFOM *p = i3e_var_lookup(mufom_pages, 0xC0 + ('P' & 31), osect);
+  return p && p->user ? i3e_num_get_ulong(&p->user->num) : 0xFFFFFFFFu;
+}
+
+void record(const standin_call &c) {
+  if (std::string(c.point) != "image_emit_section_data" || !calls) return;
+  calls->push_back({std::string(reinterpret_cast<const char *>(c.bytes), c.length), c.in_index, c.out_index,
+                    c.flag, position_of(c.out_index)});
+}
+
+// One load module of `processes` processes bound to one input file; its
+// sections are added newest first, as the reader makes them.
+struct module_fixture {
+  qor_loadmod *loadmod = qor_new_loadmod();
+  loadmod_udata *udata = static_cast<loadmod_udata *>(loadmod_udata_new());
+  file_rec file{};
+  qor_space *space = qor_new_space();
+  std::vector<qor_section *> statements;
+  std::vector<sect *> records;
+  std::vector<int16_t> map = std::vector<int16_t>(32, 0);
+  std::vector<handed> seen;
+  std::vector<MUFOM *> positions;
+
+  explicit module_fixture(uint32_t processes = 1, uint16_t process_labels = 0) {
+    i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
+    loadmod->pid_count = processes;
+    loadmod->client = udata;
+    file.loadmod = loadmod;
+    file.process_labels = process_labels;
+    cur_file = &file;
+    space->index = 0;
+    space_mask = 1;
+    maus_per_address = 4;
+    input_process_total = static_cast<int32_t>(processes);
+    no_rom_copy = 0;
+    sect_index_map = map.data();
+    sect_index_map_size = static_cast<uint32_t>(map.size());
+    calls = &seen;
+    standin_hook = record;
+  }
+  ~module_fixture() {
+    standin_hook = nullptr;
+    calls = nullptr;
+    sect_index_map = nullptr;
+    sect_index_map_size = 0;
+    free(copytab_buffer);
+    copytab_buffer = nullptr;
+    copytab_buffer_size = 0;
+    for (MUFOM *p : positions) {
+      i3e_var_clear_slot(0xC0 + ('P' & 31), p->index, p);
+      i3e_expr_free(p->user);
+      p->user = nullptr;
+      i3e_mufom_free(p);
+    }
+    for (sect *s : records) sect_free(s);
+    for (qor_section *q : statements) qor_free_section(q);
+    mmi_free(udata, sizeof(loadmod_udata));
+    loadmod->client = nullptr;
+    qor_free_loadmod(loadmod);
+    qor_free_space(space);
+    cur_file = nullptr;
+    no_rom_copy = 0;
+  }
+  qor_section *statement(uint16_t unit = 8) {
+    qor_section *q = qor_new_section();
+    q->mode_space.dst_mau = unit;
+    q->space = space;
+    statements.push_back(q);
+    return q;
+  }
+  sect *add(int16_t index, uint16_t type, uint32_t address, uint32_t size, uint16_t unit = 8) {
+    sect *s = sect_new(loadmod->pid_count);
+    s->index = index;
+    s->mau = 8;
+    s->type = type;
+    s->size = size;
+    s->descr = statement(unit);
+    for (uint32_t k = 0; k < loadmod->pid_count; k++) i3e_num_set_ulong(address + 0x100 * k, &s->addr[k]);
+    s->next = udata->sections;
+    udata->sections = s;
+    records.push_back(s);
+    return s;
+  }
+  // An initialised section and its ROM copy (the copy is not on the list).
+  sect *add_initialised(int16_t index, uint32_t address, uint32_t size, uint32_t copy_address) {
+    sect *s = add(index, SECT_TYPE_W | SECT_TYPE_I, address, size);
+    sect *copy = sect_new(1);
+    copy->flags |= SECT_IS_ROM_COPY;
+    i3e_num_set_ulong(copy_address, &copy->addr[0]);
+    records.push_back(copy);
+    s->rom_copy = copy;
+    return s;
+  }
+  sect *table(uint32_t entries, uint32_t address = 0xD0004000) {
+    size_t bytes = copytab_process_area(&file) + 16 * entries + 4;
+    sect *t = add(TABLE_INDEX, SECT_TYPE_TABLE | SECT_TYPE_R, address, static_cast<uint32_t>(bytes));
+    t->flags |= SECT_TABLE;
+    return t;
+  }
+  void output_section(uint32_t index, uint32_t osect) {
+    map[index] = static_cast<int16_t>(osect);
+    MUFOM *p = i3e_mufom_new();
+    p->index = osect;
+    p->user = i3e_expr_new();
+    i3e_num_set_ulong(0, &p->user->num);
+    i3e_var_set_slot(0xC0 + ('P' & 31), osect, p);
+    positions.push_back(p);
+  }
+  std::string buffer() const {
+    return std::string(reinterpret_cast<const char *>(copytab_buffer), copytab_buffer_size);
+  }
+};
+
+std::string be32(uint32_t v) {
+  std::string s;
+  for (int i = 3; i >= 0; i--) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::string entry(uint32_t action, uint32_t dest, uint32_t source, uint32_t length) {
+  return be32(action) + be32(dest) + be32(source) + be32(length);
+}
+
+TEST(copytab1, OnlyABlankSectionGivesOneClearEntryAndTheTerminator) {
+  module_fixture m;
+  m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
+  sect *t = m.table(1);
+  EXPECT_EQ(t->size, 20u);
+  copytab_build(t);
+  EXPECT_EQ(m.buffer(), entry(2, 0xD0000100, 0, 0x40) + be32(0));
+}
+
+TEST(copytab1, EntriesFollowTheListNewestFirst) {
+  module_fixture m;
+  m.add_initialised(1, 0xD0000000, 0x10, 0x80001000);
+  m.add(2, SECT_TYPE_R, 0x80000000, 0x20);  // code: no entry
+  m.add(3, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
+  sect *t = m.table(2);
+  copytab_build(t);
+  EXPECT_EQ(m.buffer(), entry(2, 0xD0000100, 0, 0x40) + entry(1, 0xD0000000, 0x80001000, 0x10) + be32(0));
+}
+
+TEST(copytab1, WithoutRomCopiesOnlyTheTerminator) {
+  module_fixture m;
+  no_rom_copy = 1;
+  m.add_initialised(1, 0xD0000000, 0x10, 0x80001000);
+  m.add(3, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
+  sect *t = m.table(0);
+  copytab_build(t);
+  EXPECT_EQ(m.buffer(), be32(0));
+}
+
+// Two processes with one per-process label each: 2 x 1 x 4 bytes before the
+// entries, zero until the labels write their slots.
+TEST(copytab1, EntriesStartAfterThePerProcessArea) {
+  module_fixture m(2, 1);
+  m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
+  sect *t = m.table(1);
+  EXPECT_EQ(t->size, 28u);
+  copytab_build(t);
+  EXPECT_EQ(m.buffer(), std::string(8, '\0') + entry(2, 0xD0000100, 0, 0x40) + be32(0));
+}
+
+// A statement counting in 16-bit units: the destination is shifted up by
+// one and the bit offset added; the length stays in section MAUs.
+TEST(copytab1, DestinationInTheStatementsUnits) {
+  module_fixture m;
+  sect *s = m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0x100, 0x40, 16);
+  s->bit_off[0] = 3;
+  sect *t = m.table(1);
+  copytab_build(t);
+  EXPECT_EQ(m.buffer(), entry(2, 0x203, 0, 0x40) + be32(0));
+}
+
+// Far more entries than a 16-bit byte count holds: the whole table is built.
+TEST(copytab1, ALargeTableIsBuiltWhole) {
+  module_fixture m;
+  const uint32_t n = 3000;
+  for (uint32_t i = 0; i < n; i++) m.add(static_cast<int16_t>(i + 1), SECT_TYPE_B, 0x1000 + 0x10 * i, 0x10);
+  sect *t = m.table(n);
+  copytab_build(t);
+  ASSERT_EQ(copytab_buffer_size, 16u * n + 4);
+  std::string b = m.buffer();
+  EXPECT_EQ(b.substr(0, 16), entry(2, 0x1000 + 0x10 * (n - 1), 0, 0x10));
+  EXPECT_EQ(b.substr(16 * (n - 1), 16), entry(2, 0x1000, 0, 0x10));
+  EXPECT_EQ(b.substr(16 * n), be32(0));
+}
+
+// A table sized for fewer entries than are selected keeps to its size.
+TEST(copytab1, ATableSizedTooSmallIsNotOverrun) {
+  module_fixture m;
+  m.add(1, SECT_TYPE_B, 0x1000, 0x10);
+  m.add(2, SECT_TYPE_B, 0x2000, 0x10);
+  sect *t = m.table(1);
+  copytab_build(t);
+  EXPECT_EQ(m.buffer(), entry(2, 0x2000, 0, 0x10) + entry(2, 0x1000, 0, 0x10).substr(0, 4));
+}
+
+TEST(copytab2, FieldsGoOutOneItemEachWithThePositionRising) {
+  module_fixture m;
+  m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
+  sect *t = m.table(1, 0xD0004000);
+  m.output_section(TABLE_INDEX, TABLE_OSECT);
+  copytab_build(t);
+  copytab_emit();
+  ASSERT_EQ(m.seen.size(), 5u);
+  std::string all;
+  for (size_t i = 0; i < m.seen.size(); i++) {
+    EXPECT_EQ(m.seen[i].bytes.size(), 4u);
+    EXPECT_EQ(m.seen[i].in_index, TABLE_INDEX);
+    EXPECT_EQ(m.seen[i].out_index, TABLE_OSECT);
+    EXPECT_EQ(m.seen[i].flag, 0u);
+    EXPECT_EQ(m.seen[i].position, 0xD0004000u + 4 * i);
+    all += m.seen[i].bytes;
+  }
+  EXPECT_EQ(all, entry(2, 0xD0000100, 0, 0x40) + be32(0));
+  EXPECT_EQ(position_of(TABLE_OSECT), 0xD0004000u + 20);
+}
+
+// A per-process area of 2 bytes (two processes, one label, 1 MAU per
+// address): the items no longer meet the terminator, and the last one is cut.
+TEST(copytab2, TheLastItemIsCutToWhatRemains) {
+  module_fixture m(2, 1);
+  maus_per_address = 1;
+  m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
+  sect *t = m.table(1, 0xD0004000);
+  m.output_section(TABLE_INDEX, TABLE_OSECT);
+  copytab_build(t);
+  ASSERT_EQ(copytab_buffer_size, 22u);
+  copytab_emit();
+  std::vector<size_t> lengths;
+  for (const handed &h : m.seen) lengths.push_back(h.bytes.size());
+  EXPECT_EQ(lengths, (std::vector<size_t>{4, 4, 4, 4, 2, 4}));
+  EXPECT_EQ(m.seen.back().position, 0xD0004000u + 18);
+  EXPECT_EQ(m.seen.back().bytes, be32(0));
+}
+
+TEST(copytab2, NothingForATableOutsideTheWrittenSpaces) {
+  module_fixture m;
+  m.add(1, SECT_TYPE_B, 0x1000, 0x10);
+  sect *t = m.table(1);
+  m.output_section(TABLE_INDEX, TABLE_OSECT);
+  copytab_build(t);
+  space_mask = 2;
+  copytab_emit();
+  EXPECT_TRUE(m.seen.empty());
+}
+
+TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
+  module_fixture m;
+  no_rom_copy = 1;
+  out_record_size = 124;
+  m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
+  m.add(2, SECT_TYPE_R, 0x80000000, 0x20);
+  m.output_section(1, 4);
+  m.output_section(2, 5);
+  copytab_emit();
+  sect_emit_blank_zeros();
+  ASSERT_EQ(m.seen.size(), 3u);
+  std::vector<size_t> lengths;
+  for (const handed &h : m.seen) {
+    lengths.push_back(h.bytes.size());
+    EXPECT_EQ(h.bytes, std::string(h.bytes.size(), '\0'));
+    EXPECT_EQ(h.in_index, 1u);
+    EXPECT_EQ(h.out_index, 4u);
+  }
+  EXPECT_EQ(lengths, (std::vector<size_t>{124, 124, 52}));
+  EXPECT_EQ(m.seen[0].position, 0xD0000100u);
+  EXPECT_EQ(m.seen[1].position, 0xD0000100u + 124);
+  EXPECT_EQ(m.seen[2].position, 0xD0000100u + 248);
+}
+
+TEST(copytab3, NoZerosWithRomCopies) {
+  module_fixture m;
+  out_record_size = 124;
+  m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
+  m.output_section(1, 4);
+  sect_emit_blank_zeros();
+  EXPECT_TRUE(m.seen.empty());
+}
+
+}  // namespace
