@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <vector>
+
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_dbgs.h"
 
 // Shared with the QUOB 695 writer: the module's head (header, AD extension,
 // environment and sections parts, in the dialect given: 1 IEEE 695, 0 QUOB
@@ -35,3 +38,24 @@ void ieee_emit_size_placeholder(FILE *stream);
 // current position) minus start, written at start + 2; back to the end.
 // Through the library's tell and seek: in the window, or on the file.
 void ieee_patch_block_size(long start, FILE *stream);
+
+// Debug-part records shared by the IEEE 695 and QUOB 695 writers.
+// A BB record of token with its size placeholder and name; gives its start.
+long abs_open_block(int token, const char *name, FILE *stream);
+// BE, the trailing expression (when given), and the block's size patched.
+void abs_close_block(long start, const EXPR *trailing, FILE *stream);
+void abs_emit_nn(u32 index, const char *name, FILE *stream);
+void abs_emit_as(u16 letter, u32 index, const EXPR *e, FILE *stream);
+// A BB11 block for each section item of a kind-6 group: name, type and
+// output section, start; BE with the end.
+void abs_emit_section_blocks(const I3E_DBG_BLOCK *group, FILE *stream);
+// Line-number and assembler blocks among parent's children are moved
+// directly behind the block they follow.
+void abs_attach_line_blocks(I3E_DBG_BLOCK *parent);
+
+// The TY records of a group of debug types (kind 1), each type once; a
+// function type looks for its blocks among the children of scope.
+void ieee_write_type_group(const I3E_DBG_BLOCK *scope, const I3E_DBG_BLOCK *group, FILE *stream);
+// The same in the QUOB 695 form; named holds the N indexes whose NN is
+// written (sorted), shared by the module's groups.
+void quob_write_type_group(const I3E_DBG_BLOCK *group, FILE *stream, std::vector<u32> &named);

@@ -15,7 +15,6 @@
 #include "driver/file_rec.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
-#include "driver/qd_dsc.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "output/fmt.h"
@@ -86,7 +85,7 @@ static void write_entry(field_writer &out, const sect *s) {
   if (f.base_amode_width) out.integer(base_amode(s), f.base_amode_width);
   bool blank = (s->type & SECT_TYPE_B) != 0;
   if (f.action_width) out.integer(blank ? ACTION_CLEAR : ACTION_COPY, f.action_width);
-  int unit = log2_of(dq_section_space_mau(s->descr));
+  int unit = log2_of(qor_section_space_mau(s->descr));
   int mau = log2_of(s->mau);
   if (f.dest_width) {
     I3E_NUMBER dest = shifted_left(s->addr[0], unit - mau), off;
@@ -123,7 +122,7 @@ void copytab_build(sect *table) {
 }
 
 static bool space_written(const sect *s) {
-  u16 space = dq_section_space_index(s->descr);
+  u16 space = s->descr ? qor_section_space_index(s->descr) : 0;
   return (space_mask & (1u << (space % 32))) != 0;
 }
 
@@ -131,9 +130,9 @@ static bool space_written(const sect *s) {
 // located address of process 0.
 static I3E_NUMBER located_start(const sect *s) {
   I3E_NUMBER at = s->addr[0];
-  qor_cluster *cluster = dq_section_cluster(s->descr);
-  qor_mapping *first = cluster ? dq_cluster_mappings(cluster) : nullptr;
-  if (first) i3e_num_add(&at, &at, dq_mapping_src(first));
+  qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
+  qor_mapping *first = cluster ? qor_cluster_mappings(cluster) : nullptr;
+  if (first) i3e_num_add(&at, &at, qor_mapping_src_copy(first));
   return at;
 }
 

@@ -12,6 +12,7 @@
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
 #include "output/fmt.h"
 #include "output/ieee_decode.h"
@@ -41,7 +42,7 @@ struct abs_run {
     i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
     setenv("VRD_KORVANE", "", 1);
     setenv("TMPDIR", folder.c_str(), 1);
-    i3e_names_reset(nullptr);
+    release_tables();
     mau_bits = 8;
     maus_per_address = 4;
     object_byte_order = 'L';
@@ -65,6 +66,17 @@ struct abs_run {
       i3e_mufom_free(start);
     }
     unsetenv("TMPDIR");
+    release_tables();
+  }
+  // The library's variables and names as at start-up, so that N indexes
+  // start at 32 again.
+  static void release_tables() {
+    auto free_value = [](MUFOM *v) {
+      i3e_expr_free(v->user);
+      v->user = nullptr;
+    };
+    i3e_var_release_all(free_value);
+    i3e_names_reset(free_value);
   }
   // What the exit routine does with the data part's temporary file.
   static void drop_temp() {
