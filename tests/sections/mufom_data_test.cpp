@@ -250,8 +250,7 @@ TEST_F(Placed, ThePointsOfAModuleInEachPass) {
   EXPECT_EQ(points(), (std::vector<std::string>{"sect_resolve_module"}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "module_debug", "copytab_emit",
-                                                "sect_emit_blank_zeros"}));
+  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "module_debug"}));
 }
 
 TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
@@ -262,7 +261,7 @@ TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
   EXPECT_EQ(points(), (std::vector<std::string>{"sect_resolve_module"}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "copytab_emit", "sect_emit_blank_zeros"}));
+  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish"}));
 }
 
 TEST_F(Placed, AModuleThatBeginsAtItsDataPartHandsNothingOverInPassOne) {
