@@ -133,14 +133,16 @@ void fmt_ieee_begin() {
 }
 
 void fmt_ieee_write_module() {
+  if (!out_stream) return;  // the output has not begun
   ieee_buf_open(out_stream);
   ieee_write_debug_part(out_stream);
   ieee_buf_close(out_stream);
 }
 
 void fmt_ieee_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t) {
-  temp_hook hook;
   FILE *temp = out_temp_stream;
+  if (!temp) return;  // the output has not begun: nothing to write to
+  temp_hook hook;
   u16 index = static_cast<u16>(osect_index);
   const I3E_NUMBER address = out_cur_address;
   if (index != data.last_sb) {

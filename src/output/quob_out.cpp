@@ -52,10 +52,13 @@ void fmt_quob_begin() {
   i3e_num_set_ulong(0, &state.expected);
 }
 
-void fmt_quob_write_module() { quob_write_debug_part(out_stream); }
+void fmt_quob_write_module() {
+  if (out_stream) quob_write_debug_part(out_stream);  // nothing before the output has begun
+}
 
 void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t ld_flag) {
   FILE *out = out_stream;
+  if (!out) return;  // the output has not begun: nothing to write to
   if (!state.data_started) mark_data_start(out);
   u16 index = static_cast<u16>(osect_index);
   const I3E_NUMBER address = out_cur_address;

@@ -11,6 +11,7 @@
 #include "driver/phases.h"
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
@@ -43,6 +44,7 @@ struct abs_run {
     setenv("VRD_KORVANE", "", 1);
     setenv("TMPDIR", folder.c_str(), 1);
     release_tables();
+    ieee_o_option = 0;  // as the TriCore set-up leaves it
     mau_bits = 8;
     maus_per_address = 4;
     object_byte_order = 'L';
@@ -101,9 +103,22 @@ struct abs_run {
     format.begin();
     for (const item &it : items) put(it);
     format.end();
+    return close_and_read();
+  }
+  std::vector<uint8_t> close_and_read() {
     fclose(out_stream);
     out_stream = nullptr;
     return i695::bytes_of(e2e::read_file(path));
+  }
+};
+
+// A fresh debug-block tree for a test, and again after it.
+struct debug_tree {
+  debug_tree() { renew(); }
+  ~debug_tree() { renew(); }
+  static void renew() {
+    i3e_dbg_free_all();
+    i3e_dbg_init(0, nullptr, 0, nullptr);
   }
 };
 

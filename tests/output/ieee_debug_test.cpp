@@ -54,14 +54,7 @@ MUFOM *variable(const char *name, uint16_t flags, uint32_t attr2, uint32_t value
   return v;
 }
 
-// A fresh tree for each test.
-struct tree {
-  tree() {
-    i3e_dbg_free_all();
-    i3e_dbg_init(0, nullptr, 0, nullptr);
-  }
-  ~tree() { i3e_dbg_free_all(); i3e_dbg_init(0, nullptr, 0, nullptr); }
-};
+using tree = absrun::debug_tree;
 
 std::vector<uint8_t> write_with_debug(abs_run &run) {
   run.format.begin();
@@ -70,9 +63,7 @@ std::vector<uint8_t> write_with_debug(abs_run &run) {
   i3e_num_set_ulong(0x1000, &out_cur_address);
   run.format.data(1, &byte, 1, 1);
   run.format.end();
-  fclose(out_stream);
-  out_stream = nullptr;
-  return i695::bytes_of(e2e::read_file(run.path));
+  return run.close_and_read();
 }
 
 void expect_sizes(const i695::module &m) {
@@ -203,9 +194,7 @@ TEST(dbg3, QuobDebugPointerAfterData) {
   run.format.data(1, &byte, 1, 1);
   run.format.module();
   run.format.end();
-  fclose(out_stream);
-  out_stream = nullptr;
-  std::vector<uint8_t> file = i695::bytes_of(e2e::read_file(run.path));
+  std::vector<uint8_t> file = run.close_and_read();
   i695::module m = i695::decode(file);
   ASSERT_GT(m.part[4], m.part[5]);
   EXPECT_EQ(file[m.part[4]], 0xF8);
