@@ -78,8 +78,20 @@ struct module_fixture {
     sect_index_map_size = static_cast<uint32_t>(map.size());
     calls = &seen;
     standin_hook = record;
+    forget_lookups();
+  }
+  // The image layer finds sections through the module's lookups, made on
+  // first use: they must not outlive the records of a test.
+  static void forget_lookups() {
+    int16_t *map = sect_index_map;
+    uint32_t size = sect_index_map_size;
+    sect_index_map = nullptr;
+    sect_clear_index_map();
+    sect_index_map = map;
+    sect_index_map_size = size;
   }
   ~module_fixture() {
+    forget_lookups();
     standin_hook = nullptr;
     calls = nullptr;
     sect_index_map = nullptr;
