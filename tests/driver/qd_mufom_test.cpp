@@ -17,6 +17,7 @@
 #include "driver/phases.h"
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
@@ -239,6 +240,37 @@ TEST_F(Assign, UnitsOfTheSpaceScaleTheAddress) {
     s->attr2 = c.symbol_mau << 4;
     mufom_assign_values();
     EXPECT_EQ(number_of(s), c.want) << c.space_mau << "/" << c.symbol_mau;
+    free_value(s);
+  }
+}
+
+// Located addresses past 32 bits: the value is worked in 64 bits, so a top
+// bit shifted left is kept and one shifted right comes back down.
+TEST_F(Assign, LocatedAddressesKeepAllTheirBitsWhenScaled) {
+  struct wide_case {
+    u64 located;
+    u16 space_mau;
+    u32 symbol_mau;
+    u64 want;
+  };
+  const wide_case cases[] = {
+      {0x80000000, 16, 8, 0x100000010},        // shift 1: bit 31 becomes bit 32
+      {0xC0000000, 32, 8, 0x300000010},        // shift 2
+      {0x100000000, 8, 16, 0x80000010},        // shift -1 from above 32 bits
+      {0x80000000, 8, 0, 0x80000010},          // no shift
+  };
+  for (const wide_case &c : cases) {
+    section->proc_addr[0].count = c.located;
+    statement->mode_space.dst_mau = c.space_mau;
+    MUFOM *s = symbol("start", 16);
+    s->attr2 = c.symbol_mau << 4;
+    mufom_assign_values();
+    ASSERT_TRUE(s->user && i3e_num_is_number(i3e_expr_kind(s->user)));
+    u8 bytes[8];
+    i3e_num_get_bytes(&s->user->num, bytes, 8);
+    u64 got = 0;
+    for (u8 b : bytes) got = got << 8 | b;
+    EXPECT_EQ(got, c.want) << std::hex << c.located << " " << c.space_mau << "/" << c.symbol_mau;
     free_value(s);
   }
 }

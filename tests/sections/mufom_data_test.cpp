@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "description/qor_model.h"
 #include "driver/file_rec.h"
+#include "driver/locator.h"
 #include "driver/phases.h"
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_dbgs.h"
@@ -227,6 +229,35 @@ TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
   ASSERT_EQ(reader.parse(b, 1), 0);
   EXPECT_EQ(reader.parse(b, 2), 0);
   EXPECT_TRUE(items().empty());
+}
+
+// Two input files read in both passes, as the passes read them; in a child,
+// since the run may end there.
+void two_files_in_child(const bytes_t &first, const bytes_t &second) {
+  msg_stream = stderr;
+  direct_reader reader;
+  file_rec *other = reader.add_file("n.out");
+  for (int pass : {1, 2}) {
+    reader.use(reader.file());
+    if (reader.parse(first, pass) != 0) std::exit(10 + pass);
+    reader.use(other);
+    if (reader.parse(second, pass) != 0) std::exit(20 + pass);
+  }
+  std::exit(0);
+}
+
+// Each module begins without a current section: data before the second
+// module's first SB is not taken for the section the first one ended in.
+TEST(DataRead, EachModuleBeginsWithoutACurrentSection) {
+  bytes_t first = mw_write(data_module());
+  mw_module second;
+  second.name = "n.out";
+  second.sections = {{.name = "d", .letters = "RX", .size = 2}};
+  second.data = {mw_sb(1), mw_ld({5, 6})};
+  EXPECT_EXIT(two_files_in_child(first, mw_write(second)), ::testing::ExitedWithCode(0), "");
+  second.data = {mw_ld({5, 6})};
+  EXPECT_EXIT(two_files_in_child(first, mw_write(second)), ::testing::ExitedWithCode(2),
+              "F405 \\(0\\) n.out: Illegal section index");
 }
 
 mw_module debug_module() {

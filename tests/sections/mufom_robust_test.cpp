@@ -142,7 +142,8 @@ TEST(Robust, SeededRandomChanges) {
         default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<u8>(random())); break;
       }
     }
-    expect_reported(read_module(b, 2), "robust-3.1 round " + std::to_string(round));
+    for (int passes : {1, 2})
+      expect_reported(read_module(b, passes), "robust-3.1 round " + std::to_string(round) + " pass " + std::to_string(passes));
     if (HasFailure()) break;
   }
 }
