@@ -299,22 +299,24 @@ static EXPR *relative_to_section(const I3E_NUMBER &value, u32 i, int shift) {
   return operator_node(0xA5, number_node(offset), ref);
 }
 
-static void assign_one(MUFOM *var, assign_lookups &lookups) {
+// Gives the symbol its located value; false when its file or section is
+// not there.
+static bool assign_one(MUFOM *var, assign_lookups &lookups) {
   qd_var *v = qd_var_of(var);
   u32 s = expr_section_index(var->user);
-  if (s == 0) return;  // an absolute value
+  if (s == 0) return true;  // an absolute value
   const char *colon = var->name ? std::strchr(var->name, ':') : nullptr;
   std::string module;
   if (colon) {
     module.assign(var->name, static_cast<size_t>(colon - var->name));
   } else {
-    if (!v->file) return;
+    if (!v->file) return true;
     module = v->file->name ? v->file->name : "";
   }
   auto f = lookups.files.find(module);
-  if (f == lookups.files.end()) illegal_symbol(v);
+  if (f == lookups.files.end()) return false;
   sect *section = lookups.section(f->second, s);
-  if (!section) illegal_symbol(v);
+  if (!section) return false;
 
   I3E_NUMBER zero = {};
   zero.kind = I3E_NUM_SHORT;
@@ -347,11 +349,13 @@ static void assign_one(MUFOM *var, assign_lookups &lookups) {
     if (u32 i = output_section_holding(value->num, shift)) set_value(var, relative_to_section(value->num, i, shift));
   }
   set_value(l, nullptr);
+  return true;
 }
 
-void mufom_assign_values() {
+// Every public symbol in page and slot order; the first that cannot be
+// placed, or null.
+static const qd_var *assign_all() {
   assign_lookups lookups;
-  mufom_fold_set_budget(~u64{0});  // each fold keeps its own bound
   MUFOM_ROW &row = mufom_pages[CODE_I & 31];
   for (u32 page = 0; page < MUFOM_PAGES; page++) {
     for (u32 slot = 0; row[page] && slot < MUFOM_SLOTS; slot++) {
@@ -361,8 +365,16 @@ void mufom_assign_values() {
         i3e_var_make_x(var);  // no value: the symbol becomes an external
         continue;
       }
-      assign_one(var, lookups);
+      if (!assign_one(var, lookups)) return qd_var_of(var);
     }
   }
+  return nullptr;
+}
+
+void mufom_assign_values() {
+  mufom_fold_set_budget(~u64{0});  // each fold keeps its own bound
+  // Reported once the lookups are taken apart: a fatal message does not
+  // unwind the frames it is raised in.
+  if (const qd_var *unplaced = assign_all()) illegal_symbol(unplaced);
   mufom_vars_clear();  // the L and R records were scratch
 }

@@ -29,6 +29,7 @@
 #include "ieee695/i3e_var.h"
 #include "sections/extname.h"
 #include "sections/objlex.h"
+#include "sections/objval.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "support/alloc.h"
@@ -214,8 +215,11 @@ void mufom_act_section_type(u32 index, const char *letters, char *name) {
     std::free(name);
     illegal_section_index();
   }
+  // In flight while the section is made or found again, so that a fatal
+  // message there gives it back with the parser's other values.
+  objval_text(name);
   sect_find_or_create(name, index, letters);
-  std::free(name);
+  std::free(objval_take_text(name));
 }
 
 // The section of an FB or SA record: F405 when the module has none.

@@ -169,6 +169,17 @@ static int16_t output_section_of(const sect *s) {
   return static_cast<int16_t>(index);
 }
 
+// The section's own name: with J, the part before "@"; the group after it.
+static std::string own_name(const char *name, bool has_j, const char **group) {
+  std::string own(name);
+  std::string::size_type at = has_j ? own.find('@') : std::string::npos;
+  if (at != std::string::npos) {
+    if (group) *group = name + at + 1;
+    own.resize(at);
+  }
+  return own;
+}
+
 int16_t sect_find_or_create(const char *name, uint32_t index, const char *letters) {
   interrupt_poll();  // a safe point per section
   char generated[32];
@@ -180,17 +191,10 @@ int16_t sect_find_or_create(const char *name, uint32_t index, const char *letter
   uint32_t flags;
   bool has_j;
   sect_parse_type_letters(letters, &type, &amode, &flags, &has_j);
-  std::string own(name);
-  const char *group = nullptr;
-  if (has_j) {
-    std::string::size_type at = own.find('@');
-    if (at != std::string::npos) {
-      group = name + at + 1;
-      own.resize(at);
-    }
-  }
   if (pass_number != 2) {
     if (index == 0) index = free_index();
+    const char *group = nullptr;
+    std::string own = own_name(name, has_j, &group);
     sect *s = make_record(own.c_str(), group, type, amode, flags);
     s->index = static_cast<int16_t>(index);
     if (by_index_built) {  // the newest record of its index
@@ -200,8 +204,9 @@ int16_t sect_find_or_create(const char *name, uint32_t index, const char *letter
     map_set(index, static_cast<int16_t>(index));
     return static_cast<int16_t>(index);
   }
+  // No text is held across the fatal messages: they do not unwind this frame.
   if (index == 0) illegal_object();
-  sect *s = find_again(own, static_cast<int16_t>(index));
+  sect *s = find_again(own_name(name, has_j, nullptr), static_cast<int16_t>(index));
   if (!s) illegal_object();
   int16_t value = output_section_of(s);
   map_set(index, value);

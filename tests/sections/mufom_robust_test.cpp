@@ -4,6 +4,9 @@
 //   robust-2.*: the writer's damaged forms
 //   robust-3.*: seeded random changes of bytes
 //   robust-4.*: a read leaves no state: the same module reads the same way again
+//   robust-5.*: reads ended by the actions themselves leave nothing behind
+//               either (names too long to be held in place, checked under the
+//               sanitizers' leak detection)
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "driver/file_rec.h"
+#include "driver/opt.h"
 #include "modwriter/modwriter.h"
 #include "obj_test_util.h"
 #include "sections/objval.h"
@@ -162,6 +166,34 @@ TEST(Robust, AReadLeavesNothingBehind) {
   EXPECT_EQ(again.status, first.status);
   EXPECT_EQ(again.joined(), first.joined());
   EXPECT_EQ(cur_file, nullptr);
+}
+
+// Pass 2 meets a section of index 0, or a public (with -N) qualified by a
+// module that is no input file: the run ends in the reader's own actions,
+// with long names in play.
+TEST(Robust, FatalEndsInTheActionsLeaveNothingBehind) {
+  const std::string long_name(40, 's');
+  mw_module m;
+  m.name = "m.out";
+  m.sections = {{.name = long_name, .letters = "R", .bytes = {1, 2}}};
+  std::vector<mw_rec> recs = mw_records(m);
+  recs[mw_find(recs, MW_ST)].fields[0] = mw_num(0);
+  bytes_t zero = mw_write_records(recs).bytes;
+  run_result r = read_module(zero, 1);
+  EXPECT_EQ(r.status, 0) << "robust-5.1 " << r.joined();
+  r = read_module(zero, 2);
+  EXPECT_EQ(r.status, 2) << "robust-5.2";
+  EXPECT_EQ(r.joined(), fatal_line("F413", "Illegal object") + "\n") << "robust-5.2";
+  expect_reported(r, "robust-5.2");
+
+  m.sections[0].name = "code";
+  m.publics = {{.name = long_name + ".out:x", .value = {mw_var('L', 1), mw_num(1), mw_op(MW_ADD)}}};
+  gen_external_part = 1;  // -N: the publics are the library's
+  r = read_module(mw_write(m), 2);
+  gen_external_part = 0;
+  EXPECT_EQ(r.status, 2) << "robust-5.3";
+  EXPECT_EQ(r.joined(), fatal_line("F413", "Illegal object") + "\n") << "robust-5.3";
+  expect_reported(r, "robust-5.3");
 }
 
 }  // namespace
