@@ -3,6 +3,7 @@
 //   copytab-1.*: the buffer: entries in list order, fields, per-process area, -c
 //   copytab-2.*: the hand-over: items, positions, the cut last item
 //   copytab-3.*: zero data for blank sections with -c
+//   copytab-4.*: the fields in the IEEE 695 output
 #include "sections/qd_copytab.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "output/abs_run.h"
 #include "output/fmt.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
@@ -330,6 +332,34 @@ TEST(copytab3, NoZerosWithRomCopies) {
   m.output_section(1, 4);
   sect_emit_blank_zeros();
   EXPECT_TRUE(m.seen.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Through the image layer into IEEE 695 output: for little-endian objects
+// each field arrives least significant byte first.
+TEST(copytab4, FieldsReachTheIeeeOutputLeastSignificantFirst) {
+  absrun::abs_run run(1);
+  module_fixture m;
+  m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
+  sect *t = m.table(1, 0xD0004000);
+  m.output_section(TABLE_INDEX, TABLE_OSECT);
+  copytab_build(t);
+  int32_t format = out_format_index;
+  out_format_index = 1;
+  run.format.begin();
+  copytab_emit();
+  run.format.end();
+  out_format_index = format;
+  i695::module d = i695::decode(run.close_and_read());
+  ASSERT_EQ(d.error, "");
+  const uint8_t expected[20] = {0x02, 0, 0, 0, 0x00, 0x01, 0x00, 0xD0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0};
+  std::map<uint64_t, uint8_t> image;
+  for (uint32_t i = 0; i < 20; i++) image[0xD0004000u + i] = expected[i];
+  EXPECT_EQ(d.image, image);
+  EXPECT_EQ(d.sb_order, std::vector<uint32_t>{TABLE_OSECT});
 }
 
 }  // namespace
