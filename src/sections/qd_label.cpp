@@ -28,6 +28,7 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "sections/qd_bank.h"
+#include "sections/qd_copytab.h"
 #include "sections/qd_sect.h"
 
 const char *label_prefix = "__qd_";
@@ -80,17 +81,6 @@ static uint16_t cluster_amode(const sect *s) {
 // Page groups: none has a page size yet.
 static uint32_t group_page_size(const char *) { return 0; }
 static uint32_t group_base(const char *) { return 0; }
-
-// The copy table's buffer of the module.
-static uint8_t *slot_area = nullptr;
-static size_t slot_area_size = 0;
-
-#ifdef QAVEN_TEST
-void lclabel_test_slot_area(uint8_t *buffer, size_t size) {
-  slot_area = buffer;
-  slot_area_size = size;
-}
-#endif
 
 /* ---- Label names ---- */
 
@@ -407,8 +397,8 @@ static void write_slots(MUFOM *label, const sect *s, pass2_state &p) {
     I3E_NUMBER value, offset;
     i3e_num_sub(&offset, &s->addr[k], &s->addr[0]);
     i3e_num_add(&value, &label->user->num, &offset);
-    if (slot_area && p.slot_next + maus_per_address <= slot_area_size)
-      put_number(slot_area + p.slot_next, maus_per_address, value);
+    if (copytab_buffer && p.slot_next + maus_per_address <= copytab_buffer_size)
+      put_number(copytab_buffer + p.slot_next, maus_per_address, value);
     p.slot_next += maus_per_address;
   }
   set_value(label, plus(p.table_address, static_cast<uint32_t>(first)));

@@ -51,7 +51,4 @@ void lclabel_clear_lookups();
 // sect_lookup as a walk of the list, for comparisons with the indexed lookup.
 sect *sect_lookup_walk(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
                        qor_loadmod *loadmod);
-// The copy table's buffer that the per-process slots are written into, until
-// the copy table provides its own.
-void lclabel_test_slot_area(uint8_t *buffer, size_t size);
 #endif

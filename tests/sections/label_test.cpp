@@ -25,6 +25,7 @@
 #include "ieee695/i3e_exut.h"
 #include "modwriter/modwriter.h"
 #include "obj_test_util.h"
+#include "sections/qd_copytab.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 
@@ -394,10 +395,12 @@ TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
   lm.at("heap", 0x2000, 0x10);
   uint8_t area[20];
   std::memset(area, 0xEE, sizeof area);
-  lclabel_test_slot_area(area, 16);
+  copytab_buffer = area;
+  copytab_buffer_size = 16;
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  lclabel_test_slot_area(nullptr, 0);
+  copytab_buffer = nullptr;
+  copytab_buffer_size = 0;
   const uint8_t want[20] = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x18, 0x00,   // bs of processes 0 and 1
                             0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x19, 0x00,   // es
                             0xEE, 0xEE, 0xEE, 0xEE};                         // beyond the area
@@ -414,10 +417,12 @@ TEST(LabelSlots, NoWriteBeyondTheArea) {
   lm.at("stack", 0x1000, 0x100);
   uint8_t area[12];
   std::memset(area, 0xEE, sizeof area);
-  lclabel_test_slot_area(area, 4);  // room for one slot only
+  copytab_buffer = area;
+  copytab_buffer_size = 4;  // room for one slot only
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  lclabel_test_slot_area(nullptr, 0);
+  copytab_buffer = nullptr;
+  copytab_buffer_size = 0;
   const uint8_t want[12] = {0, 0, 0x10, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(std::vector<uint8_t>(area, area + 12), std::vector<uint8_t>(want, want + 12)) << "label-4.5";
   EXPECT_EQ(value_of(ext(2)), "0x5008") << "label-4.6 the value names its slot all the same";
