@@ -1,0 +1,130 @@
+/*
+ * Motorola S-record writer. Data reaches it through the image layer, which
+ * cuts records at the record size and at gaps and, with chip output, gives
+ * every chip file a stream of its own. Each record is one text line; sorted
+ * output keeps the lines of each file in its chunk store, keyed by the
+ * record's address, and writes them when that file's stream ends, before
+ * the file's terminator.
+ */
+#include "output/srec.h"
+
+#include <cstring>
+#include <string>
+
+#include "driver/msg.h"
+#include "driver/phases.h"
+#include "description/qor_query.h"
+#include "description/qor_xlat.h"
+#include "ieee695/i3e_cnv.h"
+#include "output/databuf.h"
+#include "output/fmt.h"
+#include "output/fmt_writers.h"
+#include "output/image.h"
+#include "output/textrec.h"
+#include "support/strbuf.h"
+
+constexpr int SREC_COLUMN = 2;
+constexpr const char *SREC_HEADER_TEXT = "TriCore locator";
+constexpr int32_t SREC_COUNT_MAX = 255;   // the count field is one byte
+
+static int srec_data_type = 1;            // 1, 2 or 3: handed to the image layer with the data
+static int srec_end_type = 9;             // 9, 8 or 7: with the end of every stream
+static uint32_t srec_last_mau = 8;        // MAU bits of the last data item
+static bool srec_w146_given = false;
+static textrec_stores srec_stores = {DATABUF_JOIN, {}, nullptr};
+static std::string srec_line;
+
+static int address_bytes_of(int type) {
+  switch (type) {
+  case 2: case 8: return 3;
+  case 3: case 7: return 4;
+  default: return 2;
+  }
+}
+
+void srec_record(const uint8_t *data, uint32_t address, uint32_t length, int type, FILE *file) {
+  int width = address_bytes_of(type);
+  if (width < 4 && (address >> (8 * width)) != 0 && !srec_w146_given) {
+    srec_w146_given = true;
+    msg_print(MSG_W146, static_cast<int32_t>(width), address);
+  }
+  unsigned sum = 0;
+  srec_line.assign("S");
+  srec_line += static_cast<char>('0' + type);
+  textrec_hex_byte(srec_line, length + static_cast<uint32_t>(width) + 1, &sum);
+  for (int k = width - 1; k >= 0; k--) textrec_hex_byte(srec_line, address >> (8 * k), &sum);
+  for (uint32_t i = 0; i < length; i++) textrec_hex_byte(srec_line, data[i], &sum);
+  textrec_hex_byte(srec_line, ~sum & 0xFF, &sum);
+  srec_line += '\n';
+  if (srec_sorted && type >= 1 && type <= 3) {
+    uint32_t end = address + static_cast<uint32_t>(uint64_t(length) * 8 / srec_last_mau);
+    textrec_put(&srec_stores, file, srec_line.data(), srec_line.size(), address, end);
+    return;
+  }
+  textrec_write(file, srec_line.data(), srec_line.size());
+}
+
+static void write_stored_lines(uint32_t, uint32_t, const uint8_t *bytes, uint32_t length, void *file) {
+  textrec_write(static_cast<FILE *>(file), reinterpret_cast<const char *>(bytes), length);
+}
+
+static void srec_record_callback(uint32_t start, STRBUF *bytes, void *type, FILE *file) {
+  if (bytes) {
+    if (strbuf_length(bytes) > 0)
+      srec_record(reinterpret_cast<uint8_t *>(bytes->begin), start, static_cast<uint32_t>(strbuf_length(bytes)),
+                  *static_cast<int *>(type), file);
+    return;
+  }
+  if (srec_sorted) textrec_flush_store(&srec_stores, file, write_stored_lines);
+  uint32_t address = 0;
+  if (srec_chip_mode != 0 || !textrec_start_address(&address)) address = 0;
+  srec_record(nullptr, address, 0, *static_cast<int *>(type), file);
+}
+
+// Bytes that hold every address of the space of the highest bit of
+// space_mask, else maus_per_address MAUs.
+static int32_t address_width(uint32_t mau_bytes) {
+  if (maus_per_address == 1 && space_mask != 0) {
+    int index = 31;
+    while (!(space_mask & (1u << index))) index--;
+    if (const qor_space *s = qor_space_by_index(static_cast<u16>(index))) {
+      I3E_NUMBER top;
+      qor_space_top(&top, s);
+      uint64_t top_address = static_cast<uint64_t>(qor_num_value(&top));
+      uint64_t last = top_address ? top_address - 1 : 0;
+      int32_t width = 1;
+      while (width < 8 && (last >> (8 * width)) != 0) width++;
+      return width;
+    }
+  }
+  return static_cast<int32_t>(maus_per_address * mau_bytes);
+}
+
+void fmt_srec_begin() {
+  int32_t unit = mau_bits ? (mau_bits + 7) / 8 : 1;
+  out_record_size -= out_record_size % unit;
+  if (out_record_size < unit) out_record_size = unit;
+  srec_w146_given = false;
+  srec_last_mau = mau_bits ? mau_bits : 8;
+  srec_record(reinterpret_cast<const uint8_t *>(SREC_HEADER_TEXT), 0,
+              static_cast<uint32_t>(std::strlen(SREC_HEADER_TEXT)), 0, out_stream);
+  int32_t width = srec_addr_bytes ? srec_addr_bytes : address_width(static_cast<uint32_t>(unit));
+  srec_data_type = width <= 2 ? 1 : width == 3 ? 2 : 3;
+  srec_end_type = 10 - srec_data_type;
+  textrec_limit_record_size(SREC_COLUMN, SREC_COUNT_MAX - 1 - address_bytes_of(srec_data_type));
+  image_open(mau_bits, static_cast<uint32_t>(out_record_size), static_cast<uint32_t>(srec_chip_mode), out_stream,
+             fmt_srec_mode(), srec_record_callback);
+}
+
+void fmt_srec_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t) {
+  srec_last_mau = textrec_section_mau(osect_index);
+  uint32_t units = static_cast<uint32_t>((uint64_t(length) * 8 + srec_last_mau - 1) / srec_last_mau);
+  image_write_data(i3e_num_get_ulong(&out_cur_address), static_cast<uint32_t>(image_space_index), bytes, units,
+                   &srec_data_type);
+}
+
+void fmt_srec_end() {
+  image_flush_all();
+  image_close(&srec_end_type);
+  textrec_free_stores(&srec_stores);
+}

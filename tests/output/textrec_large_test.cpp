@@ -1,0 +1,98 @@
+// Sorted text output of an image several times the chunk store's memory
+// limit, arriving in reverse address order, for both text formats:
+//   large-1.*: the reader accepts it, its image equals the unsorted run's,
+//              a spill file existed in TMPDIR and is gone at the end
+//   large-2.*: peak memory of the sorted run stays within 4 MiB of the unsorted run's
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "textrec_util.h"
+
+namespace {
+
+using namespace textrec_test;
+
+constexpr uint32_t IMAGE_BYTES = 8u << 20;
+constexpr uint32_t PIECE = 4096;
+constexpr int EXIT_NO_SPILL = 7;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+int spill_files(const std::string &dir) {
+  int n = 0;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (std::string(e->d_name).rfind("qd", 0) == 0) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+class LargeImage : public TextWriter {
+ protected:
+  // Runs one output in a child process; its exit code, and the children's
+  // peak resident size in KiB after it.
+  int run_child(int column, const std::string &name, bool sorted, long *peak_kib) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TMPDIR", dir.dir.c_str(), 1);
+      out_name = const_cast<char *>(name.c_str());
+      out_record_size = 64;
+      (column == 2 ? srec_sorted : ihex_sorted) = sorted ? 1 : 0;
+      srec_addr_bytes = 4;
+      out_stream = std::fopen(name.c_str(), "w");
+      out_format_table[column].begin();
+      bytes_t piece(PIECE);
+      for (uint32_t at = IMAGE_BYTES; at > 0; at -= PIECE) {
+        uint32_t address = 0x100000 + at - PIECE;
+        for (uint32_t i = 0; i < PIECE; i++) piece[i] = static_cast<uint8_t>((address + i) * 7 >> 3);
+        i3e_num_set_ulong(address, &out_cur_address);
+        image_space_index = 0;
+        out_format_table[column].data(PIECE, piece.data(), 0, 1);
+      }
+      bool spilled = spill_files(dir.dir) > 0;
+      out_format_table[column].end();
+      std::fclose(out_stream);
+      _exit(sorted && !spilled ? EXIT_NO_SPILL : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    *peak_kib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void check(int column, const char *ext, bool intel) {
+    OUTSIDE_NEED("srec_info", "srecord");
+    long unsorted_peak = 0, sorted_peak = 0;
+    std::string plain = std::string("plain") + ext, sorted = std::string("sorted") + ext;
+    ASSERT_EQ(run_child(column, plain, false, &unsorted_peak), 0);
+    ASSERT_EQ(run_child(column, sorted, true, &sorted_peak), 0) << "large-1.1 a spill file existed";
+    EXPECT_EQ(spill_files(dir.dir), 0) << "large-1.1 and is gone";
+    outside::result r = info(sorted, intel);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "large-1.2 the sorted file is in ascending order";
+    std::string a = image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
+    EXPECT_EQ(a.size(), IMAGE_BYTES) << "large-1.3";
+    EXPECT_TRUE(a == image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
+    if (!sanitized) EXPECT_LE(sorted_peak - unsorted_peak, 4 * 1024) << "large-2.1 KiB above the unsorted run";
+  }
+};
+
+TEST_F(LargeImage, SortedSRecords) { check(2, ".sre", false); }
+TEST_F(LargeImage, SortedIntelHex) { check(3, ".hex", true); }
+
+}  // namespace

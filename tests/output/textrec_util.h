@@ -1,0 +1,136 @@
+#pragma once
+// Runs a text-format writer on data handed over by hand: the run state it
+// reads, an output file in a scratch folder, the messages, and the readers
+// of srecord on the result.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "description/qor_model_util.h"
+#include "driver/locator.h"
+#include "driver/msg.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "driver/qd_mufom.h"
+#include "ieee695/i3e_exut.h"
+#include "output/fmt.h"
+#include "output/fmt_writers.h"
+#include "output/image.h"
+#include "output/outside_reader.h"
+#include "driver/target.h"
+
+namespace textrec_test {
+
+using bytes_t = std::vector<uint8_t>;
+
+// Message text with every run of blanks and line breaks as one blank (the
+// printer wraps long lines).
+inline std::string squeezed(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n';
+    if (blank && !out.empty() && out.back() == ' ') continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// n bytes counting up from from.
+inline bytes_t ramp(uint8_t from, size_t n) {
+  bytes_t b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(from + i);
+  return b;
+}
+
+inline std::string read_file(const std::string &path) { return outside::slurp(path); }
+
+class TextWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    modeltest::fresh();
+    if (!tdesc) target_desc_new();
+    if (!getcwd(here, sizeof here)) here[0] = 0;
+    ASSERT_EQ(chdir(dir.dir.c_str()), 0);
+    prog_name = "qaven";
+    warning_level = 8;
+    warning_count = error_count = 0;
+    msgs = std::tmpfile();
+    msg_stream = msgs;
+    mau_bits = 8;
+    maus_per_address = 1;
+    space_mask = 0;
+    out_record_size = 32;
+    srec_sorted = srec_addr_bytes = srec_chip_mode = 0;
+    ihex_sorted = ihex_chip_mode = ihex_start_record = 0;
+    saved_name = out_name;
+    out_name = const_cast<char *>("out.txt");
+    start_record = nullptr;
+  }
+  void TearDown() override {
+    image_reset();
+    msg_stream = stdout;
+    std::fclose(msgs);
+    out_name = saved_name;
+    if (start.user) i3e_expr_free(start.user);
+    start_record = nullptr;
+    if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
+  }
+  // The start label's variable with a value.
+  void set_start(uint32_t value) {
+    start.user = i3e_expr_new();
+    i3e_num_set_ulong(value, &start.user->num);
+    start_record = &start;
+  }
+  void begin(int column) {
+    out_stream = std::fopen(out_name, "w");
+    ASSERT_NE(out_stream, nullptr);
+    out_format_table[column].begin();
+  }
+  void data(int column, uint32_t address, const bytes_t &b, int32_t space = 0) {
+    i3e_num_set_ulong(address, &out_cur_address);
+    image_space_index = space;
+    bytes_t copy = b;
+    out_format_table[column].data(static_cast<uint32_t>(copy.size()), copy.data(), 0, 1);
+  }
+  // Ends the output and gives back the main file's text.
+  std::string end(int column) {
+    out_format_table[column].end();
+    std::fclose(out_stream);
+    out_stream = nullptr;
+    return read_file(out_name);
+  }
+  std::string printed() {
+    std::fflush(msgs);
+    std::string text;
+    std::rewind(msgs);
+    for (int c; (c = std::fgetc(msgs)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  // srec_info's verdict on a file: exit 0 and nothing on standard error
+  // but the warnings allowed.
+  outside::result info(const std::string &file, bool intel = false) {
+    std::vector<std::string> args = {"srec_info", file};
+    if (intel) args.push_back("-Intel");
+    return outside::run(args, dir.dir);
+  }
+  // The bytes srec_cat reads from addresses [lo, hi) of a file.
+  std::string image(const std::string &file, uint32_t lo, uint32_t hi, bool intel = false) {
+    std::vector<std::string> args = {"srec_cat", file};
+    if (intel) args.push_back("-Intel");
+    for (const std::string &a : {std::string("-crop"), std::to_string(lo), std::to_string(hi), std::string("-offset"),
+                                 "-" + std::to_string(lo), std::string("-o"), std::string("-"), std::string("-binary")})
+      args.push_back(a);
+    return outside::run(args, dir.dir).out;
+  }
+  cpptest::scratch dir;
+  char here[4096];
+  char *saved_name = nullptr;
+  FILE *msgs = nullptr;
+  MUFOM start{};
+};
+
+}  // namespace textrec_test
