@@ -11,13 +11,23 @@
 #include <sys/stat.h>
 
 #include "description/qor_load.h"
+#include "description/qor_query.h"
 #include "driver/file_rec.h"
 #include "driver/locator.h"
 #include "driver/msg.h"
 #include "driver/ofile.h"
 #include "driver/opt.h"
+#include "driver/qd_mufom.h"
 #include "driver/target.h"
+#include "ieee695/i3e_all1.h"
+#include "locate/loc_drive.h"
+#include "output/fmt.h"
+#include "sections/mufom_parse.h"
+#include "sections/qd_sect.h"
+#include "sections/qd_types.h"
+#include "sections/standin.h"
 #include "support/alloc.h"
+#include "support/path.h"
 
 int32_t pass_number = 0;
 uint16_t mau_bits = 0;
@@ -36,17 +46,17 @@ file_rec *start_point_file = nullptr;
 MUFOM *start_record = nullptr;
 int32_t input_process_total = 0;
 
-// The description is known by its lower-cased name; a file that exists only
-// under the name as it was given is opened under that name.
-static const char *dsc_open_name() {
+// A file is known by its lower-cased name; one that exists only under the
+// name as it was given is opened under that name.
+static const char *open_name(const char *name, const char *path) {
   struct stat st;
-  if (!dsc_path || std::strcmp(dsc_path, dsc_name) == 0) return dsc_name;
-  if (stat(dsc_name, &st) == 0 || stat(dsc_path, &st) != 0) return dsc_name;
-  return dsc_path;
+  if (!path || std::strcmp(path, name) == 0) return name;
+  if (stat(name, &st) == 0 || stat(path, &st) != 0) return name;
+  return path;
 }
 
 void msg_cannot_open_dsc(const char *name, const char *default_name) {
-  if (!name) return;
+  if (!name) name = "";
   bool is_default = default_name && std::strcmp(name, default_name) == 0;
   size_t size = std::strlen(name) + 32;
   char *text = static_cast<char *>(alloc_bytes(size));  // no destructor on the abort path
@@ -54,33 +64,187 @@ void msg_cannot_open_dsc(const char *name, const char *default_name) {
   msg_print(MSG_F401, text);
 }
 
-static int32_t count_object_files() {
-  int32_t n = 0;
-  for (const file_rec *f = file_list; f; f = f->next)
-    if (f->kind == FILE_KIND_OBJECT) n++;
-  return n;
+void map_open() {
+  map_name = path_change_ext(out_name ? out_name : out_default_name, ext_map());
+  map_stream = fopen(map_name, "w");
+  if (map_stream) return;
+  msg_print(MSG_W101, map_name);
+  map_enabled = 0;
+  std::free(map_name);
+  map_name = nullptr;
+}
+
+/* ---- Binding the input files ---- */
+
+// The input file names the output file: by its name, or by being the very
+// file the output name reaches (the output is truncated in pass 1, before
+// pass 2 reads every input again).
+static bool is_output_file(const file_rec *f) {
+  if (!f->name || !out_name) return false;
+  if (std::strcmp(f->name, out_name) == 0) return true;
+  struct stat in, out;
+  if (stat(open_name(f->name, f->path), &in) != 0 || stat(out_name, &out) != 0) return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+static loadmod_udata *loadmod_client(const qor_loadmod *l) {
+  return static_cast<loadmod_udata *>(l->client);
+}
+
+static bool loadmod_bound(const qor_loadmod *l) {
+  return loadmod_client(l) && (loadmod_client(l)->flags & LOADMOD_BOUND);
+}
+
+// The description's load module named after the file, or a new one of one
+// process when there is none or an earlier file took it.
+static void bind_object_file(file_rec *f) {
+  object_count++;
+  qor_loadmod *l = qor_find_loadmod(f->name);
+  if (!l || loadmod_bound(l)) l = qor_add_loadmod(f->name, 1);
+  loadmod_client(l)->flags |= LOADMOD_BOUND;
+  f->loadmod = l;
+  f->start_var = i3e_mufom_new();
+  f->start_var->name = alloc_text(qor_loadmod_start(l));
+  if (strip_mode == STRIP_PENDING && !f->next) {
+    f->flags |= FILE_PASS_DEBUG;
+    strip_mode = STRIP_MARKED;
+  }
+}
+
+static void bind_input_files() {
+  for (file_rec *f = file_list; f; f = f->next) {
+    cur_file = f;
+    if (is_output_file(f)) msg_print(MSG_F422, f->name);
+    if (f->kind == FILE_KIND_OBJECT) bind_object_file(f);
+  }
+  for (qor_loadmod *l = qor_first_loadmod(); l; l = qor_next_loadmod(l))
+    if (!loadmod_bound(l)) msg_print(MSG_W140, qor_loadmod_name(l));
+}
+
+/* ---- Output spaces ---- */
+
+static uint32_t space_bit(const qor_space *s) { return 1u << (qor_space_index(s) % 32); }
+
+static void choose_output_spaces() {
+  if (!space_options) {
+    if (space_mask != 1) return;
+    space_mask = 0;
+    for (qor_space *s = qor_first_space(); s; s = qor_next_space(s)) space_mask |= space_bit(s);
+    return;
+  }
+  space_mask = 0;
+  for (qor_space *s = qor_first_space(); s; s = qor_next_space(s))
+    for (space_option *o = space_options; o; o = o->next)
+      if (o->name && std::strcmp(o->name, qor_space_name(s)) == 0) {
+        space_mask |= space_bit(s);
+        std::free(o->name);
+        o->name = nullptr;
+      }
+  for (space_option *o = space_options; o; o = o->next)
+    if (o->name) msg_print(MSG_W141, o->name);
 }
 
 void dsc_phase() {
   tgt_before_description();             // slot 18
-  const char *name = dsc_name ? dsc_open_name() : dsc_default_name ? dsc_default_name : target_proc;
+  const char *name = dsc_name ? open_name(dsc_name, dsc_path) : dsc_default_name ? dsc_default_name : target_proc;
   if (!name) msg_print(MSG_F407);
+  qor_set_cluster_hooks(cluster_udata_new, nullptr);
+  qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
+  qor_set_chip_hooks(chip_udata_new, nullptr);
   // The description, or with -E only its preprocessed text on standard output.
   int result = preprocess_only ? qor_preprocess_only(name, msg_dsc_error, nullptr)
                                : qor_load_description(name, msg_dsc_error, nullptr);
   switch (result) {
   case QOR_LOAD_ERRORS: locator_exit();   // already reported
-  case QOR_LOAD_NOT_FOUND: msg_cannot_open_dsc(qor_dsc_name(), dsc_default_name); break;
+  case QOR_LOAD_NOT_FOUND: msg_cannot_open_dsc(qor_dsc_name() ? qor_dsc_name() : name, dsc_default_name);
   case QOR_LOAD_NO_MEMORY: msg_print(MSG_F411);
   }
   if (preprocess_only) return;
-  object_count = count_object_files();
+  if (map_enabled) map_open();
+  bind_input_files();
   if (object_count == 0) {
     msg_print(MSG_W113, ext_object());
     locator_exit();
   }
+  cur_file = nullptr;
+  choose_output_spaces();
 }
 
-void pass1() {}
+/* ---- The passes ---- */
 
-void pass2() {}
+static bool is_read(const file_rec *f) { return f->kind != 0 && f->kind != 8; }
+
+// Opens the module of f through the registry (F401 when it cannot be opened).
+static void open_module(file_rec *f) {
+  cur_file = f;
+  obj_stream = ofile_open(open_name(f->name, f->path), "rb");
+  msg_file_in_progress(f->name);
+}
+
+static void close_module() {
+  FILE *stream = obj_stream;
+  obj_stream = nullptr;
+  ofile_close(stream);
+}
+
+static const out_format &out_format_selected() { return out_format_table[out_format_index]; }
+
+static void open_output() {
+  const char *mode = out_format_selected().mode();
+  out_stream = fopen(out_name, mode);
+  if (!out_stream) msg_print(MSG_F401, out_name);
+}
+
+void pass1() {
+  pass_number = 1;
+  msg_print(MSG_V002, 1);
+  for (file_rec *f = file_list; f; f = f->next) {
+    if (!is_read(f)) continue;
+    open_module(f);
+    mufom_parse();
+    types_remap_symbols();
+    mufom_null_hook();
+    mufom_vars_clear();
+    sect_clear_index_map();
+    close_module();
+  }
+  // A module that named no processor or unit size is no object to locate.
+  if (!target_proc || mau_bits == 0) msg_print(MSG_F413);
+  mufom_resolve_globals();
+  mufom_count_processes();
+  bank_read_templates();
+  tgt_before_locate();                  // slot 7
+  locate_sections();
+  tgt_after_locate();                   // slot 8
+  if (proposal_wanted) proposal_write();
+  if (error_count) locator_exit();      // no output file after locating errors
+  sect_define_cluster_sections();
+  mufom_assign_values();
+  tgt_after_values();                   // slot 9
+  types_mark_base();
+  open_output();
+  sect_drop_template_symbols();
+  out_format_selected().begin();
+  cur_file = nullptr;
+}
+
+void pass2() {
+  pass_number = 2;
+  msg_print(MSG_V002, 2);
+  sect_reset_all_values();
+  for (file_rec *f = file_list; f; f = f->next) {
+    if (!is_read(f)) continue;
+    open_module(f);
+    mufom_parse();
+    if (!start_point_file || start_point_file == f) start_record = f->start_var;
+    sect_drop_template_symbols();
+    if (map_enabled) map_write_sections_part();
+    close_module();
+    bank_expand_stubs();
+    mufom_vars_clear();
+    sect_clear_index_map();
+  }
+  cur_file = nullptr;
+  amode_map_free();
+  out_format_selected().end();
+}

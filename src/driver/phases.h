@@ -24,12 +24,16 @@ extern file_rec *start_point_file;    // file that defines the system start poin
 extern MUFOM *start_record;           // start label's variable handed to the writers
 extern int32_t input_process_total;   // processes of the input files' load modules
 
+// F401 "Cannot open %s" for the description file name, "default " in front
+// when it is the default name.
+[[noreturn]] void msg_cannot_open_dsc(const char *name, const char *default_name);
+// Opens the map file: the output name with the map extension (W101 and -M
+// off when it cannot be created).
+void map_open();
+
 // Reads the description (or with -E only writes it preprocessed), opens the
 // map file and binds the input files to load modules.
 void dsc_phase();
-// F401 "Cannot open %s" with "description file <name>", "default " in front
-// when name is default_name; nothing for no name.
-void msg_cannot_open_dsc(const char *name, const char *default_name);
 // Reads every module, locates, assigns values, opens and starts the output.
 void pass1();
 // Reads every module again and writes its data; ends the output.

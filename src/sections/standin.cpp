@@ -39,3 +39,13 @@ size_t copytab_process_area(const file_rec *file) {
   size_t processes = file && file->loadmod ? qor_loadmod_pid_count(file->loadmod) : 0;
   return processes * (file ? file->process_labels : 0) * maus_per_address;
 }
+
+void pagegrp_apply_labels() { standin_note("pagegrp_apply_labels"); }
+void bank_read_templates() { standin_note("bank_read_templates"); }
+void bank_expand_stubs() { standin_note("bank_expand_stubs"); }
+void sect_define_cluster_sections() { standin_note("sect_define_cluster_sections"); }
+void sect_drop_template_symbols() { standin_note("sect_drop_template_symbols"); }
+void types_mark_base() { standin_note("types_mark_base"); }
+void map_write_cluster_part() { standin_note("map_write_cluster_part"); }
+void map_write_sections_part() { standin_note("map_write_sections_part"); }
+void proposal_write() { standin_note("proposal_write"); }

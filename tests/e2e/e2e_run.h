@@ -1,0 +1,60 @@
+#pragma once
+// End-to-end runs of qaven on modules made by the test-side module writer,
+// in a scratch directory of their own.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/e2e_harness.h"
+#include "modwriter/modwriter.h"
+
+namespace e2e {
+
+using strings = std::vector<std::string>;
+
+// One chip "ram" of `size` bytes at `base` on bus b, one space lin and one
+// mode far (index 0) over it; `software` is the software part.
+inline std::string one_chip_dsc(const std::string &software, const std::string &base = "0",
+                                const std::string &size = "0x10000") {
+  return "cpu {\n"
+         "  amode far { attr Y0; map src = 0 size = " + size + " dst = " + base + " space = lin; }\n"
+         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
+         "}\n"
+         "memory {\n"
+         "  chips ram size = " + size + " attr = w;\n"
+         "  bus b { mem addr = " + base + " chips = ram; }\n"
+         "}\n"
+         "software {\n" + software + "}\n";
+}
+
+// A module of the given sections named after nothing in particular.
+inline mw_module module_of(std::vector<mw_section> sections, const std::string &name = "m") {
+  mw_module m;
+  m.name = name;
+  m.sections = std::move(sections);
+  return m;
+}
+
+struct e2e_run {
+  scratch_dir dir;
+  run_result result;
+  strings messages;     // message_lines of standard output
+
+  void write(const std::string &name, const std::string &text) const { write_file(dir.at(name), text); }
+  void write_module(const std::string &name, const mw_module &m) const {
+    std::vector<u8> bytes = mw_write(m);
+    write(name, std::string(bytes.begin(), bytes.end()));
+  }
+  // Runs qaven with args in the directory (the banner silenced).
+  void run(const strings &args, const strings &env = {}) {
+    run_spec spec;
+    spec.args = args;
+    spec.env = {"COPYRIGHT=KORVANE"};
+    spec.env.insert(spec.env.end(), env.begin(), env.end());
+    result = e2e::run(spec, dir.path);
+    messages = message_lines(result.out);
+  }
+};
+
+}  // namespace e2e

@@ -1,0 +1,161 @@
+// The phases of a run through the binary: binding the input files, the map
+// file, the output spaces, both passes over the modules, and where the run
+// stops.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "e2e/e2e_run.h"
+
+using e2e::line74;
+using e2e::strings;
+
+namespace {
+
+const std::string layout =
+    "  layout { space lin { block ram { cluster c { amode far { section selection = w; } } } } }\n";
+
+mw_module data_module(const std::string &name) {
+  return e2e::module_of({{.name = "data", .letters = "W", .size = 0x20}}, name);
+}
+
+// A directory holding t.dsc and the modules m1.out and m2.out.
+struct phases_run : e2e::e2e_run {
+  explicit phases_run(const std::string &software = layout) {
+    write("t.dsc", e2e::one_chip_dsc(software));
+    write_module("m1.out", data_module("m1.out"));
+    write_module("m2.out", data_module("m2.out"));
+  }
+};
+
+struct phase_case {
+  const char *what;
+  strings args;
+  strings messages;
+  int exit_code;
+};
+
+TEST(phases, messages_and_exit_codes) {
+  const phase_case cases[] = {
+      {"two modules", {"-d", "t.dsc", "m1.out", "m2.out"}, {}, 0},
+      {"an input named like the output",
+       {"-d", "t.dsc", "m1.out", "-o", "m1.out"},
+       {"qaven F422 (0) m1.out: Input file m1.out same as output file"},
+       2},
+      {"an unknown space, a known one twice",
+       {"-d", "t.dsc", "-Sfoo", "-Slin", "-Slin", "m1.out"},
+       {"qaven W141 (2): Unknown space <foo> in -S option"},
+       0},
+      {"a map file that cannot be made, an output that cannot be opened",
+       {"-d", "t.dsc", "-M", "-o", "nodir/a.abs", "m1.out"},
+       {"qaven W101 (2): Cannot create map file nodir/a.map, turned off -M option",
+        "qaven F401 (0) m1.out: Cannot open nodir/a.abs"},
+       2},
+      {"an input that is not there",
+       {"-d", "t.dsc", "m1.out", "gone.out", "m2.out"},
+       {"qaven F401 (0) gone.out: Cannot open gone.out"},
+       2},
+      {"no object module", {"-d", "t.dsc"}, {"qaven W113 (1): No .out files found to locate"}, 0},
+      {"no object module, warnings as errors",
+       {"-WAE", "-d", "t.dsc"},
+       {"qaven W113 (1): No .out files found to locate"},
+       1},
+  };
+  for (const phase_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    phases_run r;
+    r.run(c.args);
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(r.result.exit_code, c.exit_code);
+  }
+}
+
+TEST(phases, passes_name_each_module_under_verbose) {
+  phases_run r;
+  r.run({"-v", "-d", "t.dsc", "m1.out", "m2.out"});
+  EXPECT_EQ(r.result.out, line74("qaven V001 (1): Output format: IEEE 695") +
+                              line74("qaven V004 (1): Warning level 8") +
+                              line74("qaven V002 (1): Starting pass 1") +
+                              line74("qaven V000 (1): File currently in progress:") +
+                              "            m1.out\n"
+                              "            m2.out\n" +
+                              line74("qaven V002 (1): Starting pass 2") +
+                              line74("qaven V000 (1): File currently in progress:") +
+                              "            m1.out\n"
+                              "            m2.out\n");
+  EXPECT_EQ(r.result.exit_code, 0);
+  // The output file is opened in pass 1 (the writers add nothing yet).
+  EXPECT_TRUE(e2e::file_exists(r.dir.at("a.abs")));
+}
+
+TEST(phases, load_module_without_file_is_named) {
+  // The binding loop leaves the last file current, so it names the prefix.
+  phases_run r("  load_mod m1 process = 1;\n  load_mod zz process = 1;\n" + layout);
+  r.run({"-d", "t.dsc", "m1.out"});
+  EXPECT_EQ(r.messages, strings{"qaven W140 (3) m1.out: File zz not found as a parameter"});
+  EXPECT_EQ(r.result.exit_code, 0);
+}
+
+TEST(phases, input_reached_by_output_name_is_kept) {
+  // The output name reaches an input through a link, or through the name
+  // as given when the input was written in upper case.
+  {
+    phases_run r;
+    ASSERT_EQ(symlink("m1.out", r.dir.at("out.abs").c_str()), 0);
+    std::string before = e2e::read_file(r.dir.at("m1.out"));
+    r.run({"-d", "t.dsc", "m1.out", "-o", "out.abs"});
+    EXPECT_EQ(r.messages, strings{"qaven F422 (0) m1.out: Input file m1.out same as output file"});
+    EXPECT_EQ(r.result.exit_code, 2);
+    EXPECT_EQ(e2e::read_file(r.dir.at("m1.out")), before);
+  }
+  {
+    phases_run r;
+    ASSERT_EQ(rename(r.dir.at("m1.out").c_str(), r.dir.at("M1.OUT").c_str()), 0);
+    r.run({"-d", "t.dsc", "M1.OUT", "-o", "M1.OUT"});
+    EXPECT_EQ(r.messages, strings{"qaven F422 (0) m1.out: Input file m1.out same as output file"});
+    EXPECT_EQ(r.result.exit_code, 2);
+  }
+}
+
+TEST(phases, upper_case_input_is_read_under_its_given_name) {
+  phases_run r;
+  ASSERT_EQ(rename(r.dir.at("m1.out").c_str(), r.dir.at("M1.OUT").c_str()), 0);
+  r.run({"-v", "-d", "t.dsc", "M1.OUT"});
+  EXPECT_EQ(r.result.exit_code, 0);
+  EXPECT_NE(r.result.out.find("            m1.out\n"), std::string::npos);
+}
+
+TEST(phases, preprocess_only_reads_no_module_and_opens_no_map) {
+  phases_run r;
+  r.run({"-E", "-M", "-d", "t.dsc", "gone.out"});
+  EXPECT_EQ(r.result.exit_code, 0);
+  EXPECT_NE(r.result.out.find("amode far"), std::string::npos);
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.map")));
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
+}
+
+TEST(phases, map_file_is_made_beside_the_output) {
+  phases_run r;
+  r.run({"-M", "-d", "t.dsc", "-o", "out.sub.abs", "m1.out"});
+  EXPECT_EQ(r.result.exit_code, 0);
+  EXPECT_TRUE(e2e::file_exists(r.dir.at("out.sub.map")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(phases, module_without_unit_size_is_fatal) {
+  // A run that read no unit size has nothing it could locate.
+  phases_run r;
+  std::vector<mw_rec> records = mw_records(data_module("m1.out"));
+  records.erase(records.begin() + static_cast<long>(mw_find(records, MW_AD)));
+  std::vector<u8> bytes = mw_write_records(records).bytes;
+  r.write("m1.out", std::string(bytes.begin(), bytes.end()));
+  r.run({"-d", "t.dsc", "m1.out"});
+  EXPECT_EQ(r.messages, strings{"qaven F413 (0) m1.out: Illegal object"});
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+/*
+ * The locating driver on loaded descriptions: sections bound by hand into
+ * their clusters, every pass run by locate_sections, the results read back
+ * from the section records and the clusters. Addresses worked out by hand.
+ */
+#include "locate/loc_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "description/qor_query.h"
+#include "description/qor_xlat.h"
+#include "locate/layout_util.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+// The message texts of captured output: broken lines joined, the prefix up
+// to "): " and the padding dropped.
+strings texts(const std::string &out) {
+  strings lines;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    at = end + 1;
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.rfind("       ", 0) == 0 && !lines.empty()) {
+      lines.back() += " " + line.substr(line.find_first_not_of(' '));
+      continue;
+    }
+    size_t colon = line.find("): ");
+    lines.push_back(colon == std::string::npos ? line : line.substr(colon + 3));
+  }
+  return lines;
+}
+
+std::string one_chip(const std::string &statements, const char *attr = "w") {
+  return std::string("cpu {\n"
+                     "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
+                     "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
+                     "}\n"
+                     "memory {\n"
+                     "  chips ram size = 0x10000 attr = ") +
+         attr +
+         ";\n"
+         "  bus b { mem addr = 0 chips = ram; }\n"
+         "}\n"
+         "software { layout { space lin { block ram { cluster c { amode far {\n" +
+         statements + "} } } } } }\n";
+}
+
+class Locating : public ::testing::Test {
+ protected:
+  void SetUp() override { layouttest::install_cluster_data(); }
+  void TearDown() override { layouttest::release(); }
+  void load(const std::string &dsc) {
+    modeltest::load_run r = modeltest::load(dsc);
+    ASSERT_EQ(r.result, 0);
+    ASSERT_EQ(r.msgs, strings{});
+  }
+  sect *bind(const char *name, const char *statement, u32 size, u16 type = SECT_TYPE_W) {
+    sect *s = layouttest::bind(name, layouttest::statement(statement), size);
+    s->type = type;
+    return s;
+  }
+  sect *bind_absolute(const char *name, const char *statement, u32 size, u32 address) {
+    sect *s = bind(name, statement, size);
+    s->flags |= SECT_ABSOLUTE;
+    qor_num_store(&s->addr[0], address);
+    return s;
+  }
+  // Runs the engine; the messages it gave.
+  strings locate() {
+    testing::internal::CaptureStdout();
+    locate_sections();
+    return texts(testing::internal::GetCapturedStdout());
+  }
+  static u64 address(const sect *s) { return u64(qor_num_value(&s->addr[0])); }
+  static const cluster_udata *used(const char *cluster) {
+    return static_cast<const cluster_udata *>(qor_find_cluster(cluster)->client);
+  }
+};
+
+TEST_F(Locating, RelocatableSectionsInStatementOrder) {
+  load(one_chip("section a; section b; section d;"));
+  sect *d = bind("d", "d", 0x30);
+  sect *b = bind("b", "b", 0x10);
+  sect *a = bind("a", "a", 0x20);
+  EXPECT_EQ(locate(), strings{});
+  EXPECT_EQ(address(a), 0u);
+  EXPECT_EQ(address(b), 0x20u);
+  EXPECT_EQ(address(d), 0x30u);
+  EXPECT_EQ(d->proc_addr[0].count, 0x30u);
+  EXPECT_EQ(used("c")->low_addr, 0u);
+  EXPECT_EQ(used("c")->used_size, 0x60u);
+  EXPECT_NE(a->bus_map, nullptr);
+}
+
+TEST_F(Locating, AbsoluteSectionsFirstAndTheClusterRange) {
+  // Written back in list order: 0x40 (0x20) first, then 0x10 (0x10).
+  load(one_chip("section x; section y; section r;"));
+  sect *hi = bind_absolute("hi", "x", 0x20, 0x40);
+  sect *lo = bind_absolute("lo", "y", 0x10, 0x10);
+  sect *r = bind("r", "r", 0x10);
+  EXPECT_EQ(locate(), strings{});
+  EXPECT_EQ(address(hi), 0x40u);
+  EXPECT_EQ(address(lo), 0x10u);
+  EXPECT_EQ(address(r), 0u);  // below the absolute ones, placed after them
+  EXPECT_EQ(used("c")->low_addr, 0u);
+  EXPECT_EQ(used("c")->used_size, 0x60u);
+}
+
+TEST_F(Locating, TwoSectionsWidenTheirCluster) {
+  load(one_chip("section x; section y;"));
+  bind_absolute("first", "x", 0x10, 0x10);
+  bind_absolute("second", "y", 0x20, 0x40);
+  EXPECT_EQ(locate(), strings{});
+  EXPECT_EQ(used("c")->low_addr, 0x10u);
+  EXPECT_EQ(used("c")->used_size, 0x50u);
+}
+
+TEST_F(Locating, FailuresAreReportedAndNotLocated) {
+  load(one_chip("section x; section y; section z; section big;"));
+  sect *a1 = bind_absolute("a1", "x", 0x10, 0x100);
+  sect *a2 = bind_absolute("a2", "y", 0x10, 0x108);
+  sect *hole = bind_absolute("hole", "z", 0x10, 0x20000);
+  sect *big = bind("big", "big", 0x20000);
+  EXPECT_EQ(locate(), (strings{"Absolute address 0x108 occupied",
+                               "No physical memory available for section hole at address 0x20000",
+                               "Available space within far exceeded by 65808 bytes for section big"}));
+  EXPECT_FALSE(a1->flags & SECT_NOT_LOCATED);
+  EXPECT_TRUE(a2->flags & SECT_NOT_LOCATED);
+  EXPECT_TRUE(hole->flags & SECT_NOT_LOCATED);
+  EXPECT_TRUE(big->flags & SECT_NOT_LOCATED);
+}
+
+TEST_F(Locating, ReadOnlySectionInWritableMemory) {
+  load(one_chip("section ro;"));
+  sect *ro = bind("ro", "ro", 0x10, SECT_TYPE_R);
+  EXPECT_EQ(locate(), strings{"No room for ro in read-only memory, trying writable memory ..."});
+  EXPECT_EQ(address(ro), 0u);
+  EXPECT_FALSE(ro->flags & SECT_NOT_LOCATED);
+}
+
+TEST_F(Locating, Assertions) {
+  load(one_chip("section a; assert (1 < 2, fits); assert (1 > 2, broken);"));
+  bind("a", "a", 0x10);
+  EXPECT_EQ(locate(), strings{"User assert: broken"});
+}
+
+TEST(SectionDescLog2, HighestBitOfTheAddressUnit) {
+  // The unit comes from the statement's space; none gives 8 (bit 3).
+  sect s{};
+  EXPECT_EQ(section_desc_log2(&s), 3);
+}
+
+}  // namespace
