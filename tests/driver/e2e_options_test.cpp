@@ -19,6 +19,12 @@ const std::string quiet = "COPYRIGHT=KORVANE";
 // with W113.
 const std::string no_objects = line74("qaven W113 (1): No .out files found to locate");
 
+// The object modules named in these runs do not exist: pass 1 stops at the
+// first one.
+std::string not_there(const std::string &file) {
+  return line74("qaven F401 (0) " + file + ": Cannot open " + file);
+}
+
 void describe(const e2e::scratch_dir &dir) { e2e::write_file(dir.at("tri.dsc"), "software { }\n"); }
 
 std::string w122(const std::string &text) {
@@ -73,11 +79,11 @@ TEST(E2eOptions, OptionWords) {
       {"options-1.14 -d without a name", {"-d"}, w122("d") + no_objects, 0},
       {"options-1.15 target options are taken", {"-WAE", "-map_to_qd"}, no_objects, 1},
       {"options-1.16 -g twice", {"-ga.out", "-gb.out"},
-       line74("qaven W102 (3): Only one -g switch allowed, ignored -g before b.out"), 0},
+       line74("qaven W102 (3): Only one -g switch allowed, ignored -g before b.out") + not_there("a.out"), 2},
       {"options-1.17 -s before -g<file>", {"-s", "-gb.out"},
-       line74("qaven W102 (3): Only one -g switch allowed, ignored -g before b.out"), 0},
+       line74("qaven W102 (3): Only one -g switch allowed, ignored -g before b.out") + not_there("b.out"), 2},
       {"options-1.18 -g<file> whose name has two dots", {"-ga.b.out", "-gc.out"},
-       line74("qaven W102 (3): Only one -g switch allowed, ignored -g before c.out"), 0},
+       line74("qaven W102 (3): Only one -g switch allowed, ignored -g before c.out") + not_there("a.b.out"), 2},
       {"options-1.19 -g<file> without the object extension", {"-gprog.o"},
        line74("qaven F403 (0): Illegal filename (prog.o) detected "), 2},
       {"options-1.20 -em macro", {"-emX=1", "-emY", "-t"}, verbose_tail("IEEE 695", 8) + no_objects, 0},
@@ -89,7 +95,7 @@ TEST(E2eOptions, OptionWords) {
 
 TEST(E2eOptions, FileWords) {
   const io_case cases[] = {
-      {"options-2.1 object and description", {"PROG.OUT", "a.out", "Tri.DSC"}, "", 0},
+      {"options-2.1 object and description", {"PROG.OUT", "a.out", "Tri.DSC"}, not_there("prog.out"), 2},
       {"options-2.2 unknown extension", {"prog.o"},
        line74("qaven F403 (0): Illegal filename (prog.o) detected "), 2},
       {"options-2.3 no extension", {"Prog"},
