@@ -23,6 +23,7 @@
 #include "locate/loc_drive.h"
 #include "output/fmt.h"
 #include "sections/mufom_parse.h"
+#include "sections/qd_bank.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "sections/standin.h"

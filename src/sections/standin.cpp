@@ -41,8 +41,6 @@ size_t copytab_process_area(const file_rec *file) {
 }
 
 void pagegrp_apply_labels() { standin_note("pagegrp_apply_labels"); }
-void bank_read_templates() { standin_note("bank_read_templates"); }
-void bank_expand_stubs() { standin_note("bank_expand_stubs"); }
 void sect_define_cluster_sections() { standin_note("sect_define_cluster_sections"); }
 void sect_drop_template_symbols() { standin_note("sect_drop_template_symbols"); }
 void types_mark_base() { standin_note("types_mark_base"); }

@@ -27,8 +27,6 @@ extern standin_fn standin_hook;
 // Entry points the passes call at their fixed points, standing in until
 // their modules exist; each does nothing and reports its call.
 void pagegrp_apply_labels();          // page groups take their fixed pages
-void bank_read_templates();           // the bank table stays empty
-void bank_expand_stubs();
 void sect_define_cluster_sections();  // one output section per used cluster
 void sect_drop_template_symbols();    // public symbols of the template form
 void types_mark_base();               // first module-local debug-type index
