@@ -43,7 +43,6 @@ size_t copytab_process_area(const file_rec *file) {
 void pagegrp_apply_labels() { standin_note("pagegrp_apply_labels"); }
 void sect_define_cluster_sections() { standin_note("sect_define_cluster_sections"); }
 void sect_drop_template_symbols() { standin_note("sect_drop_template_symbols"); }
-void types_mark_base() { standin_note("types_mark_base"); }
 void map_write_cluster_part() { standin_note("map_write_cluster_part"); }
 void map_write_sections_part() { standin_note("map_write_sections_part"); }
 void proposal_write() { standin_note("proposal_write"); }

@@ -29,7 +29,6 @@ extern standin_fn standin_hook;
 void pagegrp_apply_labels();          // page groups take their fixed pages
 void sect_define_cluster_sections();  // one output section per used cluster
 void sect_drop_template_symbols();    // public symbols of the template form
-void types_mark_base();               // first module-local debug-type index
 void map_write_cluster_part();        // the map's part per cluster
 void map_write_sections_part();       // the map's sections part of a file
 void proposal_write();                // -p
