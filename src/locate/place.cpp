@@ -15,6 +15,7 @@
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
 #include "driver/file_rec.h"
+#include "locate/loc_wb.h"
 #include "locate/standin.h"
 #include "support/alloc.h"
 #include "support/strbuf.h"

@@ -1,7 +1,7 @@
 /*
  * Stand-ins for what placement records need from modules that are being
- * written: the MAU conversion of the write-back, the page size of a section
- * and whether a page group's page is fixed. Each follows the behaviour its
+ * written: the page size of a section and whether a page group's page is
+ * fixed. Each follows the behaviour its
  * module will have, as far as the records need it.
  */
 #include "locate/standin.h"
@@ -9,28 +9,6 @@
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
 #include "driver/file_rec.h"
-#include "driver/msg.h"
-
-int32_t mau_convert_mode = 0;
-
-void place_convert_mau(sect *s, int32_t new_mau) {
-  int32_t m = s->mau;
-  bool init = (s->flags & SECT_IS_ROM_COPY) != 0;
-  bool scale = mau_convert_mode == 2 || (mau_convert_mode == 1 && init);
-  bool keep = (mau_convert_mode == -1 || mau_convert_mode == 0) && init;
-  if (scale) {
-    if (m != 1) {  // signed 32-bit arithmetic that wraps
-      int32_t scaled = int32_t(uint32_t(m) * s->size + uint32_t(new_mau - 1));
-      s->size = uint32_t(new_mau ? scaled / new_mau : 0);
-    }
-    s->mau = uint16_t(new_mau);
-  } else if (keep) {
-    s->mau = uint16_t(new_mau);
-  } else {
-    msg_print(MSG_E202, s->name ? s->name : "Nameless", int(m), int(new_mau));
-    s->flags |= SECT_NOT_LOCATED;
-  }
-}
 
 uint32_t place_sect_page_size(const sect *s) {
   uint64_t p = s->page;

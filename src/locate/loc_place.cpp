@@ -1,0 +1,313 @@
+/*
+ * Placing one record. The free ranges of the record's addressing mode that
+ * meet the window are tried in the direction of the search; inside a range
+ * the groups of parallel chips are walked for a span that every chip of a
+ * group can take (its range records free, or shared by classes that may
+ * share), spans of neighbouring groups joined; the record is fitted into a
+ * span with its alignment, odd offset and page, reserved in every chip and
+ * given its address. A failure either hands back a blocker whose size comes
+ * from the description, or is reported once.
+ */
+#include "locate/loc_place.h"
+
+#include <algorithm>
+#include <string>
+
+#include "driver/file_rec.h"
+#include "driver/msg.h"
+
+place_ctx place_ctx_new(place *record) { return place_ctx{nullptr, nullptr, 0, nullptr, record}; }
+
+static void note_shortfall(place_ctx *ctx, u64 shortfall) {
+  if (ctx->shortfall == 0 || shortfall < ctx->shortfall) ctx->shortfall = shortfall;
+}
+
+static void note_blocker(place_ctx *ctx, place *occupant) {
+  if (!ctx->blocker && occupant && occupant != ctx->record && place_size_from_description(occupant))
+    ctx->blocker = occupant;
+}
+
+int locate_kind_compatible(int group_kind, int record_kind) {
+  return group_kind == 0 || record_kind == 0 || group_kind == record_kind;
+}
+
+// The record's size in MAUs of mau bits, a bit rest counting as one more.
+static u64 size_in(const place *r, i32 mau) {
+  const sect *s = place_section(r);
+  bitaddr n = addr_convert_mau(bitaddr{place_size(r), 0, s ? s->mau : mau}, mau);
+  return n.count + (n.bits ? 1 : 0);
+}
+
+static bitaddr round_up(bitaddr a) {
+  if (a.bits) {
+    a.count++;
+    a.bits = 0;
+  }
+  return a;
+}
+
+/* ---- Fitting into a span ---- */
+
+int locate_fit_up(place *r, bitaddr *start, bitaddr *end) {
+  u64 a = place_alignment(r), o = place_alignment_offset(r), p = place_page_size(r);
+  u64 n = size_in(r, start->mau);
+  if (p != 0 && n > p) return 0;
+  bitaddr x = *start;
+  do addr_align_up(&x, o, a);
+  while (addr_page_up(&x, n, p));
+  bitaddr top = addr_add(x, addr_make(n, x.mau));
+  if (top.count < x.count || addr_less(*end, top)) return 0;  // past the window (or the top of 64 bits)
+  *start = x;
+  if (place_size_from_description(r)) {
+    // A growing record takes up to its page, else the rest of the window.
+    bitaddr page_end = addr_add(x, addr_make(p, x.mau));
+    if (p != 0 && addr_less(page_end, *end)) *end = page_end;
+  } else {
+    *end = top;
+  }
+  return 1;
+}
+
+// The largest address at or below x congruent to o modulo a (a power of
+// two); 0 when there is none.
+static int align_down_odd(bitaddr *x, u64 o, u64 a) {
+  if (a < 2) {
+    x->bits = 0;
+    return 1;
+  }
+  if (x->count < o) return 0;
+  x->count = ((x->count - o) & ~(a - 1)) + o;
+  x->bits = 0;
+  return 1;
+}
+
+int locate_fit_down(place *r, bitaddr *start, bitaddr *end) {
+  if (place_size_from_description(r)) return locate_fit_up(r, start, end);
+  u64 a = place_alignment(r), o = place_alignment_offset(r), p = place_page_size(r);
+  u64 n = size_in(r, end->mau);
+  if (p != 0 && n > p) {
+    msg_print(MSG_E206, place_name(r), u32(n - p));
+    return 0;
+  }
+  if (end->count < n || end->count - n < start->count) return 0;
+  bitaddr x = addr_sub(*end, addr_make(n, end->mau));
+  do
+    if (!align_down_odd(&x, o, a)) return 0;
+  while (addr_page_down(&x, n, p));
+  if (addr_less(x, *start)) return 0;
+  *start = x;
+  *end = addr_add(x, addr_make(n, x.mau));
+  return 1;
+}
+
+/* ---- Spans in the chips ---- */
+
+// The first run of range records in [low, high) of one chip span that admit
+// the record's class, walked in direction d, cut to the window.
+static int chip_span(const fmap_span &span, bitaddr low, bitaddr high, place *r, int d, bitaddr *out_low,
+                     bitaddr *out_high, place_ctx *ctx) {
+  bitaddr wl, wh;
+  if (!addr_clip(low, high, span.low, span.high, &wl, &wh)) return 0;
+  range_iter it = range_iter_open(span.chip, d, wl, wh);
+  int cls = place_class(r);
+  bool zero = place_size(r) == 0;
+  chip_range *run = nullptr;
+  bitaddr rl{}, rh{};
+  for (chip_range *c = range_iter_next(&it); c; c = range_iter_next(&it)) {
+    note_blocker(ctx, chip_range_first_section(c));
+    bool admits = chip_range_accepts(c, cls) || (zero && addr_equal(c->low, wl));
+    if (!run) {
+      if (!admits) continue;
+      run = c;
+      rl = c->low;
+      rh = c->high;
+      continue;
+    }
+    bool continues = d == LOC_UPWARD ? addr_equal(c->low, rh) : addr_equal(c->high, rl);
+    if (!continues || !chip_range_accepts(c, cls)) break;
+    if (d == LOC_UPWARD)
+      rh = c->high;
+    else
+      rl = c->low;
+  }
+  if (!run) return 0;
+  return addr_clip(rl, rh, wl, wh, out_low, out_high);
+}
+
+// A span of group offsets in [low, high) that every parallel chip of the
+// group can take.
+static int parallel_span(const fmap_group &g, place *r, bitaddr low, bitaddr high, int d, bitaddr *out_low,
+                         bitaddr *out_high, place_ctx *ctx) {
+  if (addr_less(high, g.start)) return 0;
+  if (addr_less(low, g.start)) low = g.start;
+  const bitaddr l0 = low, h0 = high;
+  for (;;) {
+    bitaddr il = low, ih = high;
+    bool holds = true;
+    for (u32 i = 0; i < g.spans.size(); i++) {
+      bitaddr cl, ch;
+      bitaddr wl = fmap_to_parallel_chip(&g, i, il), wh = fmap_to_parallel_chip(&g, i, ih);
+      if (!chip_span(g.spans[i], wl, wh, r, d, &cl, &ch, ctx)) return 0;
+      bitaddr rl = fmap_from_parallel_chip(&g, i, cl), rh = fmap_from_parallel_chip(&g, i, ch);
+      *out_low = rl;
+      *out_high = rh;
+      holds = addr_clip(il, ih, rl, rh, &il, &ih) == 1;
+      if (!holds) break;
+    }
+    if (holds) {
+      *out_low = il;
+      *out_high = ih;
+      return 1;
+    }
+    // The chips disagree: try again beyond the run just tried; every retry
+    // narrows the window.
+    if (d == LOC_UPWARD) {
+      if (!addr_less(low, *out_high) || !addr_less(*out_high, h0)) return 0;
+      low = *out_high;
+    } else {
+      if (!addr_less(*out_low, high) || !addr_less(l0, *out_low)) return 0;
+      high = *out_low;
+    }
+  }
+}
+
+// The first span in [wl, wh) over the groups from the iterator's current
+// one, joined with the spans of the following groups that continue it; its
+// length less the seams' overlaps.
+static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh, int d, bitaddr *out_low,
+                       bitaddr *out_high, bitaddr *out_span, place_ctx *ctx) {
+  int kind = place_memory_kind(r);
+  fmap_group *g = fmap_group_iter_current(groups);
+  for (; g; g = fmap_group_iter_next(groups)) {
+    bitaddr low = addr_less(wl, g->start) ? g->start : wl;
+    if (locate_kind_compatible(g->kind, kind) && parallel_span(*g, r, low, wh, d, out_low, out_high, ctx)) break;
+  }
+  if (!g) return 0;
+  bitaddr correction = addr_make(0, out_low->mau);
+  while (d == LOC_UPWARD ? addr_less(*out_high, wh) : addr_less(wl, *out_low)) {
+    fmap_group *left = g;
+    g = fmap_group_iter_next(groups);
+    bitaddr nl, nh;
+    if (!g || !locate_kind_compatible(g->kind, kind)) break;
+    bitaddr low = addr_less(wl, g->start) ? g->start : wl;
+    if (!parallel_span(*g, r, low, wh, d, &nl, &nh, ctx)) break;
+    if (d == LOC_UPWARD ? !addr_equal(nl, *out_high) : !addr_equal(nh, *out_low)) break;
+    // The seam between the two groups joined.
+    correction = addr_add(correction, d == LOC_UPWARD ? left->seam_overlap : g->seam_overlap);
+    if (d == LOC_UPWARD)
+      *out_high = nh;
+    else
+      *out_low = nl;
+  }
+  fmap_group_iter_back(groups);
+  *out_span = addr_sub(addr_sub(*out_high, *out_low), correction);
+  return 1;
+}
+
+/* ---- Reserving ---- */
+
+// [l, h) of range offsets reserved in every chip behind the range.
+static void reserve_chips(fmap_range *range, place *r, bitaddr l, bitaddr h) {
+  for (u32 i = 0; i < range->groups.size(); i++) {
+    fmap_group &g = range->groups[i];
+    if (!addr_less(g.start, h)) break;
+    bitaddr part_low = addr_less(l, g.start) ? g.start : l;
+    bitaddr part_high = i + 1 < range->groups.size() && addr_less(range->groups[i + 1].start, h)
+                            ? range->groups[i + 1].start
+                            : h;
+    if (!addr_less(part_low, part_high)) continue;
+    for (u32 j = 0; j < g.spans.size(); j++) {
+      bitaddr cl = fmap_to_parallel_chip(&g, j, part_low), ch = fmap_to_parallel_chip(&g, j, part_high);
+      if (addr_less(g.spans[j].high, ch)) ch = g.spans[j].high;
+      if (!addr_less(cl, ch)) continue;
+      place_add_reserve(r, g.spans[j].chip, cl, ch);
+      chip_range_reserve(g.spans[j].chip, cl, ch, r, place_class(r));
+    }
+  }
+}
+
+/* ---- Searching ---- */
+
+static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr high, place *r, int d,
+                     place_ctx *ctx) {
+  ctx->range = range;
+  bitaddr wl = fmap_to_chip(range, low), wh = fmap_to_chip(range, high);
+  fmap_group_iter groups = fmap_group_iter_open(range, d);
+  fmap_group_iter_seek(&groups, wl, wh);
+  bitaddr sl, sh, span;
+  while (common_span(r, &groups, wl, wh, d, &sl, &sh, &span, ctx)) {
+    bitaddr a = round_up(fmap_from_chip(range, sl)), b = round_up(fmap_from_chip(range, sh));
+    bitaddr s = addr_convert_mau(span, a.mau);
+    u64 n = size_in(r, a.mau);
+    bitaddr start = a, end = b;
+    if (n <= s.count && (d == LOC_UPWARD ? locate_fit_up(r, &start, &end) : locate_fit_down(r, &start, &end))) {
+      if (place_size_from_description(r)) {
+        u64 got = end.count - start.count;
+        place_set_size(r, got < s.count ? got : s.count);
+      } else {
+        place_set_size(r, n);
+      }
+      bitaddr top = addr_add(start, addr_make(place_size(r), start.mau));
+      reserve_chips(range, r, fmap_to_chip(range, start), fmap_to_chip(range, top));
+      place_set_located(r, node, start);
+      return 1;
+    }
+    if (n > s.count) note_shortfall(ctx, n - s.count);
+    if (d == LOC_UPWARD) {
+      if (!addr_less(sh, wh)) break;
+      wl = sh;
+    } else {
+      if (!addr_less(wl, sl)) break;
+      wh = sl;
+    }
+  }
+  return 0;
+}
+
+int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+  ctx->entry = entry;
+  if (!entry || addr_less(high, low)) return 0;
+  fmap_iter it = fmap_iter_open(entry, d, low, high);
+  for (fmap_range *range = fmap_iter_next(&it); range; range = fmap_iter_next(&it)) {
+    bitaddr cl, ch;
+    if (addr_clip(range->low, range->high, low, high, &cl, &ch) != 1) continue;
+    if (try_range(entry->node, range, cl, ch, r, d, ctx)) return 1;
+  }
+  return 0;
+}
+
+/* ---- Failure ---- */
+
+void locate_report_failure(const place_ctx *ctx, place *r) {
+  if (place_reported(r)) return;
+  place_set_reported(r, 1);
+  if (!place_fixed(r)) {
+    u64 shortfall = ctx && ctx->shortfall ? ctx->shortfall : place_size(r);
+    std::string text = std::string(place_init_data(r) ? "initialization data of section " : "section ") + place_name(r);
+    const amode_entry *mode = place_amode_entry(r);
+    msg_print(MSG_E215, mode ? mode->name : "-", i32(shortfall), text.c_str());
+    return;
+  }
+  u32 address = u32(place_address(r).count);
+  if (!ctx || !ctx->range)
+    msg_print(MSG_E201, place_name(r), address);
+  else
+    msg_print(MSG_E200, address);
+}
+
+place *locate_one(fmap *, fmap_entry *entry, place *r, bitaddr low, bitaddr high, int d, place_blocker_fn accept,
+                  void *accept_context) {
+  place_ctx ctx = place_ctx_new(r);
+  if (locate_search(entry, low, high, r, d, &ctx)) return nullptr;
+  if (place *blocker = ctx.blocker; blocker && accept && accept(blocker, accept_context)) {
+    if (place_size_from_description(r)) place_reset_size(blocker);
+    return blocker;
+  }
+  if (place_memory_kind(r) == MEM_KIND_READ_ONLY) {
+    msg_print(MSG_W142, place_name(r));
+    place_set_memory_kind(r, MEM_KIND_WRITABLE);
+    if (locate_search(entry, low, high, r, d, &ctx)) return nullptr;
+  }
+  locate_report_failure(&ctx, r);
+  return nullptr;
+}

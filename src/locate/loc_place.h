@@ -1,0 +1,35 @@
+#pragma once
+// Placing one record: a search of the free ranges of its addressing mode in
+// a window, upward or downward, across groups of parallel chips, with its
+// alignment, odd-address and page rules, and the report of a failure.
+
+#include "locate/bitaddr.h"
+#include "locate/fmap.h"
+#include "locate/place.h"
+
+// What one search learns on the way; the failure report reads it.
+struct place_ctx {
+  fmap_entry *entry;     // the entry searched
+  fmap_range *range;     // the free range last tried; none when the window met none
+  u64 shortfall;         // the smallest amount a span was too small by; 0 for none
+  place *blocker;        // the first noted occupant whose size comes from the description
+  place *record;
+};
+
+place_ctx place_ctx_new(place *record);
+
+// Whether the caller can release a blocker and try again (a hand-over); a
+// blocker refused is treated as if none was noted.
+using place_blocker_fn = bool (*)(place *blocker, void *context);
+
+// Places record in [low, high) of its addressing mode in direction d. None
+// when it was placed or its failure reported; else the blocker to release
+// (only one that accept allows).
+place *locate_one(fmap *map, fmap_entry *entry, place *record, bitaddr low, bitaddr high, int d,
+                  place_blocker_fn accept = nullptr, void *accept_context = nullptr);
+int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *record, int d, place_ctx *ctx);
+int locate_kind_compatible(int group_kind, int record_kind);
+int locate_fit_up(place *record, bitaddr *start, bitaddr *end);
+int locate_fit_down(place *record, bitaddr *start, bitaddr *end);
+// The record's failure, at most once: E215, E201 or E200.
+void locate_report_failure(const place_ctx *ctx, place *record);
