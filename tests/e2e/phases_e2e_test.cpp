@@ -73,7 +73,8 @@ TEST(phases, messages_and_exit_codes) {
 TEST(phases, passes_name_each_module_under_verbose) {
   phases_run r;
   r.run({"-v", "-d", "t.dsc", "m1.out", "m2.out"});
-  EXPECT_EQ(r.result.out, line74("qaven V001 (1): Output format: IEEE 695") +
+  // The writer's temporary file is named at exit, after the passes.
+  const std::string passes = line74("qaven V001 (1): Output format: IEEE 695") +
                               line74("qaven V004 (1): Warning level 8") +
                               line74("qaven V002 (1): Starting pass 1") +
                               line74("qaven V000 (1): File currently in progress:") +
@@ -82,7 +83,8 @@ TEST(phases, passes_name_each_module_under_verbose) {
                               line74("qaven V002 (1): Starting pass 2") +
                               line74("qaven V000 (1): File currently in progress:") +
                               "            m1.out\n"
-                              "            m2.out\n");
+                              "            m2.out\n";
+  EXPECT_EQ(r.result.out.substr(0, passes.size()), passes);
   EXPECT_EQ(r.result.exit_code, 0);
   // The output file is opened in pass 1 (the writers add nothing yet).
   EXPECT_TRUE(e2e::file_exists(r.dir.at("a.abs")));
