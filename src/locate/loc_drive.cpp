@@ -27,6 +27,7 @@
 #include "sections/standin.h"
 
 int section_desc_log2(const sect *section) {
+  if (!section->descr) return -1;
   uint16_t unit = static_cast<uint16_t>(qor_section_space_mau(section->descr));
   if (unit == 0) return -1;
   int bit = 15;

@@ -153,10 +153,9 @@ TEST_F(Locating, Assertions) {
   EXPECT_EQ(locate(), strings{"User assert: broken"});
 }
 
-TEST(SectionDescLog2, HighestBitOfTheAddressUnit) {
-  // The unit comes from the statement's space; none gives 8 (bit 3).
-  sect s{};
-  EXPECT_EQ(section_desc_log2(&s), 3);
+TEST(SectionDescLog2, NoStatementGivesNoBit) {
+  sect unbound{};
+  EXPECT_EQ(section_desc_log2(&unbound), -1);
 }
 
 }  // namespace
