@@ -43,7 +43,7 @@ struct file_rec {
   type_map types;               // the module's debug-type index map, kept from pass 1 to pass 2
   void *externals;              // external references; stays empty
   MUFOM *start_var;             // variable of the load module's start label
-  uint16_t process_labels;      // per-process linker labels of the module
+  uint32_t process_labels;      // per-process linker labels of the module
 };
 
 // sect type flags: the object's section-type letters, replaced at binding by
@@ -103,6 +103,7 @@ struct sect {
 constexpr uint16_t LOADMOD_BOUND = 0x4;         // bound to an input file
 struct loadmod_udata {
   sect *sections;               // head of the load module's sect list
+  sect *pair_copies;            // ROM copies made for paired statements, on no list but this
   uint16_t flags;               // LOADMOD_*
 };
 

@@ -16,6 +16,8 @@
 #include "ieee695/i3e_low.h"
 #include "output/elf.h"
 #include "output/fmt.h"
+#include "sections/qd_copytab.h"
+#include "sections/qd_label.h"
 #include "support/mmi.h"
 #include "support/vec.h"
 
@@ -84,19 +86,30 @@ void target_init() {
   gen_external_part = 1;
   startup_usage_if_no_args();
   elf_set_target(44, 26);  // machine, base register of stack variables
-  // The copy-table layout ("4444": four 4-byte fields, 16-byte entries, a
-  // 4-byte terminator), the map columns (2, 4, 5, 6, 7, 3 sorted by 4; titles
-  // "Address", "Type", "Area", "Offset"; no process part) and the
-  // linker-label prefix "_qd_" are set here once their modules are part of
-  // the program.
-  ieee_o_option = 0;
   qor_start_label = "__START";
+  // Copy-table entries of four 4-byte fields (action, destination, source,
+  // length) and a 4-byte terminator, handed over as four 4-MAU items.
+  copytab_fields = copytab_layout{.amode_width = 0,
+                                  .mau_width = 0,
+                                  .base_amode_width = 0,
+                                  .action_width = 4,
+                                  .dest_width = 4,
+                                  .source_width = 4,
+                                  .length_width = 4,
+                                  .terminator_width = 4,
+                                  .entry_size = 16,
+                                  .text = "4444"};
   amode_flag_set(8);
   amode_flag_set(9);
   for (uint32_t section_mode = 1; section_mode <= 3; section_mode++) {
     amode_map_set(section_mode, 8, 1);
     amode_map_set(section_mode, 9, 1);
   }
+  // The map columns (2, 4, 5, 6, 7, 3 sorted by 4; titles "Address", "Type",
+  // "Area", "Offset"; no process part) are set here once the map file is
+  // part of the program.
+  label_prefix = "_qd_";
+  ieee_o_option = 0;
   tdesc->usage_lines = target_usage;
   tdesc->take_option = target_option;
   tdesc->after_values = target_map_symbols;

@@ -46,6 +46,7 @@ struct caller_state {
   file_rec *start_point_file;
   struct sigaction interrupt, terminate;
   bool tree_existed;
+  uint32_t space_mask;
 };
 
 }  // namespace
@@ -228,6 +229,7 @@ static void take_apart() {
   object_count = 0;
   input_process_total = 0;
   start_record = nullptr;
+  sect_space_histogram_reset();
   run_status = RUN_OK;
   error_count = 0;
   warning_count = 0;
@@ -238,6 +240,7 @@ int mufom_read_buffer(const char *name, const uint8_t *bytes, size_t size, int p
   caller.cur_file = cur_file;
   caller.start_point_file = start_point_file;
   caller.tree_existed = i3e_dbg_root() != nullptr;
+  caller.space_mask = space_mask;
   sigaction(SIGINT, nullptr, &caller.interrupt);
   sigaction(SIGTERM, nullptr, &caller.terminate);
   file_list = nullptr;
@@ -254,6 +257,7 @@ int mufom_read_buffer(const char *name, const uint8_t *bytes, size_t size, int p
   file_list = caller.file_list;
   cur_file = caller.cur_file;
   start_point_file = caller.start_point_file;
+  space_mask = caller.space_mask;
   sigaction(SIGINT, &caller.interrupt, nullptr);
   sigaction(SIGTERM, &caller.terminate, nullptr);
   return code;

@@ -1,6 +1,6 @@
 #pragma once
-// Copy table: which sections get entries, the table's size, its contents
-// and their hand-over to the output.
+// Copy table: which sections get an entry, the table's layout and size, its
+// contents and their hand-over to the output.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,21 +8,34 @@
 struct file_rec;
 struct sect;
 
-// Field widths in bytes (0: the field is absent), set by the target set-up.
+// Field widths in bytes (0: the field is absent), the bytes per entry and the
+// item widths in MAUs for handing the bytes over, one digit per item. The
+// target set-up writes them; while the entry size is 0, sizing gives every
+// field maus_per_address bytes.
 struct copytab_layout {
-  uint32_t amode_width, mau_width, base_amode_width;
-  uint32_t action_width, dest_width, source_width, length_width;
-  uint32_t terminator_width;
-  uint32_t entry_size;   // bytes per entry, for sizing
-  const char *text;      // item widths in MAUs, one digit per item; or none
+  uint32_t amode_width;
+  uint32_t mau_width;
+  uint32_t base_amode_width;
+  uint32_t action_width;        // 1 copy, 2 clear
+  uint32_t dest_width;
+  uint32_t source_width;
+  uint32_t length_width;
+  uint32_t terminator_width;    // one zero field after the last entry
+  uint32_t entry_size;
+  const char *text;             // null: items derived from the widths
 };
 extern copytab_layout copytab_fields;
 
-// Whether section s gets an entry.
+// 1 when s gets an entry: it has an index, is no ROM copy, has a size, has a
+// ROM copy (and is not initialised and overlaid) or is blank, and -c is not given.
 int copytab_section_selected(const sect *s);
-// Bytes of the per-process area of file's module: processes x per-process
-// labels x MAUs per address.
+// Bytes of the per-process area of file's table: processes of its load
+// module x its per-process labels x MAUs per address.
 size_t copytab_process_area(const file_rec *file);
+// Sets the table's size in MAUs: per-process area, n entries, terminator.
+void sect_copytab_size(sect *table, uint32_t n);
+// The same for a table that no label references: the per-process area alone.
+void sect_copytab_size_area(sect *table);
 
 // The built table of the current module: zeroed, then the entries after the
 // per-process area and the terminator; its size in full width.

@@ -29,58 +29,14 @@
 #include "ieee695/i3e_exut.h"
 #include "sections/qd_bank.h"
 #include "sections/qd_copytab.h"
+#include "sections/qd_group.h"
 #include "sections/qd_sect.h"
 
 const char *label_prefix = "__qd_";
 
 constexpr u16 LABEL_IN_OUTPUT = 0x20;     // flag word: a linker label of the output
 constexpr u16 OP_ADD = 0xA5;
-constexpr uint32_t STACK_MAUS = 3, HEAP_MAUS = 3, USER_MAUS = 1;  // MAUs when no length is given
 
-/* ---- Stand-ins for what the binding, page groups and copy table provide ---- */
-
-
-// The first record of the module of that kind (a user area also by name), or
-// a new one: "table" R F, "stack" and "heap" W F, a user area F, each with its
-// type bit, the label's amode, the kind as its state and the special
-// alignment.
-static sect *special_section(uint32_t kind, uint16_t amode, const char *name) {
-  qor_loadmod *l = cur_file->loadmod;
-  if (sect *s = sect_lookup(static_cast<int32_t>(kind), 0, kind == SECT_USER ? name : nullptr, 1, l)) return s;
-  struct kind_row {
-    uint32_t kind;
-    const char *name;
-    const char *letters;
-    uint16_t type;
-    uint32_t size;
-  };
-  const kind_row rows[] = {
-      {SECT_STACK, sect_stack_name, "WF", SECT_TYPE_STACK, STACK_MAUS},
-      {SECT_HEAP, sect_heap_name, "WF", SECT_TYPE_HEAP, HEAP_MAUS},
-      {SECT_USER, name, "F", SECT_TYPE_USER, USER_MAUS},
-      {SECT_TABLE, sect_table_name, "RF", SECT_TYPE_TABLE, 0},
-  };
-  const kind_row *row = rows;
-  while (row->kind != kind) row++;
-  sect_find_or_create(row->name, 0, row->letters);
-  sect *s = sect_module_list();
-  s->type |= row->type;
-  s->amode = amode;
-  s->flags = kind == SECT_TABLE ? kind : kind | SECT_SIZE_OPEN;
-  s->align = tgt_special_align(maus_per_address);
-  s->size = row->size;
-  return s;
-}
-
-// The amode of a section's cluster.
-static uint16_t cluster_amode(const sect *s) {
-  const qor_amode *m = s->descr ? qor_cluster_smallest_amode(qor_section_cluster(s->descr)) : nullptr;
-  return m ? qor_amode_index(m) : 0;
-}
-
-// Page groups: none has a page size yet.
-static uint32_t group_page_size(const char *) { return 0; }
-static uint32_t group_base(const char *) { return 0; }
 
 /* ---- Label names ---- */
 
@@ -165,7 +121,7 @@ static bool reserved_area_pass1(MUFOM *symbol, const std::string &area, uint16_t
   qor_section *statement = qor_locate_section(area.c_str(), amode, SECT_TYPE_USER | SECT_TYPE_F, nullptr);
   if (!statement) return false;
   if (!qor_number_present(qor_section_addr(statement))) {
-    sect *s = special_section(SECT_USER, amode, area.c_str());
+    sect *s = sect_special_section(SECT_USER, amode, area.c_str());
     s->descr = statement;
     st.made(s);
     drop_value(symbol);
@@ -186,23 +142,23 @@ static void scan_label(MUFOM *symbol, scan_state &st) {
   uint16_t amode = label_amode(symbol);
   bool has_section = false;
   if (t == "bs" || t == "es") {
-    has_section = st.made(special_section(SECT_STACK, amode, nullptr));
+    has_section = st.made(sect_special_section(SECT_STACK, amode, nullptr));
   } else if (t == "bh" || t == "eh") {
-    has_section = st.made(special_section(SECT_HEAP, amode, nullptr));
+    has_section = st.made(sect_special_section(SECT_HEAP, amode, nullptr));
   } else if (begins(t, "u_")) {
     has_section = reserved_area_pass1(symbol, t.substr(2), amode, st);
   } else if (t.size() > 2 && t[0] == 'u' && t[2] == '_') {
-    has_section = st.made(special_section(SECT_USER, amode, t.c_str() + 3));
+    has_section = st.made(sect_special_section(SECT_USER, amode, t.c_str() + 3));
   } else if (t == "cp") {
     *st.copy_ref = 1;
-    *st.table = special_section(SECT_TABLE, amode, nullptr);
+    *st.table = sect_special_section(SECT_TABLE, amode, nullptr);
     st.made(*st.table);
     return;
   } else if (t == "pm") {
     if (start_point_file) msg_print(MSG_W110);
     *st.start_here = 1;
     start_point_file = cur_file;
-    *st.table = special_section(SECT_TABLE, amode, nullptr);
+    *st.table = sect_special_section(SECT_TABLE, amode, nullptr);
     st.made(*st.table);
     return;
   } else if (t == "zp") {
@@ -363,7 +319,7 @@ static bool reaches(uint16_t from, uint16_t to, const std::vector<uint16_t> &rea
 // The label takes the section's amode and MAU where its own amode is open
 // or reached from the section's, and the section's MAU where it has none.
 static void set_attributes(MUFOM *label, const sect *s, const pass2_state &p) {
-  uint16_t amode = s->amode ? s->amode : cluster_amode(s);
+  uint16_t amode = s->amode ? s->amode : sect_cluster_amode(s->descr ? qor_section_cluster(s->descr) : nullptr);
   uint32_t own = label_amode(label);
   uint32_t taken = (amode & 0xFu) | (static_cast<uint32_t>(s->mau) << 4);
   if (own == 0 && !p.has_amode0)
@@ -491,8 +447,8 @@ static uint32_t low32_of(EXPR *e) {
 static void group_label(MUFOM *symbol, const std::string &t) {
   const char *group = t.c_str() + 3;
   uint32_t base = 0;
-  if (group_page_size(group) != 0) {
-    base = group_base(group);
+  if (pagegrp_page_size(group) != 0) {
+    base = static_cast<uint32_t>(group_total_size(group));
   } else if (EXPR *addr = qor_group_addr(group)) {
     base = low32_of(addr);
   } else if (EXPR *page = qor_group_page(group)) {

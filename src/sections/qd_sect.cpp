@@ -271,6 +271,7 @@ void sect_clear_index_map() {
   by_name.clear();
   by_name_built = false;
   lclabel_reset_module();
+  sect_bind_forget_module();
 }
 
 void sect_index_map_release() {
@@ -284,10 +285,12 @@ void sect_index_map_release() {
 void sect_free_module(file_rec *file) {
   if (!file || !file->loadmod || !file->loadmod->client) return;
   auto *client = static_cast<loadmod_udata *>(file->loadmod->client);
-  while (sect *s = client->sections) {
-    client->sections = s->next;
-    std::free(s->name);
-    strbuf_destroy(s->group);
-    sect_free(s);
+  for (sect **list : {&client->sections, &client->pair_copies}) {
+    while (sect *s = *list) {
+      *list = s->next;
+      std::free(s->name);
+      strbuf_destroy(s->group);
+      sect_free(s);
+    }
   }
 }

@@ -6,6 +6,8 @@
 
 #include "driver/file_rec.h"
 
+struct qor_cluster;
+
 // Special section names.
 extern const char *sect_table_name;   // "table"
 extern const char *sect_stack_name;   // "stack"
@@ -37,8 +39,39 @@ sect *sect_of_index(uint32_t index, bool *passed_copy);
 // The current file's load module's section list.
 sect *sect_module_list();
 
-// Pass 1, at the end of a module's external part: binds its sections.
+// Pass 1, at the end of a module's external part: binds its sections (each
+// record takes its statement's attributes, address, alignment, odd flag,
+// size, cluster, ROM copy and group), checks and sizes the copy table, and
+// chooses space_mask from the counted sections when it is still 0.
 void sect_resolve_module();
+#ifdef QAVEN_TEST
+// Off: sect_resolve_module does nothing, for tests that take its steps by hand.
+extern bool sect_resolve_enabled;
+#endif
+// After pass 1's last module: space_mask 1 << 15 when no module counted a section.
+void sect_space_choice_end();
+// Forgets the counts of the space choice (a new run).
+void sect_space_histogram_reset();
+// Forgets the module's lookups of the binding (with the index map).
+void sect_bind_forget_module();
+
+// The special section of a kind (SECT_STACK, SECT_HEAP, SECT_USER with that
+// name, SECT_TABLE): the first record of the current module's list, else in
+// pass 1 a new one ("stack", "heap", "table" or name) of the kind's default
+// size, with the amode and the target's special alignment; none in pass 2.
+sect *sect_special_section(uint32_t kind, uint16_t amode, const char *name);
+// Page size in MAUs of a section's addressing mode: its page value or its
+// mode's first page size, whichever is smaller and not 0; else the mode's
+// extent rounded up to a power of two (1 for none).
+uint64_t sect_page_size(const sect *s);
+// The addressing mode of a cluster: the first mode whose first mapping goes
+// to a space whose first bus item is on the bus of the cluster's first
+// mapping, else its smallest mode; 0 when none.
+uint16_t sect_cluster_amode(const qor_cluster *k);
+// The name in messages: the name, or "<nameless>".
+const char *sect_display_name(const sect *s);
+// Processes of the file's load module, at least 1.
+uint32_t sect_process_count(const file_rec *file);
 // Pass 2, at the end of a module's external part: values, labels, map part.
 void sect_locate_finish();
 // Pass 2: R and P of every indexed section of the module, not ROM copies,

@@ -25,8 +25,18 @@ struct load_run {
   std::vector<std::string> msgs;  // "<severity> <file>: <text>"
 };
 
-// Everything back to the start of a run, the model included.
+// Set when a test loads a description (the object reader's tests load a
+// default one when their test has loaded none).
+inline bool loaded_in_test = false;
+
+// Everything back to the start of a run, the model included. The clusters'
+// client data go through their free hook first, as the reset does not call it.
 inline void fresh() {
+  if (qor_cluster_free)
+    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+      if (k->client) qor_cluster_free(k->client);
+      k->client = nullptr;
+    }
   cpptest::reset();
   cpp_reset_input();
   qor_load_reset();
@@ -47,6 +57,7 @@ inline load_run load_files_in(const cpptest::scratch &s, const cpptest::file_lis
   if (!getcwd(here, sizeof here)) here[0] = 0;
   if (chdir(s.dir.c_str()) != 0) ADD_FAILURE() << "chdir " << s.dir;
   int result = qor_load_description(files.front().first.c_str(), cpptest::capture_message, nullptr);
+  loaded_in_test = true;
   if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
   load_run r{result, cpptest::messages};
   cpptest::messages.clear();

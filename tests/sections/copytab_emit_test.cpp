@@ -74,6 +74,10 @@ struct module_fixture {
     space->index = 0;
     space_mask = 1;
     maus_per_address = 4;
+    // the TriCore set-up's layout: four 4-byte fields, a 4-byte terminator
+    copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4,
+                                    .dest_width = 4, .source_width = 4, .length_width = 4, .terminator_width = 4,
+                                    .entry_size = 16, .text = "4444"};
     input_process_total = static_cast<int32_t>(processes);
     no_rom_copy = 0;
     sect_index_map = map.data();
@@ -95,6 +99,7 @@ struct module_fixture {
   ~module_fixture() {
     forget_lookups();
     standin_hook = nullptr;
+    copytab_fields = copytab_layout{};
     calls = nullptr;
     sect_index_map = nullptr;
     sect_index_map_size = 0;

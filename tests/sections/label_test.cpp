@@ -34,6 +34,20 @@ using strings = std::vector<std::string>;
 
 namespace {
 
+
+// These tests take the steps of a module's binding by hand: reading a module
+// does not bind it while one of them runs.
+struct bind_by_hand : testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo &test) override {
+    sect_resolve_enabled = std::strncmp(test.test_suite_name(), "Label", 5) != 0;
+  }
+  void OnTestEnd(const testing::TestInfo &) override { sect_resolve_enabled = true; }
+};
+const bool by_hand_added = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new bind_by_hand);
+  return true;
+}();
+
 mw_module module_of(std::vector<mw_section> sections, const strings &externals) {
   mw_module m;
   m.name = "m.out";
@@ -159,6 +173,7 @@ TEST(LabelScan, NamesMakeTheirSections) {
       // "ubi" has no '_' in second or third place: per-process "ub", no kind
       {"label-1.12", {"_qd_ubi"}, {}, 0, 0, 0, nullptr, {}},
   };
+  no_description();  // no statement takes a reserved area
   for (const special_case &c : cases) {
     direct_reader reader;
     ASSERT_EQ(reader.parse(mw_write(module_of(c.sections, c.externals)), 1, true), 0) << c.id;

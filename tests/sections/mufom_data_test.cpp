@@ -278,7 +278,7 @@ TEST_F(Placed, ThePointsOfAModuleInEachPass) {
   direct_reader reader;
   bytes_t b = mw_write(debug_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"sect_resolve_module"}));
+  EXPECT_EQ(points(), (std::vector<std::string>{}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "module_debug"}));
@@ -289,7 +289,7 @@ TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
   reader.file()->flags &= ~FILE_PASS_DEBUG;
   bytes_t b = mw_write(debug_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"sect_resolve_module"}));
+  EXPECT_EQ(points(), (std::vector<std::string>{}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish"}));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/file_rec.h"
+#include "driver/msg.h"
 #include "driver/opt.h"
 #include "modwriter/modwriter.h"
 #include "obj_test_util.h"
@@ -79,7 +80,15 @@ void expect_reported(const run_result &r, const std::string &what) {
   EXPECT_EQ(file_list, nullptr) << what;
 }
 
-TEST(Robust, TheFullModuleReadsClean) {
+// The modules' blank section is cleared by no copy table: W125, which these
+// tests do not look at, is suppressed.
+class Robust : public ::testing::Test {
+ protected:
+  void SetUp() override { msg_suppress_warning(125); }
+  void TearDown() override { msg_test_reset(); }
+};
+
+TEST_F(Robust, TheFullModuleReadsClean) {
   for (int passes : {1, 2}) {
     run_result r = read_module(mw_write(full_module()), passes);
     EXPECT_EQ(r.status, 0) << r.joined();
@@ -87,14 +96,14 @@ TEST(Robust, TheFullModuleReadsClean) {
   }
 }
 
-TEST(Robust, EveryProperPrefix) {
+TEST_F(Robust, EveryProperPrefix) {
   bytes_t full = mw_write(full_module());
   for (int passes : {1, 2})
     for (size_t n = 0; n < full.size(); n++)
       expect_reported(read_module(mw_cut(full, n), passes), "robust-1.1 prefix " + std::to_string(n) + " pass " + std::to_string(passes));
 }
 
-TEST(Robust, TheWritersDamagedForms) {
+TEST_F(Robust, TheWritersDamagedForms) {
   std::vector<mw_rec> base = mw_records(full_module());
   std::vector<std::pair<std::string, std::vector<mw_rec>>> forms;
   // A wrong record code in place of each record in turn.
@@ -131,7 +140,7 @@ TEST(Robust, TheWritersDamagedForms) {
     for (int passes : {1, 2}) expect_reported(read_module(mw_write_records(recs).bytes, passes), "robust-2 " + name);
 }
 
-TEST(Robust, SeededRandomChanges) {
+TEST_F(Robust, SeededRandomChanges) {
   bytes_t full = mw_write(full_module());
   std::mt19937 random(20261216);
   for (int round = 0; round < 1500; round++) {
@@ -152,7 +161,7 @@ TEST(Robust, SeededRandomChanges) {
   }
 }
 
-TEST(Robust, AReadLeavesNothingBehind) {
+TEST_F(Robust, AReadLeavesNothingBehind) {
   bytes_t full = mw_write(full_module());
   run_result first = read_module(full, 2);
   // A fatal read, a read with errors and a different module between.
@@ -171,7 +180,7 @@ TEST(Robust, AReadLeavesNothingBehind) {
 // Pass 2 meets a section of index 0, or a public (with -N) qualified by a
 // module that is no input file: the run ends in the reader's own actions,
 // with long names in play.
-TEST(Robust, FatalEndsInTheActionsLeaveNothingBehind) {
+TEST_F(Robust, FatalEndsInTheActionsLeaveNothingBehind) {
   const std::string long_name(40, 's');
   mw_module m;
   m.name = "m.out";

@@ -21,6 +21,7 @@
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "support/mmi.h"
+#include "support/vec.h"
 
 namespace objtest {
 
@@ -29,6 +30,68 @@ std::string run_result::joined() const {
   for (const std::string &l : lines) all += l + "\n";
   return all;
 }
+
+static void free_cluster_data(void *client) {
+  auto *c = static_cast<cluster_udata *>(client);
+  vec_destroy(c->members);
+  mmi_free(c, sizeof(cluster_udata));
+}
+
+modeltest::load_run load_description(const std::string &text) {
+  qor_cluster_create = cluster_udata_new;
+  qor_cluster_free = free_cluster_data;
+  return modeltest::load(text);
+}
+
+// Modes 1 to 15 over one space of 2 GB; every section finds room in the
+// cluster, which lists no mode.
+static const char *const default_description = R"(
+cpu {
+  amode m1 { attr Y1; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m2 { attr Y2; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m3 { attr Y3; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m4 { attr Y4; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m5 { attr Y5; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m6 { attr Y6; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m7 { attr Y7; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m8 { attr Y8; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m9 { attr Y9; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m10 { attr Y10; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m11 { attr Y11; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m12 { attr Y12; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m13 { attr Y13; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m14 { attr Y14; map src=0 size=0x80000000 dst=0 space=s; }
+  amode m15 { attr Y15; map src=0 size=0x80000000 dst=0 space=s; }
+  space s { map src=0 size=0x80000000 dst=0 bus=m label=all; }
+}
+memory { chips r size=0x80000000 attr=w; bus m { mem addr=0 chips=r; } }
+software { layout { space s { block all { cluster c; } } } }
+)";
+
+void ensure_description() {
+  if (modeltest::loaded_in_test) return;
+  modeltest::load_run r = load_description(default_description);
+  EXPECT_EQ(r.result, 0) << "the default description";
+  EXPECT_EQ(r.msgs, std::vector<std::string>{});
+}
+
+void no_description() {
+  modeltest::fresh();
+  modeltest::loaded_in_test = true;
+}
+
+namespace {
+
+// Each test starts without a description of its own.
+struct description_per_test : testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo &) override { modeltest::loaded_in_test = false; }
+};
+const bool listener_added = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new description_per_test);
+  return true;
+}();
+
+}  // namespace
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
@@ -47,6 +110,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 run_result read_module(const bytes_t &module, int passes, const char *name) {
+  ensure_description();
   startup_set_prog_name("qaven");
   testing::internal::CaptureStdout();
   int status = mufom_read_buffer(name, module.data(), module.size(), passes);
@@ -85,6 +149,7 @@ static file_rec *new_file(const char *name, uint32_t processes) {
 }
 
 direct_reader::direct_reader(const char *name, uint32_t processes) {
+  ensure_description();
   startup_set_prog_name("qaven");
   if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
     i3e_mufom_init(sizeof(qd_var), library_oom, 0, nullptr, nullptr);
@@ -152,6 +217,7 @@ direct_reader::~direct_reader() {
   object_byte_order = 0;
   object_count = 0;
   space_mask = 0;
+  sect_space_histogram_reset();
   run_status = RUN_OK;
   error_count = 0;
   warning_count = 0;

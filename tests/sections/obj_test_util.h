@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../description/qor_model_util.h"
 #include "tools/modwriter/mw_bytes.h"
 
 struct file_rec;
@@ -22,6 +23,15 @@ struct run_result {
   std::vector<std::string> lines;  // printed lines, trailing blanks cut
   std::string joined() const;
 };
+
+// Loads a description for the reader's runs, with the driver's client data
+// on its clusters.
+modeltest::load_run load_description(const std::string &text);
+// The description a test reads its modules against: the one the test loaded,
+// else a default whose one cluster takes a section of any kind and mode.
+void ensure_description();
+// The test reads its modules without a description: nothing binds them.
+void no_description();
 
 // One run of mufom_read_buffer; the program's name in the messages is "qaven".
 run_result read_module(const bytes_t &module, int passes, const char *name = "m.out");

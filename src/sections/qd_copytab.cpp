@@ -1,0 +1,50 @@
+/*
+ * Copy table: the selection of the sections that get an entry and the size
+ * of the table section, worked out in pass 1 so that the table is located
+ * like any other section.
+ */
+#include "sections/qd_copytab.h"
+
+#include "driver/file_rec.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "sections/qd_sect.h"
+
+copytab_layout copytab_fields = {};
+
+int copytab_section_selected(const sect *s) {
+  if (!s || s->index == 0 || s->index == -1) return 0;
+  if ((s->flags & SECT_IS_ROM_COPY) || s->size == 0 || no_rom_copy) return 0;
+  if (s->rom_copy) return (s->flags & SECT_INIT_OVERLAY) ? 0 : 1;
+  return (s->type & SECT_TYPE_B) ? 1 : 0;
+}
+
+size_t copytab_process_area(const file_rec *file) {
+  uint64_t processes = sect_process_count(file);
+  return processes * file->process_labels * maus_per_address;
+}
+
+// Without a layout of the target's, every field is one address wide.
+static void default_layout() {
+  uint32_t w = maus_per_address;
+  copytab_fields.action_width = w;
+  copytab_fields.dest_width = w;
+  copytab_fields.source_width = w;
+  copytab_fields.length_width = w;
+  copytab_fields.entry_size = 4 * w;
+  copytab_fields.terminator_width = 4 * w;
+}
+
+// The table's size: that many bytes in the table's MAUs, rounded up.
+static void set_size(sect *table, uint64_t bytes) {
+  uint64_t mau = table->mau ? table->mau : 8;
+  table->size = static_cast<uint32_t>((bytes * 8 + mau - 1) / mau);
+}
+
+void sect_copytab_size(sect *table, uint32_t n) {
+  if (copytab_fields.entry_size == 0) default_layout();
+  set_size(table, copytab_process_area(table->file) + uint64_t{copytab_fields.entry_size} * n +
+                      copytab_fields.terminator_width);
+}
+
+void sect_copytab_size_area(sect *table) { set_size(table, copytab_process_area(table->file)); }
