@@ -109,8 +109,7 @@ int16_t sect_index_map_get(uint32_t index) {
   return index < sect_index_map_size ? sect_index_map[index] : 0;
 }
 
-// Stores the map value of an index, the map doubling until it fits.
-static void map_set(uint32_t index, int16_t value) {
+void sect_index_map_set(uint32_t index, int16_t value) {
   if (index >= sect_index_map_size) {
     uint32_t size = sect_index_map_size ? sect_index_map_size : MAP_FIRST_SIZE;
     while (size <= index) size *= 2;
@@ -160,9 +159,7 @@ static sect *find_again(const std::string &name, int16_t index) {
   return found == by_name.end() ? nullptr : found->second;
 }
 
-// Pass 2: the output section of the record's cluster, which is then marked
-// as holding input data.
-static int16_t output_section_of(const sect *s) {
+int16_t sect_output_section(const sect *s) {
   qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
   uint16_t index = cluster ? i3e_sect_find(qor_cluster_name(cluster)) : 0;
   if (I3E_SECTION *out = i3e_sect_get(index)) out->spare = 0;
@@ -201,15 +198,15 @@ int16_t sect_find_or_create(const char *name, uint32_t index, const char *letter
       if (index >= by_index.size()) by_index.resize(index + 1);
       by_index[index] = {s, false};
     }
-    map_set(index, static_cast<int16_t>(index));
+    sect_index_map_set(index, static_cast<int16_t>(index));
     return static_cast<int16_t>(index);
   }
   // No text is held across the fatal messages: they do not unwind this frame.
   if (index == 0) illegal_object();
   sect *s = find_again(own_name(name, has_j, nullptr), static_cast<int16_t>(index));
   if (!s) illegal_object();
-  int16_t value = output_section_of(s);
-  map_set(index, value);
+  int16_t value = sect_output_section(s);
+  sect_index_map_set(index, value);
   return value;
 }
 

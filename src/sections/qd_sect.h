@@ -3,6 +3,7 @@
 // records, the section index map, and the section values per process.
 
 #include <cstdint>
+#include <string>
 
 #include "driver/file_rec.h"
 
@@ -72,8 +73,33 @@ uint16_t sect_cluster_amode(const qor_cluster *k);
 const char *sect_display_name(const sect *s);
 // Processes of the file's load module, at least 1.
 uint32_t sect_process_count(const file_rec *file);
-// Pass 2, at the end of a module's external part: values, labels, map part.
+// Pass 2, at the end of a module's external part: the copy table is built,
+// the section variables take the located addresses (a section with a ROM
+// copy sends its index to the copy's output section), the start label is
+// checked (W114), the linker labels take their values and the public symbols
+// theirs; the page groups are freed; after errors the run ends.
 void sect_locate_finish();
+// After locating: one absolute output section per cluster with a used size,
+// named after the cluster, at its lowest used address.
+void sect_define_cluster_sections();
+// The letters of a cluster's output section: "A", W R W B X G for its
+// attribute bits 1 2 4 8 0x10 0x20, then "Y" and its amode's index.
+std::string sect_cluster_letters(const qor_cluster *k);
+// After pass 1's locating: the public symbols of the template form leave the
+// library's table (in pass 2 nothing happens).
+void sect_drop_template_symbols();
+// The first record with that index of the module being read (while there is
+// none: of the first input file that has one); none when absent.
+sect *sect_by_index(uint32_t index);
+// The index of the first record of that name in file-list order; 0 when none.
+int16_t sect_index_by_name(const char *name);
+// The output section of a record's cluster, which is then marked as holding
+// input data (pass 2).
+int16_t sect_output_section(const sect *s);
+// Stores the map value of an index, the map doubling until it fits.
+void sect_index_map_set(uint32_t index, int16_t value);
+// Forgets the lookups by index and name (after each module).
+void sect_forget_lookups();
 // Pass 2: R and P of every indexed section of the module, not ROM copies,
 // take fresh copies of L (end of the debug part, before a further process).
 void sect_reset_module_values();
