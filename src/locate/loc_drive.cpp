@@ -24,6 +24,7 @@
 #include "locate/mgraph.h"
 #include "locate/ordg.h"
 #include "locate/place.h"
+#include "sections/qd_group.h"
 #include "sections/standin.h"
 
 int section_desc_log2(const sect *section) {

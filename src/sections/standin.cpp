@@ -19,8 +19,6 @@ void standin_report(const standin_call &) {}
 
 void sect_locate_finish() { standin_note("sect_locate_finish"); }
 
-void sect_define_cluster_sections() { standin_note("sect_define_cluster_sections"); }
-void sect_drop_template_symbols() { standin_note("sect_drop_template_symbols"); }
 void map_write_cluster_part() { standin_note("map_write_cluster_part"); }
 void map_write_sections_part() { standin_note("map_write_sections_part"); }
 void proposal_write() { standin_note("proposal_write"); }

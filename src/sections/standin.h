@@ -26,9 +26,6 @@ extern standin_fn standin_hook;
 
 // Entry points the passes call at their fixed points, standing in until
 // their modules exist; each does nothing and reports its call.
-void pagegrp_apply_labels();          // page groups take their fixed pages
-void sect_define_cluster_sections();  // one output section per used cluster
-void sect_drop_template_symbols();    // public symbols of the template form
 void map_write_cluster_part();        // the map's part per cluster
 void map_write_sections_part();       // the map's sections part of a file
 void proposal_write();                // -p
