@@ -138,7 +138,7 @@ placelist *placelist_build(const amode_set *amodes) {
     VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
     for (u32 i = 0; i < vec_count(members); i++) {
       sect *s = vec_at<sect>(members, i);
-      qor_amode *mode = s->amode ? qor_amode_by_index(s->amode) : nullptr;
+      qor_amode *mode = qor_amode_by_index(s->amode);  // 0 is a mode when the description has one
       placelist_add(list, place_new(s, amode_set_find(amodes, mode)));
     }
   }
