@@ -12,6 +12,7 @@
 #include "output/abs_run.h"
 #include "output/fmt_writers.h"
 #include "sections/qd_types.h"
+#include "support/incomplete_type_match.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST(types1, AMissingReferredTypeIsE247InTheSecondVariant) {
   ieee_o_option = 0;
   std::vector<uint8_t> file = run.close_and_read();
   EXPECT_EQ(error_count, errors + 1);
-  EXPECT_NE(printed.find("E247 (0): Incomplete type specification, type index = T105"), std::string::npos) << printed;
+  EXPECT_TRUE(std::regex_search(printed, incomplete_type("E247 \\(0\\): ", "T105"))) << printed;
   i695::module m = i695::decode(file);
   EXPECT_EQ(m.error, "");
   ASSERT_FALSE(m.blocks.empty());

@@ -26,6 +26,7 @@
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "sections/types_test_util.h"
+#include "support/incomplete_type_match.h"
 
 using namespace typestest;
 
@@ -221,13 +222,13 @@ TEST_F(TypesTest, MissingTypeIsReportedOnceAndCountsAsZero) {
   EXPECT_EQ(merged(258), bytes_t({0x01, 0xD4, 0x00}));
   EXPECT_EQ(types_map_index(300), 0);
   EXPECT_EQ(count(printed(), "E247"), 1);
-  EXPECT_NE(printed().find("a.out: Incomplete type specification, type index = T12c"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(printed(), incomplete_type("a\\.out: ", "T12c")));
   // types-4.2: another file's T300 is its own, and is reported for it.
   env.use(1);
   merge({{256, tref(300)}});
   EXPECT_EQ(types_map_index(256), 257);
   EXPECT_EQ(count(printed(), "E247"), 2);
-  EXPECT_NE(printed().find("b.out: Incomplete type specification, type index = T12c"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(printed(), incomplete_type("b\\.out: ", "T12c")));
 }
 
 TEST_F(TypesTest, MissingTypeMetInAComparison) {
@@ -408,7 +409,7 @@ TEST_F(TypesTest, SymbolsTakeTheirOutputTypes) {
   EXPECT_EQ(i41->attr1, 5) << "types-9.2 built-in";
   EXPECT_EQ(x3->attr1, 0) << "types-9.3 missing";
   EXPECT_EQ(x4->attr1, 256) << "types-9.4 passed over";
-  EXPECT_NE(printed().find("Incomplete type specification, type index = T12c"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(printed(), incomplete_type("", "T12c")));
   x4->letter_code = 0;
   env.clear_vars();
 }
