@@ -16,7 +16,8 @@
 #include "description/qor_xlat.h"
 #include "driver/file_rec.h"
 #include "locate/loc_wb.h"
-#include "locate/standin.h"
+#include "sections/qd_group.h"
+#include "sections/qd_sect.h"
 #include "support/alloc.h"
 #include "support/strbuf.h"
 
@@ -270,7 +271,7 @@ static u64 mode_total(const qor_amode *m, const amode_set *set) {
 }
 
 static u64 page_of(const sect *s) {
-  u32 p = place_sect_page_size(s);
+  u64 p = sect_page_size(s);
   return p == 1 ? 0 : p;
 }
 
@@ -283,7 +284,7 @@ static u64 estimate_from(const sect *s, u64 p) {
   if (g == 0 || p <= g) return p;
   const char *group = group_name(s);
   if (!group) return paged_estimate(p, g, 10);
-  if (place_group_page_fixed(group)) return g;
+  if (group_page_fixed(group)) return g;
   return paged_estimate(p, g, 5);
 }
 

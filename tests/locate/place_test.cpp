@@ -14,6 +14,7 @@
 #include "layout_util.h"
 #include "driver/file_rec.h"
 #include "locate/place.h"
+#include "sections/qd_group.h"
 #include "support/alloc.h"
 #include "support/mmi.h"
 #include "support/strbuf.h"
@@ -285,20 +286,22 @@ TEST_F(PlaceDsc, Estimates) {
     const char *id;
     const char *statement;
     u32 page;
-    const char *group;  // a page-group member's group
+    const char *group;  // a page-group member's group ("fixed": its page is fixed)
     u64 want;
   };
   const estimate_case cases[] = {
       {"no page: the mode's span, so the mode's size", "one", 0, nullptr, 0x1000},
       {"a page of 1 counts as none", "one", 1, nullptr, 0x1000},
       {"a page at least the mode's size: the mode's size", "one", 0x1000, nullptr, 0x1000},
-      {"a page rounds up to a power of two", "one", 0xF00, nullptr, 0x1000},
+      {"a page is taken as given: 0x1000 less 2 pages of 0x180 is raised to it", "one", 0xF00, nullptr, 0xF00},
       {"0x1000 less 16 pages of 26", "one", 0x100, nullptr, 0xE60},
       {"0x1000 less 4 pages of 0x67", "one", 0x400, nullptr, 0xE64},
       {"0x900 less 2 pages of 0xCD is raised to the page", "three", 0x800, nullptr, 0x800},
       {"a page-group member whose page may move: 16 pages of 52", "one", 0x100, "grp", 0xCC0},
       {"a page-group member, 0x900 less 2 pages of 0x19A", "three", 0x800, "grp", 0x800},
+      {"a page-group member whose page is fixed: the page", "one", 0x100, "fixed", 0x100},
   };
+  pagegrp_fix_page("fixed", 1);
   for (const estimate_case &c : cases) {
     sect *s = bind("x", statement(c.statement));
     s->page = c.page;
@@ -316,6 +319,7 @@ TEST_F(PlaceDsc, Estimates) {
       s->group = nullptr;
     }
   }
+  group_table_free();
 }
 
 TEST_F(PlaceDsc, LocatedReleasedAndMapped) {
@@ -365,6 +369,34 @@ TEST_F(PlaceDsc, EndAddressInTheMappedUnits) {
   place_set_amode_entry(r, amode_set_find(set, qor_find_amode("near")));
   EXPECT_EQ(s->amode, qor_amode_index(qor_find_amode("near")));
   place_free(r);
+}
+
+// A description whose first mode has index 0: binding leaves a section of
+// mode 0 at 0 there, and 0 is then that mode, not "no mode".
+const char *const mode_zero_dsc = R"(
+cpu {
+  amode zero { attr Y0; map src=0 size=0x800 dst=0 space=lin; }
+  amode near { attr Y1; map src=0 size=0x1000 dst=0 space=lin; }
+  space lin { map src=0 size=0x1000 dst=0 bus=b; }
+}
+memory { chips ram size=0x1000 attr=w; bus b { mem addr=0 chips=ram; } }
+software { layout { space lin { block ram { cluster c { amode zero { section z; } } } } } }
+)";
+
+TEST_F(PlaceDsc, ModeZeroIsTheDescriptionsModeZero) {
+  load(mode_zero_dsc);
+  qor_amode *zero = qor_find_amode("zero");
+  ASSERT_NE(zero, nullptr);
+  ASSERT_EQ(qor_amode_index(zero), 0);
+  sect *s = bind("z", statement("z"));
+  ASSERT_EQ(s->amode, 0);
+  list = placelist_build(set);
+  ASSERT_EQ(list->records.size(), 1u);
+  const place *r = list->records[0];
+  EXPECT_EQ(place_amode_entry(r), amode_set_find(set, zero)) << "the record takes mode zero";
+  EXPECT_NE(place_amode_entry(r), nullptr);
+  EXPECT_EQ(place_page_size(r), 0x800u) << "no page: the span of mode zero";
+  EXPECT_EQ(place_estimate(r), 0x800u) << "the size of mode zero";
 }
 
 }  // namespace
