@@ -42,7 +42,7 @@ static int in_block_comment = 0;
 #ifdef QAVEN_FUZZ
 // Fuzzing builds only: an input ends once this many characters have been
 // read since the input was reset, so one whose expanded text is huge stays short.
-constexpr long CPP_FUZZ_BUDGET = 4000000;
+constexpr long CPP_FUZZ_BUDGET = 1000000;
 static long fuzz_read = 0;
 #endif
 

@@ -355,11 +355,12 @@ static void scan_parameter(std::string *buf, const std::string &arg, bool after_
     buf->resize(hash);
     append_string_literal(buf, arg);
   } else {
-    std::string rescan;
-    rescan += static_cast<char>(CPP_MARK_EDGE);
-    rescan += arg;
-    rescan += static_cast<char>(CPP_MARK_EDGE);
-    push_owned(rescan, nullptr);
+    char *rescan = static_cast<char *>(cpp_malloc(CPP_ARENA_MAIN, arg.size() + 3));
+    rescan[0] = static_cast<char>(CPP_MARK_EDGE);
+    std::memcpy(rescan + 1, arg.data(), arg.size());
+    rescan[arg.size() + 1] = static_cast<char>(CPP_MARK_EDGE);
+    rescan[arg.size() + 2] = 0;
+    cpp_push_input(rescan, 1, nullptr);
     cpp_keep_at_end(1);            // a name at its end never takes its "(" from the body
   }
 }
@@ -387,6 +388,7 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
   const void *body = cpp_top_frame();
   bool function_like = m->params != nullptr;
   bool paste = false;
+  std::string whole;                        // the identifier read last
   for (;;) {
     if (!too_long && buf->size() > CPP_MAX_EXPANSION_TEXT) {
       too_long = true;
@@ -404,7 +406,6 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
     }
     if (function_like && ident_start(cpp_char)) {
       char id[QOR_IDENT_MAX + 1];
-      std::string whole;
       read_ident(id, &whole);
       if (!in_body) {
         putback.clear();

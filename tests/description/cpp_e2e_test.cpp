@@ -83,8 +83,9 @@ std::vector<std::string> message_lines(const std::string &out) {
 
 // The messages of a file that includes itself twice: its inclusions form a
 // binary tree; a file at depth 50 cannot push a child (file stack overflow),
-// and the 1001st inclusion ends them all, once.
-std::vector<std::string> fanout_messages(const std::string &file) {
+// and the 1001st inclusion ends them all, once. overflows_out, when given,
+// receives the number of refused pushes.
+std::vector<std::string> fanout_messages(const std::string &file, int *overflows_out = nullptr) {
   int inclusions = 0, overflows = 0;
   std::function<void(int)> visit = [&](int depth) {
     for (int i = 0; i < 2; i++) {
@@ -102,6 +103,7 @@ std::vector<std::string> fanout_messages(const std::string &file) {
     if (i == 41) msgs.push_back(msg("qaven E264 (0) " + file + ": sorry, more than 40 errors"));
   }
   msgs.push_back(msg("qaven E264 (0) " + file + ": sorry, more than 1000 files included"));
+  if (overflows_out) *overflows_out = overflows;
   return msgs;
 }
 
@@ -157,6 +159,25 @@ TEST(cpp_e2e, regression_inputs) {
     EXPECT_EQ(r.err, "") << c.id;
     EXPECT_EQ(r.exit_code, c.want_exit) << c.id;
   }
+}
+
+// Every copy of a self-including file holds a call nested 60 deep: each
+// file that is read (the first and every pushed one) gives one "x", however
+// many copies came before it.
+TEST(cpp_e2e, nested_calls_in_every_included_copy) {
+  const std::string name = "nested.dsc";
+  e2e::scratch_dir dir;
+  e2e::write_file(dir.at(name), e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/include-fanout-nested.dsc"));
+  e2e::run_spec spec;
+  spec.args = {"-E", name};
+  spec.env = {"COPYRIGHT=KORVANE", "PATH=/usr/bin:/bin"};
+  e2e::run_result r = e2e::run(spec, dir.path);
+  int overflows = 0;
+  EXPECT_EQ(message_lines(r.out), fanout_messages(name, &overflows));
+  size_t expanded = 0;
+  for (size_t at = r.out.find("\nx\n"); at != std::string::npos; at = r.out.find("\nx\n", at + 2)) expanded++;
+  EXPECT_EQ(expanded, static_cast<size_t>(1 + 1000 - overflows));
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 } // namespace
