@@ -1,12 +1,12 @@
 # Front door: `make demo` locates the bundled example, `make test` runs every test,
 # `make sanitize` runs them again under AddressSanitizer and UndefinedBehaviorSanitizer
 # with leak detection, `make fuzz` builds the libFuzzer targets with clang and runs each
-# for FUZZ_SECONDS.
+# for FUZZ_SECONDS, `make bench` compares qaven with GNU ld on generated programs.
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
 
-.PHONY: all demo test sanitize bench-model fuzz clean
+.PHONY: all demo test sanitize bench bench-model fuzz clean
 
 all: build/release/qaven
 
@@ -26,6 +26,14 @@ sanitize:
 	cmake -S . -B build/asan $(GEN) -DQAVEN_TEST=ON -DQAVEN_SANITIZE=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+
+# qaven (Release) and ld.bfd on generated programs of 1k to 100k sections: one
+# table on standard output and in bench/results.md (not a test). BENCH_ARGS
+# passes options, e.g. BENCH_ARGS=--million for 1M sections too, --runs N.
+bench:
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQAVEN_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS) --target qaven qvbench
+	build/release/bench/qvbench --qaven build/release/qaven $(BENCH_ARGS)
 
 # How loading a description and binding sections to it grow (not a test).
 bench-model: build/release/qaven
