@@ -75,27 +75,25 @@ int write_text(const std::string &path, const std::string &text) {
   return out ? 0 : -1;
 }
 
-// The statements that collect the sections of one kind into a cluster: one
-// pattern, or one statement per section.
-void add_statements(std::string &text, const bench_program &p, bench_style style, bench_kind kind) {
+// The lines that collect the sections of one kind, each `open` name `close`:
+// one pattern, or one line per section by name.
+void add_selections(std::string &text, const bench_program &p, bench_style style, bench_kind kind, const char *open,
+                    const char *close) {
   if (style == bench_style::wildcard) {
-    text += std::string("        section \"") + kind_prefix[static_cast<int>(kind)] + "*\";\n";
+    text += std::string(open) + kind_prefix[static_cast<int>(kind)] + "*" + close;
     return;
   }
   for (const bench_module &m : p.modules)
     for (const bench_section &s : m.sections)
-      if (s.kind == kind) text += "        section \"" + s.name + "\";\n";
+      if (s.kind == kind) text += open + s.name + close;
 }
 
-// The input-section list of one kind in an output section of the script.
+// A section statement of the description; an input-section list of the script.
+void add_statements(std::string &text, const bench_program &p, bench_style style, bench_kind kind) {
+  add_selections(text, p, style, kind, "        section \"", "\";\n");
+}
 void add_inputs(std::string &text, const bench_program &p, bench_style style, bench_kind kind) {
-  if (style == bench_style::wildcard) {
-    text += std::string("    *(") + kind_prefix[static_cast<int>(kind)] + "*)\n";
-    return;
-  }
-  for (const bench_module &m : p.modules)
-    for (const bench_section &s : m.sections)
-      if (s.kind == kind) text += "    *(" + s.name + ")\n";
+  add_selections(text, p, style, kind, "    *(", ")\n");
 }
 
 }  // namespace
