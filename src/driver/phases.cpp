@@ -22,6 +22,7 @@
 #include "ieee695/i3e_all1.h"
 #include "locate/loc_drive.h"
 #include "output/fmt.h"
+#include "output/proposal.h"
 #include "sections/mufom_parse.h"
 #include "sections/qd_bank.h"
 #include "sections/qd_sect.h"

@@ -21,4 +21,3 @@ void sect_locate_finish() { standin_note("sect_locate_finish"); }
 
 void map_write_cluster_part() { standin_note("map_write_cluster_part"); }
 void map_write_sections_part() { standin_note("map_write_sections_part"); }
-void proposal_write() { standin_note("proposal_write"); }

@@ -28,4 +28,3 @@ extern standin_fn standin_hook;
 // their modules exist; each does nothing and reports its call.
 void map_write_cluster_part();        // the map's part per cluster
 void map_write_sections_part();       // the map's sections part of a file
-void proposal_write();                // -p
