@@ -15,6 +15,7 @@
 
 #include "driver/file_rec.h"
 #include "driver/msg.h"
+#include "locate/loc_pgroup.h"
 
 place_ctx place_ctx_new(place *record) { return place_ctx{nullptr, nullptr, 0, nullptr, record}; }
 
@@ -288,6 +289,7 @@ void locate_report_failure(const place_ctx *ctx, place *r) {
     msg_print(MSG_E215, mode ? mode->name : "-", i32(shortfall), text.c_str());
     return;
   }
+  if (locate_report_group_conflict(r)) return;
   u32 address = u32(place_address(r).count);
   if (!ctx || !ctx->range)
     msg_print(MSG_E201, place_name(r), address);
@@ -295,10 +297,21 @@ void locate_report_failure(const place_ctx *ctx, place *r) {
     msg_print(MSG_E200, address);
 }
 
-place *locate_one(fmap *, fmap_entry *entry, place *r, bitaddr low, bitaddr high, int d, place_blocker_fn accept,
+// A page-group member is placed in its group, always upward; any other
+// record by a search in direction d.
+static int place_record(fmap *map, fmap_entry *entry, place *r, bitaddr low, bitaddr high, int d, place_ctx *ctx) {
+  if (place_page_group(r)) return locate_in_page_group(map, entry, low, high, r, LOC_UPWARD, ctx);
+  return locate_search(entry, low, high, r, d, ctx);
+}
+
+place *locate_one(fmap *map, fmap_entry *entry, place *r, bitaddr low, bitaddr high, int d, place_blocker_fn accept,
                   void *accept_context) {
   place_ctx ctx = place_ctx_new(r);
-  if (locate_search(entry, low, high, r, d, &ctx)) return nullptr;
+  if (place_record(map, entry, r, low, high, d, &ctx)) return nullptr;
+  if (place_located(r)) {  // placed outside its group's page: it keeps that place and fails
+    locate_report_failure(&ctx, r);
+    return nullptr;
+  }
   if (place *blocker = ctx.blocker; blocker && accept && accept(blocker, accept_context)) {
     if (place_size_from_description(r)) place_reset_size(blocker);
     return blocker;
@@ -306,7 +319,7 @@ place *locate_one(fmap *, fmap_entry *entry, place *r, bitaddr low, bitaddr high
   if (place_memory_kind(r) == MEM_KIND_READ_ONLY) {
     msg_print(MSG_W142, place_name(r));
     place_set_memory_kind(r, MEM_KIND_WRITABLE);
-    if (locate_search(entry, low, high, r, d, &ctx)) return nullptr;
+    if (place_record(map, entry, r, low, high, d, &ctx)) return nullptr;
   }
   locate_report_failure(&ctx, r);
   return nullptr;

@@ -11,93 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "support/alloc.h"
+#include "placing_fixture.h"
 
 namespace {
 
-// The message texts of captured output, one each: the layout's breaks
-// joined, the prefix up to "): " and the padding dropped.
-std::vector<std::string> texts(const std::string &out) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(at, end - at);
-    at = end + 1;
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (line.rfind("       ", 0) == 0 && !lines.empty()) {  // the rest of a broken line
-      lines.back() += " " + line.substr(line.find_first_not_of(' '));
-      continue;
-    }
-    size_t colon = line.find("): ");
-    lines.push_back(colon == std::string::npos ? line : line.substr(colon + 3));
-  }
-  return lines;
-}
-
-struct Placing : ::testing::Test {
-  void TearDown() override {
-    for (place *r : records) {
-      place_release(r);
-      place_free(r);
-    }
-    fmap_destroy(map);
-    mgraph_free(g);
-    delete mode;
-    for (sect *s : sections) {
-      std::free(s->name);
-      sect_free(s);
-    }
-  }
-  // Mode a over chips laid out from 0, each [its base, + size).
-  fmap_entry *build(std::vector<std::pair<u64, int>> chips) {
-    mode = amode_entry_new("a", 8, nullptr, 0, 0, 8);
-    node = mgraph_add_amode(g, mode);
-    u64 base = 0;
-    for (auto [size, kind] : chips) {
-      mgraph_node *c = mgraph_add_chip(g, chip_entry_new("c", 8, size, kind, nullptr, u32(g->chips.size())));
-      mgraph_add_mapping(node, base, base + size, c, 0);
-      base += size;
-    }
-    mgraph_resolve(g);
-    map = fmap_create(g);
-    return fmap_entry_by_amode(map, mode);
-  }
-  place *record(const char *name, u32 size, u16 align = 0, u32 odd = 0, u32 page = 0, u16 type = SECT_TYPE_W,
-                u32 flags = 0, u64 address = 0) {
-    sect *s = sect_new(1);
-    s->name = alloc_text(name);
-    s->mau = 8;
-    s->size = size;
-    s->align = align;
-    s->odd = odd;
-    s->page = page;
-    s->type = type;
-    s->flags |= flags;
-    if (flags & SECT_ABSOLUTE) i3e_num_set_ulong(u32(address), &s->addr[0]);
-    sections.push_back(s);
-    place *r = place_new(s, mode);
-    records.push_back(r);
-    return r;
-  }
-  // [low, high) of chip i taken by an occupant of class cls.
-  place *occupy(u32 chip, u64 low, u64 high, int cls = PLACE_CLASS_FREE, u32 flags = 0) {
-    place *r = record("occupant", u32(high - low), 0, 0, 0, SECT_TYPE_W, flags);
-    chip_entry *c = g->chips[chip];
-    place_add_reserve(r, c, addr_make(low, 8), addr_make(high, 8));
-    chip_range_reserve(c, addr_make(low, 8), addr_make(high, 8), r, cls);
-    place_set_located_flag(r, 1);
-    return r;
-  }
-  mgraph *g = mgraph_new();
-  fmap *map = nullptr;
-  amode_entry *mode = nullptr;
-  mgraph_node *node = nullptr;
-  std::vector<sect *> sections;
-  std::vector<place *> records;
-};
+using placingtest::Placing;
+using placingtest::texts;
 
 struct place_case {
   const char *what;
