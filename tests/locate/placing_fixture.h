@@ -11,6 +11,7 @@
 #include "driver/file_rec.h"
 #include "locate/loc_place.h"
 #include "support/alloc.h"
+#include "support/strbuf.h"
 
 namespace placingtest {
 
@@ -46,6 +47,7 @@ struct Placing : ::testing::Test {
     delete mode;
     for (sect *s : sections) {
       std::free(s->name);
+      strbuf_destroy(s->group);
       sect_free(s);
     }
   }
