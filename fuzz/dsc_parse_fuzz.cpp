@@ -1,7 +1,10 @@
 /*
- * Fuzz target: one input read as a description, through the preprocessor,
- * the lexer and the parser into the model, with clean.cpu there to be
- * included; the model is emptied before each input.
+ * Fuzz target: one input loaded as a description, written as t.dsc with
+ * clean.cpu beside it to be included: preprocessing, lexing, parsing and the
+ * model passes, as a run loads its description. The model is emptied before
+ * each input. The load's own search finds the files, so a name with a path
+ * reaches regular files outside the folder too (read only, and no further
+ * than the fuzzing build's reading budget).
  */
 #include <cstdint>
 
@@ -21,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qor_load_reset();
   qor_regsfr_name = nullptr;
   qor_raw_next = 0;
-  qor_cpp_start("t.dsc", "t.dsc", fuzz_dsc::open_input(data, size), 0);
-  qor_init_keywords();
-  qor_parse();
-  qor_cpp_finish();
+  fuzz_scratch::write_file("t.dsc", data, size);
+  qor_load_description("t.dsc", fuzz_dsc::ignore_message, nullptr);
   return 0;
 }

@@ -1,15 +1,11 @@
 #pragma once
-// Shared by the description fuzz targets: a scratch folder that the run
-// works in, the input written there as t.dsc beside a small included file,
+// Shared by the description fuzz targets: the input written in the scratch
+// folder as t.dsc beside a small included file,
 // a search that opens nothing outside the folder, and a reset of every
 // piece of preprocessor and report state between two inputs.
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "description/cpp.h"
 #include "description/cpp_input.h"
@@ -17,6 +13,7 @@
 #include "description/cpp_msg.h"
 #include "description/qor_load.h"
 #include "description/qor_report.h"
+#include "fuzz_scratch.h"
 
 namespace fuzz_dsc {
 
@@ -35,20 +32,10 @@ inline const char included_text[] =
     "    }\n"
     "}\n";
 
-inline void write_file(const char *name, const uint8_t *data, size_t size) {
-  FILE *f = std::fopen(name, "wb");
-  if (!f) std::abort();
-  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-}
-
-// Once per process: a fresh folder becomes the working directory, standard
-// output (the -E text) goes nowhere, and the included file is written.
+// Once per process: the scratch folder with the included file in it.
 inline void enter_scratch() {
-  char tmpl[] = "/tmp/qaven_fuzz_XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
-  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-  write_file("clean.cpu", reinterpret_cast<const uint8_t *>(included_text), sizeof included_text - 1);
+  fuzz_scratch::enter();
+  fuzz_scratch::write_text("clean.cpu", included_text);
 }
 
 // Names with a separator would reach files outside the folder (devices,
@@ -74,7 +61,7 @@ inline void reset_preprocessor() {
 
 // The input as t.dsc, opened for reading.
 inline FILE *open_input(const uint8_t *data, size_t size) {
-  write_file("t.dsc", data, size);
+  fuzz_scratch::write_file("t.dsc", data, size);
   FILE *f = std::fopen("t.dsc", "r");
   if (!f) std::abort();
   return f;
