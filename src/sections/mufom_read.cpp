@@ -32,6 +32,7 @@
 #include "sections/mufom_act.h"
 #include "sections/mufom_parse.h"
 #include "sections/objlex.h"
+#include "sections/qd_copytab.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "support/mmi.h"
@@ -176,7 +177,7 @@ static void read_in_pass(int pass) {
   locator_exit();
 }
 
-static void free_value(MUFOM *var) {
+void mufom_read_free_value(MUFOM *var) {
   i3e_expr_free(var->user);
   var->user = nullptr;
 }
@@ -184,7 +185,7 @@ static void free_value(MUFOM *var) {
 static void free_input_file() {
   if (!input_file) return;
   if (MUFOM *start = input_file->start_var) {
-    free_value(start);
+    mufom_read_free_value(start);
     std::free(start->name);
     start->name = nullptr;
     i3e_mufom_free(start);
@@ -205,20 +206,18 @@ static void release_loadmod() {
   bound_loadmod = nullptr;
 }
 
-// Takes apart everything the run made and resets the run state.
-static void take_apart() {
-  if (module_stream) close_module();
+void mufom_read_reset(void (*free_files)()) {
   mufom_parse_abandon();
   mufom_vars_release_pages();
-  types_release_all();
-  free_input_file();
-  release_loadmod();
+  types_release_all();  // walks the input files
+  if (free_files) free_files();
   sect_index_map_release();
+  sect_finish_forget_run();
+  copytab_release();
   i3e_dbg_free_all();
-  if (caller.tree_existed) i3e_dbg_init(0, report_oom, MSG_F411, nullptr);
   extname_reset();
-  i3e_var_release_all(free_value);
-  i3e_names_reset(free_value);
+  i3e_var_release_all(mufom_read_free_value);
+  i3e_names_reset(mufom_read_free_value);
   mufom_act_reset_run();
   process_index = 0;
   data_part_offset = -1;
@@ -233,6 +232,18 @@ static void take_apart() {
   run_status = RUN_OK;
   error_count = 0;
   warning_count = 0;
+}
+
+static void free_bound_file() {
+  free_input_file();
+  release_loadmod();
+}
+
+// Takes apart everything the run made and resets the run state.
+static void take_apart() {
+  if (module_stream) close_module();
+  mufom_read_reset(free_bound_file);
+  if (caller.tree_existed) i3e_dbg_init(0, report_oom, MSG_F411, nullptr);
 }
 
 int mufom_read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes) {

@@ -1,8 +1,11 @@
 #pragma once
-// One object module read from memory as the only input file of a run.
+// One object module read from memory as the only input file of a run, and
+// the reset of the reader's run state that such a run (and a test) ends with.
 
 #include <cstddef>
 #include <cstdint>
+
+struct MUFOM;
 
 // Reads the module `bytes` (size bytes) under the input-file name `name`,
 // bound to a load module as the description phase binds an input file, in
@@ -13,3 +16,12 @@
 // they were (a loaded description stays loaded). Start-up registrations
 // (startup_init) are made by the call when they are missing.
 int mufom_read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes);
+
+// Takes apart what reading modules made and resets the reader's run state:
+// the parser's leftovers, var_table's pages, the debug types, then (when
+// given) the input files through free_files, the section index map, the
+// copy table, the debug tree, the library's names and values, and the
+// counters and status of the run. The library's sections and space_mask stay.
+void mufom_read_reset(void (*free_files)());
+// Frees the value of a variable record (for the library's releases).
+void mufom_read_free_value(MUFOM *var);

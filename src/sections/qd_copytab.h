@@ -44,6 +44,8 @@ extern size_t copytab_buffer_size;
 
 // Pass 2, at the end of a module's external part: allocates and fills the buffer.
 void copytab_build(sect *table);
+// Gives the buffer back (the end of a run).
+void copytab_release();
 // Pass 2, at the start of a module's data part: the table's bytes go to the output.
 void copytab_emit();
 // Pass 2, after copytab_emit: with -c, zero data for the blank sections.

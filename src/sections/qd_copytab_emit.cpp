@@ -106,6 +106,12 @@ static void write_entry(field_writer &out, const sect *s) {
   }
 }
 
+void copytab_release() {
+  free(copytab_buffer);
+  copytab_buffer = nullptr;
+  copytab_buffer_size = 0;
+}
+
 void copytab_build(sect *table) {
   free(copytab_buffer);
   copytab_buffer_size = static_cast<size_t>((table->mau + 7) / 8) * table->size;

@@ -79,6 +79,8 @@ uint32_t sect_process_count(const file_rec *file);
 // checked (W114), the linker labels take their values and the public symbols
 // theirs; the page groups are freed; after errors the run ends.
 void sect_locate_finish();
+// Forgets that the map's heading of the load modules was written (a new run).
+void sect_finish_forget_run();
 // After locating: one absolute output section per cluster with a used size,
 // named after the cluster, at its lowest used address.
 void sect_define_cluster_sections();

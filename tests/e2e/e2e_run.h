@@ -28,11 +28,17 @@ inline std::string one_chip_dsc(const std::string &software, const std::string &
          "software {\n" + software + "}\n";
 }
 
-// A module of the given sections named after nothing in particular.
+// The start label a run looks for without a load module of the description
+// naming another ("__START", the TriCore set-up's), as a public of value.
+inline mw_public start_label(mw_expr value) { return {.name = "__START", .value = std::move(value)}; }
+
+// A module of the given sections, with the start label at its first section
+// (at 0 without sections).
 inline mw_module module_of(std::vector<mw_section> sections, const std::string &name = "m") {
   mw_module m;
   m.name = name;
   m.sections = std::move(sections);
+  m.publics = {start_label(m.sections.empty() ? mw_expr{mw_num(0)} : mw_expr{mw_var('L', 1)})};
   return m;
 }
 

@@ -220,7 +220,7 @@ TEST(ActNames, PublicsExternalsAndTheirValues) {
   m.sections = {{.name = "a", .letters = "R", .size = 4, .address = 0x100}};
   m.externals = {{.name = "ext", .index = 4}};
   m.publics = {{.name = "main", .value = {mw_var('L', 1), mw_num(2), mw_op(MW_ADD)}, .index = 9},
-               {.name = "__start", .value = {mw_num(0x40)}, .index = 10}};
+               {.name = "__START", .value = {mw_num(0x40)}, .index = 10}};
   reader.parse(mw_write(m), 1, true);
   MUFOM *main_var = mufom_var_find('I', 9), *start = mufom_var_find('I', 10), *ext = mufom_var_find('X', 4);
   ASSERT_TRUE(main_var && start && ext);
@@ -231,7 +231,7 @@ TEST(ActNames, PublicsExternalsAndTheirValues) {
   EXPECT_EQ(qd_var_of(main_var)->file, reader.file());
   // The start label of the only input file: the library's public.
   EXPECT_EQ(start->letter_code, 0xC9);
-  EXPECT_STREQ(start->name, "__start");
+  EXPECT_STREQ(start->name, "__START");
   EXPECT_EQ(qd_var_of(start)->file, reader.file());
   EXPECT_STREQ(ext->name, "ext");
 }

@@ -83,6 +83,7 @@ class Placed : public ::testing::Test {
     qor_mapping *i = qor_new_mapping();
     qor_space *sp = qor_new_space();
     sp->index = space;
+    r->mode_space.dst_mau = 8;  // the statement's address unit
     k->name = const_cast<char *>(cluster);
     k->mappings = i;
     i3e_num_set_ulong(base, &i->src);
@@ -109,6 +110,7 @@ class Placed : public ::testing::Test {
 mw_module data_module() {
   mw_module m;
   m.name = "m.out";
+  m.publics = {start_public()};
   m.sections = {{.name = "code", .letters = "RX", .bytes = {1, 2, 3, 4}}};
   m.data = {mw_lr({
       mw_lr_bytes({0xAA}),
@@ -151,6 +153,7 @@ TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
   direct_reader reader;
   mw_module m;
   m.name = "m.out";
+  m.publics = {start_public()};
   m.sections = {{.name = "abs", .letters = "RA", .size = 4, .address = 0x100}};
   m.data = {mw_sb(1), mw_lr({mw_lr_value({mw_var('L', 1), mw_num(4), mw_op(MW_ADD)})})};
   bytes_t b = mw_write(m);
@@ -188,7 +191,7 @@ TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
   EXPECT_TRUE(items().empty());
   MUFOM *p = mufom_var_find('P', 1);
   ASSERT_TRUE(p && p->user);
-  EXPECT_EQ(i3e_num_get_ulong(&p->user->num), 4u + 1 + 4 + 2 + 4);
+  EXPECT_EQ(i3e_num_get_ulong(&p->user->num), 0x100u + 4 + 1 + 4 + 2 + 4) << "from the located address";
 }
 
 // Three processes: a section written per process and one written once.
@@ -196,6 +199,7 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   direct_reader reader("m.out", 3);
   mw_module m;
   m.name = "m.out";
+  m.publics = {start_public()};
   m.sections = {{.name = "each", .letters = "RX", .bytes = {1, 2}}, {.name = "once", .letters = "R", .bytes = {3}}};
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
@@ -224,6 +228,7 @@ TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
   direct_reader reader("m.out", 3);
   mw_module m;
   m.name = "m.out";
+  m.publics = {start_public()};
   m.sections = {{.name = "s", .letters = "R", .size = 4}};
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
@@ -252,6 +257,7 @@ TEST(DataRead, EachModuleBeginsWithoutACurrentSection) {
   bytes_t first = mw_write(data_module());
   mw_module second;
   second.name = "n.out";
+  second.publics = {start_public()};
   second.sections = {{.name = "d", .letters = "RX", .size = 2}};
   second.data = {mw_sb(1), mw_ld({5, 6})};
   EXPECT_EXIT(two_files_in_child(first, mw_write(second)), ::testing::ExitedWithCode(0), "");
@@ -263,6 +269,7 @@ TEST(DataRead, EachModuleBeginsWithoutACurrentSection) {
 mw_module debug_module() {
   mw_module m;
   m.name = "m.out";
+  m.publics = {start_public()};
   m.sections = {{.name = "code", .letters = "RX", .bytes = {1}}};
   mw_block global = mw_bb2("g");
   global.add(mw_ty(0x101, {mw_num(5), mw_var('T', 0x101)}));
@@ -281,7 +288,7 @@ TEST_F(Placed, ThePointsOfAModuleInEachPass) {
   EXPECT_EQ(points(), (std::vector<std::string>{}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish", "module_debug"}));
+  EXPECT_EQ(points(), (std::vector<std::string>{"module_debug"}));
 }
 
 TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
@@ -292,7 +299,7 @@ TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
   EXPECT_EQ(points(), (std::vector<std::string>{}));
   calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"sect_locate_finish"}));
+  EXPECT_EQ(points(), (std::vector<std::string>{}));
 }
 
 TEST_F(Placed, AModuleThatBeginsAtItsDataPartHandsNothingOverInPassOne) {
@@ -310,6 +317,7 @@ TEST_F(Placed, TheDebugTreeOfPassTwo) {
   direct_reader reader;
   mw_module m;
   m.name = "m.out";
+  m.publics = {start_public()};
   m.sections = {{.name = "code", .letters = "RX", .bytes = {1}}};
   mw_block types = mw_bb1("types");
   types.add(mw_nn(5, "tname"));

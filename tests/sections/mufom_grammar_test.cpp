@@ -18,14 +18,14 @@ using namespace objtest;
 
 namespace {
 
-// One section with four bytes, an external and a public; everything a later
-// case changes is built from it.
+// One section with four bytes, an external and a public, and the start
+// label; everything a later case changes is built from it.
 mw_module sample() {
   mw_module m;
   m.name = "m.out";
   m.sections = {{.name = "code", .letters = "RX", .align = 2, .bytes = {1, 2, 3, 4}}};
-  m.externals = {{.name = "ext"}};
-  m.publics = {{.name = "main", .value = {mw_var('L', 1), mw_num(2), mw_op(MW_ADD)}}};
+  m.externals = {valued_external()};
+  m.publics = {{.name = "main", .value = {mw_var('L', 1), mw_num(2), mw_op(MW_ADD)}}, start_public()};
   return m;
 }
 
@@ -74,11 +74,11 @@ TEST(Grammar, TheParts) {
          m.publics[0].value = {mw_num(0x40)};
          return mw_write(m);
        }, 2, 0, ""},
-      {"grammar-1.3", [] {  // no section, external or debug part
+      {"grammar-1.3", [] {  // no section, external or debug part: no start label either
          mw_module m;
          m.name = "m.out";
          return mw_write(m);
-       }, 2, 0, ""},
+       }, 2, 0, "qaven W114 (1) m.out: Cannot find start label __START"},
       {"grammar-1.4", [] {  // AS on G is no data record
          mw_module m = sample();
          m.data = {as_g({mw_num(0)})};

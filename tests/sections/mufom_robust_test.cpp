@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <regex>
 #include <string>
@@ -40,6 +41,7 @@ mw_module full_module() {
   m.publics = {
       {.name = "main", .value = {mw_var('L', 1), mw_num(4), mw_op(MW_ADD)}},
       {.name = "tbl", .index = 7, .attr = mw_attr{.type = 0x20, .values = {mw_num(0x1234), mw_num(5, 4)}}},
+      start_public({mw_var('L', 1)}),
   };
   mw_block global = mw_bb2("g");
   global.add(mw_nn(40, "gname")).add(mw_ty(0x101, {mw_num(5), mw_var('T', 0x101)}));
@@ -69,12 +71,14 @@ mw_module full_module() {
 
 const std::regex numbered("qaven [EFW][0-9]{3} \\([0-9]\\) m\\.out: .*");
 
-// A status of the run; not 0: an E or F message, the last line numbered.
+// A status of the run; not 0: an E or F message, the last message numbered
+// (the names listed under a message are indented below it).
 void expect_reported(const run_result &r, const std::string &what) {
   EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << what << ": status " << r.status;
   if (r.status != 0) {
-    ASSERT_FALSE(r.lines.empty()) << what;
-    EXPECT_TRUE(std::regex_match(r.lines.back(), numbered)) << what << ": " << r.lines.back();
+    auto last = std::find_if(r.lines.rbegin(), r.lines.rend(), [](const std::string &l) { return l.rfind(' ', 0) != 0; });
+    ASSERT_NE(last, r.lines.rend()) << what;
+    EXPECT_TRUE(std::regex_match(*last, numbered)) << what << ": " << *last;
   }
   EXPECT_EQ(objval_count(), 0u) << what;
   EXPECT_EQ(file_list, nullptr) << what;

@@ -18,6 +18,7 @@
 #include "sections/mufom_parse.h"
 #include "sections/mufom_read.h"
 #include "sections/objlex.h"
+#include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "support/mmi.h"
@@ -109,6 +110,10 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+mw_public start_public(mw_expr value) { return {.name = "__START", .value = std::move(value)}; }
+
+mw_external valued_external() { return {.name = std::string(label_prefix) + "gb_nothing"}; }
+
 run_result read_module(const bytes_t &module, int passes, const char *name) {
   ensure_description();
   startup_set_prog_name("qaven");
@@ -137,13 +142,13 @@ static file_rec *new_file(const char *name, uint32_t processes) {
   f->flags = FILE_PASS_DEBUG;
   auto *l = static_cast<qor_loadmod *>(std::calloc(1, sizeof(qor_loadmod)));
   l->name = f->name;
-  l->start = const_cast<char *>("__start");
+  l->start = const_cast<char *>(qor_start_label);
   l->pid_count = processes;
   l->pids = static_cast<u32 *>(std::calloc(processes + 1, sizeof(u32)));
   l->client = std::calloc(1, sizeof(loadmod_udata));
   f->loadmod = l;
   f->start_var = i3e_mufom_new();
-  f->start_var->name = strdup("__start");
+  f->start_var->name = strdup(qor_start_label);
   file_rec_append(f);
   return f;
 }
@@ -178,18 +183,13 @@ int direct_reader::parse(const bytes_t &module, int pass, bool keep) {
   return result;
 }
 
-static void free_value(MUFOM *var) {
-  i3e_expr_free(var->user);
-  var->user = nullptr;
-}
+// The harness's files, with the load modules made for them.
+static std::vector<file_rec *> files_to_free;
 
-direct_reader::~direct_reader() {
-  mufom_parse_abandon();
-  mufom_vars_release_pages();
-  types_release_all();
-  for (file_rec *f : files_) {
+static void free_files() {
+  for (file_rec *f : files_to_free) {
     sect_free_module(f);
-    free_value(f->start_var);
+    mufom_read_free_value(f->start_var);
     std::free(f->start_var->name);
     f->start_var->name = nullptr;
     i3e_mufom_free(f->start_var);
@@ -199,28 +199,17 @@ direct_reader::~direct_reader() {
     std::free(f->name);
     std::free(f);
   }
+  files_to_free.clear();
   file_list = nullptr;
   cur_file = nullptr;
-  sect_index_map_release();
-  i3e_dbg_free_all();
+}
+
+direct_reader::~direct_reader() {
+  files_to_free = files_;
+  mufom_read_reset(free_files);
   i3e_dbg_init(0, library_oom, 0, nullptr);
-  extname_reset();
-  i3e_var_release_all(free_value);
-  i3e_names_reset(free_value);
   i3e_sect_free_all();
-  mufom_act_reset_run();
-  process_index = 0;
-  data_part_offset = -1;
-  pass_number = 0;
-  mau_bits = 0;
-  maus_per_address = 0;
-  object_byte_order = 0;
-  object_count = 0;
   space_mask = 0;
-  sect_space_histogram_reset();
-  run_status = RUN_OK;
-  error_count = 0;
-  warning_count = 0;
 }
 
 }  // namespace objtest

@@ -12,6 +12,7 @@
 
 #include "../description/qor_model_util.h"
 #include "tools/modwriter/mw_bytes.h"
+#include "modwriter/modwriter.h"
 
 struct file_rec;
 struct sect;
@@ -32,6 +33,14 @@ modeltest::load_run load_description(const std::string &text);
 void ensure_description();
 // The test reads its modules without a description: nothing binds them.
 void no_description();
+
+// The public that names the start label of the reader's runs ("__START", as
+// the TriCore set-up names it), with a value: a module read in pass 2 has
+// one, or W114 follows.
+mw_public start_public(mw_expr value = {mw_num(0)});
+// An external that pass 2 gives a value in any module: the base of a page
+// group that nothing names (0).
+mw_external valued_external();
 
 // One run of mufom_read_buffer; the program's name in the messages is "qaven".
 run_result read_module(const bytes_t &module, int passes, const char *name = "m.out");

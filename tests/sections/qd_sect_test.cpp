@@ -137,7 +137,9 @@ TEST(SectIndexMap, HoldsTheIndexInPassOneAndGrowsByDoubling) {
 // cluster, as binding does; the library has an output section per cluster.
 TEST(SectPass2, SameNamedSectionsKeepTheirOwnOutputSections) {
   direct_reader reader;
-  bytes_t module = mw_write(module_of({{.name = "s", .letters = "R", .index = 1}, {.name = "s", .letters = "R", .index = 2}}));
+  mw_module m = module_of({{.name = "s", .letters = "R", .index = 1, .size = 4}, {.name = "s", .letters = "R", .index = 2, .size = 4}});
+  m.publics = {start_public()};
+  bytes_t module = mw_write(m);
   ASSERT_EQ(reader.parse(module, 1), 0);
   std::vector<sect *> list = module_sections(reader.file());
   ASSERT_EQ(list.size(), 2u);
