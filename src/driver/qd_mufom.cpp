@@ -8,6 +8,7 @@
  */
 #include "driver/qd_mufom.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -109,10 +110,13 @@ int mufom_null_hook() { return 0; }
 int mufom_zero_stub() { return 0; }
 int mufom_file_offset() { return 0; }
 
+// A load module that lists no process ids runs as one process, as its
+// section records are made for one.
 void mufom_count_processes() {
   input_process_total = 0;
   for (file_rec *f = file_list; f; f = f->next)
-    if (f->name && f->kind && f->loadmod) input_process_total += static_cast<i32>(qor_loadmod_pid_count(f->loadmod));
+    if (f->name && f->kind && f->loadmod)
+      input_process_total += static_cast<i32>(std::max<u32>(qor_loadmod_pid_count(f->loadmod), 1));
 }
 
 // The external-reference lists stay empty, so there is nothing to bind.
