@@ -83,11 +83,11 @@ TEST(locate, mode_zero) {
   EXPECT_EQ(r.result.exit_code, 0);
 }
 
-// One chip of 0x1000 bytes seen by mode far in pages of 0x100; the cluster's
-// statements in order.
-std::string paged_dsc(const std::string &statements) {
+// One chip of 0x1000 bytes seen by mode far from src in pages of 0x100; the
+// cluster's statements in order.
+std::string paged_dsc(const std::string &statements, const std::string &src = "0") {
   return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = 0x1000 dst = 0 space = lin page = 0x100; }\n"
+         "  amode far { attr Y0; map src = " + src + " size = 0x1000 dst = 0 space = lin page = 0x100; }\n"
          "  space lin { map src = 0 size = 0x1000 dst = 0 bus = b; }\n"
          "}\n"
          "memory { chips ram size = 0x1000 attr = w; bus b { mem addr = 0 chips = ram; } }\n"
@@ -103,6 +103,7 @@ TEST(locate, page_groups) {
   struct group_case {
     const char *what;
     std::string statements;
+    std::string src;  // where mode far starts
     strings messages;
     std::string placement;
     int exit_code;
@@ -113,6 +114,15 @@ TEST(locate, page_groups) {
       // placed again at the group's base and the stack after it.
       {"a member in a later page moves the group",
        "    section x;\n    heap length = 0x10 group = pg;\n    stack length = 0x40 group = pg;\n",
+       "0",
+       {},
+       "stack m1.out 110 40\nheap m1.out 100 10\nx m1.out 0 e0\ncluster c 0 150\n",
+       0},
+      // The same seen by a mode from 0x8000: the group's base, 0x100 in the
+      // space, is 0x8100 in the mode; the dump shows space addresses.
+      {"the group's base carried into the mode",
+       "    section x;\n    heap length = 0x10 group = pg;\n    stack length = 0x40 group = pg;\n",
+       "0x8000",
        {},
        "stack m1.out 110 40\nheap m1.out 100 10\nx m1.out 0 e0\ncluster c 0 150\n",
        0},
@@ -122,6 +132,7 @@ TEST(locate, page_groups) {
       {"an absolute member outside the group's fixed page",
        "    group pg addr = 0x200;\n    stack length = 0x40 addr = 0x100 group = pg;\n"
        "    heap length = 0x10 group = pg;\n",
+       "0",
        {"qaven E270 (0) m1.out: Address 0x100 of absolute section, conflicts with absolute group pg with base "
         "address 0x200."},
        "stack m1.out not located\nheap m1.out 200 10\nx m1.out 0 e0\ncluster c 0 210\n",
@@ -130,7 +141,7 @@ TEST(locate, page_groups) {
   for (const group_case &c : cases) {
     SCOPED_TRACE(c.what);
     e2e::e2e_run r;
-    r.write("t.dsc", paged_dsc(c.statements));
+    r.write("t.dsc", paged_dsc(c.statements, c.src));
     mw_module m = e2e::module_of({{.name = "x", .letters = "W", .size = 0xE0}}, "m1.out");
     m.externals = {{.name = "_qd_bh"}, {.name = "_qd_bs"}};
     r.write_module("m1.out", m);

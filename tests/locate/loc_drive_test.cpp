@@ -13,31 +13,13 @@
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
 #include "locate/layout_util.h"
+#include "msg_texts.h"
 
 namespace {
 
 using strings = std::vector<std::string>;
 
-// The message texts of captured output: broken lines joined, the prefix up
-// to "): " and the padding dropped.
-strings texts(const std::string &out) {
-  strings lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(at, end - at);
-    at = end + 1;
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (line.rfind("       ", 0) == 0 && !lines.empty()) {
-      lines.back() += " " + line.substr(line.find_first_not_of(' '));
-      continue;
-    }
-    size_t colon = line.find("): ");
-    lines.push_back(colon == std::string::npos ? line : line.substr(colon + 3));
-  }
-  return lines;
-}
+using placingtest::texts;
 
 std::string one_chip(const std::string &statements, const char *attr = "w") {
   return std::string("cpu {\n"
