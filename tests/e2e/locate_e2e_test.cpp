@@ -1,6 +1,7 @@
 // Locating through the binary: sections of modules written by the module
-// writer placed in descriptions of one chip, seen through the placement
-// dump of test builds; addresses worked out by hand.
+// writer placed in small descriptions, seen through the placement dump of
+// test builds (the cluster's sections in its list order, then its used
+// range); addresses worked out by hand.
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_run.h"
@@ -9,54 +10,25 @@ using e2e::strings;
 
 namespace {
 
-const std::string layout =
-    "  layout { space lin { block ram { cluster c { amode far { section selection = w; } } } } }\n";
-
-// The description of e2e_run.h with the mode's index 1: a section of mode 0
-// (any mode) then finds no mode 0 for the unnamed statement, and the
-// cluster search gives each section a statement of its own, in front of
-// the one before it.
-std::string dsc() {
-  std::string text = e2e::one_chip_dsc(layout);
-  text.replace(text.find("attr Y0"), 7, "attr Y1");
-  return text;
-}
-
+// One run of qaven -d t.dsc m1.out and what it should show.
 struct locate_case {
   const char *what;
+  std::string dsc;
   std::vector<mw_section> sections;
+  strings externals;  // of m1.out
   strings messages;
   std::string placement;
   int exit_code;
 };
 
-TEST(locate, one_chip) {
-  const locate_case cases[] = {
-      {"relocatable sections one after another",
-       {{.name = "a", .letters = "W", .align = 4, .size = 0x20},
-        {.name = "b", .letters = "W", .size = 0x10},
-        {.name = "d", .letters = "W", .align = 8, .size = 0x30}},
-       {},
-       "d m1.out 30 30\nb m1.out 20 10\na m1.out 0 20\ncluster c 0 60\n",
-       0},
-      {"an absolute section first, a relocatable one above it",
-       {{.name = "a", .letters = "W", .size = 0x20}, {.name = "abs", .letters = "WA", .size = 0x10, .address = 0x10}},
-       {},
-       "abs m1.out 10 10\na m1.out 20 20\ncluster c 10 30\n",
-       0},
-      {"a section too large for every gap: the smallest shortfall",
-       {{.name = "a", .letters = "W", .size = 0x20},
-        {.name = "abs", .letters = "WA", .size = 0x10, .address = 0x100},
-        {.name = "big", .letters = "W", .size = 0x20000}},
-       {"qaven E215 (0) m1.out: Available space within far exceeded by 65808 bytes for section big"},
-       "big m1.out not located\nabs m1.out 100 10\na m1.out 0 20\ncluster c 0 110\n",
-       1},
-  };
+void run_cases(const std::vector<locate_case> &cases) {
   for (const locate_case &c : cases) {
     SCOPED_TRACE(c.what);
     e2e::e2e_run r;
-    r.write("t.dsc", dsc());
-    r.write_module("m1.out", e2e::module_of(c.sections, "m1.out"));
+    r.write("t.dsc", c.dsc);
+    mw_module m = e2e::module_of(c.sections, "m1.out");
+    for (const std::string &name : c.externals) m.externals.push_back({.name = name});
+    r.write_module("m1.out", m);
     r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
     EXPECT_EQ(r.messages, c.messages);
     EXPECT_EQ(e2e::read_file(r.dir.at("placed")), c.placement);
@@ -66,25 +38,32 @@ TEST(locate, one_chip) {
   }
 }
 
-TEST(locate, mode_zero) {
-  // With the mode's index 0 a section of mode 0 is of that mode: the unnamed
-  // statement takes all three, as copies that share its number and so its
-  // node, where the larger alignment goes first: d (8) at 0, a (4) at 0x30,
-  // b at 0x50. The dump lists them in the cluster's order.
-  e2e::e2e_run r;
-  r.write("t.dsc", e2e::one_chip_dsc(layout));
-  r.write_module("m1.out", e2e::module_of({{.name = "a", .letters = "W", .align = 4, .size = 0x20},
-                                           {.name = "b", .letters = "W", .size = 0x10},
-                                           {.name = "d", .letters = "W", .align = 8, .size = 0x30}},
-                                          "m1.out"));
-  r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
-  EXPECT_EQ(r.messages, strings{});
-  EXPECT_EQ(e2e::read_file(r.dir.at("placed")), "d m1.out 0 30\nb m1.out 50 10\na m1.out 30 20\ncluster c 0 60\n");
-  EXPECT_EQ(r.result.exit_code, 0);
+const std::string selection = "  layout { space lin { block ram { cluster c { amode far { section selection = w; } } } } }\n";
+
+// The description of e2e_run.h with the mode's index 1: a section of mode 0
+// (any mode) then finds no mode 0 for the unnamed statement, and the
+// cluster search gives each section a statement of its own, in front of
+// the one before it, so they are placed in the module's order.
+std::string mode_one_dsc() {
+  std::string text = e2e::one_chip_dsc(selection);
+  text.replace(text.find("attr Y0"), 7, "attr Y1");
+  return text;
 }
 
-// One chip of 0x1000 bytes seen by mode far from src in pages of 0x100; the
-// cluster's statements in order.
+// Mode far (index 1) over [0, size) of space lin, the given chips on bus b,
+// and one cluster c of the given statements.
+std::string dsc_of(const std::string &size, const std::string &memory, const std::string &statements) {
+  return "cpu {\n"
+         "  amode far { attr Y1; map src = 0 size = " + size + " dst = 0 space = lin; }\n"
+         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
+         "}\n"
+         "memory {\n" + memory + "}\n"
+         "software {\n"
+         "  layout { space lin { block ram { cluster c { amode far {\n" + statements + "  } } } } }\n}\n";
+}
+
+// One chip of 0x1000 bytes seen by mode far (index 0) from src in pages of
+// 0x100; the cluster's statements in order.
 std::string paged_dsc(const std::string &statements, const std::string &src = "0") {
   return "cpu {\n"
          "  amode far { attr Y0; map src = " + src + " size = 0x1000 dst = 0 space = lin page = 0x100; }\n"
@@ -96,33 +75,132 @@ std::string paged_dsc(const std::string &statements, const std::string &src = "0
          statements + "  } } } } }\n}\n";
 }
 
+TEST(locate, one_chip) {
+  run_cases({
+      {"relocatable sections one after another",
+       mode_one_dsc(),
+       {{.name = "a", .letters = "W", .align = 4, .size = 0x20},
+        {.name = "b", .letters = "W", .size = 0x10},
+        {.name = "d", .letters = "W", .align = 8, .size = 0x30}},
+       {},
+       {},
+       "d m1.out 30 30\nb m1.out 20 10\na m1.out 0 20\ncluster c 0 60\n",
+       0},
+      {"an absolute section first, a relocatable one above it",
+       mode_one_dsc(),
+       {{.name = "a", .letters = "W", .size = 0x20}, {.name = "abs", .letters = "WA", .size = 0x10, .address = 0x10}},
+       {},
+       {},
+       "abs m1.out 10 10\na m1.out 20 20\ncluster c 10 30\n",
+       0},
+      {"a section too large for every gap: the smallest shortfall",
+       mode_one_dsc(),
+       {{.name = "a", .letters = "W", .size = 0x20},
+        {.name = "abs", .letters = "WA", .size = 0x10, .address = 0x100},
+        {.name = "big", .letters = "W", .size = 0x20000}},
+       {},
+       {"qaven E215 (0) m1.out: Available space within far exceeded by 65808 bytes for section big"},
+       "big m1.out not located\nabs m1.out 100 10\na m1.out 0 20\ncluster c 0 110\n",
+       1},
+      {"alignment and an odd address: a at 0, b aligned to 16, c at the odd 0x21",
+       mode_one_dsc(),
+       {{.name = "a", .letters = "W", .size = 3},
+        {.name = "b", .letters = "W", .align = 16, .size = 0x10},
+        {.name = "c", .letters = "W", .odd = true, .size = 4}},
+       {},
+       {},
+       "c m1.out 21 4\nb m1.out 10 10\na m1.out 0 3\ncluster c 0 25\n",
+       0},
+      {"two absolute sections over one another: the second is refused",
+       mode_one_dsc(),
+       {{.name = "abs1", .letters = "WA", .size = 0x10, .address = 0x100},
+        {.name = "abs2", .letters = "WA", .size = 0x10, .address = 0x108}},
+       {},
+       {"qaven E200 (0) m1.out: Absolute address 0x108 occupied"},
+       "abs2 m1.out not located\nabs1 m1.out 100 10\ncluster c 100 10\n",
+       1},
+      // With the mode's index 0 a section of mode 0 is of that mode: the
+      // unnamed statement takes all three, as copies that share its number
+      // and so its node, where the larger alignment goes first: d (8) at 0,
+      // a (4) at 0x30, b at 0x50.
+      {"mode 0 is the description's mode 0",
+       e2e::one_chip_dsc(selection),
+       {{.name = "a", .letters = "W", .align = 4, .size = 0x20},
+        {.name = "b", .letters = "W", .size = 0x10},
+        {.name = "d", .letters = "W", .align = 8, .size = 0x30}},
+       {},
+       {},
+       "d m1.out 0 30\nb m1.out 50 10\na m1.out 30 20\ncluster c 0 60\n",
+       0},
+  });
+}
+
+TEST(locate, memories_and_assertions) {
+  const std::string one_ram = "  chips ram size = 0x100 attr = w;\n  bus b { mem addr = 0 chips = ram; }\n";
+  run_cases({
+      // Two chips one after the other make one free range: b runs over the
+      // seam at 0x100.
+      {"two chips",
+       dsc_of("0x200", "  chips ram, ram2 size = 0x100 attr = w;\n  bus b { mem addr = 0 chips = ram, ram2; }\n",
+              "    section selection = w;\n"),
+       {{.name = "a", .letters = "W", .size = 0xF0},
+        {.name = "b", .letters = "W", .size = 0x20},
+        {.name = "c", .letters = "W", .size = 0x20}},
+       {},
+       {},
+       "c m1.out 110 20\nb m1.out f0 20\na m1.out 0 f0\ncluster c 0 130\n",
+       0},
+      {"a read-only section in writable memory",
+       dsc_of("0x100", one_ram, "    section selection = w;\n"),
+       {{.name = "ro", .letters = "R", .size = 0x10}},
+       {},
+       {"qaven W142 (2) m1.out: No room for ro in read-only memory, trying writable memory ..."},
+       "ro m1.out 0 10\ncluster c 0 10\n",
+       0},
+      // The assertions stand after a, which takes [0, 0x10): each is placed
+      // at 0x10 with no size.
+      {"an assertion that holds and one that fails",
+       dsc_of("0x100", one_ram, "    section a;\n    assert (1 < 2, fits);\n    assert (2 < 1, broken);\n"),
+       {{.name = "a", .letters = "W", .size = 0x10}},
+       {},
+       {"qaven E261 (0) m1.out: User assert: broken"},
+       "a m1.out 0 10\nassert - 10 0\nassert - 10 0\ncluster c 0 10\n",
+       1},
+      // x takes [0, 0xE0); y would cross the page end at 0x100 and starts there.
+      {"a page",
+       paged_dsc("    section x;\n    section y;\n"),
+       {{.name = "x", .letters = "W", .size = 0xE0}, {.name = "y", .letters = "W", .size = 0x40}},
+       {},
+       {},
+       "y m1.out 100 40\nx m1.out 0 e0\ncluster c 0 140\n",
+       0},
+  });
+}
+
 TEST(locate, page_groups) {
   // Only the stack, heap and table statements keep a group name; the
   // stack's and heap's sections come with the labels that ask for them
   // (the stack last, so first in the load module's list and the dump's).
-  struct group_case {
-    const char *what;
-    std::string statements;
-    std::string src;  // where mode far starts
-    strings messages;
-    std::string placement;
-    int exit_code;
-  };
-  const group_case cases[] = {
+  const std::vector<mw_section> x = {{.name = "x", .letters = "W", .size = 0xE0}};
+  const strings labels = {"_qd_bh", "_qd_bs"};
+  const std::string moving = "    section x;\n    heap length = 0x10 group = pg;\n    stack length = 0x40 group = pg;\n";
+  run_cases({
       // x takes [0, 0xE0) and the heap 0xE0 in page 0; the stack would cross
       // 0x100 and lands there, page 1: the group moves there, the heap is
       // placed again at the group's base and the stack after it.
       {"a member in a later page moves the group",
-       "    section x;\n    heap length = 0x10 group = pg;\n    stack length = 0x40 group = pg;\n",
-       "0",
+       paged_dsc(moving),
+       x,
+       labels,
        {},
        "stack m1.out 110 40\nheap m1.out 100 10\nx m1.out 0 e0\ncluster c 0 150\n",
        0},
       // The same seen by a mode from 0x8000: the group's base, 0x100 in the
       // space, is 0x8100 in the mode; the dump shows space addresses.
       {"the group's base carried into the mode",
-       "    section x;\n    heap length = 0x10 group = pg;\n    stack length = 0x40 group = pg;\n",
-       "0x8000",
+       paged_dsc(moving, "0x8000"),
+       x,
+       labels,
        {},
        "stack m1.out 110 40\nheap m1.out 100 10\nx m1.out 0 e0\ncluster c 0 150\n",
        0},
@@ -130,26 +208,15 @@ TEST(locate, page_groups) {
       // the stack asked for at 0x100 lies outside it (x, with no statement
       // of its own, is placed through the cluster search).
       {"an absolute member outside the group's fixed page",
-       "    group pg addr = 0x200;\n    stack length = 0x40 addr = 0x100 group = pg;\n"
-       "    heap length = 0x10 group = pg;\n",
-       "0",
+       paged_dsc("    group pg addr = 0x200;\n    stack length = 0x40 addr = 0x100 group = pg;\n"
+                 "    heap length = 0x10 group = pg;\n"),
+       x,
+       labels,
        {"qaven E270 (0) m1.out: Address 0x100 of absolute section, conflicts with absolute group pg with base "
         "address 0x200."},
        "stack m1.out not located\nheap m1.out 200 10\nx m1.out 0 e0\ncluster c 0 210\n",
        1},
-  };
-  for (const group_case &c : cases) {
-    SCOPED_TRACE(c.what);
-    e2e::e2e_run r;
-    r.write("t.dsc", paged_dsc(c.statements, c.src));
-    mw_module m = e2e::module_of({{.name = "x", .letters = "W", .size = 0xE0}}, "m1.out");
-    m.externals = {{.name = "_qd_bh"}, {.name = "_qd_bs"}};
-    r.write_module("m1.out", m);
-    r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
-    EXPECT_EQ(r.messages, c.messages);
-    EXPECT_EQ(e2e::read_file(r.dir.at("placed")), c.placement);
-    EXPECT_EQ(r.result.exit_code, c.exit_code);
-  }
+  });
 }
 
 }  // namespace
