@@ -41,7 +41,7 @@ bench-model: build/release/qaven
 
 fuzz:
 	cmake -S . -B build/fuzz $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DQAVEN_FUZZ=ON >/dev/null
-	cmake --build build/fuzz -j $(JOBS) --target fuzz_cpp_e fuzz_dsc_parse fuzz_words fuzz_obj fuzz_obj_seeds
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_cpp_e fuzz_dsc_parse fuzz_words fuzz_obj fuzz_obj_seeds fuzz_locate
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -234,6 +234,10 @@ void startup_test_hooks() {
     interrupt_test_signal_at(atoll(n), comma ? atoi(comma + 1) : SIGINT);
   }
 }
+
+void test_stop_before_pass2() {
+  if (getenv("QAVEN_TEST_STOP_BEFORE_PASS2")) raise(SIGSTOP);
+}
 #endif
 
 void startup_init() {

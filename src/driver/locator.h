@@ -86,5 +86,8 @@ void startup_init();                       // registrations after the front end
 // "qaven test: allocation not reached" on standard error at exit.
 // QAVEN_TEST_SIGNAL_AT_POLL=n[,sig] raises sig (SIGINT) at the n-th safe point.
 void startup_test_hooks();
+// With QAVEN_TEST_STOP_BEFORE_PASS2 set the run stops itself (SIGSTOP) just
+// before pass 2, where a test may change the input modules.
+void test_stop_before_pass2();
 #endif
 void oom_handler(int code);                // memory manager call-back: 1 gives F411

@@ -40,6 +40,9 @@ int main(int argc, char **argv) {
     if (error_count) locator_exit();      // check point: no pass 2 after errors
     tgt_before_pass2();                   // slot 10
     interrupt_poll();
+#ifdef QAVEN_TEST
+    test_stop_before_pass2();             // a test may change the input modules here
+#endif
     pass2();                              // data, map parts, end of the output
   }
   locator_exit();

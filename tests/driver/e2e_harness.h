@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +32,12 @@ struct run_spec {
   int send_signal = 0;                  // sent once standard output holds wait_for
   std::string wait_for;                 // the marker that the program reads its input
   bool keep_input_open = false;         // stdin stays open until the signal was sent
+  long long file_size_limit = -1;       // RLIMIT_FSIZE of the run in bytes; -1: none
+  // Permission bits hold for root too: the run loses the capabilities that
+  // override them (exit code 126 when it cannot).
+  bool keep_permissions = false;
+  // Called each time the program stops itself (SIGSTOP); it goes on afterwards.
+  std::function<void()> when_stopped;
 };
 
 struct run_result {
@@ -120,6 +130,13 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     if (spec.ignore_signal) signal(spec.ignore_signal, SIG_IGN);
+    if (spec.file_size_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (spec.keep_permissions && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
+      _exit(126);
     execve(QAVEN_BINARY, argv.data(), envp.data());
     _exit(127);
   }
@@ -139,7 +156,10 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
     close(out_pipe[0]);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, spec.when_stopped ? WUNTRACED : 0) == pid && WIFSTOPPED(status)) {
+    spec.when_stopped();
+    kill(pid, SIGCONT);
+  }
   run_result r;
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
