@@ -22,6 +22,7 @@
 #include "driver/phases.h"
 #include "driver/target.h"
 #include "output/fmt.h"
+#include "output/map.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
 #include "support/path.h"
@@ -184,9 +185,12 @@ static void read_w_letter(const char *text) {
 int opt_map_width(const char *text) {
   map_enabled = 1;
   int digits = 0;
-  // The width these digits give reaches the map file once the map writer is
-  // part of the program; until then they are only skipped.
-  while (isdigit(static_cast<unsigned char>(text[digits]))) digits++;
+  int32_t width = 0;  // a value beyond the largest width counts as the largest
+  for (; isdigit(static_cast<unsigned char>(text[digits])); digits++) {
+    int32_t digit = text[digits] - '0';
+    width = width > (INT32_MAX - digit) / 10 ? INT32_MAX : width * 10 + digit;
+  }
+  if (width >= 1) map_note_width(width);
   return digits;
 }
 

@@ -27,6 +27,7 @@
 #include "sections/qd_bank.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "output/map.h"
 #include "sections/standin.h"
 #include "support/alloc.h"
 #include "support/path.h"

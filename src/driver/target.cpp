@@ -7,6 +7,7 @@
 #include "driver/target.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "description/qor_model.h"
 #include "driver/locator.h"
@@ -16,6 +17,7 @@
 #include "ieee695/i3e_low.h"
 #include "output/elf.h"
 #include "output/fmt.h"
+#include "output/map.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_label.h"
 #include "support/mmi.h"
@@ -105,9 +107,15 @@ void target_init() {
     amode_map_set(section_mode, 8, 1);
     amode_map_set(section_mode, 9, 1);
   }
-  // The map columns (2, 4, 5, 6, 7, 3 sorted by 4; titles "Address", "Type",
-  // "Area", "Offset"; no process part) are set here once the map file is
-  // part of the program.
+  map_columns_begin();
+  for (uint32_t code : {MAP_COL_SECTION, MAP_COL_VIRTUAL, MAP_COL_SIZE, MAP_COL_AMODE, MAP_COL_CHIP, MAP_COL_PHYSICAL})
+    map_columns_add(code);
+  map_set_sort_key(MAP_COL_VIRTUAL);
+  map_set_column_title(MAP_COL_VIRTUAL, "Address");
+  map_set_column_title(MAP_COL_AMODE, "Type");
+  map_set_column_title(MAP_COL_CHIP, "Area");
+  map_set_column_title(MAP_COL_PHYSICAL, "Offset");
+  map_disable_part(0);  // no process table
   label_prefix = "_qd_";
   ieee_o_option = 0;
   tdesc->usage_lines = target_usage;

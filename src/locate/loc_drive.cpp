@@ -24,8 +24,8 @@
 #include "locate/mgraph.h"
 #include "locate/ordg.h"
 #include "locate/place.h"
+#include "output/map.h"
 #include "sections/qd_group.h"
-#include "sections/standin.h"
 
 int section_desc_log2(const sect *section) {
   if (!section->descr) return -1;

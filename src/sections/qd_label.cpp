@@ -20,6 +20,7 @@
 #include "description/qor_query.h"
 #include "driver/file_rec.h"
 #include "driver/msg.h"
+#include "driver/opt.h"
 #include "driver/phases.h"
 #include "driver/qd_mufom.h"
 #include "driver/target.h"
@@ -27,6 +28,7 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
+#include "output/map_sym.h"
 #include "sections/qd_bank.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_group.h"
@@ -390,29 +392,33 @@ static void rom_copy_label(MUFOM *symbol, const std::string &t, pass2_state &p) 
   set_value(symbol, number_expr(value));
 }
 
-// b_SECT, e_SECT: the begin or end of SECT from its L value.
-static void section_label(MUFOM *symbol, const std::string &t, pass2_state &p) {
+// b_SECT, e_SECT: the begin or end of SECT from its L value; false when
+// there is no SECT.
+static bool section_label(MUFOM *symbol, const std::string &t, pass2_state &p) {
   sect *s = sect_lookup(-1, SECT_IS_ROM_COPY, t.c_str() + 2, 0, p.loadmod);
   if (!s) {
     unresolved(symbol);
-    return;
+    return false;
   }
   set_attributes(symbol, s, p);
   set_value(symbol, plus(l_value(s), t[0] == 'e' ? s->size : 0));
+  return true;
 }
 
-// ub_NAME, ue_NAME, ul_NAME: begin, end and length of the user section NAME.
-static void user_section_label(MUFOM *symbol, const std::string &t, pass2_state &p) {
+// ub_NAME, ue_NAME, ul_NAME: begin, end and length of the user section
+// NAME; false when there is none.
+static bool user_section_label(MUFOM *symbol, const std::string &t, pass2_state &p) {
   sect *s = sect_lookup(SECT_USER, 0, t.c_str() + 3, 1, p.loadmod);
   if (!s) {
     unresolved(symbol);
-    return;
+    return false;
   }
   set_attributes(symbol, s, p);
   if (t[1] == 'l')
     set_value(symbol, ulong_expr(s->size));
   else
     set_value(symbol, plus(l_value(s), t[1] == 'e' ? s->size : 0));
+  return true;
 }
 
 // u_NAME: the address the description gives the reserved area, else the L
@@ -462,7 +468,8 @@ static void group_label(MUFOM *symbol, const std::string &t) {
   set_value(symbol, ulong_expr(base));
 }
 
-static void define_label(MUFOM *symbol, pass2_state &p) {
+// The label's value; false for a label that stays out of the map.
+static bool define_label(MUFOM *symbol, pass2_state &p) {
   label_name n = name_of(symbol);
   const std::string &t = n.text;
   if (t == "bs" || t == "es" || t == "bh" || t == "eh") {
@@ -479,14 +486,15 @@ static void define_label(MUFOM *symbol, pass2_state &p) {
   } else if (begins(t, "gb_")) {
     group_label(symbol, t);
   } else if (begins(t, "b_") || begins(t, "e_")) {
-    section_label(symbol, t, p);
+    return section_label(symbol, t, p);
   } else if (begins(t, "ub_") || begins(t, "ue_") || begins(t, "ul_")) {
-    user_section_label(symbol, t, p);
+    return user_section_label(symbol, t, p);
   } else if (begins(t, "u_")) {
     reserved_area_label(symbol, t, p);
   } else if (bank_index_of_label(t.c_str()) < 0 && !symbol->user) {
     unresolved(symbol);
   }
+  return true;
 }
 
 // A symbol without the prefix: the target's label when its filter takes it,
@@ -506,11 +514,13 @@ void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_add
   pass2_state p{table_address, entries_address, start_value, cur_file ? cur_file->loadmod : nullptr,
                 reach_table(), qor_amode_by_index(0) != nullptr};
   for_each_external([&](MUFOM *symbol) {
-    if (!has_prefix(symbol->name)) {
+    bool to_map = true;
+    if (has_prefix(symbol->name)) {
+      symbol->attr_flags |= LABEL_IN_OUTPUT;
+      to_map = define_label(symbol, p);
+    } else {
       other_symbol(symbol, p);
-      return;
     }
-    symbol->attr_flags |= LABEL_IN_OUTPUT;
-    define_label(symbol, p);
+    if (map_enabled && to_map) map_note_symbol(symbol);
   });
 }

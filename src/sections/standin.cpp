@@ -15,8 +15,3 @@ void standin_report(const standin_call &call) {
 void standin_report(const standin_call &) {}
 #endif
 
-void map_write_cluster_part() { standin_note("map_write_cluster_part"); }
-void map_write_sections_part() { standin_note("map_write_sections_part"); }
-void map_write_load_module(file_rec *) { standin_note("map_write_load_module"); }
-void map_note_symbol(MUFOM *) { standin_note("map_note_symbol"); }
-void map_write_symbols() { standin_note("map_write_symbols"); }

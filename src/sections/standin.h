@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-struct MUFOM;
-struct file_rec;
-
 struct standin_call {
   const char *point;     // the entry point's name
   uint32_t length;       // image_emit_section_data: its arguments
@@ -26,11 +23,3 @@ inline void standin_note(const char *point) { standin_report(standin_call{point,
 using standin_fn = void (*)(const standin_call &call);
 extern standin_fn standin_hook;
 #endif
-
-// Entry points the passes call at their fixed points, standing in until
-// their modules exist; each does nothing and reports its call.
-void map_write_cluster_part();        // the map's part per cluster
-void map_write_sections_part();       // the map's sections part of a file
-void map_write_load_module(file_rec *file);  // the map's part of a load module (pass 2)
-void map_note_symbol(MUFOM *symbol);  // a symbol for the module's map lists
-void map_write_symbols();             // the module's map lists

@@ -14,6 +14,7 @@
 #include "driver/locator.h"
 #include "driver/msg.h"
 #include "driver/opt.h"
+#include "output/map.h"
 #include "driver/phases.h"
 #include "driver/target.h"
 #include "output/fmt.h"
@@ -247,6 +248,29 @@ TEST_F(OptTest, MapWidthReturnsTheDigitsRead) {
   EXPECT_EQ(opt_map_width(""), 0);
   EXPECT_EQ(opt_map_width("99999999999999999999"), 20);
   EXPECT_EQ(map_enabled, 1);
+  map_reset();
+}
+
+// -M200 widens the symbol lists to 200 columns; -M50 and -M leave them at 132.
+TEST_F(OptTest, MapWidthIsRaisedNeverLowered) {
+  struct width_case {
+    const char *id, *digits;
+    int32_t want;
+  };
+  const width_case cases[] = {
+      {"opt-M.1 below 132", "50", 132}, {"opt-M.2 none", "", 132}, {"opt-M.3 zero", "0", 132},
+      {"opt-M.4 above", "200", 200},    {"opt-M.5 huge", "99999999999999999999", INT32_MAX},
+  };
+  for (const width_case &c : cases) {
+    map_reset();
+    opt_map_width(c.digits);
+    EXPECT_EQ(map_width, c.want) << c.id;
+  }
+  map_reset();
+  opt_map_width("200");
+  opt_map_width("150");
+  EXPECT_EQ(map_width, 200);
+  map_reset();
 }
 
 }  // namespace

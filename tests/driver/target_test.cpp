@@ -18,6 +18,8 @@
 #include "ieee695/i3e_low.h"
 #include "output/elf.h"
 #include "output/fmt.h"
+#include "output/map.h"
+#include "support/strbuf.h"
 
 namespace {
 
@@ -40,6 +42,24 @@ TEST(Target, SetUpWritesTheSettings) {
   EXPECT_EQ(elf_machine, 44u);
   EXPECT_EQ(dwarf_stack_register, 26u);
   EXPECT_STREQ(qor_start_label, "__START");
+}
+
+// The map: columns 2, 4, 5, 6, 7, 3 sorted on 4, four titles of its own and
+// no process table; the other titles and parts as they start.
+TEST(Target, SetUpWritesTheMapSettings) {
+  set_up_target();
+  map_reset();
+  target_init();
+  ASSERT_NE(map_column_order, nullptr);
+  EXPECT_EQ(std::string(map_column_order->begin, map_column_order->end), std::string("\2\4\5\6\7\3"));
+  EXPECT_EQ(map_sort_key, 4u);
+  const char *want[MAP_COLUMNS] = {"", "Pid #", "Section", "Offset", "Address", "Size", "Type", "Area"};
+  for (uint32_t code = 0; code < MAP_COLUMNS; code++) EXPECT_STREQ(map_column_title(code), want[code]) << code;
+  const map_settings_rec *st = map_get_settings();
+  EXPECT_EQ(st->process_table, 0u);
+  EXPECT_EQ(st->cluster_part, 1u);
+  EXPECT_EQ(st->loadmod_part, 1u);
+  map_reset();
 }
 
 TEST(Target, AddressingModeTables) {

@@ -29,7 +29,6 @@
 #include "sections/qd_group.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
-#include "sections/standin.h"
 
 using namespace objtest;
 
@@ -165,32 +164,38 @@ TEST(SectFinish, StartLabelAndUnresolvedExternals) {
   }
 }
 
-std::vector<std::string> points;
-void note_point(const standin_call &call) {
-  if (std::string(call.point).rfind("map_", 0) == 0) points.emplace_back(call.point);
-}
-
-// A run's map file and the map hooks watched while a test runs.
+// A run's map file while a test runs.
 struct watched_map {
   watched_map() {
-    points.clear();
-    standin_hook = note_point;
     map_stream = std::tmpfile();
     map_enabled = 1;
   }
   ~watched_map() {
-    standin_hook = nullptr;
     std::fclose(map_stream);
     map_stream = nullptr;
     map_enabled = 0;
   }
   std::string text() const {
     std::string all;
+    std::fflush(map_stream);
     std::rewind(map_stream);
     for (int c; (c = std::fgetc(map_stream)) != EOF;) all += static_cast<char>(c);
     return all;
   }
 };
+
+// The map part of a module whose one section "code" (4 bytes) was not
+// located, and its two publics of no mode at 0 (the template name left out).
+std::string module_map(const std::string &file) {
+  return "\n\nLoad module " + file + ":\n"
+         "Section        \tVirtual       Size          Physical      \n"
+         "code           \t0x00000000    0x00000004    0x00000000    \n"
+         " \nSymbols:  Space undefined\n"
+         "     Sorted on symbol        Sorted on address\n"
+         "     ----------------        -----------------\n"
+         " __START - 0x00000000        main - 0x00000000\n"
+         "    main - 0x00000000     __START - 0x00000000\n";
+}
 
 TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
   watched_map map;
@@ -209,13 +214,8 @@ TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
     ASSERT_EQ(reader.parse(mw_write(n), pass), 0);
   }
   const std::string heading = "\n\nM A P   p e r   L O A D _ M O D\n===============================\n";
-  EXPECT_EQ(map.text(), heading) << "finish-4.1 the heading once";
-  // Per module: its map part, its two publics that are not of the template form, its lists.
-  const std::vector<std::string> per_module = {"map_write_load_module", "map_note_symbol", "map_note_symbol",
-                                               "map_write_symbols"};
-  std::vector<std::string> want = per_module;
-  want.insert(want.end(), per_module.begin(), per_module.end());
-  EXPECT_EQ(points, want) << "finish-4.2";
+  // finish-4.1 the heading once; finish-4.2 per module its part and its lists
+  EXPECT_EQ(map.text(), heading + module_map("m.out") + module_map("n.out"));
   sect_finish_forget_run();
 }
 

@@ -1,0 +1,647 @@
+/*
+ * The map file's tables. A row is built as text in the column order of the
+ * settings; the rows of one table go into an AVL tree whose key ends in the
+ * creation order, so equal keys keep the order the rows were made in and no
+ * row is dropped. Each table is written in one walk of its tree and freed.
+ */
+#include "output/map.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "description/qor_query.h"
+#include "description/qor_xlat.h"
+#include "driver/file_rec.h"
+#include "driver/msg.h"
+#include "driver/phases.h"
+#include "ieee695/i3e_dbgs.h"
+#include "ieee695/i3e_exut.h"
+#include "sections/qd_sect.h"
+#include "support/alloc.h"
+#include "support/avl.h"
+#include "support/bpool.h"
+#include "support/strbuf.h"
+#include "support/strfmt.h"
+#include "support/vec.h"
+
+constexpr int32_t MAP_DEFAULT_WIDTH = 132;
+constexpr uint32_t NAME_FIELD = 15;          // a shorter name is padded to it and followed by a tab
+constexpr uint32_t FIXED_FIELD = 12;         // the Type and Area fields
+constexpr uint32_t LISTING_PER_CHUNK = 10;
+constexpr size_t MAPPING_NAME_COMPARED = 79;
+
+namespace {
+
+// One row of the map per cluster or per load module.
+struct map_row {
+  uint32_t pid;                 // process id
+  std::string name;             // as shown
+  uint32_t virt;                // virtual address and its bit part
+  uint32_t virt_bits;
+  uint32_t size;                // in the table's units, and the remaining bits
+  uint32_t size_bits;
+  uint16_t amode;
+  const qor_chip *chip;         // none: the Area field stays blank
+  uint32_t phys;                // physical value and its bit part
+  uint32_t phys_bits;
+  bool not_located;
+  bool absolute;
+  uint32_t order;               // creation order, the last key
+};
+
+// One row of a plain listing (the process table, the "Sections:" items).
+struct listing_row {            // from the listing pool; trivial
+  uint64_t number;              // number mode: the keys
+  uint16_t key;
+  char *text_key;               // text mode: the key (heap copy)
+  char *text;                   // the row (heap copy)
+  uint32_t order;
+};
+
+}  // namespace
+
+int32_t map_width = MAP_DEFAULT_WIDTH;
+STRBUF *map_column_order = nullptr;
+uint32_t map_sort_key = 0;
+
+static map_settings_rec settings = {0, 0, 1, 1, 1};
+static const char *const default_titles[MAP_COLUMNS] = {"",        "Pid #", "Section", "Physical",
+                                                        "Virtual", "Size",  "Amode",   "Chip"};
+static char *titles[MAP_COLUMNS];       // titles set by the target; null: the default
+
+/* ---- Settings ---- */
+
+void map_note_width(int32_t n) {
+  if (n > map_width) map_width = n;
+}
+
+void map_disable_part(uint32_t part) {
+  if (part == 0) settings.process_table = 0;
+  if (part == 2) settings.loadmod_part = 0;
+}
+
+void map_set_column_title(uint32_t code, const char *text) {
+  if (code >= MAP_COLUMNS) return;
+  std::free(titles[code]);
+  titles[code] = alloc_text(text ? text : "");
+}
+
+const char *map_column_title(uint32_t code) {
+  if (code >= MAP_COLUMNS) return "";
+  return titles[code] ? titles[code] : default_titles[code];
+}
+
+void map_columns_begin() {
+  if (!map_column_order) map_column_order = strbuf_create(10);
+  if (!map_column_order) msg_print(MSG_F411);
+  strbuf_clear(map_column_order);
+}
+
+void map_columns_add(uint32_t code) {
+  if (!map_column_order) map_columns_begin();
+  if (strbuf_add_char(map_column_order, static_cast<char>(code)) != 0) msg_print(MSG_F411);
+}
+
+void map_set_sort_key(uint32_t key) {
+  if (key == MAP_COL_PHYSICAL || key == MAP_COL_VIRTUAL) map_sort_key = key;
+}
+
+const map_settings_rec *map_get_settings() {
+  uint32_t bytes = (static_cast<uint32_t>(mau_bits) * maus_per_address + 7) / 8;
+  if (settings.physical_width == 0) settings.physical_width = bytes;
+  if (settings.virtual_width == 0) settings.virtual_width = bytes;
+  return &settings;
+}
+
+void map_reset() {
+  map_width = MAP_DEFAULT_WIDTH;
+  strbuf_destroy(map_column_order);
+  map_column_order = nullptr;
+  map_sort_key = 0;
+  settings = {0, 0, 1, 1, 1};
+  for (char *&t : titles) {
+    std::free(t);
+    t = nullptr;
+  }
+}
+
+/* ---- Row pieces ---- */
+
+static int value_field(uint32_t width_bytes) { return static_cast<int>(2 * width_bytes + 6); }
+
+// "0x", two hex digits per byte for the width or the value's significant
+// bytes when it has more, then the bit part or four blanks.
+static void put_value(std::string &out, uint32_t value, uint32_t width_bytes, uint32_t bits) {
+  uint32_t significant = 1;
+  for (uint32_t v = value >> 8; v; v >>= 8) significant++;
+  uint32_t bytes = width_bytes > significant ? width_bytes : significant;
+  out += "0x";
+  for (uint32_t i = bytes; i-- > 0;) str_appendf(out, "%02x", i < 4 ? (value >> (8 * i)) & 0xFFu : 0u);
+  if (bits)
+    str_appendf(out, ".%-3x", bits);
+  else
+    out += "    ";
+}
+
+// A name padded to the name field and a tab; a longer one is followed by a
+// new line indented to the column where the field began plus 16.
+static void put_name(std::string &out, const std::string &name) {
+  size_t line_start = out.rfind('\n');
+  size_t column = line_start == std::string::npos ? out.size() : out.size() - line_start - 1;
+  out += name;
+  if (name.size() <= NAME_FIELD) {
+    out.append(NAME_FIELD - name.size(), ' ');
+    out += '\t';
+  } else {
+    out += '\n';
+    out.append(column + NAME_FIELD + 1, ' ');
+  }
+}
+
+static void put_fixed(std::string &out, const char *text) {
+  str_appendf(out, "%-12.12s", text ? text : "");
+}
+
+static std::string shown_name(const sect *s) {
+  std::string name = !s->name || s->name[0] == '\0' || s->name[0] == ' ' ? "nameless" : s->name;
+  return s->flags & SECT_IS_ROM_COPY ? "[" + name + "]" : name;
+}
+
+static void put_title(std::string &out, uint32_t code) {
+  const char *t = map_column_title(code);
+  switch (code) {
+    case MAP_COL_PID: str_appendf(out, "%-8s", t); break;
+    case MAP_COL_SECTION: str_appendf(out, "%-15s\t", t); break;
+    case MAP_COL_PHYSICAL: str_appendf(out, "%-*s", value_field(settings.physical_width), t); break;
+    case MAP_COL_VIRTUAL:
+    case MAP_COL_SIZE: str_appendf(out, "%-*s", value_field(settings.virtual_width), t); break;
+    case MAP_COL_AMODE:
+    case MAP_COL_CHIP: str_appendf(out, "%-12s", t); break;
+    default: break;
+  }
+}
+
+static void put_column(std::string &out, uint32_t code, const map_row &r) {
+  switch (code) {
+    case MAP_COL_PID: str_appendf(out, "%04ld    ", static_cast<long>(static_cast<int32_t>(r.pid))); break;
+    case MAP_COL_SECTION: put_name(out, r.name); break;
+    case MAP_COL_PHYSICAL: put_value(out, r.phys, settings.physical_width, r.phys_bits); break;
+    case MAP_COL_VIRTUAL: put_value(out, r.virt, settings.virtual_width, r.virt_bits); break;
+    case MAP_COL_SIZE: put_value(out, r.size, settings.virtual_width, r.size_bits); break;
+    case MAP_COL_AMODE:
+      if (r.not_located)
+        out += "<==ERROR    ";
+      else if (r.absolute)
+        out += "(absolute)  ";
+      else
+        put_fixed(out, qor_amode_by_index(r.amode) ? qor_amode_name(qor_amode_by_index(r.amode)) : "");
+      break;
+    case MAP_COL_CHIP: put_fixed(out, r.chip ? qor_chip_name(r.chip) : ""); break;
+    default: break;
+  }
+}
+
+static std::vector<uint32_t> column_codes() {
+  std::vector<uint32_t> codes;
+  if (!map_column_order) {
+    for (uint32_t c = MAP_COL_PID; c < MAP_COLUMNS; c++) codes.push_back(c);
+    return codes;
+  }
+  for (const char *p = map_column_order->begin; p < map_column_order->end; p++)
+    codes.push_back(static_cast<unsigned char>(*p));
+  return codes;
+}
+
+static void write_text(const std::string &text) {
+  if (map_stream && !text.empty()) std::fwrite(text.data(), 1, text.size(), map_stream);
+}
+
+/* ---- Listing rows ---- */
+
+static BPOOL listing_pool;
+static bool listing_ready = false;
+static bool listing_text_mode = false;
+static AVL_NODE *listing_tree = nullptr;
+static uint32_t listing_made = 0;
+
+static void listing_out_of_memory(void *) { msg_print(MSG_F411); }
+
+static int listing_compare(const listing_row *a, const listing_row *b) {
+  if (listing_text_mode) {
+    if (int c = std::strcmp(a->text_key, b->text_key)) return c;
+  } else {
+    if (a->number != b->number) return a->number < b->number ? -1 : 1;
+    if (a->key != b->key) return a->key < b->key ? -1 : 1;
+  }
+  return a->order < b->order ? -1 : a->order > b->order ? 1 : 0;
+}
+
+static void listing_begin(bool text_mode) {
+  if (!listing_ready) bpool_init(&listing_pool, sizeof(listing_row), LISTING_PER_CHUNK, listing_out_of_memory, nullptr);
+  listing_ready = true;
+  listing_text_mode = text_mode;
+}
+
+static void listing_add(uint64_t number, uint16_t key, const char *text_key, const std::string &text) {
+  auto *row = static_cast<listing_row *>(bpool_alloc(&listing_pool));
+  row->number = number;
+  row->key = key;
+  row->text_key = alloc_text(text_key ? text_key : "");
+  row->text = alloc_text(text.c_str());
+  row->order = listing_made++;
+  listing_tree = avl_insert(listing_tree, row, avl_compare_as<listing_row, listing_row, listing_compare>);
+}
+
+static void listing_print_row(void *item) {
+  auto *row = static_cast<listing_row *>(item);
+  size_t n = std::strlen(row->text);
+  while (n > 0 && row->text[n - 1] == ' ') n--;
+  row->text[n] = '\0';
+  if (map_stream) std::fprintf(map_stream, "%s\n", row->text);
+}
+
+static void listing_free_row(void *item) {
+  auto *row = static_cast<listing_row *>(item);
+  std::free(row->text_key);
+  std::free(row->text);
+}
+
+// Writes the rows in order and empties the pool.
+static void listing_print() {
+  avl_walk(listing_tree, listing_print_row);
+  listing_tree = avl_free(listing_tree, listing_free_row);
+  bpool_free_all(&listing_pool);
+  listing_made = 0;
+}
+
+/* ---- Section rows ---- */
+
+static int64_t number_value(const I3E_NUMBER &n) { return qor_num_value(&n); }
+
+static uint32_t absolute_size(const sect *s) {
+  uint32_t size = s->size;
+  if ((s->flags & SECT_STACK) && static_cast<int32_t>(size) < 0) size = 0u - size;
+  return size;
+}
+
+// The section's size in units of unit_bits, and the bits left over.
+static void put_size(map_row &r, const sect *s, uint32_t unit_bits) {
+  uint64_t bits = static_cast<uint64_t>(absolute_size(s)) * s->mau;
+  uint32_t unit = unit_bits ? unit_bits : (s->mau ? s->mau : 8);
+  r.size = static_cast<uint32_t>(bits / unit);
+  r.size_bits = static_cast<uint32_t>(bits % unit);
+}
+
+static qor_mapping *containing(qor_mapping *list, const I3E_NUMBER *address) {
+  for (qor_mapping *m = list; m; m = qor_next_mapping(m))
+    if (qor_mapping_contains(m, address)) return m;
+  return nullptr;
+}
+
+// The chip of the bus mapping the section was placed on that holds the
+// address, and the address made an offset in that chip; none when the
+// section has no bus mapping or the address lies in no mapping of the cluster.
+static const qor_chip *chip_at(const sect *s, const qor_cluster *k, I3E_NUMBER *address) {
+  if (!s->bus_map || (s->flags & SECT_NOT_LOCATED)) return nullptr;
+  qor_mapping *m = containing(qor_cluster_mappings(k), address);
+  qor_xlat ctx;
+  if (!m || !qor_xlat_chain(&ctx, m, ~0u)) return nullptr;
+  qor_xlat_address(&ctx, 0, address);
+  int64_t rest = qor_wrap_sub(qor_num_value(address), qor_num_value(qor_mapping_src(s->bus_map)));
+  const qor_chip *c = qor_mapping_chip(s->bus_map);
+  for (const qor_chip *first = c; c && rest - static_cast<int64_t>(qor_chip_size(c)) >= 0;) {
+    rest -= qor_chip_size(c);
+    c = qor_chip_next_serial(c);
+    if (c == first) c = nullptr;  // a chain that closes on itself ends there
+  }
+  qor_num_store(address, rest);
+  return c;
+}
+
+// Process k's located address as a physical value: carried from the
+// cluster's level to the bus, then made an offset in its chip.
+static void put_physical(map_row &r, const sect *s, uint32_t k) {
+  const qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
+  const I3E_NUMBER *origin = cluster ? qor_mapping_src_copy(qor_cluster_mappings(cluster)) : nullptr;
+  int64_t base = origin ? qor_num_value(origin) : 0;
+  I3E_NUMBER a = qor_num_of(qor_wrap_add(static_cast<int64_t>(s->proc_addr[k].count), base));
+  uint16_t bits = static_cast<uint16_t>(s->proc_addr[k].bits);
+  if (s->descr) bits = qor_section_space_to_bus(s->descr, bits, &a);
+  r.chip = cluster ? chip_at(s, cluster, &a) : nullptr;
+  r.phys = static_cast<uint32_t>(qor_num_value(&a));
+  r.phys_bits = bits;
+}
+
+static uint32_t row_processes(const sect *s) {
+  if (!(s->flags & SECT_PER_PROCESS) || (s->flags & SECT_IS_ROM_COPY)) return 1;
+  return sect_process_count(s->file);
+}
+
+static uint32_t process_id(const sect *s, uint32_t k) {
+  return s->file && s->file->loadmod ? qor_loadmod_pid(s->file->loadmod, k) : 0;
+}
+
+static map_row section_row(const sect *s, uint32_t k, uint32_t order) {
+  map_row r{};
+  r.pid = process_id(s, k);
+  r.name = shown_name(s);
+  r.virt = static_cast<uint32_t>(number_value(s->addr[k]));
+  r.virt_bits = static_cast<uint16_t>(s->bit_off[k]);
+  r.amode = s->amode;
+  r.not_located = (s->flags & SECT_NOT_LOCATED) != 0;
+  r.absolute = (s->flags & SECT_ABSOLUTE) != 0;
+  r.order = order;
+  put_physical(r, s, k);
+  return r;
+}
+
+/* ---- Sorted tables of section rows ---- */
+
+static int compare_u32(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+static int compare_cluster_rows(const map_row *a, const map_row *b) {
+  int c = map_sort_key == MAP_COL_PHYSICAL ? compare_u32(a->phys, b->phys) : compare_u32(a->virt, b->virt);
+  if (c == 0)
+    c = map_sort_key == MAP_COL_PHYSICAL ? compare_u32(a->phys_bits, b->phys_bits)
+                                         : compare_u32(a->virt_bits, b->virt_bits);
+  if (c == 0) c = a->name.compare(b->name);
+  if (c == 0) c = compare_u32(a->size, b->size);
+  if (c == 0) c = compare_u32(a->size_bits, b->size_bits);
+  return c ? c : compare_u32(a->order, b->order);
+}
+
+static int compare_loadmod_rows(const map_row *a, const map_row *b) {
+  int c = compare_u32(a->virt, b->virt);
+  if (c == 0) c = compare_u32(a->virt_bits, b->virt_bits);
+  if (c == 0) c = a->name.compare(b->name);
+  return c ? c : compare_u32(a->order, b->order);
+}
+
+// The rows in the order of compare, through a tree.
+static std::vector<const map_row *> sorted(const std::vector<map_row> &rows, avl_compare_fn compare) {
+  AVL_NODE *tree = nullptr;
+  for (const map_row &r : rows) tree = avl_insert(tree, const_cast<map_row *>(&r), compare);
+  std::vector<const map_row *> order;
+  order.reserve(rows.size());
+  avl_walk_arg(tree, [](void *item, void *arg) {
+    static_cast<std::vector<const map_row *> *>(arg)->push_back(static_cast<const map_row *>(item));
+  }, &order);
+  avl_free(tree, nullptr);
+  return order;
+}
+
+/* ---- Map per cluster ---- */
+
+static void write_process_table() {
+  write_text("P r o c e s s   t a b l e\n=========================\n\nPid #\t\tLoad_mod\n");
+  listing_begin(false);
+  for (file_rec *f = file_list; f; f = f->next) {
+    if (!f->loadmod) continue;
+    for (uint32_t k = 0; k < qor_loadmod_pid_count(f->loadmod); k++) {
+      uint32_t pid = qor_loadmod_pid(f->loadmod, k);
+      std::string text;
+      str_appendf(text, "%04ld\t\t%s", static_cast<long>(static_cast<int32_t>(pid)), f->name ? f->name : "??");
+      listing_add(pid, 0, nullptr, text);
+    }
+  }
+  listing_print();
+}
+
+static bool shown_in_cluster(const sect *s) {
+  if (!s->name || s->size == 0) return false;
+  if (s->file) return true;
+  return s->descr && qor_section_kind(s->descr) == QOR_SK_RESERVED && !(s->flags & SECT_NOT_LOCATED);
+}
+
+// Every chip the cluster's mappings reach, each once: the chips of a
+// parallel row joined by "|", the rows of a serial chain by ", ".
+static std::string chip_list(const qor_cluster *k) {
+  std::string out;
+  std::unordered_set<const qor_chip *> listed;
+  for (qor_mapping *m = qor_cluster_mappings(k); m; m = qor_next_mapping(m)) {
+    std::unordered_set<const qor_chip *> rows;  // a chain that closes on itself ends there
+    for (const qor_chip *row = qor_mapping_chip(m); row && rows.insert(row).second; row = qor_chip_next_serial(row)) {
+      bool row_started = false;
+      std::unordered_set<const qor_chip *> side;
+      for (const qor_chip *c = row; c && side.insert(c).second; c = qor_chip_next_parallel(c)) {
+        if (!listed.insert(c).second) continue;
+        if (!out.empty()) out += row_started ? "|" : ", ";
+        out += qor_chip_name(c);
+        row_started = true;
+      }
+    }
+  }
+  return out;
+}
+
+static void write_cluster_header(const qor_cluster *k) {
+  std::string out = "\n\nCluster: ";
+  out += qor_cluster_name(k);
+  out += "\nChips:\t ";
+  out += chip_list(k);
+  out += "\n";
+  if (map_column_order) {
+    out += "\n";
+    for (uint32_t code : column_codes()) put_title(out, code);
+    out += "\n";
+  } else {
+    str_appendf(out, "\nPid #\tSection\t\t%-*s%-*s%-*sAmode       Chip\n", value_field(settings.physical_width),
+               "Physical", value_field(settings.virtual_width), "Virtual", value_field(settings.virtual_width),
+               "Size");
+  }
+  write_text(out);
+}
+
+static void write_rows(const std::vector<const map_row *> &rows, const std::vector<uint32_t> &codes) {
+  std::string out;
+  for (const map_row *r : rows) {
+    out.clear();
+    for (uint32_t code : codes) put_column(out, code, *r);
+    out += "\n";
+    write_text(out);
+  }
+}
+
+static void write_cluster(const qor_cluster *k) {
+  const auto *data = static_cast<const cluster_udata *>(k->client);
+  if (!data) return;
+  std::vector<map_row> rows;
+  for (uint32_t i = 0; i < vec_count(data->members); i++) {
+    const sect *s = vec_at<sect>(data->members, i);
+    if (!s || !shown_in_cluster(s)) continue;
+    for (uint32_t p = 0; p < row_processes(s); p++) {
+      map_row r = section_row(s, p, static_cast<uint32_t>(rows.size()));
+      put_size(r, s, qor_cluster_mau(k));
+      rows.push_back(std::move(r));
+    }
+  }
+  if (rows.empty()) return;
+  write_cluster_header(k);
+  write_rows(sorted(rows, avl_compare_as<map_row, map_row, compare_cluster_rows>), column_codes());
+}
+
+static bool same_name(const char *a, const char *b) {
+  return std::strncmp(a ? a : "", b ? b : "", MAPPING_NAME_COMPARED) == 0;
+}
+
+// A top-level or group cluster whose first mapping is the space mapping m.
+static bool starts_at(const qor_cluster *k, const qor_mapping *m) {
+  if (k->kind != QOR_CK_CLUSTER || (k->group && !(k->flags & QOR_CF_GROUP))) return false;
+  const qor_mapping *first = qor_cluster_mappings(k);
+  if (!first || !same_name(qor_mapping_name(first), qor_mapping_name(m))) return false;
+  return qor_num_value(&first->src) == qor_num_value(&m->src);
+}
+
+void map_write_cluster_part() {
+  map_get_settings();
+  if (settings.process_table) write_process_table();
+  if (!settings.cluster_part) return;
+  write_text("\n\nM a p   p e r   c l u s t e r\n=============================");
+  std::unordered_set<const qor_cluster *> written;
+  for (qor_space *sp = qor_first_space(); sp; sp = qor_next_space(sp))
+    for (qor_mapping *m = qor_space_mappings(sp); m; m = qor_next_mapping(m))
+      for (qor_cluster *k = qor_first_cluster(); k; k = k->next) {
+        if (!starts_at(k, m)) continue;
+        const qor_mapping *list = qor_cluster_mappings(k);
+        for (qor_cluster *j = k; j && qor_cluster_mappings(j) == list; j = qor_next_cluster(j))
+          if (written.insert(j).second) write_cluster(j);
+      }
+}
+
+/* ---- Map per load module ---- */
+
+static void write_loadmod_header(const file_rec *file) {
+  std::string out = "\n\nLoad module ";
+  out += file->name ? file->name : "-";
+  out += ":\n";
+  put_title(out, MAP_COL_SECTION);
+  put_title(out, MAP_COL_VIRTUAL);
+  put_title(out, MAP_COL_SIZE);
+  uint32_t processes = file->loadmod ? qor_loadmod_pid_count(file->loadmod) : 0;
+  for (uint32_t k = 0; k < processes; k++) {
+    if (settings.physical_width < 3)
+      str_appendf(out, "P#%04ld    ", static_cast<long>(static_cast<int32_t>(qor_loadmod_pid(file->loadmod, k))));
+    else
+      put_title(out, MAP_COL_PHYSICAL);
+  }
+  out += "\n";
+  write_text(out);
+}
+
+static bool addr_differs(const sect *s, uint32_t k) {
+  return number_value(s->addr[k]) != number_value(s->addr[k - 1]);
+}
+
+void map_write_load_module(file_rec *file) {
+  if (!map_stream || !file || !file->name || file->kind == 0 || file->kind == 11) return;
+  map_get_settings();
+  if (!settings.loadmod_part) return;
+  write_loadmod_header(file);
+  const auto *lm = file->loadmod ? static_cast<const loadmod_udata *>(file->loadmod->client) : nullptr;
+  std::vector<map_row> rows;
+  for (const sect *s = lm ? lm->sections : nullptr; s; s = s->next) {
+    if (s->index <= 0 || s->size == 0 || (s->flags & SECT_IS_ROM_COPY)) continue;
+    uint32_t processes = sect_process_count(s->file);
+    for (uint32_t k = 0; k < processes; k++) {
+      if (k > 0 && !addr_differs(s, k)) continue;
+      map_row r = section_row(s, k, static_cast<uint32_t>(rows.size()));
+      put_size(r, s, s->descr ? qor_section_space_mau(s->descr) : 0);
+      rows.push_back(std::move(r));
+    }
+  }
+  static const std::vector<uint32_t> codes = {MAP_COL_SECTION, MAP_COL_VIRTUAL, MAP_COL_SIZE, MAP_COL_PHYSICAL};
+  write_rows(sorted(rows, avl_compare_as<map_row, map_row, compare_loadmod_rows>), codes);
+}
+
+/* ---- Sections part ---- */
+
+static bool kind_is(const I3E_DBG_BLOCK *b, uint16_t ignored, uint16_t kind) {
+  return (b->kind & static_cast<uint16_t>(~ignored)) == kind;
+}
+
+static const I3E_DBG_BLOCK *module_block(const char *file_name) {
+  const I3E_DBG_BLOCK *root = i3e_dbg_root();
+  for (const I3E_DBG_BLOCK *b = root ? root->first.block : nullptr; b; b = b->next)
+    if (kind_is(b, 0xE0, 2) && b->first.block && (!b->name || (file_name && std::strcmp(b->name, file_name) == 0)))
+      return b;
+  return nullptr;
+}
+
+// Calls visit on every named item of the section block's groups of kind 6.
+template <class F> static void for_each_named_item(const I3E_DBG_BLOCK *block, F visit) {
+  for (const I3E_DBG_BLOCK *g = block->first.block; g; g = g->next) {
+    if (!kind_is(g, 0xE0, 6)) continue;
+    for (const I3E_DBG_K6 *item = g->first.k6; item; item = item->next)
+      if (item->name) visit(item);
+  }
+}
+
+static bool has_named_items(const I3E_DBG_BLOCK *block) {
+  bool named = false;
+  for_each_named_item(block, [&](const I3E_DBG_K6 *) { named = true; });
+  return named;
+}
+
+static void add_section_blocks(const I3E_DBG_BLOCK *parent, std::vector<const I3E_DBG_BLOCK *> &out) {
+  for (const I3E_DBG_BLOCK *b = parent->first.block; b; b = b->next)
+    if (kind_is(b, 0xC0, 0x22)) out.push_back(b);
+}
+
+// The module's section blocks: its own children, or only when none of those
+// has named items, those one level down under its blocks.
+static std::vector<const I3E_DBG_BLOCK *> section_blocks(const I3E_DBG_BLOCK *module) {
+  std::vector<const I3E_DBG_BLOCK *> blocks;
+  add_section_blocks(module, blocks);
+  for (const I3E_DBG_BLOCK *b : blocks)
+    if (has_named_items(b)) return blocks;
+  blocks.clear();
+  for (const I3E_DBG_BLOCK *c = module->first.block; c; c = c->next)
+    if (c->kind & 2) add_section_blocks(c, blocks);
+  return blocks;
+}
+
+static uint32_t number_of(const EXPR *e) {
+  return e && i3e_num_is_number(e->num.kind) ? i3e_num_get_ulong(&e->num) : 0;
+}
+
+void map_write_sections_part() {
+  if (!map_stream) return;
+  const I3E_DBG_BLOCK *module = module_block(cur_file ? cur_file->name : nullptr);
+  if (!module) return;
+  map_get_settings();
+  std::vector<const I3E_DBG_BLOCK *> blocks = section_blocks(module);
+  size_t widest = 0;
+  bool any = false;
+  for (const I3E_DBG_BLOCK *b : blocks)
+    for_each_named_item(b, [&](const I3E_DBG_K6 *item) {
+      any = true;
+      widest = std::max(widest, std::strlen(item->name));
+    });
+  if (!any) return;
+  int64_t limit = 121 - 4 * static_cast<int64_t>(settings.virtual_width);
+  int width = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(widest) + 1, limit < 0 ? 0 : limit));
+  write_text("\n\nSections:\n");
+  listing_begin(true);
+  for (const I3E_DBG_BLOCK *b : blocks) {
+    if (!has_named_items(b)) continue;
+    std::string head;
+    str_appendf(head, "\n%s:\n%*.*s   ", b->name ? b->name : "-", width, width, map_column_title(MAP_COL_SECTION));
+    put_title(head, MAP_COL_VIRTUAL);
+    put_title(head, MAP_COL_SIZE);
+    head += "\n";
+    write_text(head);
+    for_each_named_item(b, [&](const I3E_DBG_K6 *item) {
+      std::string text;
+      str_appendf(text, "%*.*s - ", width, width, item->name);
+      put_value(text, number_of(item->start), settings.virtual_width, 0);
+      put_value(text, number_of(item->end), settings.virtual_width, 0);
+      listing_add(0, 0, item->name, text);
+    });
+    listing_print();
+  }
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The map writers on loaded descriptions and hand-built section records: the
+// map goes to a temporary stream whose text the tests compare whole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "description/qor_model_util.h"
+#include "description/qor_query.h"
+#include "description/qor_xlat.h"
+#include "driver/file_rec.h"
+#include "driver/opt.h"
+#include "driver/phases.h"
+#include "locate/layout_util.h"
+#include "output/map.h"
+#include "support/alloc.h"
+#include "support/mmi.h"
+
+namespace maptest {
+
+// The TriCore map settings, as the target set-up gives them.
+inline void tricore_columns() {
+  map_columns_begin();
+  for (uint32_t code : {2u, 4u, 5u, 6u, 7u, 3u}) map_columns_add(code);
+  map_set_sort_key(4);
+  map_set_column_title(4, "Address");
+  map_set_column_title(6, "Type");
+  map_set_column_title(7, "Area");
+  map_set_column_title(3, "Offset");
+  map_disable_part(0);
+}
+
+// A map stream, modules of 8-bit MAUs and 4 MAUs per address (4-byte
+// values), and everything put back afterwards.
+class MapTest : public ::testing::Test {
+ protected:
+  file_rec file{};
+  uint16_t saved_mau = 0, saved_maus = 0;
+
+  void SetUp() override {
+    layouttest::install_cluster_data();
+    saved_mau = mau_bits;
+    saved_maus = maus_per_address;
+    mau_bits = 8;
+    maus_per_address = 4;
+    map_stream = std::tmpfile();
+    ASSERT_NE(map_stream, nullptr);
+    file.name = const_cast<char *>("m.out");
+    file.kind = FILE_KIND_OBJECT;
+  }
+  void TearDown() override {
+    if (map_stream) std::fclose(map_stream);
+    map_stream = nullptr;
+    map_reset();
+    mau_bits = saved_mau;
+    maus_per_address = saved_maus;
+    layouttest::release();
+  }
+  void load(const std::string &dsc) {
+    modeltest::load_run r = modeltest::load(dsc);
+    ASSERT_EQ(r.result, 0) << testing::PrintToString(r.msgs);
+    ASSERT_EQ(r.msgs, std::vector<std::string>{});
+  }
+  // Everything written to the map so far.
+  static std::string map_text() {
+    std::fflush(map_stream);
+    std::string text;
+    std::rewind(map_stream);
+    for (int c; (c = std::fgetc(map_stream)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  // The chip row of bus b that starts at chip `first`.
+  static qor_mapping *chip_row(const char *first) {
+    for (qor_mapping *m = qor_bus_chips(qor_find_bus("b")); m; m = qor_next_mapping(m))
+      if (std::string(qor_chip_name(qor_mapping_chip(m))) == first) return m;
+    return nullptr;
+  }
+  // A section of this test's file bound to statement st, located at
+  // `address` (a space address) on the chip row starting at `chip`.
+  sect *placed(const char *name, const char *statement, u32 size, u32 address, const char *chip) {
+    qor_section *st = layouttest::statement(statement);
+    EXPECT_NE(st, nullptr) << statement;
+    sect *s = layouttest::bind(name, st, size);
+    s->file = &file;
+    const I3E_NUMBER *origin = qor_mapping_src_copy(qor_cluster_mappings(qor_section_cluster(st)));
+    s->proc_addr[0] = bitaddr{address - static_cast<u64>(qor_num_value(origin)), 0, 8};
+    qor_num_store(&s->addr[0], address);
+    s->bus_map = chip ? chip_row(chip) : nullptr;
+    return s;
+  }
+};
+
+}  // namespace maptest
