@@ -13,16 +13,7 @@
 namespace {
 
 // A ROM chip at 0 and a RAM chip at 0x1000 on bus b, one cluster on each.
-const char *const two_chips =
-    "cpu {\n"
-    "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
-    "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-    "}\n"
-    "memory {\n"
-    "  chips rom size = 0x1000 attr = r;\n"
-    "  chips ram size = 0x1000 attr = w;\n"
-    "  bus b { mem addr = 0 chips = rom; mem addr = 0x1000 chips = ram; }\n"
-    "}\n"
+const std::string two_chips = maptest::rom_and_ram +
     "software { layout { space lin {\n"
     "  block ram { cluster data { amode far { section data; section bss; section big; } } }\n"
     "  block rom { cluster code { amode far { section text; section f15; section f16;\n"

@@ -14,16 +14,7 @@
 
 namespace {
 
-const char *const two_processes =
-    "cpu {\n"
-    "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
-    "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-    "}\n"
-    "memory {\n"
-    "  chips rom size = 0x1000 attr = r;\n"
-    "  chips ram size = 0x1000 attr = w;\n"
-    "  bus b { mem addr = 0 chips = rom; mem addr = 0x1000 chips = ram; }\n"
-    "}\n"
+const std::string two_processes = maptest::rom_and_ram +
     "software { load_mod app start = _s process = 1, 2;\n"
     "  layout { space lin {\n"
     "  block rom { cluster code { amode far { section text; } } }\n"

@@ -19,6 +19,19 @@
 
 namespace maptest {
 
+// A ROM chip at 0 and a RAM chip at 0x1000 on bus b under one mode far
+// (index 1) of one space lin; the software part follows.
+inline const std::string rom_and_ram =
+    "cpu {\n"
+    "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
+    "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
+    "}\n"
+    "memory {\n"
+    "  chips rom size = 0x1000 attr = r;\n"
+    "  chips ram size = 0x1000 attr = w;\n"
+    "  bus b { mem addr = 0 chips = rom; mem addr = 0x1000 chips = ram; }\n"
+    "}\n";
+
 // The TriCore map settings, as the target set-up gives them.
 inline void tricore_columns() {
   map_columns_begin();
