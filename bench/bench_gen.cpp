@@ -147,8 +147,8 @@ std::string bench_description(const bench_program &p, bench_style style) {
   return text + "  } } }\n} } }\n";
 }
 
-// Sections 1..n in model order; publics 1..n, one per section, valued R<i>;
-// external 1 the copy-table label. Code goes out as one LR record per
+// Sections 1..n in model order; publics 1..n, one per section, valued R<i>,
+// and the start label at section 1; external 1 the copy-table label. Code goes out as one LR record per
 // section: its plain words as bytes, its references as four-byte values.
 std::vector<uint8_t> bench_module_bytes(const bench_module &m) {
   static const char *const letters[] = {"RX", "WI", "WB"};
@@ -174,6 +174,7 @@ std::vector<uint8_t> bench_module_bytes(const bench_module &m) {
     w.data.push_back(mw_sb(index));
     w.data.push_back(mw_lr(std::move(items)));
   }
+  w.publics.push_back({.name = BENCH_START_LABEL, .value = {mw_var('R', 1)}});
   return mw_write(w);
 }
 

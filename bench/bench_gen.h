@@ -40,6 +40,8 @@ struct bench_program {
 
 constexpr uint64_t BENCH_ROM_BASE = 0x80000000, BENCH_RAM_BASE = 0xD0000000;
 constexpr const char *BENCH_COPY_TABLE_LABEL = "_qd_cp";
+// Every module is a load module of its own, whose start label this is.
+constexpr const char *BENCH_START_LABEL = "__START";
 
 // `modules` modules of `sections` sections each, from `seed`.
 bench_program bench_generate(uint32_t modules, uint32_t sections, uint64_t seed);

@@ -42,6 +42,7 @@ struct options {
   int runs = 5;
   bool million = false;       // also 1,000 modules of 1,000 sections
   bool keep = false;          // keep the generated files
+  bool generate = false;      // only write (and assemble) the workloads, for profiling
 };
 
 struct shape {
@@ -189,9 +190,19 @@ std::string growth(const row *previous, const row &r, const figure row::*side) {
 
 std::string ratio(double a, double b, bool usable) { return usable && b > 0 ? format("%.2f", a / b) : "-"; }
 
-std::string table(const std::vector<row> &rows, const options &o, bool have_ld) {
+// The first three fields of /proc/loadavg: how busy the machine was.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return in ? one + " " + five + " " + fifteen : "unknown";
+}
+
+std::string table(const std::vector<row> &rows, const options &o, bool have_ld, const std::string &load) {
   std::string t = "## qaven and ld.bfd (seed " + std::to_string(o.seed) + ", median wall time of " +
                   std::to_string(o.runs) + " runs, peak resident memory)\n\n";
+  t += "Machine: " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " processors, load average " + load +
+       " at the start.\n\n";
   if (!have_ld) t += "ld.bfd or as not found (Debian package binutils): the ld columns are empty.\n\n";
   t += "| workload | style | sections | qaven time | qaven memory | qaven growth | ld time | ld memory | ld growth |"
        " time ratio | memory ratio |\n";
@@ -221,7 +232,8 @@ std::string table(const std::vector<row> &rows, const options &o, bool have_ld) 
 int usage() {
   std::fprintf(stderr,
                "usage: qvbench [--qaven PATH] [--ld PATH] [--as PATH] [--work DIR] [--out FILE]\n"
-               "               [--seed N] [--runs N] [--million] [--only 1k|10k|100k|1M] [--keep]\n");
+               "               [--seed N] [--runs N] [--million] [--only 1k|10k|100k|1M] [--keep] [--generate]\n"
+               "--generate writes the workloads under the work folder and runs nothing.\n");
   return 2;
 }
 
@@ -231,6 +243,7 @@ bool read_options(int argc, char **argv, options &o) {
     bool has_value = i + 1 < argc;
     if (a == "--million") o.million = true;
     else if (a == "--keep") o.keep = true;
+    else if (a == "--generate") o.generate = o.keep = true;
     else if (!has_value) return false;
     else if (a == "--qaven") o.qaven = argv[++i];
     else if (a == "--ld") o.ld = argv[++i];
@@ -251,6 +264,7 @@ int main(int argc, char **argv) {
   options o;
   if (!read_options(argc, argv, o)) return usage();
   o.qaven = fs::absolute(o.qaven).string();
+  const std::string load = load_average();
   const bool have_ld = on_path(o.ld) && on_path(o.as);
   if (!have_ld) std::fprintf(stderr, "qvbench: ld.bfd or as not found (Debian package binutils): qaven alone\n");
   std::vector<row> rows;
@@ -271,6 +285,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qvbench: cannot write the descriptions into %s\n", dir.c_str());
         return 1;
       }
+      if (o.generate) continue;
       const std::string stem = bench_style_name(style);
       strings qaven_args = {o.qaven, "-d", stem + ".dsc", "-o", "a.abs"};
       strings ld_args = {o.ld, "-T", stem + ".ld", "-o", "a.elf"};
@@ -284,8 +299,9 @@ int main(int argc, char **argv) {
     }
     if (!o.keep) fs::remove_all(dir);
   }
+  if (o.generate) return 0;
   std::stable_sort(rows.begin(), rows.end(), [](const row &a, const row &b) { return a.style < b.style; });
-  std::string text = table(rows, o, have_ld);
+  std::string text = table(rows, o, have_ld, load);
   std::fputs(text.c_str(), stdout);
   std::ofstream out(o.out);
   out << text;
