@@ -7,9 +7,17 @@
  */
 #include "support/alloc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#define QAVEN_HUGE_HEAP 1
+#endif
 
 static alloc_fail_fn fail_handler = nullptr;
 static int fail_arg = 0;
@@ -88,3 +96,25 @@ char *alloc_text_n(const char *text, size_t n) {
 }
 
 char *alloc_text(const char *text) { return text ? alloc_text_n(text, std::strlen(text)) : nullptr; }
+
+#ifdef QAVEN_HUGE_HEAP
+// The heap is grown once by `reserve` (its top pad for one growth, forced by
+// small blocks that do not fit its free top), never trimmed again, and the
+// new part is marked for huge pages; later growth is ordinary.
+void alloc_prefer_huge_pages(size_t reserve) {
+  constexpr size_t huge = size_t{2} << 20, block = 64 << 10, default_pad = 128 << 10;
+  if (reserve > (size_t{1} << 30) || !mallopt(M_TRIM_THRESHOLD, 1 << 30) ||
+      !mallopt(M_TOP_PAD, static_cast<int>(reserve)))
+    return;
+  const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
+  void *blocks[8];
+  int n = 0;
+  while (n < 8 && reinterpret_cast<uintptr_t>(sbrk(0)) == before && (blocks[n] = std::malloc(block))) n++;
+  while (n > 0) std::free(blocks[--n]);
+  mallopt(M_TOP_PAD, default_pad);
+  const uintptr_t start = (before + huge - 1) & ~(huge - 1), end = reinterpret_cast<uintptr_t>(sbrk(0));
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+#else
+void alloc_prefer_huge_pages(size_t) {}
+#endif
