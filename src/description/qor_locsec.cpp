@@ -568,6 +568,8 @@ void qor_locsec_reset() {
   qor_heap_record = nullptr;
 }
 
+void qor_locsec_drop_index() { idx = bind_index(); }
+
 #ifdef QAVEN_TEST
 void qor_locsec_use_walk(int on) {
   walk_only = on != 0;

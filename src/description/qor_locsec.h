@@ -36,6 +36,11 @@ extern qor_section *qor_heap_record;
 
 // Forgets the search state and its indexes; loading and the reset call it.
 void qor_locsec_reset();
+// Frees the indexes and remembered answers of the searches, which grow with
+// the statements and records; a later request builds them again from the
+// list as it is then, with the same results. Called once every module is
+// bound, so that locating reuses their memory.
+void qor_locsec_drop_index();
 
 #ifdef QAVEN_TEST
 // On: every search walks all records and clusters and fits afresh, as the

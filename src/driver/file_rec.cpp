@@ -1,7 +1,8 @@
 /*
  * Input-file and section records. file_list keeps the command line's order:
  * records are only ever appended, and never freed during a run. A section
- * record carries three arrays with one entry per process of its load module.
+ * record carries three arrays with one entry per process of its load module,
+ * kept in the record's own block.
  */
 #include "driver/file_rec.h"
 
@@ -21,27 +22,28 @@ void file_rec_append(file_rec *rec) {
   *link = rec;
 }
 
-template <class T> static T *per_process(uint32_t processes) {
-  return static_cast<T *>(mmi_calloc_sized(static_cast<int64_t>(sizeof(T)) * processes));
-}
+// One block holds the record and its three per-process arrays, widest
+// element first, so that a section costs one allocation instead of four.
+static_assert(sizeof(sect) % alignof(bitaddr) == 0 && sizeof(bitaddr) % alignof(I3E_NUMBER) == 0 &&
+              sizeof(I3E_NUMBER) % alignof(int16_t) == 0);
 
 sect *sect_new(uint32_t processes) {
-  sect *s = static_cast<sect *>(mmi_calloc(sizeof(sect)));
-  if (!s) return nullptr;
+  const int64_t n = processes;
+  const int64_t size = static_cast<int64_t>(sizeof(sect)) +
+                       n * static_cast<int64_t>(sizeof(bitaddr) + sizeof(I3E_NUMBER) + sizeof(int16_t));
+  auto *block = static_cast<unsigned char *>(mmi_calloc_sized(size));
+  if (!block) return nullptr;
+  sect *s = reinterpret_cast<sect *>(block);
   s->flags = SECT_PER_PROCESS;
   s->mau = mau_bits;
-  s->proc_addr = per_process<bitaddr>(processes);
-  s->addr = per_process<I3E_NUMBER>(processes);
-  s->bit_off = per_process<int16_t>(processes);
+  unsigned char *arrays = block + sizeof(sect);
+  s->proc_addr = reinterpret_cast<bitaddr *>(arrays);
+  s->addr = reinterpret_cast<I3E_NUMBER *>(arrays + n * sizeof(bitaddr));
+  s->bit_off = reinterpret_cast<int16_t *>(arrays + n * (sizeof(bitaddr) + sizeof(I3E_NUMBER)));
   return s;
 }
 
-void sect_free(sect *section) {
-  mmi_free_sized(section->proc_addr);
-  mmi_free_sized(section->addr);
-  mmi_free_sized(section->bit_off);
-  mmi_free(section, sizeof(sect));
-}
+void sect_free(sect *section) { mmi_free_sized(section); }
 
 void *loadmod_udata_new() { return mmi_calloc(sizeof(loadmod_udata)); }
 void *chip_udata_new() { return mmi_calloc(sizeof(chip_udata)); }

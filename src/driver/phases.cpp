@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "description/qor_load.h"
+#include "description/qor_locsec.h"
 #include "description/qor_query.h"
 #include "driver/file_rec.h"
 #include "driver/locator.h"
@@ -215,6 +216,7 @@ void pass1() {
   mufom_resolve_globals();
   mufom_count_processes();
   bank_read_templates();
+  qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
   locate_sections();
   tgt_after_locate();                   // slot 8
