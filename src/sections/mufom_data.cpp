@@ -58,9 +58,12 @@ static I3E_NUMBER cluster_base(const sect *s) {
   return base;
 }
 
+// The located address is an offset in the cluster (the write-back keeps it
+// so); the cluster's base makes it an address of its space.
 static I3E_NUMBER located(const sect *s, u32 process) {
-  I3E_NUMBER a = cluster_base(s);
-  i3e_num_add(&a, &a, &s->addr[process]);
+  I3E_NUMBER a = cluster_base(s), offset;
+  i3e_num_set_ulong(static_cast<u32>(s->proc_addr[process].count), &offset);
+  i3e_num_add(&a, &a, &offset);
   return a;
 }
 

@@ -135,7 +135,8 @@ static bool space_written(const sect *s) {
 // Source address of the first mapping of the section's cluster, plus its
 // located address of process 0.
 static I3E_NUMBER located_start(const sect *s) {
-  I3E_NUMBER at = s->addr[0];
+  I3E_NUMBER at;
+  i3e_num_set_ulong(static_cast<u32>(s->proc_addr[0].count), &at);
   qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
   qor_mapping *first = cluster ? qor_cluster_mappings(cluster) : nullptr;
   if (first) i3e_num_add(&at, &at, qor_mapping_src_copy(first));

@@ -135,7 +135,10 @@ struct module_fixture {
     s->type = type;
     s->size = size;
     s->descr = statement(unit);
-    for (uint32_t k = 0; k < loadmod->pid_count; k++) i3e_num_set_ulong(address + 0x100 * k, &s->addr[k]);
+    for (uint32_t k = 0; k < loadmod->pid_count; k++) {
+      i3e_num_set_ulong(address + 0x100 * k, &s->addr[k]);
+      s->proc_addr[k] = bitaddr{address + 0x100 * k, 0, 8};  // no cluster: the offset is the address
+    }
     s->next = udata->sections;
     udata->sections = s;
     records.push_back(s);
@@ -147,6 +150,7 @@ struct module_fixture {
     sect *copy = sect_new(1);
     copy->flags |= SECT_IS_ROM_COPY;
     i3e_num_set_ulong(copy_address, &copy->addr[0]);
+    copy->proc_addr[0] = bitaddr{copy_address, 0, 8};
     records.push_back(copy);
     s->rom_copy = copy;
     return s;

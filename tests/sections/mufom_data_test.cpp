@@ -90,7 +90,10 @@ class Placed : public ::testing::Test {
     r->sec_segm = k;
     r->space = sp;
     s->descr = r;
-    for (size_t p = 0; p < addresses.size(); p++) i3e_num_set_ulong(addresses[p], &s->addr[p]);
+    for (size_t p = 0; p < addresses.size(); p++) {
+      i3e_num_set_ulong(addresses[p], &s->addr[p]);
+      s->proc_addr[p] = bitaddr{addresses[p], 0, 8};  // the offset in the cluster
+    }
     if (!i3e_sect_find(cluster)) {
       u16 o = i3e_sect_define(cluster, "A", nullptr);
       int made;
