@@ -2,8 +2,9 @@
  * Free stretches: a height-balanced tree of disjoint address runs keyed by
  * their low bound. Because the runs never overlap, their high bounds are in
  * the same order as their lows, so a search on either bound follows one
- * path. Every node knows the longest run of its subtree; a search for a run
- * of at least n MAUs leaves a subtree as soon as its longest is shorter.
+ * path. Every node knows the longest run of its subtree, and the most room
+ * it has for a run that starts at a multiple of each indexed alignment; a
+ * search for a run leaves a subtree as soon as that figure is too small.
  */
 #include "locate/free_stretch.h"
 
@@ -12,6 +13,8 @@
 struct free_stretch_node {
   bitaddr low, high;
   bitaddr longest;  // longest high - low in this subtree
+  // The most room in this subtree for a run starting at a multiple of 2^k.
+  u64 room[STRETCH_ALIGN_LEVELS + 1];
   free_stretch_node *left, *right;
   int height;
 };
@@ -20,11 +23,26 @@ static bitaddr length(const free_stretch_node *n) { return addr_sub(n->high, n->
 static bool long_enough(bitaddr len, u64 n) { return len.count >= n; }
 static int height(const free_stretch_node *n) { return n ? n->height : 0; }
 
+// An address as a whole count of MAUs, a bit rest rounded up (saturating).
+static u64 whole_up(bitaddr a) { return a.bits && a.count != ~u64(0) ? a.count + 1 : a.count; }
+
+u64 stretch_room(bitaddr low, bitaddr high, int k) {
+  u64 start = whole_up(low), end = whole_up(high);
+  u64 mask = (u64(1) << k) - 1;
+  if (start > ~u64(0) - mask) return 0;
+  start = (start + mask) & ~mask;
+  return end > start ? end - start : 0;
+}
+
 static void update(free_stretch_node *n) {
   n->height = 1 + std::max(height(n->left), height(n->right));
   n->longest = length(n);
-  for (const free_stretch_node *c : {n->left, n->right})
-    if (c && addr_less(n->longest, c->longest)) n->longest = c->longest;
+  for (int k = 0; k <= STRETCH_ALIGN_LEVELS; k++) n->room[k] = stretch_room(n->low, n->high, k);
+  for (const free_stretch_node *c : {n->left, n->right}) {
+    if (!c) continue;
+    if (addr_less(n->longest, c->longest)) n->longest = c->longest;
+    for (int k = 0; k <= STRETCH_ALIGN_LEVELS; k++) n->room[k] = std::max(n->room[k], c->room[k]);
+  }
 }
 
 static free_stretch_node *rotate_right(free_stretch_node *n) {
@@ -147,11 +165,24 @@ static const free_stretch_node *last_where(const free_stretch_node *n, Before be
   return best;
 }
 
-static const free_stretch_node *first_long(const free_stretch_node *n, u64 len) {
-  while (n && long_enough(n->longest, len)) {
-    if (n->left && long_enough(n->left->longest, len))
+// What a search for a long enough stretch asks of a node and of its subtree.
+struct by_length {
+  u64 len;
+  bool subtree(const free_stretch_node *n) const { return long_enough(n->longest, len); }
+  bool own(const free_stretch_node *n) const { return long_enough(length(n), len); }
+};
+struct by_room {
+  u64 len;
+  int k;
+  bool subtree(const free_stretch_node *n) const { return n->room[k] >= len; }
+  bool own(const free_stretch_node *n) const { return stretch_room(n->low, n->high, k) >= len; }
+};
+
+template <class Measure> static const free_stretch_node *first_long(const free_stretch_node *n, Measure m) {
+  while (n && m.subtree(n)) {
+    if (n->left && m.subtree(n->left))
       n = n->left;
-    else if (long_enough(length(n), len))
+    else if (m.own(n))
       return n;
     else
       n = n->right;
@@ -159,11 +190,11 @@ static const free_stretch_node *first_long(const free_stretch_node *n, u64 len) 
   return nullptr;
 }
 
-static const free_stretch_node *last_long(const free_stretch_node *n, u64 len) {
-  while (n && long_enough(n->longest, len)) {
-    if (n->right && long_enough(n->right->longest, len))
+template <class Measure> static const free_stretch_node *last_long(const free_stretch_node *n, Measure m) {
+  while (n && m.subtree(n)) {
+    if (n->right && m.subtree(n->right))
       n = n->right;
-    else if (long_enough(length(n), len))
+    else if (m.own(n))
       return n;
     else
       n = n->left;
@@ -171,26 +202,28 @@ static const free_stretch_node *last_long(const free_stretch_node *n, u64 len) {
   return nullptr;
 }
 
-// The first node starting at or above bound that is len long.
-static const free_stretch_node *first_long_from(const free_stretch_node *n, bitaddr bound, u64 len) {
-  if (!n || !long_enough(n->longest, len)) return nullptr;
-  if (addr_less(n->low, bound)) return first_long_from(n->right, bound, len);
-  if (const free_stretch_node *r = first_long_from(n->left, bound, len)) return r;
-  if (long_enough(length(n), len)) return n;
-  return first_long(n->right, len);
+// The first node starting at or above bound that the measure accepts.
+template <class Measure>
+static const free_stretch_node *first_long_from(const free_stretch_node *n, bitaddr bound, Measure m) {
+  if (!n || !m.subtree(n)) return nullptr;
+  if (addr_less(n->low, bound)) return first_long_from(n->right, bound, m);
+  if (const free_stretch_node *r = first_long_from(n->left, bound, m)) return r;
+  if (m.own(n)) return n;
+  return first_long(n->right, m);
 }
 
-// The last node ending at or below bound that is len long.
-static const free_stretch_node *last_long_to(const free_stretch_node *n, bitaddr bound, u64 len) {
-  if (!n || !long_enough(n->longest, len)) return nullptr;
-  if (addr_less(bound, n->high)) return last_long_to(n->left, bound, len);
-  if (const free_stretch_node *r = last_long_to(n->right, bound, len)) return r;
-  if (long_enough(length(n), len)) return n;
-  return last_long(n->left, len);
+// The last node ending at or below bound that the measure accepts.
+template <class Measure>
+static const free_stretch_node *last_long_to(const free_stretch_node *n, bitaddr bound, Measure m) {
+  if (!n || !m.subtree(n)) return nullptr;
+  if (addr_less(bound, n->high)) return last_long_to(n->left, bound, m);
+  if (const free_stretch_node *r = last_long_to(n->right, bound, m)) return r;
+  if (m.own(n)) return n;
+  return last_long(n->left, m);
 }
 
 void stretch_insert(free_stretches *set, bitaddr low, bitaddr high) {
-  free_stretch_node *fresh = new free_stretch_node{low, high, {}, nullptr, nullptr, 1};
+  free_stretch_node *fresh = new free_stretch_node{low, high, {}, {}, nullptr, nullptr, 1};
   update(fresh);
   set->root = insert(set->root, fresh);
 }
@@ -223,7 +256,7 @@ int stretch_fit_up(const free_stretches *set, bitaddr bound, u64 n, free_stretch
   if (!s) return 0;
   if (addr_less(s->low, bound) && long_enough(addr_sub(s->high, bound), n))
     return answer(s, bound, s->high, out);
-  return answer(first_long_from(set->root, bound, n), out);
+  return answer(first_long_from(set->root, bound, by_length{n}), out);
 }
 
 int stretch_fit_down(const free_stretches *set, bitaddr bound, u64 n, free_stretch *out) {
@@ -231,5 +264,15 @@ int stretch_fit_down(const free_stretches *set, bitaddr bound, u64 n, free_stret
   if (!s) return 0;
   if (addr_less(bound, s->high) && long_enough(addr_sub(bound, s->low), n))
     return answer(s, s->low, bound, out);
-  return answer(last_long_to(set->root, bound, n), out);
+  return answer(last_long_to(set->root, bound, by_length{n}), out);
+}
+
+static int level(int k) { return std::clamp(k, 0, STRETCH_ALIGN_LEVELS); }
+
+int stretch_first_room(const free_stretches *set, bitaddr bound, u64 n, int k, free_stretch *out) {
+  return answer(first_long_from(set->root, bound, by_room{n, level(k)}), out);
+}
+
+int stretch_last_room(const free_stretches *set, bitaddr bound, u64 n, int k, free_stretch *out) {
+  return answer(last_long_to(set->root, bound, by_room{n, level(k)}), out);
 }

@@ -5,6 +5,11 @@
 
 struct free_stretch_node;
 
+// Alignments 2^0 .. 2^STRETCH_ALIGN_LEVELS are indexed; a larger one is
+// searched as the largest indexed (which never passes over a stretch that
+// could hold it).
+constexpr int STRETCH_ALIGN_LEVELS = 12;
+
 // The disjoint stretches [low, high) of one chip in address order, each
 // subtree knowing its longest stretch, so that every query below is O(log n).
 struct free_stretches {
@@ -36,3 +41,15 @@ int stretch_next(const free_stretches *set, bitaddr low, free_stretch *out);
 // stretch cut at bound) in out, or 0.
 int stretch_fit_up(const free_stretches *set, bitaddr bound, u64 n, free_stretch *out);
 int stretch_fit_down(const free_stretches *set, bitaddr bound, u64 n, free_stretch *out);
+
+// The room [low, high) offers a run that starts at a multiple of 2^k: high
+// less the first such multiple at or above low, both with a bit rest
+// rounded up to a whole MAU (as a fit rounds its span), 0 when there is
+// none. A run of n whole MAUs starting at such a multiple fits into the
+// rounded span exactly when n is at most its room.
+u64 stretch_room(bitaddr low, bitaddr high, int k);
+// The first stretch starting at or above bound whose room for 2^k-aligned
+// runs is at least n (upward), or the last ending at or below bound
+// (downward): 1 and the whole stretch in out, or 0.
+int stretch_first_room(const free_stretches *set, bitaddr bound, u64 n, int k, free_stretch *out);
+int stretch_last_room(const free_stretches *set, bitaddr bound, u64 n, int k, free_stretch *out);

@@ -16,8 +16,9 @@
 #include "driver/file_rec.h"
 #include "driver/msg.h"
 #include "locate/loc_pgroup.h"
+#include "locate/loc_search.h"
 
-place_ctx place_ctx_new(place *record) { return place_ctx{nullptr, nullptr, 0, nullptr, record}; }
+place_ctx place_ctx_new(place *record) { return place_ctx{nullptr, nullptr, 0, nullptr, record, false}; }
 
 static void note_shortfall(place_ctx *ctx, u64 shortfall) {
   if (ctx->shortfall == 0 || shortfall < ctx->shortfall) ctx->shortfall = shortfall;
@@ -104,11 +105,15 @@ int locate_fit_down(place *r, bitaddr *start, bitaddr *end) {
 /* ---- Spans in the chips ---- */
 
 // The first run of range records in [low, high) of one chip span that admit
-// the record's class, walked in direction d, cut to the window.
+// the record's class, walked in direction d, cut to the window. An indexed
+// search finds it in the free stretches when only free records admit the
+// class (with a hint, passing over runs too small).
 static int chip_span(const fmap_span &span, bitaddr low, bitaddr high, place *r, int d, bitaddr *out_low,
-                     bitaddr *out_high, place_ctx *ctx) {
+                     bitaddr *out_high, place_ctx *ctx, const run_hint *hint) {
   bitaddr wl, wh;
   if (!addr_clip(low, high, span.low, span.high, &wl, &wh)) return 0;
+  if (ctx->indexed && search_takes_free_only(place_class(r)))
+    return search_free_run(span.chip, wl, wh, d, place_size(r) == 0, hint, out_low, out_high);
   range_iter it = range_iter_open(span.chip, d, wl, wh);
   int cls = place_class(r);
   bool zero = place_size(r) == 0;
@@ -136,9 +141,11 @@ static int chip_span(const fmap_span &span, bitaddr low, bitaddr high, place *r,
 }
 
 // A span of group offsets in [low, high) that every parallel chip of the
-// group can take.
+// group can take. A hint is used only in a group of one chip: across
+// parallel chips the walk stops at the first run of the first chip.
 static int parallel_span(const fmap_group &g, place *r, bitaddr low, bitaddr high, int d, bitaddr *out_low,
-                         bitaddr *out_high, place_ctx *ctx) {
+                         bitaddr *out_high, place_ctx *ctx, const run_hint *hint = nullptr) {
+  if (g.spans.size() != 1) hint = nullptr;
   if (addr_less(high, g.start)) return 0;
   if (addr_less(low, g.start)) low = g.start;
   const bitaddr l0 = low, h0 = high;
@@ -148,7 +155,7 @@ static int parallel_span(const fmap_group &g, place *r, bitaddr low, bitaddr hig
     for (u32 i = 0; i < g.spans.size(); i++) {
       bitaddr cl, ch;
       bitaddr wl = fmap_to_parallel_chip(&g, i, il), wh = fmap_to_parallel_chip(&g, i, ih);
-      if (!chip_span(g.spans[i], wl, wh, r, d, &cl, &ch, ctx)) return 0;
+      if (!chip_span(g.spans[i], wl, wh, r, d, &cl, &ch, ctx, hint)) return 0;
       bitaddr rl = fmap_from_parallel_chip(&g, i, cl), rh = fmap_from_parallel_chip(&g, i, ch);
       *out_low = rl;
       *out_high = rh;
@@ -172,6 +179,35 @@ static int parallel_span(const fmap_group &g, place *r, bitaddr low, bitaddr hig
   }
 }
 
+static int log2_of(u64 a) {
+  int k = 0;
+  while (a > 1) {
+    a >>= 1;
+    k++;
+  }
+  return k;
+}
+
+// What a span of group g must offer the record for the fit to have a chance:
+// its size, and the alignment that a start in g's chip keeps in the range's
+// addresses. Only for an indexed search in a group of one chip whose units
+// are those of the range's addresses; else none (nothing is passed over).
+static const run_hint *group_hint(const fmap_range *range, const fmap_group &g, place *r, const place_ctx *ctx,
+                                  run_hint *out) {
+  if (!ctx->indexed || g.spans.size() != 1 || !search_takes_free_only(place_class(r))) return nullptr;
+  const fmap_span &span = g.spans[0];
+  i32 mau = range->mau;
+  if (span.chip->mau != mau || g.width != mau || range->total_width != mau || range->low.bits || g.start.bits ||
+      span.low.bits)
+    return nullptr;
+  // A range address is its chip address plus delta.
+  u64 delta = range->low.count + g.start.count - span.low.count;
+  int k = place_alignment_offset(r) ? 0 : log2_of(place_alignment(r));
+  while (k > 0 && (delta & ((u64(1) << k) - 1))) k--;
+  *out = run_hint{size_in(r, mau), k};
+  return out;
+}
+
 // The first span in [wl, wh) over the groups from the iterator's current
 // one, joined with the spans of the following groups that continue it; its
 // length less the seams' overlaps.
@@ -181,7 +217,9 @@ static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh
   fmap_group *g = fmap_group_iter_current(groups);
   for (; g; g = fmap_group_iter_next(groups)) {
     bitaddr low = addr_less(wl, g->start) ? g->start : wl;
-    if (locate_kind_compatible(g->kind, kind) && parallel_span(*g, r, low, wh, d, out_low, out_high, ctx)) break;
+    run_hint hint;
+    const run_hint *h = group_hint(groups->range, *g, r, ctx, &hint);
+    if (locate_kind_compatible(g->kind, kind) && parallel_span(*g, r, low, wh, d, out_low, out_high, ctx, h)) break;
   }
   if (!g) return 0;
   bitaddr correction = addr_make(0, out_low->mau);
@@ -232,6 +270,9 @@ static void reserve_chips(fmap_range *range, place *r, bitaddr l, bitaddr h) {
 static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr high, place *r, int d,
                      place_ctx *ctx) {
   ctx->range = range;
+  // Larger than its page: no fit can succeed; the walk gives the messages.
+  u64 p = place_page_size(r);
+  if (ctx->indexed && p != 0 && size_in(r, range->mau) > p) return 0;
   bitaddr wl = fmap_to_chip(range, low), wh = fmap_to_chip(range, high);
   fmap_group_iter groups = fmap_group_iter_open(range, d);
   fmap_group_iter_seek(&groups, wl, wh);
@@ -254,18 +295,23 @@ static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr 
       return 1;
     }
     if (n > s.count) note_shortfall(ctx, n - s.count);
+    // On beyond the span. An empty span at the window's end (its group has
+    // nothing more there) would be found again and again: the search goes
+    // on with the next group instead.
     if (d == LOC_UPWARD) {
       if (!addr_less(sh, wh)) break;
+      if (!addr_less(wl, sh)) fmap_group_iter_next(&groups);
       wl = sh;
     } else {
       if (!addr_less(wl, sl)) break;
+      if (!addr_less(sl, wh)) fmap_group_iter_next(&groups);
       wh = sl;
     }
   }
   return 0;
 }
 
-int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+static int search_ranges(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
   ctx->entry = entry;
   if (!entry || addr_less(high, low)) return 0;
   fmap_iter it = fmap_iter_open(entry, d, low, high);
@@ -275,6 +321,19 @@ int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d,
     if (try_range(entry->node, range, cl, ch, r, d, ctx)) return 1;
   }
   return 0;
+}
+
+int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+  if (!locate_direct_walks) {
+    place_ctx quick = place_ctx_new(r);
+    quick.indexed = true;
+    if (search_ranges(entry, low, high, r, d, &quick)) {
+      ctx->entry = quick.entry;
+      ctx->range = quick.range;
+      return 1;
+    }
+  }
+  return search_ranges(entry, low, high, r, d, ctx);
 }
 
 /* ---- Failure ---- */

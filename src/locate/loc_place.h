@@ -14,6 +14,9 @@ struct place_ctx {
   u64 shortfall;         // the smallest amount a span was too small by; 0 for none
   place *blocker;        // the first noted occupant whose size comes from the description
   place *record;
+  // The search passes over what cannot hold the record unwalked; its
+  // shortfall and blocker are then not those of the full walk.
+  bool indexed;
 };
 
 place_ctx place_ctx_new(place *record);
@@ -27,6 +30,10 @@ using place_blocker_fn = bool (*)(place *blocker, void *context);
 // (only one that accept allows).
 place *locate_one(fmap *map, fmap_entry *entry, place *record, bitaddr low, bitaddr high, int d,
                   place_blocker_fn accept = nullptr, void *accept_context = nullptr);
+// 1 when the record was placed in [low, high). The indexed search runs
+// first; when it fails the window is walked record by record as well, which
+// fails too but notes the shortfall, the blocker and the messages of every
+// span met. A success leaves no shortfall or blocker noted.
 int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *record, int d, place_ctx *ctx);
 int locate_kind_compatible(int group_kind, int record_kind);
 int locate_fit_up(place *record, bitaddr *start, bitaddr *end);
