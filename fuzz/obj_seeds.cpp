@@ -35,26 +35,32 @@ mw_module with_names() {
   return m;
 }
 
-// Every part, every debug block and every data item.
+// A function of the module: a BB4 block with a local name and a nested BB6.
+mw_block function_block(const std::string &name, u64 local) {
+  mw_block inner = mw_bb6(name + "_body", {mw_num(0)}, {mw_num(0x20)});
+  mw_block fn = mw_bb4(name, {mw_num(1), mw_num(2)}, {mw_num(0x10)});
+  return fn.add(mw_nn(local, name + "_local")).add(mw_as('N', local, {mw_num(3)})).add(inner);
+}
+
+// Every part, a block of each type the reader knows, and every data item.
 mw_module full() {
   mw_module m = with_names();
   m.externals.push_back({.name = "common", .wx = true, .wx_size = 8});
   m.comments = {{53, "lab"}};
-  m.date = std::vector<u64>{1952, 9, 15, 10, 15, 0};
-  mw_block global = mw_bb2("g");
-  global.add(mw_nn(40, "gname")).add(mw_ty(0x101, {mw_num(5), mw_var('T', 0x101)}));
-  mw_block types = mw_bb1("t");
-  types.add(mw_ty(0x102, {mw_num(1)}));
-  mw_block fn = mw_bb4("f", {mw_num(1), mw_num(2)}, {mw_num(0x10)});
-  fn.add(mw_nn(8, "local")).add(mw_as('N', 8, {mw_num(3)}));
-  fn.add(mw_bb6("inner", {mw_num(0)}, {mw_num(0x20)}));
-  mw_block mod = mw_bb3("mod", {mw_num(5)});
-  mod.add(fn).add(mw_at('I', 2, 0x101, {mw_num(1), mw_num(2), mw_num(3)}));
-  mw_block lines = mw_bb5("lines", {1, 2});
-  lines.add(mw_as('H', 1, {mw_num(10)})).add(mw_as('Q', 2, {mw_num(20)}));
-  mw_block asm_block = mw_bb10("asm", "tool", 3, {mw_name("x"), mw_num(1), mw_num(2)});
-  asm_block.add(mw_bb11("code", 1, 1, {mw_var('L', 1)}, {mw_num(4)}));
-  m.debug = {global, types, mod, lines, asm_block, mw_bb0()};
+  m.date = std::vector<u64>{2024, 2, 29, 23, 59, 59};
+  mw_block unit = mw_bb3("unit", {mw_num(5)});
+  unit.add(function_block("f", 8)).add(function_block("g", 9));
+  unit.add(mw_at('I', 2, 0x101, {mw_num(1), mw_num(2), mw_num(3)}));
+  mw_block code = mw_bb10("asm", "tool", 3, {mw_name("x"), mw_num(1), mw_num(2)});
+  code.add(mw_bb11("code", 1, 1, {mw_var('L', 1)}, {mw_num(4)}));
+  m.debug = {
+      mw_bb2("global").add(mw_nn(40, "gname")).add(mw_ty(0x101, {mw_num(5), mw_var('T', 0x101)})),
+      mw_bb1("types").add(mw_ty(0x102, {mw_num(1)})),
+      unit,
+      mw_bb5("lines", {1, 2}).add(mw_as('H', 1, {mw_num(10)})),
+      code,
+      mw_bb0(),
+  };
   return m;
 }
 
