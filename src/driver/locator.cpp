@@ -323,10 +323,12 @@ void locator_exit() {
     check_write_error(stream, out_name);
     output_opened = 1;
   }
+  int map_opened = 0;
   if (map_stream) {
     FILE *stream = map_stream;
     map_stream = nullptr;
     check_write_error(stream, map_name);
+    map_opened = 1;
   }
   if (out_temp_name) {
     msg_print(MSG_V005, out_temp_name);
@@ -344,6 +346,10 @@ void locator_exit() {
     if (output_opened && out_name) {
       msg_print(MSG_V005, out_name);
       path_remove_file(out_name);   // a device named by -o stays
+    }
+    if (map_opened && map_name) {   // the map of an erroneous result goes with it
+      msg_print(MSG_V005, map_name);
+      path_remove_file(map_name);
     }
     if (obj_stream && ofile_is_open(obj_stream)) ofile_close(obj_stream);
     obj_stream = nullptr;

@@ -1,8 +1,8 @@
 // Runs that fail cleanly, through the binary: outputs that cannot be written,
 // a run stopped by a signal, an output folder that cannot be written, and an
 // input module changed between the two passes.
-//   fault-1.*: each format's output and the error file of -err on a full
-//              device (a symbolic link to /dev/full in the run's folder):
+//   fault-1.*: each format's output, the map file and the error file of -err
+//              on a full device (a symbolic link to /dev/full in the run's folder):
 //              the write-error line, exit 2
 //   fault-2.*: the same output on a regular file under a file-size limit,
 //              with -e: the same failure, and no output file left
@@ -86,6 +86,15 @@ TEST(fault, output_on_full_device) {  // fault-1.1
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
     EXPECT_EQ(r.names_in("tmp"), strings{});
   }
+}
+
+TEST(fault, map_file_on_full_device) {  // fault-1.3
+  fault_run r;
+  ASSERT_EQ(symlink("/dev/full", r.dir.at("a.map").c_str()), 0);
+  r.run({"-M", "-d", "t.dsc", "m.out"}, r.env());
+  EXPECT_EQ(r.result.out, write_error("a.map", false));
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_TRUE(e2e::file_exists(r.dir.at("a.abs"))) << "the output is written";
 }
 
 TEST(fault, error_file_on_full_device) {  // fault-1.2
@@ -175,6 +184,21 @@ TEST(fault, signal_in_either_pass_leaves_no_temporary_file) {  // fault-4.1
     }
     EXPECT_TRUE(in_pass2) << "no safe point of pass 2 was met";
   }
+}
+
+TEST(fault, map_past_file_size_limit_is_removed_with_e) {  // fault-2.2
+  fault_run r;
+  r.write_module("m.out", many_sections());
+  e2e::run_spec spec;
+  spec.args = {"-e", "-M", "-d", "t.dsc", "m.out"};
+  spec.env = {"COPYRIGHT=KORVANE", "TMPDIR=" + r.dir.at("tmp")};
+  spec.file_size_limit = 8192;         // the output of 800 bytes fits, the map of 200 sections not
+  spec.ignore_signal = SIGXFSZ;
+  e2e::run_result res = e2e::run(spec, r.dir.path);
+  EXPECT_EQ(res.out, write_error("a.map", false));
+  EXPECT_EQ(res.exit_code, 2);
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.map")));
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
 }
 
 TEST(fault, output_folder_without_write_permission) {  // fault-5.1
