@@ -141,4 +141,28 @@ TEST(MapE2e, MapThatCannotBeWritten) {
   EXPECT_EQ(result.exit_code, 2);
 }
 
+// A module with debug information: the section references of the assembler
+// block in the module's block (named as the file) make the "Sections:" part.
+TEST(MapE2e, SectionsPartOfAModuleWithDebugInformation) {
+  e2e::e2e_run r;
+  r.write("t.dsc", two_chip_dsc(rom_and_ram_layout));
+  mw_module m = app_module();
+  m.debug = {mw_bb1("m.out"), mw_bb10("m.out", "asm", 0, {})
+                 .add(mw_bb11("code", 0, 1, {mw_var('L', 1)}, {mw_num(0x10)}))
+                 .add(mw_bb11("init", 0, 2, {mw_var('L', 2)}, {mw_num(6)}))};
+  r.write_module("m.out", m);
+  r.run({"-M", "-d", "t.dsc", "m.out"});
+  EXPECT_EQ(r.messages, strings{});
+  std::string map = e2e::read_file(r.dir.at("a.map"));
+  size_t at = map.find("\n\nSections:");
+  ASSERT_NE(at, std::string::npos) << map;
+  // The name field is the widest name plus one (5), the title cut to it;
+  // the values are the folded start and length of each reference.
+  EXPECT_EQ(map.substr(at),
+            "\n\nSections:\n"
+            "\nm.out:\nSecti   Address       Size          \n"
+            " code - 0x00000000    0x00000010\n"
+            " init - 0x00010000    0x00000006\n");
+}
+
 }  // namespace
