@@ -165,4 +165,36 @@ TEST(MapE2e, SectionsPartOfAModuleWithDebugInformation) {
             " init - 0x00010000    0x00000006\n");
 }
 
+// The symbol lists fit 132 columns, or n with -M<n> above 132: with a name
+// of 60 characters an entry is 62 wide (the name cut to 48 after a blank),
+// with -M200 74 wide, the whole name right-aligned.
+TEST(MapE2e, SymbolListWidth) {
+  const std::string name = "begin_" + std::string(54, 'n');
+  struct width_case {
+    const char *option;
+    size_t width, name_width;
+  };
+  for (const width_case &c : {width_case{"-M", 62, 48}, width_case{"-M200", 74, 60}}) {
+    SCOPED_TRACE(c.option);
+    e2e::e2e_run r;
+    r.write("t.dsc", two_chip_dsc(rom_and_ram_layout));
+    mw_module m = e2e::module_of({{.name = "code", .letters = "RX", .size = 0x10}}, "m.out");
+    m.publics = {{.name = "__START", .value = {mw_var('L', 1)}},
+                 {.name = name, .value = {mw_var('L', 1), mw_num(8), mw_op(MW_ADD)}}};
+    r.write_module("m.out", m);
+    r.run({c.option, "-d", "t.dsc", "m.out"});
+    EXPECT_EQ(r.result.exit_code, 0);
+    auto field = [&](const std::string &text) { return std::string(c.width - text.size(), ' ') + text; };
+    std::string start = std::string(c.name_width + 1 - 7, ' ') + "__START - 0x00000000";
+    std::string longer = " " + name.substr(0, c.name_width) + " - 0x00000008";
+    std::string want = " \nSymbols:  Space lin\n" + field("Sorted on symbol") + "    " + field("Sorted on address") +
+                       "\n" + field(std::string(16, '-')) + "    " + field(std::string(17, '-')) + "\n" + start +
+                       "    " + start + "\n" + longer + "    " + longer + "\n";
+    std::string map = e2e::read_file(r.dir.at("a.map"));
+    size_t at = map.find(" \nSymbols:");
+    ASSERT_NE(at, std::string::npos) << map;
+    EXPECT_EQ(map.substr(at), want);
+  }
+}
+
 }  // namespace
