@@ -28,6 +28,22 @@ inline std::string one_chip_dsc(const std::string &software, const std::string &
          "software {\n" + software + "}\n";
 }
 
+// Chips rom (0) and ram (0x10000), one space lin over both, mode far
+// (index 0) over it; `software` is the software part.
+inline std::string two_chip_dsc(const std::string &software) {
+  return "cpu {\n"
+         "  amode far { attr Y0; map src = 0 size = 0x20000 dst = 0 space = lin; }\n"
+         "  space lin { map src = 0 size = 0x20000 dst = 0 bus = b; }\n"
+         "}\n"
+         "memory {\n"
+         "  chips rom size = 0x10000 attr = R;\n"
+         "  chips ram size = 0x10000 attr = w;\n"
+         "  bus b { mem addr = 0 chips = rom; mem addr = 0x10000 chips = ram; }\n"
+         "}\n"
+         "software {\n" +
+         software + "}\n";
+}
+
 // The start label a run looks for without a load module of the description
 // naming another ("__START", the TriCore set-up's), as a public of value.
 inline mw_public start_label(mw_expr value) { return {.name = "__START", .value = std::move(value)}; }

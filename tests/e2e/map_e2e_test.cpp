@@ -14,22 +14,6 @@ using e2e::strings;
 
 namespace {
 
-// Chips rom (0) and ram (0x10000), one space lin over both, mode far
-// (index 0) over it.
-std::string two_chip_dsc(const std::string &software) {
-  return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = 0x20000 dst = 0 space = lin; }\n"
-         "  space lin { map src = 0 size = 0x20000 dst = 0 bus = b; }\n"
-         "}\n"
-         "memory {\n"
-         "  chips rom size = 0x10000 attr = R;\n"
-         "  chips ram size = 0x10000 attr = w;\n"
-         "  bus b { mem addr = 0 chips = rom; mem addr = 0x10000 chips = ram; }\n"
-         "}\n"
-         "software {\n" +
-         software + "}\n";
-}
-
 const std::string rom_and_ram_layout =
     "  layout { space lin {\n"
     "    block rom { cluster code { amode far { section code; table; copy; } } }\n"
@@ -69,7 +53,7 @@ const std::string app_cluster_part =
 
 TEST(MapE2e, WholeMapOfARomAndRamRun) {
   e2e::e2e_run r;
-  r.write("t.dsc", two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
   r.write_module("m.out", app_module());
   r.run({"-M", "-d", "t.dsc", "m.out"});
   EXPECT_EQ(r.messages, strings{});
@@ -99,7 +83,7 @@ TEST(MapE2e, WholeMapOfARomAndRamRun) {
 // mark in its row, then the run stops without an output file.
 TEST(MapE2e, SectionThatDoesNotFit) {
   e2e::e2e_run r;
-  r.write("t.dsc", two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
+  r.write("t.dsc", e2e::two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
                                 "    amode far { section selection = w; } } } } }\n"));
   r.write_module("m.out", e2e::module_of({{.name = "big", .letters = "W", .size = 0x20000},
                                           {.name = "small", .letters = "W", .size = 0x10}},
@@ -116,7 +100,7 @@ TEST(MapE2e, SectionThatDoesNotFit) {
 // A map that cannot be created: W101, and the run goes on without -M.
 TEST(MapE2e, MapThatCannotBeCreated) {
   e2e::e2e_run r;
-  r.write("t.dsc", two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
   r.write_module("m.out", app_module());
   ASSERT_EQ(mkdir(r.dir.at("a.map").c_str(), 0755), 0);  // a folder of the map's name
   r.run({"-M", "-d", "t.dsc", "m.out"});
@@ -129,7 +113,7 @@ TEST(MapE2e, MapThatCannotBeCreated) {
 // file stays below that): the write error at exit, and exit code 2.
 TEST(MapE2e, MapThatCannotBeWritten) {
   e2e::e2e_run r;
-  r.write("t.dsc", two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
   r.write_module("m.out", app_module());
   e2e::run_spec spec;
   spec.args = {"-M", "-d", "t.dsc", "m.out"};
@@ -145,7 +129,7 @@ TEST(MapE2e, MapThatCannotBeWritten) {
 // block in the module's block (named as the file) make the "Sections:" part.
 TEST(MapE2e, SectionsPartOfAModuleWithDebugInformation) {
   e2e::e2e_run r;
-  r.write("t.dsc", two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
   mw_module m = app_module();
   m.debug = {mw_bb1("m.out"), mw_bb10("m.out", "asm", 0, {})
                  .add(mw_bb11("code", 0, 1, {mw_var('L', 1)}, {mw_num(0x10)}))
@@ -177,7 +161,7 @@ TEST(MapE2e, SymbolListWidth) {
   for (const width_case &c : {width_case{"-M", 62, 48}, width_case{"-M200", 74, 60}}) {
     SCOPED_TRACE(c.option);
     e2e::e2e_run r;
-    r.write("t.dsc", two_chip_dsc(rom_and_ram_layout));
+    r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
     mw_module m = e2e::module_of({{.name = "code", .letters = "RX", .size = 0x10}}, "m.out");
     m.publics = {{.name = "__START", .value = {mw_var('L', 1)}},
                  {.name = name, .value = {mw_var('L', 1), mw_num(8), mw_op(MW_ADD)}}};

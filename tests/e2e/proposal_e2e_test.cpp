@@ -12,21 +12,6 @@ using e2e::strings;
 
 namespace {
 
-// Chips rom (0) and ram (0x10000), one space lin over both, mode far over it.
-std::string two_chip_dsc(const std::string &software) {
-  return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = 0x20000 dst = 0 space = lin; }\n"
-         "  space lin { map src = 0 size = 0x20000 dst = 0 bus = b; }\n"
-         "}\n"
-         "memory {\n"
-         "  chips rom size = 0x10000 attr = R;\n"
-         "  chips ram size = 0x10000 attr = w;\n"
-         "  bus b { mem addr = 0 chips = rom; mem addr = 0x10000 chips = ram; }\n"
-         "}\n"
-         "software {\n" +
-         software + "}\n";
-}
-
 const std::string layout =
     "  layout {\n"
     "    space lin {\n"
@@ -67,7 +52,7 @@ mw_module app_module() {
 // locating starts.
 TEST(ProposalE2e, EveryKindOfLineWithTheDescriptionsLoadModule) {
   e2e::e2e_run r;
-  r.write("t.dsc", two_chip_dsc("  load_mod app start = _main;\n" + layout));
+  r.write("t.dsc", e2e::two_chip_dsc("  load_mod app start = _main;\n" + layout));
   r.write_module("app.out", app_module());
   r.run({"-p", "-err", "-d", "t.dsc", "app.out"});
   EXPECT_EQ(r.result.out, head +
@@ -113,7 +98,7 @@ TEST(ProposalE2e, EveryKindOfLineWithTheDescriptionsLoadModule) {
 // the section in it, and the run stops without an output file.
 TEST(ProposalE2e, WrittenBeforeTheRunStopsForErrors) {
   e2e::e2e_run r;
-  r.write("t.dsc", two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
+  r.write("t.dsc", e2e::two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
                                 "    amode far { section selection = w; } } } } }\n"));
   r.write_module("m.out", e2e::module_of({{.name = "big", .letters = "W", .size = 0x20000},
                                           {.name = "small", .letters = "W", .size = 0x10}},
@@ -153,7 +138,7 @@ TEST(ProposalE2e, StandardOutputThatCannotBeWritten) {
   for (const full_case &c : cases) {
     SCOPED_TRACE(c.args[0]);
     e2e::e2e_run r;
-    r.write("t.dsc", two_chip_dsc(layout));
+    r.write("t.dsc", e2e::two_chip_dsc(layout));
     r.write_module("app.out", app_module());
     ASSERT_EQ(symlink("/dev/full", r.dir.at("full").c_str()), 0);
     e2e::run_spec spec;
