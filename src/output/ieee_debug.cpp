@@ -300,12 +300,17 @@ static long open_unit_scope(const block *unit) {
   return start;
 }
 
-// The children of a compilation unit; true when it wrote a BB3.
+static bool is_follower(const block *b) { return is_block(b) && (block_mode(b) & (DB_LINS | DB_ASMD)); }
+
+// The children of a compilation unit; true when it wrote a BB3. Its own
+// line-number and assembler blocks (the reader nests the BB5 that follows
+// a unit's BB3 inside the unit) are no functions: they follow the unit.
 static bool emit_unit_items(const block *unit) {
   bool bb1 = false;
   long scope = -1;
   for (const block *c = unit->first.block; c; c = c->next) {
     u16 kind = i3e_dbg_kind(c);
+    if (is_follower(c)) continue;
     if (kind == 1) {
       if (c->next) {
         emit_bb1(unit, c);
@@ -326,6 +331,27 @@ static bool emit_unit_items(const block *unit) {
   }
   if (scope >= 0) close_block(scope, nullptr);
   return scope >= 0;
+}
+
+static void emit_line_block(const block *lines);
+static void emit_assembler_block(const block *asm_block);
+
+// A line-number block as BB5 when its unit wrote a BB3; an assembler block as BB10.
+static void emit_follower(const block *f, bool unit_wrote) {
+  if (block_mode(f) & DB_LINS) {
+    if (unit_wrote) emit_line_block(f);
+  } else {
+    emit_assembler_block(f);
+  }
+}
+
+// A compilation unit, then its line-number and assembler blocks: its own,
+// then those that follow it in the module block.
+static void emit_unit(const block *unit) {
+  bool wrote = emit_unit_items(unit);
+  for (const block *f = unit->first.block; f; f = f->next)
+    if (is_follower(f)) emit_follower(f, wrote);
+  for (const block *f = unit->next; f && is_follower(f); f = f->next) emit_follower(f, wrote);
 }
 
 // Line numbers: BB5 with kind-4 groups (a new N index each) and kind-5
@@ -417,15 +443,8 @@ void ieee_write_debug_part(FILE *stream) {
       }
     } else if (kind == 3) {
       emit_module_items(c);
-    } else if (kind == DBG_KIND_BLOCK && !(block_mode(c) & (DB_LINS | DB_ASMD))) {
-      bool wrote = emit_unit_items(c);
-      for (const block *f = c->next; f && is_block(f) && (block_mode(f) & (DB_LINS | DB_ASMD)); f = f->next) {
-        if (block_mode(f) & DB_LINS) {
-          if (wrote) emit_line_block(f);
-        } else {
-          emit_assembler_block(f);
-        }
-      }
+    } else if (kind == DBG_KIND_BLOCK && !is_follower(c)) {
+      emit_unit(c);
     }
   }
   walk = walk_state{};

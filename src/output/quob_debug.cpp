@@ -167,10 +167,19 @@ void quob_write_debug_node(const block *b) {
     start = open_block(block_mode(b) == DB_GLOB ? I3E_TOK_BB4 : I3E_TOK_BB6, b->name);
     emit_list(b->cells, last_cell(b));
   }
+  // A unit's own line-number and assembler blocks (the reader nests the BB5
+  // that follows a unit's BB3 inside the unit) follow its BB3, as they came.
+  bool unit = !lines && !assembler && !function;
+  std::vector<const block *> after;
   if (!b->first.block) {
     open_module_for(b);  // as one empty nested block
   } else {
-    for (const block *child = b->first.block; child; child = child->next) write_child(b, child);
+    for (const block *child = b->first.block; child; child = child->next) {
+      if (unit && is_block(child) && (block_mode(child) & (DB_LINS | DB_ASMD)))
+        after.push_back(child);
+      else
+        write_child(b, child);
+    }
   }
   if (lines || assembler) close_block(start, nullptr);
   if (walk.module_opener == b) {
@@ -182,6 +191,7 @@ void quob_write_debug_node(const block *b) {
     const cell *last = last_cell(b);
     close_block(start, last ? last->value.expr : nullptr);
   }
+  for (const block *f : after) quob_write_debug_node(f);
 }
 
 

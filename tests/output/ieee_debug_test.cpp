@@ -72,23 +72,31 @@ void expect_sizes(const i695::module &m) {
 
 // module m: unit "u.c" (list 1 2 3) with variable a (kind 4), then its
 // line-number block with one line.
-void unit_with_a_variable_and_lines() {
+// With `nested` the line-number block is the unit's last child, as the
+// object reader builds it from a BB5 that follows the unit's BB3.
+void unit_with_a_variable_and_lines(bool nested = false) {
   i3e_dbg_open_block("m", 0, nullptr);
   i3e_dbg_open_block("u.c", 0, list({number(1), number(2), number(3)}));
   i3e_dbg_add_k3(variable("a", 4, 0x10, 0x1000));
-  i3e_dbg_close_block(nullptr);
+  if (!nested) i3e_dbg_close_block(nullptr);
   i3e_dbg_open_block("u.c", DB_LINS, nullptr);
   I3E_NUMBER address;
   i3e_num_set_ulong(0x80000000u, &address);
   i3e_dbg_add_k4(&address, 10);
   i3e_dbg_close_block(nullptr);
+  if (nested) i3e_dbg_close_block(nullptr);
   i3e_dbg_close_block(nullptr);
 }
 
-TEST(dbg1, UnitVariableAndLinesByHand) {
+class dbg1 : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(lines, dbg1, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "InTheUnit" : "AfterTheUnit"); });
+
+TEST_P(dbg1, UnitVariableAndLinesByHand) {
   abs_run run(IEEE);
   tree t;
-  unit_with_a_variable_and_lines();  // a is N32; the writer's parts take N33 and N34
+  unit_with_a_variable_and_lines(GetParam());  // a is N32; the writer's parts take N33 and N34
   std::vector<uint8_t> file = write_with_debug(run);
   i695::module m = i695::decode(file);
   ASSERT_EQ(m.error, "");
@@ -167,10 +175,15 @@ TEST(dbg2, AModuleWithoutDebugInformationHasNoBlocks) {
   EXPECT_EQ(m.part[4], 0u);
 }
 
-TEST(dbg3, QuobCopiesBlockForBlock) {
+class dbg3 : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(lines, dbg3, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "InTheUnit" : "AfterTheUnit"); });
+
+TEST_P(dbg3, QuobCopiesBlockForBlock) {
   abs_run run(QUOB);
   tree t;
-  unit_with_a_variable_and_lines();
+  unit_with_a_variable_and_lines(GetParam());
   std::vector<uint8_t> file = write_with_debug(run);
   i695::module m = i695::decode(file);
   ASSERT_EQ(m.error, "");
@@ -178,6 +191,8 @@ TEST(dbg3, QuobCopiesBlockForBlock) {
   for (const i695::block &b : m.blocks) types.push_back(b.type);
   // BB1 without types, BB3 for the unit, then its line-number block
   EXPECT_EQ(types, (std::vector<int>{1, 3, 5}));
+  ASSERT_EQ(m.blocks.size(), 3u);
+  EXPECT_GE(m.blocks[2].start, m.blocks[1].end);  // BB5 follows BB3: the reader's order
   expect_sizes(m);
   EXPECT_NE(m.part[4], 0u);
 }
