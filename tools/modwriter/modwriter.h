@@ -109,6 +109,7 @@ struct mw_block {
 
   mw_block &add(mw_rec r);                // a record inside the block
   mw_block &add(const mw_block &inner);   // a nested block
+  mw_block &add(const std::vector<mw_rec> &records);  // records inside the block, in order
 };
 
 // The head forms of the reader's blocks; each begins with the block size 0.
@@ -124,6 +125,21 @@ mw_block mw_bb10(std::string name, std::string second, u64 number, std::vector<m
 // BB11 0 name type index start BE end
 mw_block mw_bb11(std::string name, u64 type, u64 index, mw_expr start, mw_expr end);
 std::vector<mw_rec> mw_block_records(const mw_block &block);
+
+// A compilation unit is read from three blocks in a row: BB1 with its name
+// and types (NN, TY), BB3 with its name, its variables and functions, and
+// BB5 with its source file's name and line entries. These make their parts:
+//
+// A variable: NN index name; AT N index type, the location word and the
+// flags (object version 1.1 order: 0 static, 1 stack offset, 8 register,
+// 0x800 parameter); AS N index address when given (a static variable).
+std::vector<mw_rec> mw_variable(u64 index, std::string name, u64 type, u64 word, u64 flags,
+                                mw_expr address = {});
+// A line entry: AS H line address.
+mw_rec mw_line(u64 line, mw_expr address);
+// A function (BB4): the list 0, 16, its type (T type, 0 for none) and its
+// first address; BE with the address of its last byte.
+mw_block mw_function(std::string name, mw_expr low, mw_expr last, u64 type = 0);
 
 // ---- Modules ----------------------------------------------------------------
 

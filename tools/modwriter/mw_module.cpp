@@ -137,6 +137,11 @@ mw_block &mw_block::add(const mw_block &inner) {
   return *this;
 }
 
+mw_block &mw_block::add(const std::vector<mw_rec> &records) {
+  body.insert(body.end(), records.begin(), records.end());
+  return *this;
+}
+
 static mw_block block(u8 type, std::vector<mw_field> head, mw_expr tail = {}) {
   mw_block b;
   b.type = type;
@@ -194,6 +199,20 @@ std::vector<mw_rec> mw_block_records(const mw_block &b) {
   records.insert(records.end(), b.body.begin(), b.body.end());
   records.push_back(mw_record(MW_BE, b.tail));
   return records;
+}
+
+std::vector<mw_rec> mw_variable(u64 index, std::string name, u64 type, u64 word, u64 flags, mw_expr address) {
+  std::vector<mw_rec> records{mw_nn(index, std::move(name)), mw_at('N', index, type, {mw_num(word), mw_num(flags)})};
+  if (!address.empty()) records.push_back(mw_as('N', index, std::move(address)));
+  return records;
+}
+
+mw_rec mw_line(u64 line, mw_expr address) { return mw_as('H', line, std::move(address)); }
+
+mw_block mw_function(std::string name, mw_expr low, mw_expr last, u64 type) {
+  mw_expr values{mw_num(0), mw_num(16), type ? mw_var('T', type) : mw_num(0)};
+  append(values, low);
+  return mw_bb4(std::move(name), std::move(values), std::move(last));
 }
 
 // ---- Modules ----------------------------------------------------------------

@@ -55,6 +55,25 @@ TEST(mw_debug, block_forms) {
   for (const block_case &c : cases) EXPECT_EQ(hex_of(written(c.block)), hex_of(c.want)) << c.id;
 }
 
+// The parts of a compilation unit: a function with a parameter, a static
+// variable, line entries.
+TEST(mw_debug, unit_parts) {
+  const mw_expr l1 = {mw_var('L', 1)}, l1_plus_15 = {mw_var('L', 1), mw_num(15), mw_op(MW_ADD)};
+  mw_block f = mw_function("main", l1, l1_plus_15, 0x101).add(mw_variable(33, "argc", 4, 8, 0x801));
+  EXPECT_EQ(hex_of(written(f)),
+            hex_of(hx("F8 04 00 04") + tx("main") + hx("00 10 D4 82 01 01 CC 01") +  // BB4 0 main 0 16 T0x101 L1
+                   hx("F0 21 04") + tx("argc") +                                     //   NN 33 argc
+                   hx("F1 CE 21 04 08 82 08 01") +                                   //   AT N33 4 8 0x801
+                   hx("F9 CC 01 0F A5")));                                           // BE L1 15 +
+  mw_block scope = mw_bb3("u").add(mw_variable(32, "n", 5, 0, 0, {mw_var('L', 2)}));
+  EXPECT_EQ(hex_of(written(scope)), hex_of(hx("F8 03 00 01") + tx("u") +                    // BB3 0 u
+                                           hx("F0 20 01") + tx("n") +                       //   NN 32 n
+                                           hx("F1 CE 20 05 00 00") + hx("E2 CE 20 CC 02") +  //   AT, AS N32 L2
+                                           hx("F9")));
+  EXPECT_EQ(hex_of(written(mw_bb5("u.c").add(mw_line(10, l1)))),
+            hex_of(hx("F8 05 00 03") + tx("u.c") + hx("E2 C8 0A CC 01") + hx("F9")));  // AS H10 L1
+}
+
 TEST(mw_debug, debug_part_after_the_names) {
   // The smallest module (version "v", no byte-order letter) with a BB2 and a
   // BB0 block: the debug part begins at 0x52, where ME stood before.
