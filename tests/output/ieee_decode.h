@@ -2,8 +2,9 @@
 // The tests' own reader of absolute IEEE 695 modules, written from the
 // format's byte encoding alone (no code shared with the writer or the object
 // reader): the header's part pointers, the sections part's ST records, the
-// memory image from SB, AS P and LD records, the start address, the module
-// end, and the debug part's blocks with their patched sizes.
+// memory image from SB, AS P and LD records (and QUOB 695's LR records and
+// debug blocks between them), the start address, the module end, and the
+// debug part's blocks with their patched sizes.
 
 #include <cstdint>
 #include <map>
@@ -100,8 +101,8 @@ class reader {
 inline std::vector<uint8_t> bytes_of(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // Records of the debug part: BB, BE, NN, AT, AS and TY; blocks checked for
-// nesting and size.
-inline void read_debug(reader &r, module &m, size_t end) {
+// nesting and size. With `one_block`, only the block that begins at r.p.
+inline void read_debug(reader &r, module &m, size_t end, bool one_block = false) {
   std::vector<size_t> open;  // indexes into m.blocks
   while (r.p < end && !r.bad) {
     size_t at = r.p;
@@ -122,6 +123,7 @@ inline void read_debug(reader &r, module &m, size_t end) {
       }
       m.blocks[open.back()].end = r.p;
       open.pop_back();
+      if (one_block && open.empty()) return;
     } else if (code == 0xF0) {
       r.number();
       r.name();
@@ -149,6 +151,18 @@ inline void read_data(reader &r, module &m, size_t end) {
     } else if (code == 0xED) {
       uint64_t n = r.number();
       for (uint64_t i = 0; i < n; i++) m.image[address++] = r.byte();
+    } else if (code == 0xF8) {
+      // QUOB 695: a later module's debug blocks between its data records.
+      r.p = at;
+      read_debug(r, m, end, true);
+      if (!m.error.empty()) return;
+    } else if (code == 0xE4) {
+      // QUOB 695's LR record: items of a count and as many bytes, up to the
+      // next record code.
+      while (r.p < end && !r.bad && r.peek() < 0xE0) {
+        uint64_t n = r.number();
+        for (uint64_t i = 0; i < n; i++) m.image[address++] = r.byte();
+      }
     } else {
       m.error = "unexpected record in the data part at " + std::to_string(at);
       return;
