@@ -78,6 +78,8 @@ uint32_t sect_process_count(const file_rec *file);
 // copy sends its index to the copy's output section), the start label is
 // checked (W114), the linker labels take their values and the public symbols
 // theirs; the page groups are freed; after errors the run ends.
+// Pass 2: F413 when a section's size in the module is not the one bound in pass 1.
+void sect_check_size_again(const sect *s);
 void sect_locate_finish();
 // Forgets that the map's heading of the load modules was written (a new run).
 void sect_finish_forget_run();

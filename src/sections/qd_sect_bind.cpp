@@ -281,6 +281,18 @@ static void apply_size(sect *s, const qor_section *d) {
     msg_print(MSG_E235, sect_display_name(s));
 }
 
+// Pass 2: a section whose size the module gives must give the same size
+// again. Its place was found for the size read in pass 1, and more data would
+// spill into its neighbours: a module changed between the passes is an
+// illegal object.
+void sect_check_size_again(const sect *s) {
+  if (s->flags & (SECT_STACK | SECT_HEAP | SECT_USER | SECT_IS_ROM_COPY | SECT_TABLE)) return;
+  I3E_NUMBER size;
+  if (!folded_value(mufom_var_find('S', static_cast<uint32_t>(s->index)), &size) ||
+      i3e_num_get_ulong(&size) != s->size)
+    msg_print(MSG_F413);
+}
+
 static cluster_udata *cluster_data(qor_cluster *k) {
   if (!k->client) k->client = cluster_udata_new();
   return static_cast<cluster_udata *>(k->client);

@@ -115,6 +115,7 @@ void sect_locate_finish() {
   }
   for (sect *s = sect_module_list(); s; s = s->next) {
     if (s->index <= 0 || !s->descr) continue;  // unbound records stopped the run after pass 1
+    sect_check_size_again(s);
     if (s->rom_copy) sect_index_map_set(static_cast<uint32_t>(s->index), sect_output_section(s->rom_copy));
     set_section_values(s);
   }

@@ -231,6 +231,15 @@ std::vector<u8> other_sections(const std::vector<u8> &) {
                                  "m.out"));
 }
 
+// The same section with other sizes: placed for 16 KiB in pass 1.
+std::vector<u8> data_resized(size_t size) {
+  mw_section data{.name = "data", .letters = "W"};
+  data.bytes.assign(size, 0x5A);
+  return mw_write(e2e::module_of({data}, "m.out"));
+}
+std::vector<u8> section_shrunk(const std::vector<u8> &) { return data_resized(16); }
+std::vector<u8> section_grown(const std::vector<u8> &) { return data_resized(32 * 1024); }
+
 // The run stops itself before pass 2; the module is rewritten there.
 TEST(fault, module_changed_between_the_passes) {  // fault-6.1
   const std::regex numbered("qaven [EF][0-9]{3} \\([0-9]\\) m\\.out: .*");
@@ -238,6 +247,8 @@ TEST(fault, module_changed_between_the_passes) {  // fault-6.1
       {"the same module", same},
       {"cut in half", cut_in_half},
       {"other sections", other_sections},
+      {"the section shrunk", section_shrunk},
+      {"the section grown", section_grown},
   };
   for (const changed_case &c : cases) {
     SCOPED_TRACE(c.what);
