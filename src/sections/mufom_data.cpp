@@ -48,25 +48,6 @@ static void need_section() {
   if (cur_sect_index == 0) illegal_section_index();
 }
 
-// Source address of the first mapping of a section's cluster; 0 without one.
-static I3E_NUMBER cluster_base(const sect *s) {
-  I3E_NUMBER base = {};
-  base.kind = I3E_NUM_SHORT;
-  qor_cluster *cluster = s && s->descr ? qor_section_cluster(s->descr) : nullptr;
-  qor_mapping *first = cluster ? qor_cluster_mappings(cluster) : nullptr;
-  if (first) base = *qor_mapping_src_copy(first);
-  return base;
-}
-
-// The located address is an offset in the cluster (the write-back keeps it
-// so); the cluster's base makes it an address of its space.
-static I3E_NUMBER located(const sect *s, u32 process) {
-  I3E_NUMBER a = cluster_base(s), offset;
-  i3e_num_set_ulong(static_cast<u32>(s->proc_addr[process].count), &offset);
-  i3e_num_add(&a, &a, &offset);
-  return a;
-}
-
 static MUFOM *output_p(u32 index) {
   int16_t out = sect_index_map_get(index);
   return out > 0 ? i3e_var_lookup(mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
@@ -107,12 +88,12 @@ void mufom_act_section_begin(u32 index) {
   data_copy_offset = I3E_NUMBER{};
   data_copy_offset.kind = I3E_NUM_SHORT;
   if (s->rom_copy) {
-    I3E_NUMBER copy = located(s->rom_copy, 0), own = located(s, 0);
+    I3E_NUMBER copy = sect_located_address(s->rom_copy, 0), own = sect_located_address(s, 0);
     i3e_num_sub(&data_copy_offset, &copy, &own);
   }
   if (MUFOM *p = output_p(cur_sect_index)) {
     u32 process = process_index < qor_loadmod_pid_count(cur_file->loadmod) ? process_index : 0;
-    I3E_NUMBER at = located(s, process);
+    I3E_NUMBER at = sect_located_address(s, process);
     I3E_NUMBER reached = value_or_zero(mufom_var_find('P', cur_sect_index));
     I3E_NUMBER start = value_or_zero(mufom_var_find('L', cur_sect_index));
     i3e_num_sub(&reached, &reached, &start);

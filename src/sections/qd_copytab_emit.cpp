@@ -132,17 +132,6 @@ static bool space_written(const sect *s) {
   return (space_mask & (1u << (space % 32))) != 0;
 }
 
-// Source address of the first mapping of the section's cluster, plus its
-// located address of process 0.
-static I3E_NUMBER located_start(const sect *s) {
-  I3E_NUMBER at;
-  i3e_num_set_ulong(static_cast<u32>(s->proc_addr[0].count), &at);
-  qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
-  qor_mapping *first = cluster ? qor_cluster_mappings(cluster) : nullptr;
-  if (first) i3e_num_add(&at, &at, qor_mapping_src_copy(first));
-  return at;
-}
-
 // The P variable of an output section, or none.
 static MUFOM *output_position(u32 osect) {
   return osect ? i3e_var_lookup(mufom_pages, CODE_P, osect) : nullptr;
@@ -170,7 +159,7 @@ static void advance_position(MUFOM *p, u64 maus) {
 static MUFOM *start_output(const sect *s, u32 osect) {
   i3e_num_set_ulong(0, &data_copy_offset);
   MUFOM *p = output_position(osect);
-  set_position(p, located_start(s));
+  set_position(p, sect_located_address(s, 0));
   return p;
 }
 

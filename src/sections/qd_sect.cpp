@@ -22,6 +22,7 @@
 #include "driver/opt.h"
 #include "driver/phases.h"
 #include "description/qor_query.h"
+#include "description/qor_xlat.h"
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -65,6 +66,14 @@ static bool by_name_built = false;
 sect *sect_module_list() {
   if (!cur_file || !cur_file->loadmod || !cur_file->loadmod->client) return nullptr;
   return static_cast<loadmod_udata *>(cur_file->loadmod->client)->sections;
+}
+
+I3E_NUMBER sect_located_address(const sect *s, uint32_t process) {
+  u64 base = 0;
+  qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
+  if (qor_mapping *first = cluster ? qor_cluster_mappings(cluster) : nullptr)
+    base = static_cast<u64>(qor_num_value(qor_mapping_src_copy(first)));
+  return qor_num_of(static_cast<i64>((base + s->proc_addr[process].count) & 0xFFFFFFFFu));
 }
 
 void sect_parse_type_letters(const char *letters, uint16_t *type, uint16_t *amode, uint32_t *flags,

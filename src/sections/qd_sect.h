@@ -39,6 +39,10 @@ int16_t sect_index_map_get(uint32_t index);
 sect *sect_of_index(uint32_t index, bool *passed_copy);
 // The current file's load module's section list.
 sect *sect_module_list();
+// Where a process's copy of the section lies in its space: the source of
+// its cluster's first mapping plus its located address, the 32-bit offset
+// in the cluster that locating wrote.
+I3E_NUMBER sect_located_address(const sect *s, uint32_t process);
 
 // Pass 1, at the end of a module's external part: binds its sections (each
 // record takes its statement's attributes, address, alignment, odd flag,

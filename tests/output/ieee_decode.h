@@ -1,10 +1,11 @@
 #pragma once
 // The tests' own reader of absolute IEEE 695 modules, written from the
 // format's byte encoding alone (no code shared with the writer or the object
-// reader): the header's part pointers, the sections part's ST records, the
-// memory image from SB, AS P and LD records (and QUOB 695's LR records and
-// debug blocks between them), the start address, the module end, and the
-// debug part's blocks with their patched sizes.
+// reader): the header's part pointers, the sections part's ST records with
+// their letters and L and S values, the names part's publics and externals
+// with their values, the memory image from SB, AS P and LD records (and QUOB
+// 695's LR records and debug blocks between them), the start address, the
+// module end, and the debug part's blocks with their patched sizes.
 
 #include <cstdint>
 #include <map>
@@ -21,12 +22,30 @@ struct block {
   std::string name;
 };
 
+// A section of the sections part; the values are those of AS L and AS S
+// when they are single numbers.
+struct section {
+  std::string name, letters;
+  bool has_l = false, has_s = false;
+  uint64_t l = 0, s = 0;
+};
+
+// A name of the names part (NI or NX) and its AS I or AS X value when that
+// is a single number.
+struct symbol {
+  std::string name;
+  bool has_value = false;
+  uint64_t value = 0;
+};
+
 struct module {
   std::string error;                 // empty when the whole module was read
   std::string processor, name;
   uint32_t part[8] = {};             // W0 .. W7
   size_t place[8] = {};              // where each pointer is
   std::map<uint32_t, std::string> st_names;  // section index -> name
+  std::map<uint32_t, section> sections;      // section index -> its ST, AS L, AS S
+  std::map<uint32_t, symbol> publics, externals;  // by index
   std::map<uint64_t, uint8_t> image;         // address -> byte
   std::vector<uint32_t> sb_order;            // SB indexes in file order
   std::vector<block> blocks;                 // in the order their BB came
@@ -186,7 +205,7 @@ inline module decode(const std::vector<uint8_t> &bytes) {
     m.place[i] = r.p;
     m.part[i] = static_cast<uint32_t>(r.number());
   }
-  // Sections: ST index letters name.
+  // Sections: ST index letters name [alignment]; AS L and AS S with their values.
   if (m.part[2]) {
     reader s(bytes);
     s.p = m.part[2];
@@ -195,10 +214,46 @@ inline module decode(const std::vector<uint8_t> &bytes) {
       uint8_t code = s.byte();
       if (code == 0xE6) {
         uint32_t index = static_cast<uint32_t>(s.number());
-        while (s.peek() >= 0xC0 && s.peek() <= 0xDA) s.byte();
-        m.st_names[index] = s.name();
+        section &sec = m.sections[index];
+        while (s.peek() >= 0xC0 && s.peek() <= 0xDA) sec.letters += static_cast<char>('@' + (s.byte() - 0xC0));
+        sec.name = m.st_names[index] = s.name();
+        s.expression(nullptr);
+      } else if (code == 0xE2) {
+        uint8_t letter = s.byte();
+        section &sec = m.sections[static_cast<uint32_t>(s.number())];
+        uint64_t v = 0;
+        bool single = s.expression(&v);
+        if (letter == 0xCC) sec.has_l = single, sec.l = v;
+        else sec.has_s = single, sec.s = v;
+      } else {
+        s.expression(nullptr);
       }
-      s.expression(nullptr);
+    }
+  }
+  // Names: NI and NX with their names, AT records, AS I and AS X values.
+  if (m.part[3]) {
+    reader n(bytes);
+    n.p = m.part[3];
+    for (;;) {
+      uint8_t code = n.peek();
+      if (code == 0xE8 || code == 0xE9) {
+        n.byte();
+        uint32_t index = static_cast<uint32_t>(n.number());
+        (code == 0xE8 ? m.publics : m.externals)[index].name = n.name();
+      } else if (code == 0xF1) {
+        n.byte();
+        n.byte();
+        n.number();
+        n.expression(nullptr);
+      } else if (code == 0xE2 && n.p + 1 < bytes.size() && (bytes[n.p + 1] == 0xC9 || bytes[n.p + 1] == 0xD8)) {
+        n.byte();
+        uint8_t letter = n.byte();
+        symbol &sym = (letter == 0xC9 ? m.publics : m.externals)[static_cast<uint32_t>(n.number())];
+        sym.has_value = n.expression(&sym.value);
+      } else {
+        break;
+      }
+      if (n.bad) return m.error = "names part cut", m;
     }
   }
   if (m.part[4]) {

@@ -63,7 +63,8 @@ std::vector<std::string> points() {
 
 // What binding and locating give a section between the passes: a statement
 // in a space, in a cluster whose output section the library holds with its
-// P variable, the first mapping at `base`; located at addr[k] per process.
+// P variable, the first mapping at `base`; located at offset addresses[k] in the
+// cluster per process.
 class Placed : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,9 +91,9 @@ class Placed : public ::testing::Test {
     r->sec_segm = k;
     r->space = sp;
     s->descr = r;
-    for (size_t p = 0; p < addresses.size(); p++) {
-      i3e_num_set_ulong(addresses[p], &s->addr[p]);
-      s->proc_addr[p] = bitaddr{addresses[p], 0, 8};  // the offset in the cluster
+    for (size_t p = 0; p < addresses.size(); p++) {  // an offset in the cluster, and the space's address
+      s->proc_addr[p].count = addresses[p];
+      i3e_num_set_ulong(base + addresses[p], &s->addr[p]);
     }
     if (!i3e_sect_find(cluster)) {
       u16 o = i3e_sect_define(cluster, "A", nullptr);
