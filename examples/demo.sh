@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Runs the locator on the bundled example. Reading object modules and
-# locating are not built yet, so it loads the example's description (which
-# reports that there are no object modules to locate) and then writes the
-# description preprocessed, as "qaven -E" does.
+# Locates the bundled example: the module demo.out (made by the project's
+# module writer from demo.mw) in the description tri.dsc, and writes the
+# located image as the absolute IEEE 695 file a.abs in build/demo (or in
+# the folder given as the second argument).
 set -u
 qaven=$(realpath "$1")
-cd "$(dirname "$0")"
-echo "Loading the bundled description (qaven tri.dsc); no object modules are given:"
-COPYRIGHT=KORVANE "$qaven" tri.dsc
+examples=$(cd "$(dirname "$0")" && pwd)
+out_dir=${2:-$examples/../build/demo}
+mkdir -p "$out_dir" || exit 2
+out=$(cd "$out_dir" && pwd)/a.abs
+cd "$examples"
+echo "Locating demo.out with tri.dsc (qaven -d tri.dsc demo.out -o $out):"
+COPYRIGHT=KORVANE "$qaven" -d tri.dsc demo.out -o "$out"
 status=$?
 echo "exit status $status"
 [ $status -eq 0 ] || exit $status  # a failed run fails the demo, and CI with it
-echo "The description preprocessed (qaven -E tri.dsc):"
-COPYRIGHT=KORVANE "$qaven" -E tri.dsc
-status=$?
-echo "exit status $status"
-exit $status
+echo "Wrote the absolute file $out ($(wc -c < "$out") bytes)."
