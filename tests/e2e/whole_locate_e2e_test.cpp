@@ -1,12 +1,8 @@
-// Whole locates through the binary: a module with code, initialised data and
-// its ROM copy, blank data, the copy table and a start label, located into a
-// description where each cluster has a range of its own, written as an
-// absolute IEEE 695 module and read back by the tests' own decoder. Every
-// expected address and byte is worked out by hand from the description.
+// Whole locates through the binary (the module and description of
+// whole_run.h) written as an absolute IEEE 695 module and read back by the
+// tests' own decoder. Every expected address and byte is worked out by hand
+// from the description.
 #include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,79 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_run.h"
-#include "output/ieee_decode.h"
+#include "e2e/whole_run.h"
 
 using e2e::strings;
 
 namespace {
 
-// Mode far over space lin; the space's ranges at 0x1000 (code), 0x2000 (the
-// copy table), 0x3000 (ROM copies), 0x10000 (data) and 0x11000 (blank data)
-// name the blocks, each of one cluster of one statement.
-const std::string description =
-    "cpu {\n"
-    "  amode far { attr Y0; map src = 0 size = 0x20000 dst = 0 space = lin; }\n"
-    "  space lin {\n"
-    "    map src = 0x1000 size = 0x1000 dst = 0x1000 bus = b label = code;\n"
-    "    map src = 0x2000 size = 0x1000 dst = 0x2000 bus = b label = tab;\n"
-    "    map src = 0x3000 size = 0x1000 dst = 0x3000 bus = b label = cpy;\n"
-    "    map src = 0x10000 size = 0x1000 dst = 0x10000 bus = b label = ram;\n"
-    "    map src = 0x11000 size = 0x1000 dst = 0x11000 bus = b label = zero;\n"
-    "  }\n"
-    "}\n"
-    "memory {\n"
-    "  chips rom size = 0x3000 attr = R;\n"
-    "  chips ram size = 0x2000 attr = w;\n"
-    "  bus b { mem addr = 0x1000 chips = rom; mem addr = 0x10000 chips = ram; }\n"
-    "}\n"
-    "software {\n"
-    "  layout {\n"
-    "    space lin {\n"
-    "      block code { cluster code { amode far { section code; } } }\n"
-    "      block tab { cluster ctab { amode far { table; } } }\n"
-    "      block cpy { cluster ccopy { amode far { copy; } } }\n"
-    "      block ram { cluster data { amode far { section data; } } }\n"
-    "      block zero { cluster bss { amode far { section bss; } } }\n"
-    "    }\n"
-    "  }\n"
-    "}\n";
-
-// Code: four bytes and a relocated 4-byte value of the copy-table label;
-// initialised data of four bytes; eight blank bytes. main is code + 2, the
-// start label code + 4.
-mw_module program() {
-  mw_module m = e2e::module_of({{.name = "code", .letters = "RX", .size = 8, .bytes = {1, 2, 3, 4}},
-                                {.name = "data", .letters = "WI", .bytes = {0xAA, 0xBB, 0xCC, 0xDD}},
-                                {.name = "bss", .letters = "WB", .size = 8}},
-                               "m.out");
-  m.externals = {{.name = "_qd_cp"}};
-  m.publics = {{.name = "main", .value = {mw_var('L', 1), mw_num(2), mw_op(MW_ADD)}},
-               e2e::start_label({mw_var('L', 1), mw_num(4), mw_op(MW_ADD)})};
-  m.data = {mw_sb(1), mw_lr({mw_lr_value({mw_var('X', 1)})})};
-  return m;
-}
-
-std::vector<std::string> entries_of(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-struct located_run : e2e::e2e_run {
-  i695::module out;
-  explicit located_run(const strings &args, const std::string &output = "a.abs") {
-    write("t.dsc", description);
-    write_module("m.out", program());
-    EXPECT_EQ(mkdir(dir.at("tmp").c_str(), 0755), 0);
-    run(args, {"VRD_KORVANE=", "TMPDIR=" + dir.at("tmp")});
-    out = i695::decode(i695::bytes_of(e2e::read_file(dir.at(output))));
-  }
-};
+using e2e::located_run;
 
 using image = std::map<uint64_t, uint8_t>;
 
@@ -153,8 +83,8 @@ TEST(whole_locate, ieee695_image_sections_symbols_and_start) {
   EXPECT_EQ(r.out.image, want);
 
   // The data part's temporary file is gone with the run.
-  EXPECT_EQ(entries_of(r.dir.at("tmp")), strings{});
-  std::vector<std::string> files = entries_of(r.dir.path);
+  EXPECT_EQ(e2e::entries_of(r.dir.at("tmp")), strings{});
+  std::vector<std::string> files = e2e::entries_of(r.dir.path);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (strings{"a.abs", "m.out", "t.dsc", "tmp"}));
 }
