@@ -43,6 +43,9 @@ static std::string st_letters;          // letters of the section-type record be
 static bool module_block_open = false;  // a module-level block is open
 static EXPR *module_closing = nullptr;  // the value it is closed with
 static int blocks_open = 0;             // blocks the reader opened and has not closed
+// The pass-1 block of the module that passes its debug information, kept open
+// so that its pass 2 adds the units to it.
+static bool file_block_kept = false;
 
 /* ---- Values ---- */
 
@@ -454,18 +457,24 @@ void mg_end_externals() {
     sect_locate_finish();
 }
 
+// Only the module whose debug information is written gets a block named after
+// its file: another module's block would stand before it at the tree's top,
+// where the writers take the first block as the module's.
 void mg_debug_start() {
   object_part = OBJ_PART_DEBUG;
-  if (pass_number == 1) {
+  if (pass_number == 1 && mufom_debug_wanted()) {
     char *name = cur_file ? alloc_text(cur_file->name) : nullptr;
     block_open(name, DB_GLOB, nullptr);
   }
 }
 
-// Pass 1 ends here; the module's block, opened at the debug start, ends with it.
+// Pass 1 ends here. Blocks opened inside the file's block are closed; the
+// file's block stays open for the module's pass 2.
 bool mg_accept_in_pass1() {
   if (pass_number == 2) return false;
-  while (blocks_open > 0) block_close(nullptr);
+  while (blocks_open > 1) block_close(nullptr);
+  if (blocks_open == 1) file_block_kept = true;
+  blocks_open = 0;
   accepted_early = true;
   return true;
 }
@@ -482,6 +491,7 @@ void mg_end_debug() {
     close_module_block();
   else
     block_close(nullptr);
+  while (blocks_open > 0) block_close(nullptr);  // the file's block and what a module left open
 }
 
 void mg_data_start() {
@@ -508,6 +518,10 @@ int mufom_parse() {
   module_block_open = false;
   module_closing = nullptr;
   blocks_open = 0;
+  if (pass_number == 2 && file_block_kept && mufom_debug_wanted()) {
+    blocks_open = 1;  // this parse owns the file's block again
+    file_block_kept = false;
+  }
   int result = qor_yy_parse(&obj_module_tables, objlex_next_token, syntax_error);
   if (accepted_early) result = 0;
   i3e_expr_free(module_closing);
@@ -522,6 +536,7 @@ void mufom_parse_abandon() {
   module_closing = nullptr;
   module_block_open = false;
   blocks_open = 0;
+  file_block_kept = false;
   st_letters.clear();
   st_letters.shrink_to_fit();
 }

@@ -333,12 +333,13 @@ TEST_F(Placed, TheDebugTreeOfPassTwo) {
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
   ASSERT_EQ(reader.parse(b, 2), 0);
-  // Pass 1's block of the file, closed where pass 1 ends; pass 2's module block.
+  // Pass 1's block of the file, which holds pass 2's module block.
   I3E_DBG_BLOCK *file = i3e_dbg_root()->first.block;
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(text_of(file->name), "m.out");
   EXPECT_EQ(file->kind, DBG_KIND_BLOCK | DB_GLOB);
-  I3E_DBG_BLOCK *module = file->next;
+  EXPECT_EQ(file->next, nullptr);
+  I3E_DBG_BLOCK *module = file->first.block;
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(text_of(module->name), "types");  // BB1 opens it, BB3 gives its closing value
   EXPECT_EQ(module->kind, DBG_KIND_BLOCK | DB_GLOB);
