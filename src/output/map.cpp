@@ -21,6 +21,7 @@
 #include "driver/phases.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
+#include "output/cluster_order.h"
 #include "sections/qd_sect.h"
 #include "support/alloc.h"
 #include "support/avl.h"
@@ -33,7 +34,6 @@ constexpr int32_t MAP_DEFAULT_WIDTH = 132;
 constexpr uint32_t NAME_FIELD = 15;          // a shorter name is padded to it and followed by a tab
 constexpr uint32_t FIXED_FIELD = 12;         // the Type and Area fields
 constexpr uint32_t LISTING_PER_CHUNK = 10;
-constexpr size_t MAPPING_NAME_COMPARED = 79;
 
 namespace {
 
@@ -467,9 +467,9 @@ static void write_rows(const std::vector<const map_row *> &rows, const std::vect
   }
 }
 
+// One cluster of the walk (which hands over only clusters with client data).
 static void write_cluster(const qor_cluster *k) {
   const auto *data = static_cast<const cluster_udata *>(k->client);
-  if (!data) return;
   std::vector<map_row> rows;
   for (uint32_t i = 0; i < vec_count(data->members); i++) {
     const sect *s = vec_at<sect>(data->members, i);
@@ -485,32 +485,15 @@ static void write_cluster(const qor_cluster *k) {
   write_rows(sorted(rows, avl_compare_as<map_row, map_row, compare_cluster_rows>), column_codes());
 }
 
-static bool same_name(const char *a, const char *b) {
-  return std::strncmp(a ? a : "", b ? b : "", MAPPING_NAME_COMPARED) == 0;
-}
-
-// A top-level or group cluster whose first mapping is the space mapping m.
-static bool starts_at(const qor_cluster *k, const qor_mapping *m) {
-  if (k->kind != QOR_CK_CLUSTER || (k->group && !(k->flags & QOR_CF_GROUP))) return false;
-  const qor_mapping *first = qor_cluster_mappings(k);
-  if (!first || !same_name(qor_mapping_name(first), qor_mapping_name(m))) return false;
-  return qor_num_value(&first->src) == qor_num_value(&m->src);
-}
-
 void map_write_cluster_part() {
   map_get_settings();
   if (settings.process_table) write_process_table();
   if (!settings.cluster_part) return;
   write_text("\n\nM a p   p e r   c l u s t e r\n=============================");
-  std::unordered_set<const qor_cluster *> written;
+  cluster_order order = cluster_order_build();
   for (qor_space *sp = qor_first_space(); sp; sp = qor_next_space(sp))
     for (qor_mapping *m = qor_space_mappings(sp); m; m = qor_next_mapping(m))
-      for (qor_cluster *k = qor_first_cluster(); k; k = k->next) {
-        if (!starts_at(k, m)) continue;
-        const qor_mapping *list = qor_cluster_mappings(k);
-        for (qor_cluster *j = k; j && qor_cluster_mappings(j) == list; j = qor_next_cluster(j))
-          if (written.insert(j).second) write_cluster(j);
-      }
+      cluster_order_visit(order, m, CLUSTER_IN_MAP, write_cluster);
 }
 
 /* ---- Map per load module ---- */

@@ -140,8 +140,15 @@ TEST(MapE2e, SectionsPartOfAModuleWithDebugInformation) {
   std::string map = e2e::read_file(r.dir.at("a.map"));
   size_t at = map.find("\n\nSections:");
   ASSERT_NE(at, std::string::npos) << map;
-  // The name field is the widest name plus one (5), the title cut to it;
-  // the values are the folded start and length of each reference.
+  // The module block is the BB1 block (named as the file), its section
+  // block the BB10 block (kind 0x22, named by its first name) and its items
+  // the two BB11 references (a group of kind 0x26). Name width: the widest
+  // name plus one, 5 (below the limit 121 - 4 x 4); the title "Section" is
+  // cut to it and followed by three blanks, then "Address" and "Size" in
+  // fields of 2 x 4 + 6 = 14. A row: the name right-aligned in 5, " - ", the
+  // folded start (L1 = code at 0, L2 = init's run address 0x10000), the four
+  // blanks that end a value without a bit part, the folded end (the length),
+  // and its four blanks cut as trailing blanks; rows sorted by name.
   EXPECT_EQ(map.substr(at),
             "\n\nSections:\n"
             "\nm.out:\nSecti   Address       Size          \n"

@@ -131,6 +131,40 @@ TEST_F(MapCluster, SettersChooseOrderTitlesAndPhysicalSortKey) {
                             "0x00000008    ram         low            \t\n");
 }
 
+// The clusters of one block follow its first one in list order; a cluster
+// without client data has no members, so it writes nothing, wherever it
+// stands in its block; a second block of the same range follows the first.
+TEST_F(MapCluster, ClustersOfABlockInListOrderThoseWithoutClientDataWriteNothing) {
+  load(maptest::rom_and_ram +
+       "software { layout { space lin {\n"
+       "  block ram { cluster d1 { amode far { section d1; } } cluster d2 { amode far { section d2; } }\n"
+       "              cluster d3 { amode far { section d3; } } cluster d4 { amode far { section d4; } } }\n"
+       "  block rom { cluster code { amode far { section text; } } }\n"
+       "  block ram { cluster e1 { amode far { section e1; } } }\n"
+       "} } }\n");
+  maptest::tricore_columns();
+  for (qor_cluster *k = qor_first_cluster(); k; k = qor_next_cluster(k)) {
+    std::string name = qor_cluster_name(k);
+    if (name != "d1" && name != "d3") continue;
+    mmi_free(k->client, sizeof(cluster_udata));
+    k->client = nullptr;
+  }
+  placed("e1", "e1", 4, 0x1040, "ram");
+  placed("d4", "d4", 4, 0x1000, "ram");
+  placed("d2", "d2", 8, 0x1010, "ram");
+  placed("text", "text", 2, 0x10, "rom");
+  map_write_cluster_part();
+  EXPECT_EQ(map_text(), cluster_heading +
+                            "\n\nCluster: code\nChips:\t rom\n" + tricore_titles +
+                            "text           \t0x00000010    0x00000002    far         rom         0x00000010    \n"
+                            "\n\nCluster: d2\nChips:\t ram\n" + tricore_titles +
+                            "d2             \t0x00001010    0x00000008    far         ram         0x00000010    \n"
+                            "\n\nCluster: d4\nChips:\t ram\n" + tricore_titles +
+                            "d4             \t0x00001000    0x00000004    far         ram         0x00000000    \n"
+                            "\n\nCluster: e1\nChips:\t ram\n" + tricore_titles +
+                            "e1             \t0x00001040    0x00000004    far         ram         0x00000040    \n");
+}
+
 // Chips joined in a parallel row by "|" and along a serial chain by ", ".
 TEST_F(MapCluster, ChipsHeaderOfParallelRowAndSerialChain) {
   load("cpu {\n"
