@@ -112,10 +112,11 @@ struct abs_run {
   }
 };
 
-// A fresh debug-block tree for a test, and again after it.
+// A fresh debug-block tree for a test, freed after it: the next test finds
+// none, as a new run does.
 struct debug_tree {
   debug_tree() { renew(); }
-  ~debug_tree() { renew(); }
+  ~debug_tree() { i3e_dbg_free_all(); }
   static void renew() {
     i3e_dbg_free_all();
     i3e_dbg_init(0, nullptr, 0, nullptr);

@@ -48,15 +48,17 @@ using dbgtree::num;
 using dbgtree::open_function;
 using dbgtree::type_ref;
 
-// The N index of a name in the library's table, made once per name.
+// The N variables a test made in the library's table, by name.
+std::map<std::string, uint32_t> n_made;
+
+// The N index of a name in the library's table, made once per name and test.
 uint32_t n_index(const std::string &name) {
-  static std::map<std::string, uint32_t> made;
-  auto found = made.find(name);
-  if (found != made.end()) return found->second;
+  auto found = n_made.find(name);
+  if (found != n_made.end()) return found->second;
   MUFOM *n = i3e_mufom_alloc();
   n->name = alloc_text(name.c_str());
   uint32_t index = static_cast<uint32_t>(i3e_var_make_n(n));
-  made.emplace(name, index);
+  n_made.emplace(name, index);
   return index;
 }
 
@@ -93,6 +95,12 @@ class DwarfTest : public ::testing::Test {
     }
     records.clear();
     vars.clear();
+    // The N variables go with the table: a later test (or fixture, with
+    // records of another size) starts from an empty one.
+    i3e_var_release_all(nullptr);
+    i3e_names_reset(nullptr);
+    n_made.clear();
+    msg_stream = nullptr;
     unsetenv("TMPDIR");
   }
 

@@ -128,6 +128,7 @@ class ElfRun : public ::testing::Test {
       qor_free_mapping(mappings[i]);
     }
     image_reset();
+    msg_stream = nullptr;
   }
 
   // A section of module file at offset in cluster, newest first on the

@@ -43,6 +43,7 @@ class FmtTest : public ::testing::Test {
     if (!tdesc) target_desc_new();
     tdesc->srec_all_spaces = tdesc->ihex_all_spaces = 0;
     prog_name = "qaven";
+    msg_test_reset();  // the wrap indent follows the name
     warning_level = 8;
     verbose_level = 0;
     warning_count = error_count = 0;
