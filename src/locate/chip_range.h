@@ -5,6 +5,7 @@
 
 #include "locate/bitaddr.h"
 #include "locate/free_stretch.h"
+#include "support/alloc_small.h"
 #include "support/avl.h"
 
 struct place;     // a placement record; the range records only keep it
@@ -39,7 +40,7 @@ struct chip_range {
   bitaddr low, high;                    // chip MAUs
   int usage;                            // RANGE_USAGE_FREE, else its occupants' class
   i32 mau;                              // the chip's MAU
-  std::vector<chip_occupant> occupants; // in the order they came
+  small_vec<chip_occupant, 1> occupants; // in the order they came
   chip_range *prev, *next;
 };
 

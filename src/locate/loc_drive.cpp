@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "description/qor_query.h"
@@ -43,8 +42,6 @@ struct pass_state {
   mgraph *graph;        // the memory graph the map was made of
   fmap *map;
   ordg *blocks;         // the block graph being placed
-  // Each record's block graph, for telling whether a blocker is in the block.
-  std::unordered_map<const place *, const ordg *> *owner;
   // Hand-overs done per node: bit 1 downward failures, bit 2 upward ones.
   std::vector<u8> handed;
   u32 failed_node;
@@ -138,8 +135,7 @@ void absolute_pass(pass_state &p) {
 // the failing node may still be handed over in this direction.
 bool blocker_acceptable(place *blocker, void *context) {
   auto *p = static_cast<pass_state *>(context);
-  auto owner = p->owner->find(blocker);
-  if (owner == p->owner->end() || owner->second != p->blocks) return false;
+  if (blocker->owner != p->blocks) return false;
   int flag = p->direction == LOC_UPWARD ? 0 : 1;
   u8 bit = flag ? 1 : 2;
   if (p->handed[p->failed_node] & bit) return false;
@@ -209,20 +205,20 @@ void run_passes(pass_state &p, const std::vector<ordg *> &graphs) {
   }
 }
 
-using owner_map = std::unordered_map<const place *, const ordg *>;
-
-void note_owners(const blk *b, owner_map &owner) {
+// Each record learns its block's graph, for telling whether a blocker is in
+// the block being placed.
+void note_owners(const blk *b) {
   ordg *g = blk_graph(b);
   if (g)
     for (u32 id = 0; id < ordg_node_count(g); id++)
-      for (u32 i = 0; i < ordg_node_rec_count(g, id); i++) owner[ordg_node_rec(g, id, i)] = g;
-  for (u32 i = 0; i < blk_child_count(b); i++) note_owners(blk_child(b, i), owner);
+      for (u32 i = 0; i < ordg_node_rec_count(g, id); i++) ordg_node_rec(g, id, i)->owner = g;
+  for (u32 i = 0; i < blk_child_count(b); i++) note_owners(blk_child(b, i));
 }
 
 // A nested block: its children first, then its records in a private graph
 // as large as its bounds, summarised into its record in the parent graph.
-void place_nested(blk *b, owner_map &owner) {
-  for (u32 i = 0; i < blk_child_count(b); i++) place_nested(blk_child(b, i), owner);
+void place_nested(blk *b) {
+  for (u32 i = 0; i < blk_child_count(b); i++) place_nested(blk_child(b, i));
   ordg *g = blk_graph(b);
   std::vector<amode_entry *> modes;
   for (u32 id = 0; id < ordg_node_count(g); id++)
@@ -230,7 +226,7 @@ void place_nested(blk *b, owner_map &owner) {
       if (amode_entry *e = place_amode_entry(ordg_node_rec(g, id, i))) modes.push_back(e);
   mgraph *graph = mgraph_build_virtual(modes.data(), u32(modes.size()), ordg_node_low(g, ORDG_START),
                                        ordg_node_high(g, ORDG_END));
-  pass_state p{graph, fmap_create(graph), g, &owner, {}, 0, LOC_UPWARD};
+  pass_state p{graph, fmap_create(graph), g, {}, 0, LOC_UPWARD};
   run_passes(p, {g});
   blk_fill_parent_record(b);
   fmap_destroy(p.map);
@@ -238,15 +234,14 @@ void place_nested(blk *b, owner_map &owner) {
 }
 
 void place_all_blocks(blk *root, mgraph *graph) {
-  owner_map owner;
-  note_owners(root, owner);
+  note_owners(root);
   std::vector<ordg *> tops;
   for (u32 i = 0; i < blk_child_count(root); i++) {
     blk *top = blk_child(root, i);
     tops.push_back(blk_graph(top));
-    for (u32 j = 0; j < blk_child_count(top); j++) place_nested(blk_child(top, j), owner);
+    for (u32 j = 0; j < blk_child_count(top); j++) place_nested(blk_child(top, j));
   }
-  pass_state p{graph, fmap_create(graph), nullptr, &owner, {}, 0, LOC_UPWARD};
+  pass_state p{graph, fmap_create(graph), nullptr, {}, 0, LOC_UPWARD};
   run_passes(p, tops);
   fmap_destroy(p.map);
 }

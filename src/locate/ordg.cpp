@@ -14,14 +14,14 @@
 namespace {
 
 // Neighbours on one side: successors upward, predecessors downward.
-const std::vector<u32> &side(const ordg_node *n, int direction) {
+const ordg_ids &side(const ordg_node *n, int direction) {
   return direction == LOC_UPWARD ? n->succs : n->preds;
 }
 
 }  // namespace
 
-static void erase_last(std::vector<u32> &v, u32 id) {
-  for (size_t i = v.size(); i-- > 0;)
+static void erase_last(ordg_ids &v, u32 id) {
+  for (u32 i = v.size(); i-- > 0;)
     if (v[i] == id) {
       v.erase(v.begin() + i);
       return;
@@ -177,8 +177,8 @@ static bool &sorted_of(ordg_walk *w, int direction) { return direction == LOC_UP
 // Appends to list the nodes ready behind the neighbours, in direction d:
 // placed nodes, and unplaced ones that face the other way, are passed
 // through to their own neighbours on that side (depth first, in order).
-static void collect(const ordg *g, VECTOR *list, const std::vector<u32> &neighbours, int d) {
-  std::vector<std::pair<const std::vector<u32> *, size_t>> stack{{&neighbours, 0}};
+static void collect(const ordg *g, VECTOR *list, const ordg_ids &neighbours, int d) {
+  std::vector<std::pair<const ordg_ids *, u32>> stack{{&neighbours, 0}};
   while (!stack.empty()) {
     auto &[ids, next] = stack.back();
     if (next == ids->size()) {
@@ -327,7 +327,7 @@ static void flip(ordg_walk *w, ordg_node *root, int d) {
   std::vector<frame> stack{{root, 0, false}};
   while (!stack.empty()) {
     frame &f = stack.back();
-    const std::vector<u32> &ids = side(f.n, along);
+    const ordg_ids &ids = side(f.n, along);
     if (f.next < ids.size()) {
       ordg_node *m = w->graph->nodes[ids[f.next++]];
       if (m->kind == ORDG_FIXED) continue;

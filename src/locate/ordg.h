@@ -5,6 +5,7 @@
 
 #include "locate/bitaddr.h"
 #include "locate/place.h"
+#include "support/alloc_small.h"
 #include "support/vec.h"
 
 // Node kinds.
@@ -15,6 +16,9 @@ constexpr int ORDG_DOWNWARD = 3;  // placed from the top
 constexpr u32 ORDG_START = 0;     // the block's low bound
 constexpr u32 ORDG_END = 1;       // the block's high bound
 
+// Node ids of neighbours: a chain node has one on each side.
+using ordg_ids = small_vec<u32, 2>;
+
 struct ordg_node {
   u32 id;                  // index in the graph's nodes
   int kind;                // ORDG_*
@@ -22,8 +26,8 @@ struct ordg_node {
   u8 grow;                 // 1: it takes what is left (a gap, a statement without a length)
   bitaddr low, high;       // the free space it may use
   u64 size;                // memory estimate of its statement, the sort key
-  std::vector<u32> preds;  // ids
-  std::vector<u32> succs;
+  ordg_ids preds;
+  ordg_ids succs;
   place_group *records;    // its statement's group, or none
 };
 

@@ -100,26 +100,19 @@ void place_make_pseudo_sections() {
 static u64 mode_total(const qor_amode *m, const amode_set *set);
 static const qor_amode *statement_amode(const sect *s);
 
-static int cmp_group_key(const void *key, const void *item) {
-  u32 k = *static_cast<const u32 *>(key), n = static_cast<const place_group *>(item)->number;
-  return k < n ? -1 : k > n ? 1 : 0;
-}
-static int cmp_groups(const void *a, const void *b) {
-  return cmp_group_key(&static_cast<const place_group *>(a)->number, b);
-}
-
 place_group *placelist_group_of(const qor_section *st) {
   return st ? static_cast<place_group *>(st->client) : nullptr;
 }
 
 static place_group *group_for(placelist *list, qor_section *st) {
   u32 number = qor_section_index(st);
-  place_group *g = number != QOR_NO_INDEX ? static_cast<place_group *>(avl_find(list->by_number, &number, cmp_group_key))
-                                          : placelist_group_of(st);
+  bool numbered = number != QOR_NO_INDEX;
+  if (numbered && number >= list->by_number.size()) list->by_number.resize(size_t(number) + 1, nullptr);
+  place_group *g = numbered ? list->by_number[number] : placelist_group_of(st);
   if (g) return g;
   g = new place_group{st, number, vec_create(1)};
   list->groups.push_back(g);
-  if (number != QOR_NO_INDEX) list->by_number = avl_insert(list->by_number, g, cmp_groups);
+  if (numbered) list->by_number[number] = g;
   st->client = g;
   return g;
 }
@@ -133,7 +126,7 @@ void placelist_add(placelist *list, place *r) {
 
 placelist *placelist_build(const amode_set *amodes) {
   place_make_pseudo_sections();
-  placelist *list = new placelist{amodes, {}, {}, nullptr};
+  placelist *list = new placelist{amodes, {}, {}, {}};
   for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
     if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
     VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
@@ -154,7 +147,6 @@ void placelist_free(placelist *list) {
     vec_destroy(g->members);
     delete g;
   }
-  avl_free(list->by_number, nullptr);
   delete list;
 }
 
@@ -163,7 +155,7 @@ void placelist_free(placelist *list) {
 place *place_new(sect *s, amode_entry *e) {
   place *r = new place{};
   r->section = s;
-  r->name = s->name ? alloc_text(s->name) : nullptr;
+  r->name = s->name;
   r->needs_memory = 1;
   r->amode = e;
   if (e && s->mau < e->mau) place_convert_mau(s, e->mau);
@@ -191,8 +183,6 @@ place *place_new(sect *s, amode_entry *e) {
 }
 
 void place_free(place *r) {
-  if (!r) return;
-  std::free(r->name);
   delete r;
 }
 

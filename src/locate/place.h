@@ -6,11 +6,12 @@
 #include "locate/bitaddr.h"
 #include "locate/chip_range.h"
 #include "locate/mgraph.h"
-#include "support/avl.h"
+#include "support/alloc_small.h"
 #include "support/vec.h"
 
 struct sect;
 struct qor_section;
+struct ordg;
 
 // A chip window reserved for a record.
 struct place_range {
@@ -20,7 +21,7 @@ struct place_range {
 
 struct place {
   sect *section;
-  char *name;            // heap copy of the section's name, or none
+  const char *name;      // the section's name, or none
   u8 fixed;              // 1: the section has an absolute address
   u8 needs_memory;       // 0 for class PLACE_CLASS_NO_MEMORY
   u8 located;            // 1 once an address is given
@@ -34,7 +35,8 @@ struct place {
   amode_entry *amode;    // the section's addressing mode, or none
   place *group;          // the "nested block" record of the block that holds it, or none
   u32 ordg_id;           // its node in its block's placement-order graph
-  std::vector<place_range> reserves;
+  const ordg *owner;     // the graph of the block that places it, or none
+  small_vec<place_range, 1> reserves;
   bool has_total;        // mode_total holds the size of its statement's mode
   u64 mode_total;
   mutable bool estimated;  // estimate holds the section's memory estimate (worked out on first use)
@@ -54,7 +56,7 @@ struct placelist {
   const amode_set *amodes;
   std::vector<place *> records;      // in the order they were added
   std::vector<place_group *> groups; // in the order they were made
-  AVL_NODE *by_number;               // the groups of numbered statements
+  std::vector<place_group *> by_number;  // the groups of numbered statements, by number (none: null)
 };
 
 // Names of the pseudo sections.

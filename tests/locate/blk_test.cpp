@@ -23,6 +23,8 @@ using strings = std::vector<std::string>;
 
 std::string hex(u64 v) { return modeltest::hex(i64(v)); }
 
+std::vector<u32> ids(const ordg_ids &v) { return std::vector<u32>(v.begin(), v.end()); }
+
 // "id k<kind>[ grow] [low, high) size <estimate> -> succs: names of records"
 strings nodes(const ordg *g) {
   strings out;
@@ -107,7 +109,7 @@ TEST_F(BlkDsc, OneClusterIsOneChain) {
                           "4 k2 [0, 2000) f00 -> 5",  // a statement without records
                           "5 k2 [0, 2000) f00 -> 1: d1",
                       }));
-  EXPECT_EQ(ordg_node_at(g, ORDG_START)->succs, std::vector<u32>{2});
+  EXPECT_EQ(ids(ordg_node_at(g, ORDG_START)->succs), std::vector<u32>{2});
   EXPECT_EQ(list->records[0]->ordg_id, 3u) << "every record learns its node";
   EXPECT_EQ(list->records[2]->ordg_id, 5u);
 }
@@ -134,7 +136,7 @@ TEST_F(BlkDsc, EveryGroupHangsFromTheStartNode) {
   ASSERT_EQ(statements(), (strings{"a f2", "b f2", "d f0"})) << "the smaller mode's run first";
   build();
   const ordg *g = blk_graph(blk_child(root, 0));
-  EXPECT_EQ(ordg_node_at(g, ORDG_START)->succs, (std::vector<u32>{2, 4}));
+  EXPECT_EQ(ids(ordg_node_at(g, ORDG_START)->succs), (std::vector<u32>{2, 4}));
   EXPECT_EQ(nodes(g), (strings{
                           "2 k1 [0, 0) f00 -> 3",
                           "3 k2 [0, 2000) f00 -> 1",
@@ -142,7 +144,7 @@ TEST_F(BlkDsc, EveryGroupHangsFromTheStartNode) {
                           "5 k2 [0, 2000) 2000 -> 6",
                           "6 k2 [0, 2000) 2000 -> 1",
                       }));
-  EXPECT_EQ(ordg_node_at(g, ORDG_END)->preds, (std::vector<u32>{3, 6}));
+  EXPECT_EQ(ids(ordg_node_at(g, ORDG_END)->preds), (std::vector<u32>{3, 6}));
 }
 
 TEST_F(BlkDsc, AContiguousStatementOpensANestedBlock) {

@@ -76,6 +76,8 @@ void place_ends(ordg *g) {
 
 using ids_t = std::vector<u32>;
 
+ids_t ids(const ordg_ids &v) { return ids_t(v.begin(), v.end()); }
+
 TEST(OrdgGraph, SplicingMakesChainsFromTheStartNode) {
   ordg *g = ordg_new(at(0x100), at(0x1000));
   u32 a = ordg_add_free(g, ORDG_START, ORDG_UPWARD, 0, 0x10);
@@ -84,12 +86,12 @@ TEST(OrdgGraph, SplicingMakesChainsFromTheStartNode) {
   u32 c = ordg_add_free(g, f, ORDG_UPWARD, 0, 0x10);
   u32 anchor = ordg_add_fixed(g, ORDG_START, at(0x100), 0, 0x20);  // a second group
   u32 d = ordg_add_free(g, anchor, ORDG_DOWNWARD, 1, 0x10);
-  EXPECT_EQ(g->nodes[ORDG_START]->succs, (ids_t{a, anchor}));
-  EXPECT_EQ(g->nodes[a]->succs, ids_t{b});
-  EXPECT_EQ(g->nodes[f]->succs, ids_t{c});
-  EXPECT_EQ(g->nodes[c]->succs, ids_t{ORDG_END});
-  EXPECT_EQ(g->nodes[d]->preds, ids_t{anchor});
-  EXPECT_EQ(g->nodes[ORDG_END]->preds, (ids_t{c, d})) << "every chain ends at the end node";
+  EXPECT_EQ(ids(g->nodes[ORDG_START]->succs), (ids_t{a, anchor}));
+  EXPECT_EQ(ids(g->nodes[a]->succs), ids_t{b});
+  EXPECT_EQ(ids(g->nodes[f]->succs), ids_t{c});
+  EXPECT_EQ(ids(g->nodes[c]->succs), ids_t{ORDG_END});
+  EXPECT_EQ(ids(g->nodes[d]->preds), ids_t{anchor});
+  EXPECT_EQ(ids(g->nodes[ORDG_END]->preds), (ids_t{c, d})) << "every chain ends at the end node";
   EXPECT_EQ(bounds(g, a), "[100, 1000) k2");
   EXPECT_EQ(bounds(g, b), "[100, 1000) k2") << "a free node before it: its low";
   EXPECT_EQ(bounds(g, f), "[800, 800) k1") << "a fixed node that does not grow keeps its address";
