@@ -135,6 +135,13 @@ std::vector<mw_rec> mw_block_records(const mw_block &block);
 // 0x800 parameter); AS N index address when given (a static variable).
 std::vector<mw_rec> mw_variable(u64 index, std::string name, u64 type, u64 word, u64 flags,
                                 mw_expr address = {});
+// An entry of a variable's location list: NN index name; AT N index type,
+// the location word, the flags (0x40 an entry, 0x80 it opens a range, with
+// 8 register, 1 stack offset or neither for a static address) and the
+// static address when given; AS N index at, the address from which it holds.
+// A variable's entries share its name, each under an index of its own.
+std::vector<mw_rec> mw_list_entry(u64 index, std::string name, u64 type, u64 word, u64 flags, mw_expr at,
+                                  mw_expr static_address = {});
 // A line entry: AS H line address.
 mw_rec mw_line(u64 line, mw_expr address);
 // A function (BB4): the list 0, 16, its type (T type, 0 for none) and its

@@ -207,6 +207,14 @@ std::vector<mw_rec> mw_variable(u64 index, std::string name, u64 type, u64 word,
   return records;
 }
 
+std::vector<mw_rec> mw_list_entry(u64 index, std::string name, u64 type, u64 word, u64 flags, mw_expr at,
+                                  mw_expr static_address) {
+  mw_expr values{mw_num(word), mw_num(flags)};
+  append(values, static_address);
+  return {mw_nn(index, std::move(name)), mw_at('N', index, type, std::move(values)),
+          mw_as('N', index, std::move(at))};
+}
+
 mw_rec mw_line(u64 line, mw_expr address) { return mw_as('H', line, std::move(address)); }
 
 mw_block mw_function(std::string name, mw_expr low, mw_expr last, u64 type) {

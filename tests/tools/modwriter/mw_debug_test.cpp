@@ -70,6 +70,15 @@ TEST(mw_debug, unit_parts) {
                                            hx("F0 20 01") + tx("n") +                       //   NN 32 n
                                            hx("F1 CE 20 05 00 00") + hx("E2 CE 20 CC 02") +  //   AT, AS N32 L2
                                            hx("F9")));
+  // A location-list entry: static at L2 + 4 from L1 + 12, opening a range.
+  const mw_expr l1_plus_12 = {mw_var('L', 1), mw_num(12), mw_op(MW_ADD)},
+                l2_plus_4 = {mw_var('L', 2), mw_num(4), mw_op(MW_ADD)};
+  EXPECT_EQ(hex_of(written(mw_bb3("u").add(mw_list_entry(35, "i", 4, 0, 0xC0, l1_plus_12, l2_plus_4)))),
+            hex_of(hx("F8 03 00 01") + tx("u") +                   // BB3 0 u
+                   hx("F0 23 01") + tx("i") +                      //   NN 35 i
+                   hx("F1 CE 23 04 00 81 C0 CC 02 04 A5") +        //   AT N35 4 0 0xC0 L2 4 +
+                   hx("E2 CE 23 CC 01 0C A5") +                    //   AS N35 L1 12 +
+                   hx("F9")));
   EXPECT_EQ(hex_of(written(mw_bb5("u.c").add(mw_line(10, l1)))),
             hex_of(hx("F8 05 00 03") + tx("u.c") + hx("E2 C8 0A CC 01") + hx("F9")));  // AS H10 L1
 }
