@@ -25,6 +25,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "output/elf.h"
+#include "sections/extname.h"
 #include "sections/qd_types.h"
 
 namespace {
@@ -572,6 +573,19 @@ static item_fields fields_of(const I3E_DBG_CELL *item) {
   return f;
 }
 
+// A list entry's static address: the first member of what its attribute
+// record left over, relative to the module's sections until folded here,
+// while the module's values still hold.
+static bool static_address(const EXPR *rest, uint32_t *v) {
+  if (number_of(rest, v)) return true;
+  EXPR *list = i3e_expr_copy(rest);
+  EXPR *value = expr_reduce_in_place(&list);
+  bool folded = number_of(value, v);
+  i3e_expr_free(value);
+  i3e_expr_free(list);
+  return folded;
+}
+
 // The location expression of a variable at address; false for a static
 // variable whose address is not known.
 static bool location_of(const dwarf_builder *b, const item_fields &f, const EXPR *address,
@@ -587,17 +601,26 @@ static bool location_of(const dwarf_builder *b, const item_fields &f, const EXPR
     put8(out, OP_ADD);
   } else {
     uint32_t a;
-    if (!number_of(address, &a)) return false;
+    if (!static_address(address, &a)) return false;
     put8(out, OP_ADDR);
     put_address(b, out, a);
   }
   return true;
 }
 
+// A failed write of the location-list file: it is closed and removed first,
+// so that the exit routine does not report it a second time (a close that
+// fails reports it and ends the run itself).
+[[noreturn]] static void loc_failed(dwarf_builder *b) {
+  FILE *stream = b->loc;
+  b->loc = nullptr;
+  ofile_close_remove(stream);
+  msg_print(MSG_F421, b->loc_name);
+}
+
 static void loc_write(dwarf_builder *b, const std::vector<uint8_t> &bytes) {
   if (!b->loc) b->loc = ofile_open_temp("qd", &b->loc_name);
-  if (fwrite(bytes.data(), 1, bytes.size(), b->loc) != bytes.size() || ferror(b->loc))
-    msg_print(MSG_F421, b->loc_name);
+  if (fwrite(bytes.data(), 1, bytes.size(), b->loc) != bytes.size() || ferror(b->loc)) loc_failed(b);
   b->loc_size += static_cast<uint32_t>(bytes.size());
 }
 
@@ -979,9 +1002,9 @@ void dwarf_emit_srcinfo(dwarf_builder *b) { emit_buffer(b, ".debug_srcinfo", &b-
 
 void dwarf_emit_loc_ext(dwarf_builder *b) {
   if (!b->loc) return;
-  if (fflush(b->loc) != 0 || fseek(b->loc, 0, SEEK_SET) != 0) msg_print(MSG_F421, b->loc_name);
+  if (fflush(b->loc) != 0 || fseek(b->loc, 0, SEEK_SET) != 0) loc_failed(b);
   std::vector<uint8_t> bytes(b->loc_size);
-  if (fread(bytes.data(), 1, bytes.size(), b->loc) != bytes.size()) msg_print(MSG_F421, b->loc_name);
+  if (fread(bytes.data(), 1, bytes.size(), b->loc) != bytes.size()) loc_failed(b);
   emit_buffer(b, ".debug_loc_ext", &bytes);
   ofile_close_remove(b->loc);
   b->loc = nullptr;
