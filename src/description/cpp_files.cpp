@@ -26,7 +26,6 @@ struct src_file {
   char *msg_name;       // name for messages, __FILE__ and line marks
   FILE *stream;
   uint32_t line;        // current line number; counts on modulo 2^32 as "#line" may set any
-  uint32_t lines_read;
 };
 
 enum marker { MARK_NONE, MARK_ENTERED, MARK_LEFT };
@@ -43,6 +42,7 @@ static uint32_t line_first = 0;
 static unsigned changes = 0;
 static std::string first_name;           // name of the first file pushed
 static bool ended = false;               // the last open file has ended
+static uint64_t lines_read = 0;          // physical lines read from every file, never reset
 
 static bool shares_below(int index) {
   return index > 0 && files[index].stream == files[index - 1].stream;
@@ -89,7 +89,6 @@ int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
   f->msg_name = alloc_text(shown);
   f->stream = stream;
   f->line = 0;
-  f->lines_read = 0;
   if (first_name.empty()) first_name = shown;
   pending = MARK_ENTERED;
   changes++;
@@ -193,7 +192,7 @@ const char *cpp_read_line() {
       return cpp_read_line();
     }
     f->line++;
-    f->lines_read++;
+    lines_read++;
     if (!line_first) line_first = f->line;
     std::string one(piece);
     replace_trigraphs(&one);
@@ -221,4 +220,5 @@ const char *cpp_file_name() {
 }
 uint32_t cpp_file_line_first() { return line_first; }
 unsigned cpp_file_changes() { return changes; }
+uint64_t cpp_file_lines_read() { return lines_read; }
 int cpp_input_ended() { return ended; }

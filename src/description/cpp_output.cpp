@@ -19,6 +19,7 @@
 int cpp_preprocess_only = 0;
 
 static uint32_t out_line = 0;   // wraps with the line numbers it follows
+static uint64_t lines_before = 0;  // physical lines read when the last line of text began
 
 static void put(int c) { std::putchar(c); }
 
@@ -27,10 +28,16 @@ void cpp_out_newline() {
   out_line++;
 }
 
+// The blank lines added stand for lines read since the last line of text
+// began, never more: a "#line" or a file's end met while a macro call takes
+// its arguments moves the numbering by any amount, and that gap stays.
 void cpp_out_line_start(int from_source) {
+  uint64_t read = cpp_file_lines_read();
+  uint64_t room = read - lines_before;
+  lines_before = read;
   uint32_t first = cpp_file_line_first();
   if (!from_source || first == 0) return;
-  while (static_cast<int32_t>(first - out_line) > 0) cpp_out_newline();
+  for (; room > 0 && static_cast<int32_t>(first - out_line) > 0; room--) cpp_out_newline();
 }
 
 void cpp_out_shift(uint32_t delta) { out_line += delta; }

@@ -13,7 +13,8 @@ void cpp_emit_line(uint32_t number);
 void cpp_out_newline();
 // A line of text begins. from_source: the newline before it was read from the
 // file, so blank lines are added until the output stands at the line's number
-// again (after joined lines or a macro call spread over lines).
+// again (after joined lines or a macro call spread over lines), at most as
+// many as the lines read since the last line of text began.
 void cpp_out_line_start(int from_source);
 // The current file's numbering moved by delta ("#line" without a name).
 void cpp_out_shift(uint32_t delta);

@@ -107,6 +107,27 @@ std::vector<std::string> fanout_messages(const std::string &file, int *overflows
   return msgs;
 }
 
+// line-jump-in-call.dsc includes itself 50 deep (copy 50 cannot push a
+// 51st: file stack overflow); each copy then sets its next line to 10G (2^31)
+// and calls R00, whose "(" takes the rest of its copy and the next outer
+// copy's "#line" as its argument up to that copy's ")". The outer copies'
+// numbering stays small while the output's ran on from 2^31: from copy 48 on
+// the gap looks ahead by almost 2^31 lines, and only the 4 lines read since
+// the last line of text (L2 to L5 of that copy) become blank lines. The
+// call in copy 1 meets the end of input.
+std::string line_jump_output() {
+  const std::string mark = "#line\t1\t\"t.dsc\"\n";
+  std::string out = "\n";
+  for (int copy = 1; copy < 50; copy++) out += mark + "\n";   // the mark, the "#include" line
+  out += mark + msg("qaven E264 (0) t.dsc: file stack overflow");
+  out += "\n\n)\n";                          // copy 50: "#include", "#line", ")"
+  out += "\n\n\n\n";                          // its "#define" and call, copy 49's "#define" and call
+  for (int copy = 48; copy >= 1; copy--) out += std::string(copy > 1 ? 6 : 5, '\n');
+  return out + msg("qaven E264 (0) t.dsc: argument mismatch for macro \"R00\"");
+}
+
+const std::string line_jump_out = line_jump_output();
+
 struct fault_case {
   const char *id;
   const char *fixture;                   // in tests/fixtures/cpp
@@ -142,6 +163,11 @@ const fault_case fault_cases[] = {
     {"cpp_e2e-2.8", "nested-calls.dsc", {msg("qaven E264 (0) t.dsc: macro calls nested too deep")}, 1},
     {"cpp_e2e-2.9", "include-fanout.dsc", fanout_messages("include_fanout.dsc"), 1, nullptr,
      "include_fanout.dsc"},
+    // Once 2 GB of blank lines, padding the output up to a line number that a
+    // "#line" read inside a call's arguments had moved.
+    {"cpp_e2e-2.10", "line-jump-in-call.dsc",
+     {msg("qaven E264 (0) t.dsc: file stack overflow"),
+      msg("qaven E264 (0) t.dsc: argument mismatch for macro \"R00\"")}, 1, line_jump_out.c_str()},
 };
 
 TEST(cpp_e2e, regression_inputs) {
