@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz_dsc::reset_preprocessor();
-  qor_load_reset();
+  fuzz_dsc::reset_description();
   qor_regsfr_name = nullptr;
   qor_raw_next = 0;
   fuzz_scratch::write_file("t.dsc", data, size);

@@ -2,7 +2,7 @@
 // Shared by the description fuzz targets: the input written in the scratch
 // folder as t.dsc beside a small included file,
 // a search that opens nothing outside the folder, and a reset of every
-// piece of preprocessor and report state between two inputs.
+// piece of description, preprocessor and report state between two inputs.
 
 #include <cstdio>
 #include <cstring>
@@ -47,10 +47,12 @@ inline FILE *find_in_scratch(const char *name) {
 
 inline void ignore_message(int, const char *, const char *) {}
 
-// Everything a previous input left: its input frames before its macros.
-inline void reset_preprocessor() {
+// Everything a previous input left: its input frames before its macros and
+// its model, with the text arena that names read in directives come from
+// (kept, it grows with every input and makes each one look like a leak).
+inline void reset_description() {
   cpp_reset_input();
-  cpp_free_macros();
+  qor_load_reset();
   cpp_msg_reset();
   qor_error_count = 0;
   qor_warning_count = 0;
