@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int no_action = 0x7FFE;  // never a state number: states stay below it
-
 struct yy_stack {
   int16_t state[QOR_YY_STACK];
   void *value[QOR_YY_STACK];
@@ -25,29 +23,14 @@ void trace(int kind, int a, int b) {
 void trace(int, int, int) {}
 #endif
 
-// The action of `state` on terminal `sym`, or no_action.
-int find_action(const qor_yy_tables *t, int state, int sym) {
-  int lo = t->act_start[state], hi = t->act_start[state + 1];
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (t->act_sym[mid] < sym) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < t->act_start[state + 1] && t->act_sym[lo] == sym ? t->act_val[lo] : no_action;
-}
+// The action of `state` on terminal `sym`, or QOR_YY_NO_ACTION.
+int find_action(const qor_yy_tables *t, int state, int sym) { return t->act_table[state * t->nterminals + sym]; }
 
 int find_goto(const qor_yy_tables *t, int nonterminal, int state) {
-  int lo = t->goto_start[nonterminal], hi = t->goto_start[nonterminal + 1];
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (t->goto_from[mid] < state) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < t->goto_start[nonterminal + 1] && t->goto_from[lo] == state ? t->goto_to[lo]
-                                                                          : t->goto_def[nonterminal];
+  return t->goto_table[state * t->nnonterminals + nonterminal];
 }
 
-bool is_shift(int action) { return action >= 0 && action < no_action; }
+bool is_shift(int action) { return action >= 0 && action < QOR_YY_NO_ACTION; }
 
 // Pushes a state; false (after the hook's report) when the stack is full.
 bool push(yy_stack *st, int state, void *value, void (*hook)(const char *)) {

@@ -1,9 +1,11 @@
 #pragma once
-// LALR(1) parse tables in the generator's compact form, and the yacc-style driver over them.
+// LALR(1) parse tables as the generator packs them (one row per state), and the
+// yacc-style driver over them.
 #include <cstdint>
 
 // Action values: >= 0 shift to that state, < 0 reduce by rule -value.
 constexpr int16_t QOR_YY_ACCEPT = 0x7FFF;  // $end in the accepting state
+constexpr int16_t QOR_YY_NO_ACTION = 0x7FFE;  // a syntax error; never a state number
 constexpr int QOR_YY_STACK = 500;          // entries of the state and value stacks
 constexpr int16_t QOR_YY_ERRTOK = 1;       // terminal number of the error token
 constexpr int16_t QOR_YY_UNDEF = 2;        // terminal of a token code the grammar lacks
@@ -16,16 +18,12 @@ using qor_yy_action_fn = int (*)(int rule, void **v, void **result);
 struct qor_yy_tables {
   int16_t nstates;
   int16_t nterminals;
+  int16_t nnonterminals;
   const int16_t *translate;   // token code -> terminal number
   int32_t ntranslate;         // codes at or above this are $undefined
-  const int16_t *act_start;   // per state (nstates + 1): first entry in act_sym/act_val
-  const int16_t *act_sym;     // entries of a state, ascending terminal
-  const int16_t *act_val;
+  const int16_t *act_table;   // [state * nterminals + terminal]: the action, or QOR_YY_NO_ACTION
   const int16_t *defred;      // per state: rule reduced before a lookahead is read, 0 for none
-  const int16_t *goto_start;  // per nonterminal (count + 1)
-  const int16_t *goto_from;   // entries of a nonterminal, ascending state
-  const int16_t *goto_to;
-  const int16_t *goto_def;    // per nonterminal: the target of every other state
+  const int16_t *goto_table;  // [state * nnonterminals + nonterminal]: the state after a reduction
   const int16_t *rule_lhs;    // per rule: nonterminal, counted from the first
   const int16_t *rule_len;    // per rule: symbols on the right side
   const char *const *names;   // per symbol, terminals first

@@ -77,14 +77,11 @@ std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
   out += "\n#include <algorithm>\n#include <array>\n#include <cstdint>\n";
   out += "#include \"description/qor_parse_tab.h\"\n\nnamespace {\n\n";
   emit_translate(&out, g, token_prefix);
-  emit_array(&out, "int16_t", "yy_act_start", p.act_start);
-  emit_array(&out, "int16_t", "yy_act_sym", p.act_sym);
-  emit_array(&out, "int16_t", "yy_act_val", p.act_val);
+  out += "static_assert(QOR_YY_NO_ACTION == " + std::to_string(LALR_ERROR) +
+         " && QOR_YY_ACCEPT == " + std::to_string(LALR_ACCEPT) + ");\n";
+  emit_array(&out, "int16_t", "yy_act_table", p.act);
   emit_array(&out, "int16_t", "yy_defred", p.defred);
-  emit_array(&out, "int16_t", "yy_goto_start", p.goto_start);
-  emit_array(&out, "int16_t", "yy_goto_from", p.goto_from);
-  emit_array(&out, "int16_t", "yy_goto_to", p.goto_to);
-  emit_array(&out, "int16_t", "yy_goto_def", p.goto_def);
+  emit_array(&out, "int16_t", "yy_goto_table", p.go);
   emit_array(&out, "int16_t", "yy_rule_lhs", p.rule_lhs);
   emit_array(&out, "int16_t", "yy_rule_len", p.rule_len);
   out += "const char *const yy_names[] = {";
@@ -96,10 +93,10 @@ std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
   out += "const qor_yy_tables " + tables_name + " = {\n";
   out += "    .nstates = " + std::to_string(t.nstates) + ",\n";
   out += "    .nterminals = " + std::to_string(g.nterminals) + ",\n";
+  out += "    .nnonterminals = " + std::to_string(p.nnonterminals) + ",\n";
   out += "    .translate = yy_translate.data(),\n";
   out += "    .ntranslate = yy_token_limit,\n";
-  for (const char *f : {"act_start", "act_sym", "act_val", "defred", "goto_start", "goto_from",
-                        "goto_to", "goto_def", "rule_lhs", "rule_len", "names"})
+  for (const char *f : {"act_table", "defred", "goto_table", "rule_lhs", "rule_len", "names"})
     out += std::string("    .") + f + " = yy_" + f + ",\n";
   out += "    .action = yy_action,\n};\n";
   out += g.epilogue;

@@ -67,11 +67,13 @@ struct lalr_tables {
   std::vector<lalr_conflict> conflicts;  // in the order they were met
 };
 
-// The tables in the compact form the parser driver reads (see qor_parse_tab.h).
+// The tables in the form the parser driver reads (see qor_parse_tab.h): one
+// row per state, so that each lookup is a single index.
 struct lalr_packed {
-  std::vector<int16_t> act_start, act_sym, act_val;   // per state, sorted by terminal
+  int nnonterminals = 0;
+  std::vector<int16_t> act;      // [state * nterminals + terminal]: as lalr_tables::action
   std::vector<int16_t> defred;
-  std::vector<int16_t> goto_start, goto_from, goto_to, goto_def;  // per nonterminal
+  std::vector<int16_t> go;       // [state * nnonterminals + nonterminal]: target state
   std::vector<int16_t> rule_lhs, rule_len;            // lhs counted from the first nonterminal
 };
 
@@ -82,8 +84,8 @@ int lalr_read_grammar(const std::string &text, const std::string &file, lalr_gra
 // else shift over reduce, else the earlier rule); a state whose only action
 // is one reduction gets it as its default. Returns 0, or -1 with a message in error.
 int lalr_build(const lalr_grammar &g, lalr_tables *t, std::string *error);
-// Packs the tables: row entries without action are left out, each
-// nonterminal's most frequent goto becomes its default.
+// Packs the tables into rows of 16-bit entries; a goto the grammar never
+// takes gets the nonterminal's most frequent target.
 void lalr_pack(const lalr_grammar &g, const lalr_tables &t, lalr_packed *p);
 // Writes the C++ source of the tables and the actions; `tables_name` is the
 // name of the qor_yy_tables object it defines; a token without a number in

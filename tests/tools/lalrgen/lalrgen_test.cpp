@@ -35,10 +35,9 @@ void build(built *b, const std::string &text, qor_yy_action_fn action) {
   for (int s = 0; s < b->g.nterminals; s++)
     if (!b->g.symbols[s].code.empty() && b->g.symbols[s].code != "-1") b->translate[std::stoi(b->g.symbols[s].code)] = static_cast<int16_t>(s);
   for (const auto &s : b->g.symbols) b->names.push_back(s.name.c_str());
-  b->yy = {static_cast<int16_t>(b->t.nstates), static_cast<int16_t>(b->g.nterminals), b->translate.data(), 512,
-           b->p.act_start.data(), b->p.act_sym.data(), b->p.act_val.data(), b->p.defred.data(),
-           b->p.goto_start.data(), b->p.goto_from.data(), b->p.goto_to.data(),
-           b->p.goto_def.data(), b->p.rule_lhs.data(), b->p.rule_len.data(), b->names.data(), action};
+  b->yy = {static_cast<int16_t>(b->t.nstates), static_cast<int16_t>(b->g.nterminals),
+           static_cast<int16_t>(b->p.nnonterminals), b->translate.data(), 512, b->p.act.data(),
+           b->p.defred.data(), b->p.go.data(), b->p.rule_lhs.data(), b->p.rule_len.data(), b->names.data(), action};
 }
 
 // Input and trace of one run.
