@@ -496,7 +496,7 @@ void mg_end_debug() {
 
 void mg_data_start() {
   object_part = OBJ_PART_DATA;
-  data_part_offset = ftell(obj_stream) - 1;
+  data_part_offset = static_cast<long>(objlex_offset()) - 1;
   if (pass_number != 2) return;
   copytab_emit();
   sect_emit_blank_zeros();

@@ -4,11 +4,16 @@
  * data records carry are read after it. In pass 2, the module-end byte of a
  * module whose load module has further processes sends the stream back to
  * the start of the module's data part, so the parser meets the data part
- * once per process and the module end once.
+ * once per process and the module end once. The module's stream is read
+ * whole into one buffer when the module begins; offsets stay those of the
+ * stream.
  */
 #include "sections/objlex.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "description/qor_model.h"
 #include "driver/file_rec.h"
@@ -28,11 +33,35 @@ long data_part_offset = -1;
 
 static u64 module_size = 0;      // bytes of the stream being read
 
+// The stream's bytes from where the module began: `input_length` bytes of
+// `input` (which keeps its largest size) hold those from offset `input_base`.
+static std::vector<u8> input;
+static size_t input_length = 0;
+static long input_base = 0;
+static size_t input_pos = 0;     // next byte, counted from input_base
+
+static int next_input_byte() { return input_pos < input_length ? input[input_pos++] : EOF; }
+static size_t input_left() { return input_pos < input_length ? input_length - input_pos : 0; }
+static void unread_input_byte() { input_pos--; }
+
+// Reads the rest of obj_stream into the buffer.
+static void load_input(long start) {
+  input_base = start;
+  input_pos = 0;
+  input_length = 0;
+  if (input.size() < 65536) input.resize(65536);
+  for (;;) {
+    input_length += fread(input.data() + input_length, 1, input.size() - input_length, obj_stream);
+    if (input_length < input.size()) break;
+    input.resize(input.size() * 2);
+  }
+}
+
 // Pending value bytes of the number objlex_next_byte returned last.
 static I3E_NUMBER pending_number;
 static int pending_cursor = -1;  // next value byte to return, -1 when none
 
-obj_byte_class objlex_byte_class(int byte) {
+static constexpr obj_byte_class classify(int byte) {
   if (byte < 0x80) return OBJ_BC_NUMBER;
   if (byte == 0x80) return OBJ_BC_OMITTED;
   if (byte <= 0x88) return OBJ_BC_NUMBER;
@@ -50,17 +79,17 @@ obj_byte_class objlex_byte_class(int byte) {
 }
 
 // Record tokens by record byte 0xE0..0xFB; 0 for the unknown ones.
-static const int record_tokens[0xFC - 0xE0] = {
+static constexpr int record_tokens[0xFC - 0xE0] = {
     OBJ_T_MB, OBJ_T_ME, OBJ_T_AS, OBJ_T_IR, OBJ_T_LR, OBJ_T_SB, OBJ_T_ST, OBJ_T_SA,  // E0
     OBJ_T_NI, OBJ_T_NX, OBJ_T_CO, OBJ_T_DT, OBJ_T_AD, OBJ_T_LD, OBJ_T_EE, OBJ_T_EF,  // E8
     OBJ_T_NN, OBJ_T_AT, OBJ_T_TY, 0,        OBJ_T_WX, 0,        OBJ_T_F6, OBJ_T_RE,  // F0
     OBJ_T_BB0, OBJ_T_BE, 0,       OBJ_T_FB,                                          // F8
 };
 
-static const char bracket_chars[] = "[]{}()";
+static constexpr char bracket_chars[] = "[]{}()";
 
-int objlex_byte_token(int byte) {
-  switch (objlex_byte_class(byte)) {
+static constexpr int token_of(int byte) {
+  switch (classify(byte)) {
     case OBJ_BC_NUMBER: return OBJ_T_NUMBER;
     case OBJ_BC_OMITTED: return OBJ_T_OMITTED;
     case OBJ_BC_OPERATOR:
@@ -71,6 +100,21 @@ int objlex_byte_token(int byte) {
     default: return 0;
   }
 }
+
+// Class and token of every byte value, looked up once per byte read.
+struct byte_entry {
+  obj_byte_class cls;
+  int16_t token;
+};
+static constexpr auto byte_table = [] {
+  std::array<byte_entry, 256> t{};
+  for (int b = 0; b < 256; b++) t[b] = {classify(b), static_cast<int16_t>(token_of(b))};
+  return t;
+}();
+
+obj_byte_class objlex_byte_class(int byte) { return byte >= 0 && byte < 256 ? byte_table[byte].cls : classify(byte); }
+
+int objlex_byte_token(int byte) { return byte >= 0 && byte < 256 ? byte_table[byte].token : token_of(byte); }
 
 // Block types 0..11 that have a token of their own; any other type closes a block.
 static int block_token(int type) {
@@ -88,9 +132,10 @@ static int block_token(int type) {
   }
 }
 
+static long input_offset() { return input_base + static_cast<long>(input_pos); }
+
 u32 objlex_offset() {
-  long at = ftell(obj_stream);
-  return at < 0 ? 0 : static_cast<u32>(at);  // printed as a 32-bit long
+  return static_cast<u32>(input_offset());  // printed as a 32-bit long
 }
 
 void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(module_size)); }
@@ -99,28 +144,27 @@ void objlex_error() { msg_print(MSG_F413); }
 
 void objlex_begin_module() {
   long start = ftell(obj_stream);
-  module_size = 0;
-  if (start >= 0 && fseek(obj_stream, 0, SEEK_END) == 0) {
-    long end = ftell(obj_stream);
-    if (end > 0) module_size = static_cast<u64>(end);
-    fseek(obj_stream, start, SEEK_SET);
-  }
+  load_input(start < 0 ? 0 : start);
+  long end = start < 0 ? -1 : ftell(obj_stream);  // at the end of the stream now
+  module_size = end > 0 ? static_cast<u64>(end) : 0;
   data_part_offset = -1;
   pending_cursor = -1;
 }
 
 u64 objlex_bytes_left() {
-  long at = ftell(obj_stream);
-  return at < 0 || static_cast<u64>(at) >= module_size ? 0 : module_size - static_cast<u64>(at);
+  long at = input_offset();
+  return static_cast<u64>(at) >= module_size ? 0 : module_size - static_cast<u64>(at);
 }
 
 void objlex_read_raw(u8 *buffer, u32 n) {
-  if (n > objlex_bytes_left() || fread(buffer, 1, n, obj_stream) != n) objlex_fatal_truncated();
+  if (n > objlex_bytes_left() || n > input_left()) objlex_fatal_truncated();
+  if (n) std::memcpy(buffer, input.data() + input_pos, n);
+  input_pos += n;
 }
 
 void objlex_skip_raw(u32 n) {
   if (n > objlex_bytes_left()) objlex_fatal_truncated();
-  fseek(obj_stream, static_cast<long>(n), SEEK_CUR);
+  input_pos += n;
 }
 
 // The n value bytes of a number, right-aligned; a stream that ends inside
@@ -128,7 +172,7 @@ void objlex_skip_raw(u32 n) {
 static void read_value_bytes(I3E_NUMBER *n, int count) {
   n->kind = static_cast<u16>(0x80 + count);
   for (int i = 8 - count; i < 8; i++) {
-    int c = getc(obj_stream);
+    int c = next_input_byte();
     if (c == EOF) objlex_fatal_at(MSG_F404);
     n->value[i] = static_cast<u8>(c);
   }
@@ -162,7 +206,8 @@ static bool data_part_again() {
   process_index++;
   if (pass_number != 2 || data_part_offset < 0) return false;
   if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= process_index) return false;
-  if (fseek(obj_stream, data_part_offset, SEEK_SET) != 0) return false;
+  if (data_part_offset < input_base) return false;
+  input_pos = static_cast<size_t>(data_part_offset - input_base);
   sect_reset_module_values();
   return true;
 }
@@ -170,33 +215,34 @@ static bool data_part_again() {
 int objlex_next_token(void **value) {
   *value = nullptr;
   for (;;) {
-    int byte = getc(obj_stream);
+    int byte = next_input_byte();
     if (byte == EOF) return OBJ_T_END;
-    switch (objlex_byte_class(byte)) {
+    const byte_entry &entry = byte_table[byte];
+    switch (entry.cls) {
       case OBJ_BC_NUMBER:
       case OBJ_BC_OMITTED:
         *value = number_value(byte);
-        return objlex_byte_token(byte);
+        return entry.token;
       case OBJ_BC_BAD_NUMBER: objlex_fatal_at(MSG_F404);
       case OBJ_BC_UNKNOWN: objlex_fatal_at(MSG_F402);
       case OBJ_BC_BAD_VALUE: objlex_fatal_at(MSG_F406);
       case OBJ_BC_OPERATOR:
         *value = operator_value(byte);
-        return objlex_byte_token(byte);
-      case OBJ_BC_BRACKET: return objlex_byte_token(byte);
+        return entry.token;
+      case OBJ_BC_BRACKET: return entry.token;
       case OBJ_BC_LETTER:
         *value = reinterpret_cast<void *>(static_cast<uintptr_t>(byte));
-        return objlex_byte_token(byte);
+        return entry.token;
       case OBJ_BC_RECORD:
         if (byte == BYTE_BLOCK_BEGIN) {
-          int type = getc(obj_stream);
+          int type = next_input_byte();
           if (type == EOF) objlex_fatal_truncated();
           interrupt_poll();
           return block_token(type);
         }
         if (byte == BYTE_MODULE_END && data_part_again()) continue;
         interrupt_poll();  // a safe point per record
-        return objlex_byte_token(byte);
+        return entry.token;
     }
   }
 }
@@ -214,13 +260,13 @@ int objlex_next_byte() {
     if (pending_cursor == 8) pending_cursor = -1;
     return byte;
   }
-  int byte = getc(obj_stream);
+  int byte = next_input_byte();
   if (byte == EOF) return -1;
   if (byte < 0x80 || (byte >= 0x90 && byte <= 0xBF) || byte == 0xCE || byte == 0xD4 || byte == 0x80)
     return byte;
   if (byte >= 0x89 && byte <= 0x8F) objlex_fatal_at(MSG_F404);
   if (byte >= 0xC0) {
-    ungetc(byte, obj_stream);
+    unread_input_byte();
     return -1;
   }
   pending_number = I3E_NUMBER{};

@@ -60,8 +60,8 @@ extern long data_part_offset;
 obj_byte_class objlex_byte_class(int byte);
 int objlex_byte_token(int byte);
 
-// Starts a module: the stream is at its first byte; the data part is unset
-// and nothing of a type-record body is pending.
+// Starts a module: the stream is at its first byte; the lexer reads the rest
+// of it now. The data part is unset and nothing of a type-record body is pending.
 void objlex_begin_module();
 
 // The next terminal symbol, its value in *value (a parse value of the

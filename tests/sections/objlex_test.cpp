@@ -158,6 +158,22 @@ TEST_F(LexStream, BracketsLeaveNoNodeAndLettersGiveTheirByte) {
   EXPECT_EQ(objval_count(), 1u);  // the operator node, in flight until taken
 }
 
+TEST_F(LexStream, ALongStreamIsReadToItsEnd) {
+  // Well past the lexer's first buffer: every byte still comes, in order.
+  bytes_t b;
+  for (int i = 0; i < 200000; i++) b.push_back(static_cast<u8>(i % 0x80));
+  open(b);
+  void *value;
+  int i = 0;
+  for (; objlex_next_token(&value) == OBJ_T_NUMBER; i++) {
+    ASSERT_EQ(static_cast<EXPR *>(value)->num.value[7], i % 0x80) << "byte " << i;
+    objval_free_all();
+  }
+  EXPECT_EQ(i, 200000);
+  EXPECT_EQ(objlex_offset(), 200000u);
+  EXPECT_EQ(objlex_bytes_left(), 0u);
+}
+
 TEST_F(LexStream, ModuleEndBeforeTheDataPartIsTheEnd) {
   // Pass 2, but no data part of this module has begun: nothing to read again.
   pass_number = 2;
@@ -213,7 +229,13 @@ TEST_F(LexStream, TypeBodiesComeInTheirShortestForm) {
   for (const byte_case &c : byte_cases) {
     open(hx(c.input));
     for (size_t i = 0; i < c.want.size(); i++) EXPECT_EQ(objlex_next_byte(), c.want[i]) << c.id << " byte " << i;
-    EXPECT_EQ(getc(obj_stream), c.next) << c.id;
+    int next = -1;
+    if (objlex_bytes_left()) {
+      u8 byte;
+      objlex_read_raw(&byte, 1);
+      next = byte;
+    }
+    EXPECT_EQ(next, c.next) << c.id;
     TearDown();
   }
 }
