@@ -8,6 +8,9 @@
  */
 #include "ieee695/i3e_cnv.h"
 
+#include <bit>
+#include <cstring>
+
 #include "ieee695/i3e_exut.h"
 
 #define I3E_FILE "i3e_cnv"
@@ -33,27 +36,37 @@ static int num_length(const I3E_NUMBER *n) {
   return len > 8 ? 8 : len;
 }
 
+// The eight value bytes as one big-endian word, and back.
+static u64 load_big_endian(const u8 *bytes) {
+  u64 v;
+  std::memcpy(&v, bytes, sizeof v);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+}
+
+static void store_big_endian(u8 *bytes, u64 v) {
+  if (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(bytes, &v, sizeof v);
+}
+
 // The value as 64 bits, reading only the significant bytes.
 static u64 num_bits(const I3E_NUMBER *n) {
-  u64 v = 0;
-  for (int i = 8 - num_length(n); i < 8; i++) v = (v << 8) | n->value[i];
-  return v;
+  int len = num_length(n);
+  if (len == 0) return 0;
+  u64 v = load_big_endian(n->value);
+  return len == 8 ? v : v & ((u64{1} << (8 * len)) - 1);
 }
 
 static bool num_negative(const I3E_NUMBER *n) {
   return num_length(n) == 8 && (n->value[0] & 0x80) != 0;
 }
 
-static void put_bits(I3E_NUMBER *r, u64 v) {
-  for (int i = 7; i >= 0; i--, v >>= 8) r->value[i] = static_cast<u8>(v);
-}
+static void put_bits(I3E_NUMBER *r, u64 v) { store_big_endian(r->value, v); }
 
 // Writes all eight bytes and the normal kind: 0x88 less the leading zero
 // bytes, and 0x8F for one byte below 128 (zero included).
 static void put_normalised(I3E_NUMBER *r, u64 v) {
   put_bits(r, v);
-  int lead = 0;
-  while (lead < 8 && r->value[lead] == 0) lead++;
+  int lead = std::countl_zero(v) / 8;  // leading zero bytes, 8 for zero
   u16 kind = static_cast<u16>(0x88 - lead);
   if ((kind == 0x80 || kind == 0x81) && r->value[7] < 128) kind = I3E_NUM_SHORT;
   r->kind = kind;

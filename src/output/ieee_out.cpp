@@ -74,7 +74,8 @@ void ieee_write_ld(const uint8_t *bytes, uint32_t count, uint32_t) {
   FILE *temp = out_temp_stream;
   i3e_emit_command(I3E_TOK_LD, temp);
   i3e_emit_num32(count, temp);
-  for (uint32_t i = 0; i < count; i++) i3e_emit_hook(bytes[i], temp);
+  data.temp_bytes += count;  // the bytes themselves in one write, counted as temp_putc counts
+  if (temp && count) fwrite(bytes, 1, count, temp);
 }
 
 static void flush_buffer() {

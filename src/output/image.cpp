@@ -103,6 +103,7 @@ static uint32_t bytes_of(uint32_t bits) { return bits ? (bits + 7) / 8 : 1; }
 
 // Reverses the whole units of unit bytes in [p, p + n).
 static void reverse_units(uint8_t *p, size_t n, size_t unit) {
+  if (unit == 1) return std::reverse(p, p + n);
   size_t units = n / unit;
   for (size_t i = 0, j = units; i + 1 < j; i++, j--)
     std::swap_ranges(p + i * unit, p + (i + 1) * unit, p + (j - 1) * unit);

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <algorithm>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "description/qor_model.h"
@@ -54,13 +54,21 @@ struct index_entry {
   bool copy_seen;
 };
 
+// A named record of the load module's list, by index and name.
+struct name_entry {
+  int16_t index;
+  std::string_view name;
+  sect *record;
+  bool operator<(const name_entry &o) const { return index != o.index ? index < o.index : name < o.name; }
+};
+
 }  // namespace
 
 // Lookups over the current load module's list, built on the first lookup of
 // a module: by index, and (pass 2) by name and index, newest record first.
 static std::vector<index_entry> by_index;
 static bool by_index_built = false;
-static std::map<std::pair<std::string, int16_t>, sect *> by_name;
+static std::vector<name_entry> by_name;  // sorted; the newest record first among equals
 static bool by_name_built = false;
 
 sect *sect_module_list() {
@@ -158,14 +166,16 @@ static sect *make_record(const char *name, const char *group, uint16_t type, uin
   return s;
 }
 
-static sect *find_again(const std::string &name, int16_t index) {
+static sect *find_again(std::string_view name, int16_t index) {
   if (!by_name_built) {
     for (sect *s = sect_module_list(); s; s = s->next)
-      if (s->name) by_name.try_emplace({s->name, s->index}, s);
+      if (s->name) by_name.push_back({s->index, s->name, s});
+    std::stable_sort(by_name.begin(), by_name.end());
     by_name_built = true;
   }
-  auto found = by_name.find({name, index});
-  return found == by_name.end() ? nullptr : found->second;
+  const name_entry key{index, name, nullptr};
+  auto found = std::lower_bound(by_name.begin(), by_name.end(), key);
+  return found == by_name.end() || key < *found ? nullptr : found->record;
 }
 
 int16_t sect_output_section(const sect *s) {
@@ -176,12 +186,12 @@ int16_t sect_output_section(const sect *s) {
 }
 
 // The section's own name: with J, the part before "@"; the group after it.
-static std::string own_name(const char *name, bool has_j, const char **group) {
-  std::string own(name);
-  std::string::size_type at = has_j ? own.find('@') : std::string::npos;
-  if (at != std::string::npos) {
+static std::string_view own_name(const char *name, bool has_j, const char **group) {
+  std::string_view own(name);
+  std::string_view::size_type at = has_j ? own.find('@') : std::string_view::npos;
+  if (at != std::string_view::npos) {
     if (group) *group = name + at + 1;
-    own.resize(at);
+    own = own.substr(0, at);
   }
   return own;
 }
@@ -200,7 +210,7 @@ int16_t sect_find_or_create(const char *name, uint32_t index, const char *letter
   if (pass_number != 2) {
     if (index == 0) index = free_index();
     const char *group = nullptr;
-    std::string own = own_name(name, has_j, &group);
+    std::string own(own_name(name, has_j, &group));
     sect *s = make_record(own.c_str(), group, type, amode, flags);
     s->index = static_cast<int16_t>(index);
     if (by_index_built) {  // the newest record of its index
@@ -286,6 +296,7 @@ void sect_index_map_release() {
   sect_index_map = nullptr;
   sect_index_map_size = 0;
   std::vector<index_entry>().swap(by_index);
+  std::vector<name_entry>().swap(by_name);
 }
 
 void sect_free_module(file_rec *file) {

@@ -10,6 +10,7 @@
  * Lookups by name ("<name>_copy") and by special kind go through tables
  * built once per module, so a module of n sections costs about n lookups.
  */
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -135,8 +136,7 @@ sect *sect_special_section(uint32_t kind, uint16_t amode, const char *name) {
 
 // 2 ^ (floor(log2 p) + 1); p itself when that does not fit in 64 bits.
 static uint64_t next_power_above(uint64_t p) {
-  int bits = 0;
-  while (bits < 64 && (p >> bits) > 1) bits++;
+  int bits = p ? 63 - std::countl_zero(p) : 0;  // floor(log2 p)
   return bits >= 63 ? p : uint64_t{1} << (bits + 1);
 }
 
