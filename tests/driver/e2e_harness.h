@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/msg_lines.h"
+
 namespace e2e {
 
 struct run_spec {
@@ -177,26 +179,10 @@ inline std::string line74(const std::string &text) {
   return s + "\n";
 }
 
-// The message lines of an output, one line each: a line broken by the
-// printer joined again (its rest starts with twelve blanks), the padding
-// dropped.
-inline std::vector<std::string> message_lines(const std::string &out) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(at, end - at);
-    at = end + 1;
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (line.rfind("            ", 0) == 0 && !lines.empty()) {
-      lines.back() += " " + line.substr(12);
-      continue;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
+// The message lines of the binary's output, one line each: a line broken
+// by the printer joined again (its rest starts with twelve blanks), the
+// padding dropped.
+inline std::vector<std::string> message_lines(const std::string &out) { return msglines::joined(out, 12); }
 
 // The banner on standard error.
 inline const std::string &banner() {

@@ -18,20 +18,7 @@ const std::string no_objects = "qaven W113 (1): No .out files found to locate";
 // padding dropped, and the file name of an E264 dropped (which file an
 // error of the model passes names is not fixed).
 std::vector<std::string> messages_of(const std::string &out) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(at, end - at);
-    at = end + 1;
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (line.rfind("            ", 0) == 0 && !lines.empty()) {
-      lines.back() += " " + line.substr(12);
-      continue;
-    }
-    lines.push_back(line);
-  }
+  std::vector<std::string> lines = e2e::message_lines(out);
   for (std::string &line : lines) {
     size_t level = line.find(") "), colon = line.find(": ");
     if (line.rfind("qaven E264 (0) ", 0) == 0 && colon != std::string::npos) line = line.substr(0, level + 1) + line.substr(colon);

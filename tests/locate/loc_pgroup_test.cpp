@@ -155,9 +155,7 @@ TEST_F(PageGroups, AbsoluteMembers) {
   for (const absolute_case &c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
-    g = mgraph_new();
-    sections.clear();
-    records.clear();
+    renew();
     SetUp();
     if (c.fixed_page >= 0) pagegrp_fix_page("g", u64(c.fixed_page));
     place *r = member("abs", 0x10, (long long)c.address);

@@ -54,10 +54,7 @@ TEST_F(Placing, FitsAndFailures) {
   };
   for (const place_case &c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    g = mgraph_new();
-    sections.clear();
-    records.clear();
+    renew();
     fmap_entry *entry = build({{0x4000, MEM_KIND_WRITABLE}});
     for (auto [low, high] : c.taken) occupy(0, low, high);
     place *r = record("s", c.size, c.align, c.odd, c.page);

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,7 +23,7 @@
 
 #include "driver/file_rec.h"
 #include "locate/loc_place.h"
-#include "support/alloc.h"
+#include "placing_fixture.h"
 
 namespace {
 
@@ -97,12 +96,7 @@ TEST(StretchRoom, SearchesAgreeWithAScan) {
 
 // Mode a: [0, 0x100) onto chip 0 (of chip0_size), [0x100, 0x200) onto chip 1
 // (0x100): one range of two groups. taken: chip, low, high.
-struct two_groups {
-  mgraph *g = mgraph_new();
-  amode_entry *mode = amode_entry_new("a", 8, nullptr, 0, 0, 8);
-  fmap *map = nullptr;
-  std::vector<sect *> sections;
-  std::vector<place *> records;
+struct two_groups : placingtest::placing_world {
   two_groups(u64 chip0_size, std::vector<std::vector<u64>> taken) {
     mgraph_node *node = mgraph_add_amode(g, mode);
     mgraph_add_mapping(node, 0, 0x100, mgraph_add_chip(g, chip_entry_new("c0", 8, chip0_size, 0, nullptr, 0)), 0);
@@ -110,34 +104,11 @@ struct two_groups {
     mgraph_resolve(g);
     map = fmap_create(g);
     for (const std::vector<u64> &t : taken) {
-      place *r = record(u32(t[2] - t[1]));
+      place *r = record("s", u32(t[2] - t[1]));
       chip_entry *chip = g->chips[t[0]];
       place_add_reserve(r, chip, addr_make(t[1], 8), addr_make(t[2], 8));
       chip_range_reserve(chip, addr_make(t[1], 8), addr_make(t[2], 8), r, PLACE_CLASS_FREE);
     }
-  }
-  ~two_groups() {
-    for (place *r : records) {
-      place_release(r);
-      place_free(r);
-    }
-    fmap_destroy(map);
-    mgraph_free(g);
-    delete mode;
-    for (sect *s : sections) {
-      std::free(s->name);
-      sect_free(s);
-    }
-  }
-  place *record(u32 size) {
-    sect *s = sect_new(1);
-    s->name = alloc_text("s");
-    s->mau = 8;
-    s->size = size;
-    s->type = SECT_TYPE_W;
-    sections.push_back(s);
-    records.push_back(place_new(s, mode));
-    return records.back();
   }
 };
 
@@ -161,7 +132,7 @@ TEST(EmptySpan, TheSearchGoesOnInTheNextGroup) {
     for (bool walked : {false, true}) {
       SCOPED_TRACE(std::string(r.what) + (walked ? ", walked" : ", indexed"));
       two_groups m(r.chip0_size, r.taken);
-      place *s = m.record(0x20);
+      place *s = m.record("s", 0x20);
       locate_direct_walks = walked;
       place *blocker = locate_one(m.map, fmap_entry_by_amode(m.map, m.mode), s, addr_make(0, 8), addr_make(0x200, 8),
                                   r.direction);
@@ -274,16 +245,11 @@ plan make_plan(u64 seed) {
 bool accept_blocker(place *, void *context) { return *static_cast<bool *>(context); }
 
 // One copy of a generated map with its records.
-struct world {
-  mgraph *g = mgraph_new();
-  fmap *map = nullptr;
-  amode_entry *mode = nullptr;
+// Its records: the occupants first, then the planned records.
+struct world : placingtest::placing_world {
   fmap_entry *entry = nullptr;
-  std::vector<sect *> sections;
-  std::vector<place *> records;  // the occupants first, then the planned records
 
   explicit world(const plan &p) {
-    mode = amode_entry_new("a", 8, nullptr, 0, 0, 8);
     mgraph_node *node = mgraph_add_amode(g, mode);
     for (const window_plan &w : p.windows) {
       int count = w.kind == PARALLEL_PAIR ? 2 : 1;
@@ -307,35 +273,6 @@ struct world {
       }
       place_set_located_flag(r, 1);
     }
-  }
-  ~world() {
-    for (place *r : records) {
-      place_release(r);
-      place_free(r);
-    }
-    fmap_destroy(map);
-    mgraph_free(g);
-    delete mode;
-    for (sect *s : sections) {
-      std::free(s->name);
-      sect_free(s);
-    }
-  }
-  place *record(const char *name, u32 size, u16 align, u32 odd, u32 page, u16 type, u32 flags, u64 address) {
-    sect *s = sect_new(1);
-    s->name = alloc_text(name);
-    s->mau = 8;
-    s->size = size;
-    s->align = align;
-    s->odd = odd;
-    s->page = page;
-    s->type = type;
-    s->flags |= flags;
-    if (flags & SECT_ABSOLUTE) i3e_num_set_ulong(u32(address), &s->addr[0]);
-    sections.push_back(s);
-    place *r = place_new(s, mode);
-    records.push_back(r);
-    return r;
   }
   // Places record i of the plan as the driver would: a blocker handed back
   // is released and the record tried once more. What was printed.

@@ -16,35 +16,47 @@
 
 namespace placingtest {
 
-struct Placing : ::testing::Test {
-  void TearDown() override {
+// A memory graph built by hand with its free-space map, the addressing mode
+// "a", and the sections and placing records made on it; all freed with it.
+struct placing_world {
+  mgraph *g = mgraph_new();
+  fmap *map = nullptr;
+  amode_entry *mode = amode_entry_new("a", 8, nullptr, 0, 0, 8);
+  std::vector<sect *> sections;
+  std::vector<place *> records;
+
+  placing_world() = default;
+  placing_world(const placing_world &) = delete;
+  placing_world &operator=(const placing_world &) = delete;
+  ~placing_world() { release(); }
+
+  // Frees everything; a second call does nothing.
+  void release() {
     for (place *r : records) {
       place_release(r);
       place_free(r);
     }
+    records.clear();
     fmap_destroy(map);
+    map = nullptr;
     mgraph_free(g);
+    g = nullptr;
     delete mode;
+    mode = nullptr;
     for (sect *s : sections) {
       std::free(s->name);
       strbuf_destroy(s->group);
       sect_free(s);
     }
+    sections.clear();
   }
-  // Mode a over chips laid out from 0, each [its base, + size).
-  fmap_entry *build(std::vector<std::pair<u64, int>> chips) {
+  // Frees everything and starts again with an empty graph and mode a.
+  void renew() {
+    release();
+    g = mgraph_new();
     mode = amode_entry_new("a", 8, nullptr, 0, 0, 8);
-    node = mgraph_add_amode(g, mode);
-    u64 base = 0;
-    for (auto [size, kind] : chips) {
-      mgraph_node *c = mgraph_add_chip(g, chip_entry_new("c", 8, size, kind, nullptr, u32(g->chips.size())));
-      mgraph_add_mapping(node, base, base + size, c, 0);
-      base += size;
-    }
-    mgraph_resolve(g);
-    map = fmap_create(g);
-    return fmap_entry_by_amode(map, mode);
   }
+  // A record of mode a for a new section of 8-bit MAUs.
   place *record(const char *name, u32 size, u16 align = 0, u32 odd = 0, u32 page = 0, u16 type = SECT_TYPE_W,
                 u32 flags = 0, u64 address = 0) {
     sect *s = sect_new(1);
@@ -62,6 +74,23 @@ struct Placing : ::testing::Test {
     records.push_back(r);
     return r;
   }
+};
+
+struct Placing : ::testing::Test, placing_world {
+  void TearDown() override { release(); }
+  // Mode a over chips laid out from 0, each [its base, + size).
+  fmap_entry *build(std::vector<std::pair<u64, int>> chips) {
+    node = mgraph_add_amode(g, mode);
+    u64 base = 0;
+    for (auto [size, kind] : chips) {
+      mgraph_node *c = mgraph_add_chip(g, chip_entry_new("c", 8, size, kind, nullptr, u32(g->chips.size())));
+      mgraph_add_mapping(node, base, base + size, c, 0);
+      base += size;
+    }
+    mgraph_resolve(g);
+    map = fmap_create(g);
+    return fmap_entry_by_amode(map, mode);
+  }
   // [low, high) of chip i taken by an occupant of class cls.
   place *occupy(u32 chip, u64 low, u64 high, int cls = PLACE_CLASS_FREE, u32 flags = 0) {
     place *r = record("occupant", u32(high - low), 0, 0, 0, SECT_TYPE_W, flags);
@@ -71,12 +100,7 @@ struct Placing : ::testing::Test {
     place_set_located_flag(r, 1);
     return r;
   }
-  mgraph *g = mgraph_new();
-  fmap *map = nullptr;
-  amode_entry *mode = nullptr;
   mgraph_node *node = nullptr;
-  std::vector<sect *> sections;
-  std::vector<place *> records;
 };
 
 }  // namespace placingtest

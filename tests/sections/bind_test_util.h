@@ -15,6 +15,25 @@
 
 namespace bindtest {
 
+// The processor and memory of the binding tests' descriptions: modes far
+// and near over space s, whose ranges rom (a flash chip at 0) and ram (a
+// static RAM at 0x8000) lie on bus m; the software part follows.
+inline const std::string rom_ram_hardware = R"(
+cpu {
+  amode far { attr Y1; map src=0 size=0x10000 dst=0 space=s; }
+  amode near { attr Y2; map src=0 size=0x100 dst=0 space=s; }
+  space s {
+    map src=0 size=0x8000 dst=0 bus=m label=rom;
+    map src=0x8000 size=0x8000 dst=0x8000 bus=m label=ram;
+  }
+}
+memory {
+  chips flash size=0x8000 attr=r;
+  chips sram size=0x8000 attr=w;
+  bus m { mem addr=0 chips=flash; mem addr=0x8000 chips=sram; }
+}
+)";
+
 // The description, loaded with the clusters' client data; no message expected.
 inline void load_description(const std::string &text) {
   modeltest::load_run r = objtest::load_description(text);

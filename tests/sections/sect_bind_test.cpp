@@ -31,20 +31,7 @@ using strings = std::vector<std::string>;
 
 namespace {
 
-const char *const layout_dsc = R"(
-cpu {
-  amode far { attr Y1; map src=0 size=0x10000 dst=0 space=s; }
-  amode near { attr Y2; map src=0 size=0x100 dst=0 space=s; }
-  space s {
-    map src=0 size=0x8000 dst=0 bus=m label=rom;
-    map src=0x8000 size=0x8000 dst=0x8000 bus=m label=ram;
-  }
-}
-memory {
-  chips flash size=0x8000 attr=r;
-  chips sram size=0x8000 attr=w;
-  bus m { mem addr=0 chips=flash; mem addr=0x8000 chips=sram; }
-}
+const std::string layout_dsc = bindtest::rom_ram_hardware + R"(
 software { layout { space s {
   block rom { cluster code {
     amode far {
