@@ -120,6 +120,28 @@ static void refresh_stretches(chip_entry *chip, chip_range *first, chip_range *l
   if (have_right) stretch_insert(&chip->free, right.low, right.high);
 }
 
+// After a reserve, when every record of first .. last is held and one
+// stretch covers them all: the stretch loses their span, cut where it lies
+// (the stretches come out as refresh_stretches would make them).
+static void take_span(chip_entry *chip, chip_range *first, chip_range *last, int cls) {
+  bitaddr low = first->low, high = last->high;
+  free_stretch s;
+  if (cls == RANGE_USAGE_FREE || !stretch_first_reaching(&chip->free, low, &s) || addr_less(low, s.low) ||
+      addr_less(s.high, high)) {
+    refresh_stretches(chip, first, last);
+    return;
+  }
+  bool left = addr_less(s.low, low), right = addr_less(high, s.high);
+  if (left) {
+    stretch_narrow(&chip->free, s.low, s.low, low);
+    if (right) stretch_insert(&chip->free, high, s.high);
+  } else if (right) {
+    stretch_narrow(&chip->free, s.low, high, s.high);
+  } else {
+    stretch_remove(&chip->free, s.low);
+  }
+}
+
 chip_entry *chip_entry_new(const char *name, i32 mau, u64 size, int kind, qor_chip *chip, u32 number) {
   chip_entry *c = new chip_entry{};
   std::strncpy(c->name, name ? name : "", sizeof c->name - 1);
@@ -159,7 +181,7 @@ void chip_range_reserve(chip_entry *chip, bitaddr low, bitaddr high, place *reco
     r->usage = combine_usage(r->usage, cls);
     last = r;
   }
-  refresh_stretches(chip, first, last);
+  take_span(chip, first, last, cls);
 }
 
 void chip_range_release(chip_entry *chip, bitaddr low, bitaddr high, place *record) {

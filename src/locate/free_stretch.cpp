@@ -116,6 +116,20 @@ static free_stretch_node *remove(free_stretch_node *n, bitaddr low) {
   return balance(n);
 }
 
+// A narrowed stretch keeps its place in the order: its node is changed
+// where it is and the figures on its path worked out again.
+static bool narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitaddr new_high) {
+  if (!n) return false;
+  int c = addr_compare(low, n->low);
+  bool found = c < 0 ? narrow(n->left, low, new_low, new_high) : c > 0 ? narrow(n->right, low, new_low, new_high) : true;
+  if (c == 0) {
+    n->low = new_low;
+    n->high = new_high;
+  }
+  if (found) update(n);
+  return found;
+}
+
 static void free_nodes(free_stretch_node *n) {
   while (n) {  // along the right spine in a loop, down the left in recursion
     free_nodes(n->left);
@@ -229,6 +243,10 @@ void stretch_insert(free_stretches *set, bitaddr low, bitaddr high) {
 }
 
 void stretch_remove(free_stretches *set, bitaddr low) { set->root = remove(set->root, low); }
+
+void stretch_narrow(free_stretches *set, bitaddr low, bitaddr new_low, bitaddr new_high) {
+  narrow(set->root, low, new_low, new_high);
+}
 
 void stretch_free_all(free_stretches *set) {
   free_nodes(set->root);

@@ -22,6 +22,9 @@ struct free_stretch {
 
 // Adds a stretch that meets none present.
 void stretch_insert(free_stretches *set, bitaddr low, bitaddr high);
+// The stretch that starts at low becomes [new_low, new_high), which lies
+// within it; nothing when there is none.
+void stretch_narrow(free_stretches *set, bitaddr low, bitaddr new_low, bitaddr new_high);
 // Removes the stretch that starts at low; nothing when there is none.
 void stretch_remove(free_stretches *set, bitaddr low);
 void stretch_free_all(free_stretches *set);

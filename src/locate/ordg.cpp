@@ -119,7 +119,7 @@ place *ordg_node_rec(const ordg *g, u32 id, u32 i) {
 }
 void ordg_node_sort_records(ordg *g, u32 id) {
   ordg_node *n = ordg_node_at(g, id);
-  if (n && n->records) vec_sort(n->records->members, vec_compare_as<place, place_compare>);
+  if (n && n->records) place_sort_records(n->records->members);
 }
 void ordg_node_set_records(ordg *g, u32 id, place_group *group) {
   if (ordg_node *n = ordg_node_at(g, id)) n->records = group;

@@ -229,18 +229,67 @@ static int type_key(const place *r) {
 
 template <class T> static int order(T a, T b) { return a < b ? -1 : a > b ? 1 : 0; }
 
-int place_compare(const place *a, const place *b) {
-  u64 ea = place_estimate(a), eb = place_estimate(b);
-  if (int c = order(ea, eb)) return c;
-  if (int c = order(type_key(a), type_key(b))) return c;
-  int da = place_size_from_description(a), db = place_size_from_description(b);
-  if (da != db) return da ? 1 : -1;
-  if (da) return 0;  // both sized by the description: they keep their order
-  if (int c = order(place_alignment(b), place_alignment(a))) return c;
-  if (int c = order(i32(a->section->size), i32(b->section->size))) return c;
-  if (!a->name || !b->name) return 0;
-  int c = std::strcmp(a->name, b->name);
+namespace {
+
+// What the record order reads of a record and its section.
+struct order_key {
+  u64 estimate;
+  u64 alignment;
+  i32 size;
+  u8 type;
+  u8 open;  // sized by the description
+  const char *name;
+  place *record;  // in a sort: the record the key was read from
+};
+
+order_key key_of(const place *r) {
+  return order_key{place_estimate(r), place_alignment(r), i32(r->section->size), u8(type_key(r)),
+                   u8(place_size_from_description(r)), r->name, nullptr};
+}
+
+int compare_keys(const order_key &a, const order_key &b) {
+  if (int c = order(a.estimate, b.estimate)) return c;
+  if (int c = order(a.type, b.type)) return c;
+  if (a.open != b.open) return a.open ? 1 : -1;
+  if (a.open) return 0;  // both sized by the description: they keep their order
+  if (int c = order(b.alignment, a.alignment)) return c;
+  if (int c = order(a.size, b.size)) return c;
+  if (!a.name || !b.name) return 0;
+  int c = std::strcmp(a.name, b.name);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int compare_key_items(const order_key *a, const order_key *b) { return compare_keys(*a, *b); }
+
+// Below this many records the keys are not worth gathering.
+constexpr u32 KEYED_SORT_MIN = 16;
+
+}  // namespace
+
+int place_compare(const place *a, const place *b) {
+  return compare_keys(key_of(a), key_of(b));
+}
+
+// The same sort over the records' keys, gathered in one array so that the
+// compares stay in it; the sort sees the same compare results either way.
+void place_sort_records(VECTOR *records) {
+  u32 n = vec_count(records);
+  if (n < KEYED_SORT_MIN) {
+    vec_sort(records, vec_compare_as<place, place_compare>);
+    return;
+  }
+  std::vector<order_key> keys;
+  keys.reserve(n);
+  VECTOR *order = vec_create(n);
+  for (u32 i = 0; i < n; i++) {
+    place *r = vec_at<place>(records, i);
+    keys.push_back(key_of(r));
+    keys.back().record = r;
+  }
+  for (order_key &k : keys) vec_append(order, &k);
+  vec_sort(order, vec_compare_as<order_key, compare_key_items>);
+  for (u32 i = 0; i < n; i++) vec_set(records, i, vec_at<order_key>(order, i)->record);
+  vec_destroy(order);
 }
 
 static u64 ceil_div(u64 a, u64 b) { return a / b + (a % b != 0); }
@@ -306,7 +355,7 @@ int place_class(const place *r) { return r->cls; }
 const char *place_name(const place *r) { return r->name ? r->name : "unknown"; }
 sect *place_section(const place *r) { return r->section; }
 int place_memory_kind(const place *r) { return r->kind; }
-void place_set_memory_kind(place *r, int kind) { r->kind = kind; }
+void place_set_memory_kind(place *r, int kind) { r->kind = u8(kind); }
 int place_needs_memory(const place *r) { return r ? r->needs_memory : 1; }
 int place_fixed(const place *r) { return r ? r->fixed : 1; }
 int place_reported(const place *r) { return r ? r->reported : 1; }

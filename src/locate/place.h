@@ -22,25 +22,25 @@ struct place_range {
 struct place {
   sect *section;
   const char *name;      // the section's name, or none
+  amode_entry *amode;    // the section's addressing mode, or none
+  place *group;          // the "nested block" record of the block that holds it, or none
+  const ordg *owner;     // the graph of the block that places it, or none
+  bitaddr address;       // the requested absolute address, or the located one
+  bitaddr mapped;        // the located address carried one level down the memory graph
+  u64 size;              // in the section's MAUs
+  u64 mode_total;
+  mutable u64 estimate;
+  u32 ordg_id;           // its node in its block's placement-order graph
   u8 fixed;              // 1: the section has an absolute address
   u8 needs_memory;       // 0 for class PLACE_CLASS_NO_MEMORY
   u8 located;            // 1 once an address is given
   u8 reported;           // 1 once its failure has been reported
-  int kind;              // MEM_KIND_ANY, _READ_ONLY or _WRITABLE
-  int cls;               // PLACE_CLASS_*
-  bitaddr address;       // the requested absolute address, or the located one
-  u64 size;              // in the section's MAUs
-  u64 align_offset;      // 1: the section must lie at an odd address
-  bitaddr mapped;        // the located address carried one level down the memory graph
-  amode_entry *amode;    // the section's addressing mode, or none
-  place *group;          // the "nested block" record of the block that holds it, or none
-  u32 ordg_id;           // its node in its block's placement-order graph
-  const ordg *owner;     // the graph of the block that places it, or none
-  small_vec<place_range, 1> reserves;
+  u8 kind;               // MEM_KIND_ANY, _READ_ONLY or _WRITABLE
+  u8 cls;                // PLACE_CLASS_*
+  u8 align_offset;       // 1: the section must lie at an odd address
   bool has_total;        // mode_total holds the size of its statement's mode
-  u64 mode_total;
   mutable bool estimated;  // estimate holds the section's memory estimate (worked out on first use)
-  mutable u64 estimate;
+  small_vec<place_range, 1> reserves;
 };
 
 // The records of one statement; copies of one statement that share its
@@ -92,6 +92,8 @@ bitaddr place_mapped_address(const place *record);
 bitaddr place_end_address(const place *record);
 // The record order of a node: negative when a comes first.
 int place_compare(const place *a, const place *b);
+// Sorts a VECTOR of records into the record order, as vec_sort with place_compare does.
+void place_sort_records(VECTOR *records);
 // The memory estimate of a section; with a set, the modes' totals come from
 // its entries, else from the description's mapping lists.
 u64 place_estimate_memory(const sect *section, const amode_set *set = nullptr);

@@ -1,7 +1,7 @@
 /*
  * Placement records and the placement list.
  *   PlaceNew.*    classes, kinds, sizes, addresses and the derived values
- *   PlaceOrder.*  the record order
+ *   PlaceOrder.*  the record order; the keyed sort of long groups against the plain one
  *   PlaceDsc.*    on a loaded description: pseudo sections, groups of
  *                 statements and their copies, estimates, release, mapped
  *                 and end addresses
@@ -168,6 +168,40 @@ TEST(PlaceOrder, TheRecordOrder) {
     EXPECT_EQ(back < 0 ? -1 : back > 0 ? 1 : 0, -c.want) << c.id << " (reversed)";
     place_free(a);
     place_free(b);
+  }
+}
+
+// The keyed sort of long groups against the plain sort of the records: the
+// same order, ties (records sized by the description, missing names) included.
+TEST(PlaceOrder, KeyedSortGivesThePlainSortsOrder) {
+  Sections ss;
+  const char *const names[] = {"a", "b", "\xe9", nullptr};
+  u64 seed = 21;
+  auto next = [&seed](u32 n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return u32(seed >> 33) % n;
+  };
+  for (u32 n : {2u, 15u, 16u, 17u, 300u}) {
+    VECTOR *plain = vec_create(n), *keyed = vec_create(n);
+    std::vector<place *> made;
+    for (u32 i = 0; i < n; i++) {
+      sect *s = ss.make(names[next(4)], 0x10 * (1 + next(3)));
+      s->type = next(3) == 0 ? SECT_TYPE_P : next(2) ? SECT_TYPE_N : 0;
+      s->align = u16(next(3));
+      if (next(4) == 0) s->flags |= SECT_SIZE_OPEN;
+      place *r = place_new(s, nullptr);
+      r->estimated = true;
+      r->estimate = 0x100 * (1 + next(2));
+      made.push_back(r);
+      vec_append(plain, r);
+      vec_append(keyed, r);
+    }
+    vec_sort(plain, vec_compare_as<place, place_compare>);
+    place_sort_records(keyed);
+    for (u32 i = 0; i < n; i++) EXPECT_EQ(vec_at<place>(keyed, i), vec_at<place>(plain, i)) << n << " records, " << i;
+    for (place *r : made) place_free(r);
+    vec_destroy(plain);
+    vec_destroy(keyed);
   }
 }
 
