@@ -13,7 +13,8 @@
 //                  of the same run holds the same image and balanced blocks
 //   elf_dwarf-4.*: ".debug_loc_ext": the location lists, through the run's
 //                  temporary file, which is gone afterwards
-//   elf_dwarf-5.*: a write error on that temporary file
+//   elf_dwarf-5.*: a write error on that temporary file; an output that cannot be opened
+//   elf_dwarf-6.*: e_entry without a start label
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -378,6 +379,31 @@ TEST(ElfDwarfFault, LocationListFileWriteError) {
   EXPECT_EQ(res.exit_code, 2) << "elf_dwarf-5.1";
   EXPECT_FALSE(e2e::file_exists(r.dir.at("run.elf"))) << "elf_dwarf-5.2";
   EXPECT_EQ(names_in(r, "tmp"), strings{}) << "elf_dwarf-5.2";
+}
+
+// An ELF output that cannot be opened: F401 at the end of pass 1, exit 2.
+TEST(ElfDwarfFault, OutputThatCannotBeOpened) {
+  e2e::e2e_run r;
+  r.write("t.dsc", formats::two_chip_dsc());
+  r.write_module("m.out", debug_module('L'));
+  r.run({"-f4", "-o", "nodir/run.elf", "-d", "t.dsc", "m.out"});
+  EXPECT_EQ(r.messages, strings{"qaven F401 (0) m.out: Cannot open nodir/run.elf"}) << "elf_dwarf-5.3";
+  EXPECT_EQ(r.result.exit_code, 2) << "elf_dwarf-5.3";
+}
+
+// A run without a start label: W114, and e_entry 0.
+TEST(ElfEntry, NoStartLabelGivesEntryZero) {
+  mw_module m = debug_module('M');
+  m.publics.clear();
+  e2e::e2e_run r;
+  r.write("t.dsc", formats::two_chip_dsc());
+  r.write_module("m.out", m);
+  r.run({"-f4", "-o", "run.elf", "-d", "t.dsc", "m.out"});
+  EXPECT_EQ(r.result.exit_code, 0) << "elf_dwarf-6.1";
+  EXPECT_EQ(r.messages, strings{"qaven W114 (1) m.out: Cannot find start label __START"}) << "elf_dwarf-6.1";
+  elfread::file elf = elfread::read(e2e::read_file(r.dir.at("run.elf")));
+  ASSERT_TRUE(elf.ok) << "elf_dwarf-6.1";
+  EXPECT_EQ(elf.entry, 0u) << "elf_dwarf-6.1";
 }
 
 }  // namespace

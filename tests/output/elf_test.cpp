@@ -4,7 +4,7 @@
 //   elf-3.*: symbols and the section that holds them
 //   elf-4.*: the symbols' section choice against the plain first-holder search
 //   elf-5.*: more sections than the header's 16-bit counts take
-//   elf-6.*: outside readers on the file of elf-2
+//   elf-6.*: outside readers on the file of elf-2; eu-elflint on the data-less layout alone
 //   elf-7.*: write errors
 #include "output/elf.h"
 
@@ -16,6 +16,8 @@
 
 #include <map>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -508,6 +510,45 @@ TEST_F(ElfTest, OutsideReaders) {
   std::string want;
   for (const char *line : expected) want += std::string(line) + "\n";
   EXPECT_EQ(r.out, want) << "elf-6.4";
+}
+
+// The layout of sections without data alone, with names whose flags
+// eu-elflint expects (read-only code; writable data, blank data and a stack,
+// none with data): it draws no message but the three kinds that this layout
+// gives: a data-less ".data" of type NOBITS, a NOBITS section at a file
+// offset that another segment starts at, segments with no file bytes that
+// are writable.
+TEST_F(ElfTest, NobitsLayoutDrawsOnlyItsThreeLintMessages) {
+  sections = {{"code", 0x0012, 0, 0, 0x8000, 4},
+              {"var", 0x0001, 2, 0, 0xD0000000, 8},
+              {"bss", 0x0009, 2, 0, 0xD000, 0x100},
+              {"stack", 0x1001, 3, 0, 0xD0001000, 0x400}};
+  walk_order = {0, 2, 1, 3};
+  run_input in;
+  in.data = {{0, 0x8000, "\x01\x02\x03\x04"}};
+  std::string path = dir.at("nobits.elf");
+  elfread::file f = elfread::read(write_elf(path, in));
+  ASSERT_TRUE(f.ok);
+  std::vector<std::string> names;
+  for (const elfread::section &s : f.sections) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"", ".text", ".bss", ".data", ".stack", ".symtab", ".strtab",
+                                             ".shstrtab"}))
+      << "elf-6.5";
+  OUTSIDE_NEED("eu-elflint", "elfutils");
+  outside::result r = outside::run({"eu-elflint", path}, dir.path);
+  const std::regex kinds[] = {
+      std::regex("section \\[ *[0-9]+\\] '\\.data' has wrong type: expected PROGBITS, is NOBITS"),
+      std::regex("section \\[ *[0-9]+\\] '[.a-z]+' not fully contained in segment of program header entry [0-9]+"),
+      std::regex("loadable segment \\[[0-9]+\\] is writable but contains no writable sections")};
+  bool seen[3] = {false, false, false};
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    int kind = 0;
+    while (kind < 3 && !std::regex_match(line, kinds[kind])) kind++;
+    EXPECT_LT(kind, 3) << "elf-6.5 a message of another kind: " << line;
+    if (kind < 3) seen[kind] = true;
+  }
+  for (int kind = 0; kind < 3; kind++) EXPECT_TRUE(seen[kind]) << "elf-6.5 kind " << kind << "\n" << r.out;
 }
 
 // A file of elf-2 written on path; the messages go to standard error.
