@@ -115,7 +115,7 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
     void **v = &st.value[st.top - len + 1];
     void *result = len ? v[0] : nullptr;
     trace('r', rule, 0);
-    if (t->action(rule, v, &result) != 0) {
+    if (t->rule_has_action[rule] && t->action(rule, v, &result) != 0) {
       trace('x', rule, 0);
       return 1;
     }

@@ -26,6 +26,7 @@ struct qor_yy_tables {
   const int16_t *goto_table;  // [state * nnonterminals + nonterminal]: the state after a reduction
   const int16_t *rule_lhs;    // per rule: nonterminal, counted from the first
   const int16_t *rule_len;    // per rule: symbols on the right side
+  const uint8_t *rule_has_action;  // per rule: 1 when `action` has something to do for it
   const char *const *names;   // per symbol, terminals first
   qor_yy_action_fn action;
 };

@@ -285,5 +285,6 @@ void lalr_pack(const lalr_grammar &g, const lalr_tables &t, lalr_packed *p) {
   for (const auto &r : g.rules) {
     p->rule_lhs.push_back(static_cast<int16_t>(r.lhs - g.nterminals));
     p->rule_len.push_back(static_cast<int16_t>(r.rhs.size()));
+    p->rule_has_action.push_back(r.action.empty() ? 0 : 1);
   }
 }

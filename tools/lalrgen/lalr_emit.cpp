@@ -84,6 +84,7 @@ std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
   emit_array(&out, "int16_t", "yy_goto_table", p.go);
   emit_array(&out, "int16_t", "yy_rule_lhs", p.rule_lhs);
   emit_array(&out, "int16_t", "yy_rule_len", p.rule_len);
+  emit_array(&out, "uint8_t", "yy_rule_has_action", p.rule_has_action);
   out += "const char *const yy_names[] = {";
   for (size_t s = 0; s < g.symbols.size(); s++) out += (s % 8 ? " " : "\n  ") + quoted(g.symbols[s].name) + ",";
   out += "\n};\n\n";
@@ -96,7 +97,7 @@ std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
   out += "    .nnonterminals = " + std::to_string(p.nnonterminals) + ",\n";
   out += "    .translate = yy_translate.data(),\n";
   out += "    .ntranslate = yy_token_limit,\n";
-  for (const char *f : {"act_table", "defred", "goto_table", "rule_lhs", "rule_len", "names"})
+  for (const char *f : {"act_table", "defred", "goto_table", "rule_lhs", "rule_len", "rule_has_action", "names"})
     out += std::string("    .") + f + " = yy_" + f + ",\n";
   out += "    .action = yy_action,\n};\n";
   out += g.epilogue;

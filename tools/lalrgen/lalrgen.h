@@ -75,6 +75,7 @@ struct lalr_packed {
   std::vector<int16_t> defred;
   std::vector<int16_t> go;       // [state * nnonterminals + nonterminal]: target state
   std::vector<int16_t> rule_lhs, rule_len;            // lhs counted from the first nonterminal
+  std::vector<uint8_t> rule_has_action;               // 1: the rule has an action to run
 };
 
 // Reads grammar text; returns 0, or -1 with a message ("file:line: text") in error.

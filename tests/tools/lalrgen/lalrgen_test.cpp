@@ -23,6 +23,7 @@ struct built {
   lalr_packed p;
   std::vector<int16_t> translate;
   std::vector<const char *> names;
+  std::vector<uint8_t> every_rule;
   qor_yy_tables yy{};
 };
 
@@ -35,9 +36,11 @@ void build(built *b, const std::string &text, qor_yy_action_fn action) {
   for (int s = 0; s < b->g.nterminals; s++)
     if (!b->g.symbols[s].code.empty() && b->g.symbols[s].code != "-1") b->translate[std::stoi(b->g.symbols[s].code)] = static_cast<int16_t>(s);
   for (const auto &s : b->g.symbols) b->names.push_back(s.name.c_str());
+  b->every_rule.assign(b->g.rules.size(), 1);  // the test's action function sees every reduction
   b->yy = {static_cast<int16_t>(b->t.nstates), static_cast<int16_t>(b->g.nterminals),
            static_cast<int16_t>(b->p.nnonterminals), b->translate.data(), 512, b->p.act.data(),
-           b->p.defred.data(), b->p.go.data(), b->p.rule_lhs.data(), b->p.rule_len.data(), b->names.data(), action};
+           b->p.defred.data(), b->p.go.data(), b->p.rule_lhs.data(), b->p.rule_len.data(),
+           b->every_rule.data(), b->names.data(), action};
 }
 
 // Input and trace of one run.
