@@ -9,6 +9,7 @@
 #include "output/ieee_out.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/msg.h"
 #include "driver/ofile.h"
@@ -172,7 +173,7 @@ void fmt_ieee_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
       flush_buffer();
     }
   }
-  for (u32 i = 0; i < length; i++) ieee_ld_buffer[data.buffered + i] = bytes[i];
+  if (length) std::memcpy(ieee_ld_buffer + data.buffered, bytes, length);
   data.buffered += length;
   data.buffer_mau = bits;
   ieee_ld_fill = ieee_ld_buffer + data.buffered;
