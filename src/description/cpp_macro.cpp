@@ -8,6 +8,7 @@
  */
 #include "description/cpp_macro.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -268,13 +269,17 @@ static int read_argument(std::string *arg) {
 }
 
 // The current character is "(". false when the arguments ran into the end of a body.
+// The put-back text and the argument being read keep their buffers from
+// call to call: nested calls read the same long text again and again.
 static bool collect_args(const cpp_macro *m, arg_list *args) {
+  static std::string arg;
   std::vector<std::string> names = param_names(m->params);
-  putback = std::string(m->name) + "(";
+  putback.assign(m->name);
+  putback += '(';
   cpp_getc();
   size_t wanted = names.empty() ? 1 : names.size();   // "()" still takes its ")"
   for (size_t i = 0; i < wanted; i++) {
-    std::string arg;
+    arg.clear();
     int close = read_argument(&arg);
     if (close < 0) return false;
     if (!names.empty()) args->emplace_back(names[i], trimmed(arg));
@@ -445,6 +450,13 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
   return complete;
 }
 
+// Room for the usual expansion: the body with each argument once, and the markers.
+static size_t expansion_estimate(const cpp_macro *m, const arg_list &args) {
+  size_t n = std::strlen(m->body) + 4;
+  for (const auto &a : args) n += a.second.size() + 2;
+  return std::min(n, CPP_MAX_EXPANSION_TEXT);
+}
+
 static std::string quoted_file_name(const char *name) {
   std::string text = "\"";
   for (const char *p = name ? name : ""; *p; p++) {
@@ -495,6 +507,7 @@ int cpp_expand(const char *name) {
   }
   if (!*m->body) return 1;
   std::string buf(1, static_cast<char>(CPP_MARK_EDGE));
+  buf.reserve(expansion_estimate(m, args));
   nested++;
   bool complete = scan_body(m, args, &buf);
   if (--nested == 0) too_deep = too_long = false;
