@@ -1,8 +1,9 @@
 /*
  * Fuzz target: one input read as an object module by the reader's entry
- * point, pass 1 and then pass 2, against a small description loaded once
- * (the reader binds the module to it as a run does). The call takes apart
- * everything it made, so inputs do not see each other.
+ * point, pass 1 and then pass 2, against a small description loaded once,
+ * after the TriCore set-up (the reader binds the module to it as a run
+ * does). The call takes apart everything it made, so inputs do not see
+ * each other.
  */
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "description/qor_model.h"
 #include "driver/file_rec.h"
 #include "driver/locator.h"
+#include "driver/target.h"
 #include "fuzz_scratch.h"
 #include "sections/mufom_read.h"
 
@@ -32,6 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz_scratch::enter();
   fuzz_scratch::write_text("m.dsc", description);
   startup_set_prog_name("qaven");
+  target_desc_new();
+  target_init();                    // the TriCore set-up: its label prefix and address modes
   qor_set_cluster_hooks(cluster_udata_new, nullptr);
   qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
   qor_set_chip_hooks(chip_udata_new, nullptr);

@@ -26,11 +26,14 @@ mw_module with_sections() {
 
 mw_module with_names() {
   mw_module m = with_sections();
-  m.externals = {{.name = "ext"}, {.name = "other"}};
+  // Labels of the locator: an external without a value is unresolved and
+  // ends the run before its data; these have the absolute section's values.
+  m.externals = {{.name = "_qd_b_abs"}, {.name = "_qd_e_abs"}};
   m.publics = {{.name = "main", .value = {mw_var('R', 1), mw_num(4), mw_op(MW_ADD)}},
                {.name = "tbl", .attr = mw_attr{.type = 0x20, .values = {mw_num(0x1234)}}}};
   m.data = {mw_lr({mw_lr_value({mw_var('L', 3), mw_num(4), mw_op(MW_SUB)}), mw_lr_bytes({0xAA, 0xBB}),
-                   mw_lr_value({mw_var('L', 3)}, 2), mw_lr_bracket({mw_num(0x123456789)})})};
+                   mw_lr_value({mw_var('L', 3)}, 2), mw_lr_bracket({mw_num(0x123456789)}),
+                   mw_lr_value({mw_var('X', 2), mw_var('X', 1), mw_op(MW_SUB)})})};
   m.start = {mw_var('I', 1)};
   return m;
 }
@@ -45,7 +48,8 @@ mw_block function_block(const std::string &name, u64 local) {
 // Every part, a block of each type the reader knows, and every data item.
 mw_module full() {
   mw_module m = with_names();
-  m.externals.push_back({.name = "common", .wx = true, .wx_size = 8});
+  // A common block of 8 MAUs in section 2: its attribute value names the section.
+  m.externals.push_back({.name = "common", .attr = mw_attr{.values = {mw_num(2)}}, .wx = true, .wx_size = 8});
   m.comments = {{53, "lab"}};
   m.date = std::vector<u64>{2024, 2, 29, 23, 59, 59};
   mw_block unit = mw_bb3("unit", {mw_num(5)});
