@@ -20,6 +20,7 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_types.h"
+#include "ieee695/i3e_var.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
 
@@ -46,6 +47,13 @@ class MsgTest : public ::testing::Test {
     msg_stream = stdout;
     cur_file = nullptr;
     fclose(stream);
+  }
+  // The library's variables a test made live through the whole test (some
+  // tests set up and tear down again inside): they go with it, so that a
+  // later test, whose records may be of another size, starts from none.
+  ~MsgTest() override {
+    i3e_var_release_all(nullptr);
+    i3e_names_reset(nullptr);
   }
   // Everything printed so far.
   std::string printed() {

@@ -44,6 +44,7 @@ class OfileTest : public ::testing::Test {
   }
   void TearDown() override {
     path_temp_set_clock(-1);
+    msg_stream = nullptr;
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
     unsetenv("TMPDIR");

@@ -31,7 +31,8 @@ class OptTest : public ::testing::Test {
   void SetUp() override { reset(); }
 
   void TearDown() override {
-    if (msg_stream && msg_stream != stdout) fclose(msg_stream);
+    // The capture of reset (never a standard stream another test left here).
+    if (msg_stream && msg_stream != stdout && msg_stream != stderr) fclose(msg_stream);
     msg_stream = stdout;
     release();
   }
