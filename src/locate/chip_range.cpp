@@ -53,7 +53,7 @@ static chip_range *last_from(const chip_entry *chip, chip_range *first, bitaddr 
 // Splits r at an address strictly inside it; the new upper record [at, high)
 // takes r's usage, MAU and a copy of its occupants and is returned.
 static chip_range *split(chip_entry *chip, chip_range *r, bitaddr at) {
-  chip_range *upper = new chip_range{at, r->high, r->usage, r->mau, r->occupants, r, r->next};
+  chip_range *upper = chip->store.make(chip_range{at, r->high, r->usage, r->mau, r->occupants, r, r->next});
   r->high = at;
   if (r->next)
     r->next->prev = upper;
@@ -150,8 +150,8 @@ chip_entry *chip_entry_new(const char *name, i32 mau, u64 size, int kind, qor_ch
   c->kind = kind;
   c->chip = chip;
   c->number = number;
-  c->first = c->last = new chip_range{addr_make(0, mau), addr_make(size, mau), RANGE_USAGE_FREE, mau, {},
-                                      nullptr, nullptr};
+  c->first = c->last = c->store.make(
+      chip_range{addr_make(0, mau), addr_make(size, mau), RANGE_USAGE_FREE, mau, {}, nullptr, nullptr});
   index_add(c, c->first);
   if (size > 0) stretch_insert(&c->free, c->first->low, c->first->high);
   return c;
@@ -161,11 +161,6 @@ void chip_entry_free(chip_entry *chip) {
   if (!chip) return;
   chip->by_low = avl_free(chip->by_low, nullptr);
   stretch_free_all(&chip->free);
-  for (chip_range *r = chip->first; r;) {
-    chip_range *next = r->next;
-    delete r;
-    r = next;
-  }
   delete chip;
 }
 

@@ -5,6 +5,7 @@
 
 #include "locate/bitaddr.h"
 #include "locate/free_stretch.h"
+#include "support/alloc_arena.h"
 #include "support/alloc_small.h"
 #include "support/avl.h"
 
@@ -55,6 +56,7 @@ struct chip_entry {
   chip_range *last;
   AVL_NODE *by_low;    // the range records by low bound
   free_stretches free; // the runs of adjacent free records
+  alloc_arena<chip_range> store;  // the range records, freed with the entry
 };
 
 #ifdef QAVEN_TEST

@@ -32,7 +32,7 @@ ordg_node *ordg_node_at(const ordg *g, u32 id) { return g && id < g->nodes.size(
 u32 ordg_node_count(const ordg *g) { return u32(g->nodes.size()); }
 
 static ordg_node *new_node(ordg *g, int kind, int grow, u64 size) {
-  ordg_node *n = new ordg_node{};
+  ordg_node *n = g->store.make();
   n->id = u32(g->nodes.size());
   n->kind = kind;
   n->grow = u8(grow != 0);
@@ -53,8 +53,6 @@ ordg *ordg_new(bitaddr low, bitaddr high) {
 }
 
 void ordg_free(ordg *g) {
-  if (!g) return;
-  for (ordg_node *n : g->nodes) delete n;
   delete g;
 }
 

@@ -5,6 +5,7 @@
 
 #include "locate/bitaddr.h"
 #include "locate/place.h"
+#include "support/alloc_arena.h"
 #include "support/alloc_small.h"
 #include "support/vec.h"
 
@@ -33,6 +34,7 @@ struct ordg_node {
 
 struct ordg {
   std::vector<ordg_node *> nodes;  // by id
+  alloc_arena<ordg_node> store;    // the nodes, freed with the graph
 };
 
 // Graph of a block [low, high): the start node (fixed at low) with an edge to

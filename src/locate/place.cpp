@@ -110,30 +110,34 @@ static place_group *group_for(placelist *list, qor_section *st) {
   if (numbered && number >= list->by_number.size()) list->by_number.resize(size_t(number) + 1, nullptr);
   place_group *g = numbered ? list->by_number[number] : placelist_group_of(st);
   if (g) return g;
-  g = new place_group{st, number, vec_create(1)};
+  g = list->group_store.make(place_group{st, number, vec_create(1)});
   list->groups.push_back(g);
   if (numbered) list->by_number[number] = g;
   st->client = g;
   return g;
 }
 
-void placelist_add(placelist *list, place *r) {
+static place *fill(place *r, sect *s, amode_entry *e);
+
+place *placelist_add(placelist *list, sect *s, amode_entry *e) {
+  place *r = fill(list->record_store.make(), s, e);
   list->records.push_back(r);
   r->mode_total = mode_total(statement_amode(r->section), list->amodes);
   r->has_total = true;
   if (qor_section *st = r->section->descr) vec_append(group_for(list, st)->members, r);
+  return r;
 }
 
 placelist *placelist_build(const amode_set *amodes) {
   place_make_pseudo_sections();
-  placelist *list = new placelist{amodes, {}, {}, {}};
+  placelist *list = new placelist{amodes, {}, {}, {}, {}, {}};
   for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
     if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
     VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
     for (u32 i = 0; i < vec_count(members); i++) {
       sect *s = vec_at<sect>(members, i);
       qor_amode *mode = qor_amode_by_index(s->amode);  // 0 is a mode when the description has one
-      placelist_add(list, place_new(s, amode_set_find(amodes, mode)));
+      placelist_add(list, s, amode_set_find(amodes, mode));
     }
   }
   return list;
@@ -141,19 +145,19 @@ placelist *placelist_build(const amode_set *amodes) {
 
 void placelist_free(placelist *list) {
   if (!list) return;
-  for (place *r : list->records) place_free(r);
   for (place_group *g : list->groups) {
     if (g->statement->client == g) g->statement->client = nullptr;
     vec_destroy(g->members);
-    delete g;
   }
   delete list;
 }
 
 // ---- records ----
 
-place *place_new(sect *s, amode_entry *e) {
-  place *r = new place{};
+place *place_new(sect *s, amode_entry *e) { return fill(new place{}, s, e); }
+
+// A fresh record made the record of section s.
+static place *fill(place *r, sect *s, amode_entry *e) {
   r->section = s;
   r->name = s->name;
   r->needs_memory = 1;

@@ -6,6 +6,7 @@
 #include "locate/bitaddr.h"
 #include "locate/chip_range.h"
 #include "locate/mgraph.h"
+#include "support/alloc_arena.h"
 #include "support/alloc_small.h"
 #include "support/vec.h"
 
@@ -57,6 +58,8 @@ struct placelist {
   std::vector<place *> records;      // in the order they were added
   std::vector<place_group *> groups; // in the order they were made
   std::vector<place_group *> by_number;  // the groups of numbered statements, by number (none: null)
+  alloc_arena<place> record_store;       // the records and groups, freed with the list
+  alloc_arena<place_group> group_store;
 };
 
 // Names of the pseudo sections.
@@ -68,8 +71,9 @@ extern const char *const place_nested_name;    // "nested block"
 // section list (cluster list order, then list order). Each statement that
 // made a group is linked to it through its client word until placelist_free.
 placelist *placelist_build(const amode_set *amodes);
-// Appends a record (and to its statement's group); what placelist_build does per section.
-void placelist_add(placelist *list, place *record);
+// Appends a record for a section whose addressing mode is entry (or none),
+// also to its statement's group; what placelist_build does per section.
+place *placelist_add(placelist *list, sect *section, amode_entry *entry);
 // Frees the records, the groups and the index, and unlinks the statements.
 void placelist_free(placelist *list);
 // The group a statement made, or none (also for a copy that joined another's group).

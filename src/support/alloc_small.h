@@ -1,9 +1,11 @@
 #pragma once
 // Small vectors: the first N items live inside the record, more go to one heap block; for the many records that hold one or two.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "support/alloc.h"
@@ -22,10 +24,12 @@ class small_vec {
     }
     return *this;
   }
-  ~small_vec() { std::free(heap_); }
+  ~small_vec() {
+    if (on_heap()) std::free(heap());
+  }
 
-  T *data() { return heap_ ? heap_ : inline_; }
-  const T *data() const { return heap_ ? heap_ : inline_; }
+  T *data() { return on_heap() ? heap() : std::launder(reinterpret_cast<T *>(room_)); }
+  const T *data() const { return on_heap() ? heap() : std::launder(reinterpret_cast<const T *>(room_)); }
   T *begin() { return data(); }
   T *end() { return data() + size_; }
   const T *begin() const { return data(); }
@@ -39,7 +43,8 @@ class small_vec {
 
   void push_back(const T &item) {
     if (size_ == capacity_) grow();
-    data()[size_++] = item;
+    std::memcpy(static_cast<void *>(data() + size_), &item, sizeof(T));
+    size_++;
   }
   // Removes the item at `at` (one of this vector's); the later ones move down.
   void erase(T *at) {
@@ -51,6 +56,15 @@ class small_vec {
   void clear() { size_ = 0; }
 
  private:
+  // The room holds the items while they fit, else the address of their heap block.
+  static constexpr size_t ROOM = std::max(sizeof(T) * N, sizeof(T *));
+
+  bool on_heap() const { return capacity_ > N; }
+  T *heap() const {
+    T *block;
+    std::memcpy(&block, room_, sizeof block);
+    return block;
+  }
   void append(const T *items, uint32_t n) {
     while (capacity_ < size_ + n) grow();
     if (n) std::memcpy(static_cast<void *>(data() + size_), items, n * sizeof(T));
@@ -60,13 +74,12 @@ class small_vec {
     uint32_t capacity = capacity_ * 2;
     T *block = static_cast<T *>(alloc_bytes(capacity * sizeof(T)));
     if (size_) std::memcpy(static_cast<void *>(block), data(), size_ * sizeof(T));
-    std::free(heap_);
-    heap_ = block;
+    if (on_heap()) std::free(heap());
+    std::memcpy(room_, &block, sizeof block);
     capacity_ = capacity;
   }
 
-  T inline_[N];
-  T *heap_ = nullptr;
+  alignas(T) alignas(T *) unsigned char room_[ROOM];
   uint32_t size_ = 0;
   uint32_t capacity_ = N;
 };
