@@ -21,7 +21,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
+#include <tuple>
 
 #include "e2e/formats_run.h"
 #include "output/dwarf_read.h"
@@ -304,6 +307,77 @@ TEST_P(ElfDwarf, ReadersAcceptItAndIeee695Agrees) {
   i695::module quob = i695::decode(i695::bytes_of(e2e::read_file(r.dir.at("run.q"))));
   EXPECT_EQ(quob.error, "") << "elf_dwarf-3.7";
   EXPECT_EQ(blocks_of(quob), unit_blocks) << "elf_dwarf-3.7";
+}
+
+// What readelf -a -W shows of a file: the allocated sections with data and
+// the segments with file bytes, each {address, size, flags}, by address; the
+// entry point; the symbol lines.
+struct readelf_view {
+  std::vector<std::tuple<uint32_t, uint32_t, std::string>> sections, loads;
+  uint32_t entry = 0;
+  strings symbols;
+};
+
+readelf_view view_of(const std::string &out) {
+  readelf_view v;
+  const std::regex section(R"(\s*\[ *[0-9]+\] \S+ +PROGBITS +([0-9a-f]{8}) [0-9a-f]{6} ([0-9a-f]{6}) [0-9a-f]{2} (...) .*)");
+  const std::regex load(R"(\s*LOAD +0x[0-9a-f]+ 0x([0-9a-f]{8}) 0x[0-9a-f]{8} 0x([0-9a-f]+) 0x[0-9a-f]+ (...) .*)");
+  const std::regex entry(R"(\s*Entry point address: +0x([0-9a-f]+))");
+  const std::regex symbol(R"(\s+[0-9]+: [0-9a-f]{8} .*)");
+  auto number = [](const std::string &hex) { return static_cast<uint32_t>(std::stoul(hex, nullptr, 16)); };
+  std::istringstream lines(out);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, m, section) && m[3].str().find('A') != std::string::npos)
+      v.sections.push_back({number(m[1]), number(m[2]), m[3]});
+    else if (std::regex_match(line, m, load) && number(m[2]) != 0)
+      v.loads.push_back({number(m[1]), number(m[2]), m[3]});
+    else if (std::regex_match(line, m, entry))
+      v.entry = number(m[1]);
+    else if (std::regex_match(line, symbol))
+      v.symbols.push_back(line);
+  }
+  std::sort(v.sections.begin(), v.sections.end());
+  std::sort(v.loads.begin(), v.loads.end());
+  return v;
+}
+
+// readelf's sections, segments, entry and symbols as worked out by hand and
+// as the IEEE 695 output of the same run places the image and the start.
+TEST_P(ElfDwarf, ReadelfShowsTheLayoutOfTheIeee695Output) {
+  OUTSIDE_NEED("readelf", "binutils");
+  readelf_view v = view_of(outside::run({"readelf", "-a", "-W", r.dir.at("run.elf")}, r.dir.path).out);
+  const layout l = std::get<1>(GetParam());
+  using row = std::tuple<uint32_t, uint32_t, std::string>;
+  std::vector<row> sections = {{CODE, 16, " AX"}, {DATA, 8, " WA"}}, loads = {{CODE, 16, "R E"}, {DATA, 8, "RW "}};
+  if (l == layout::middle_of_three) {
+    sections.push_back({BEFORE, 4, " AX"});
+    loads.push_back({BEFORE, 4, "R E"});
+  }
+  if (l != layout::alone) {
+    sections.push_back({AFTER, 4, " AX"});
+    loads.push_back({AFTER, 4, "R E"});
+  }
+  std::sort(sections.begin(), sections.end());
+  std::sort(loads.begin(), loads.end());
+  EXPECT_EQ(v.sections, sections) << "elf_dwarf-3.9";
+  EXPECT_EQ(v.loads, loads) << "elf_dwarf-3.9";
+  // The run's start label is the last input's; the publics are global only
+  // when there is one input.
+  EXPECT_EQ(v.entry, l == layout::alone ? CODE : AFTER) << "elf_dwarf-3.10";
+  const strings symbols = l == layout::alone
+                              ? strings{"     0: 00000000     0 NOTYPE  LOCAL  DEFAULT  UND ",
+                                        "     1: 80000000     0 FUNC    GLOBAL DEFAULT    6 __START"}
+                              : strings{"     0: 00000000     0 NOTYPE  LOCAL  DEFAULT  UND "};
+  EXPECT_EQ(v.symbols, symbols) << "elf_dwarf-3.10";
+
+  run("-f1", "run.abs");
+  i695::module ieee = i695::decode(i695::bytes_of(e2e::read_file(r.dir.at("run.abs"))));
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (const row &s : sections) ranges.push_back({std::get<0>(s), std::get<0>(s) + std::get<1>(s)});
+  EXPECT_EQ(formats::ranges(ieee.image), ranges) << "elf_dwarf-3.11";
+  EXPECT_TRUE(ieee.has_start) << "elf_dwarf-3.11";
+  EXPECT_EQ(ieee.start, v.entry) << "elf_dwarf-3.11";
 }
 
 // The names in a folder of the run's.
