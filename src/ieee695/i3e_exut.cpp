@@ -115,6 +115,11 @@ static EXPR *copy_tree(const EXPR *e, pair_table *pairs) {
 // A half whose partner lies outside the copied tree gets no partner, so the
 // copy never points into the source.
 EXPR *i3e_expr_copy(const EXPR *e) {
+  if (e && i3e_num_is_number(i3e_expr_kind(e))) {  // a number is a leaf: no pairs to match
+    EXPR *copy = i3e_expr_new();
+    *copy = *e;
+    return copy;
+  }
   pair_table pairs = {};
   EXPR *copy = copy_tree(e, &pairs);
   for (pair_entry &p : pairs.entry) {
