@@ -196,6 +196,11 @@ TEST(Target, MapToQdScalesPublicValues) {
   EXPECT_EQ(kept->attr2, 0x8Fu);
   EXPECT_EQ(value_of(far), 28u);
   EXPECT_EQ(far->attr2, 0x81u);
+  // The symbols go with the test: a later one may size the records otherwise.
+  i3e_var_release_all([](MUFOM *m) {
+    i3e_expr_free(m->user);
+    m->user = nullptr;
+  });
 }
 
 }  // namespace
