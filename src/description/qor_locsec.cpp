@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "description/qor_query.h"
@@ -48,6 +49,55 @@ struct cluster_hit {          // what the cluster search found
   fit_choice fit;
 };
 
+// Records by the text of their patterns (or by a pattern's part before its
+// "*"): open addressing over slots that hold an entry's number and the high
+// half of its hash, the entries in the order they came, each with its
+// records in list order.
+class pattern_table {
+ public:
+  using records = std::vector<qor_section *>;
+  // The records of a text; none when the text has no entry.
+  const records *find(std::string_view text) const {
+    if (slots_.empty()) return nullptr;
+    u64 h = std::hash<std::string_view>()(text);
+    for (size_t at = h & mask(); slots_[at]; at = (at + 1) & mask())
+      if (matches(slots_[at], h, text)) return &entries_[number(slots_[at])].list;
+    return nullptr;
+  }
+  records *find(std::string_view text) { return const_cast<records *>(std::as_const(*this).find(text)); }
+  // The records of a text, an empty entry made when it has none.
+  records &at(std::string_view text) {
+    if (records *list = find(text)) return *list;
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    u64 h = std::hash<std::string_view>()(text);
+    entries_.push_back(entry{text, {}});
+    place(h, entries_.size() - 1);
+    return entries_.back().list;
+  }
+
+ private:
+  struct entry {
+    std::string_view text;
+    records list;
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  static u32 number(u64 slot) { return u32(slot) - 1; }
+  bool matches(u64 slot, u64 h, std::string_view text) const {
+    return slot >> 32 == h >> 32 && entries_[number(slot)].text == text;
+  }
+  void place(u64 h, size_t n) {
+    size_t at = h & mask();
+    while (slots_[at]) at = (at + 1) & mask();
+    slots_[at] = (h >> 32 << 32) | u64(n + 1);
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
+    for (size_t n = 0; n < entries_.size(); n++) place(std::hash<std::string_view>()(entries_[n].text), n);
+  }
+  std::vector<entry> entries_;
+  std::vector<u64> slots_;  // 0: empty
+};
+
 using fit_key = std::pair<const qor_amode *, const qor_cluster *>;
 
 struct fit_key_hash {
@@ -60,8 +110,8 @@ struct fit_key_hash {
 struct bind_index {
   bool built = false;
   u32 made = 0;                                         // records made so far
-  std::unordered_map<std::string_view, std::vector<qor_section *>> exact;
-  std::unordered_map<std::string_view, std::vector<qor_section *>> prefixed;
+  pattern_table exact;
+  pattern_table prefixed;
   std::vector<size_t> prefix_lengths;                   // ascending, distinct
   std::vector<qor_section *> by_bit[3];                 // stack, heap, table
   std::vector<qor_section *> unnamed;                   // unnamed statements, list order
@@ -237,18 +287,21 @@ static void index_bits(qor_section *r, u16 attr, bool add) {
     }
 }
 
+static void index_text(pattern_table &table, std::string_view text, qor_section *r, bool add) {
+  if (add) insert_sorted(table.at(text), r);
+  else if (std::vector<qor_section *> *list = table.find(text)) erase_from(*list, r);
+}
+
 static void index_pattern(qor_section *r, bool add) {
   if (!r->pattern) return;
   std::string_view p(r->pattern);
   size_t star = p.rfind('*');
   if (star == std::string_view::npos) {
-    if (add) insert_sorted(idx.exact[p], r);
-    else erase_from(idx.exact[p], r);
+    index_text(idx.exact, p, r, add);
     return;
   }
   std::string_view prefix = p.substr(0, star);
-  if (add) insert_sorted(idx.prefixed[prefix], r);
-  else erase_from(idx.prefixed[prefix], r);
+  index_text(idx.prefixed, prefix, r, add);
   auto at = std::lower_bound(idx.prefix_lengths.begin(), idx.prefix_lengths.end(), prefix.size());
   if (add && (at == idx.prefix_lengths.end() || *at != prefix.size())) idx.prefix_lengths.insert(at, prefix.size());
 }
@@ -296,10 +349,10 @@ static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
   }
   std::string_view n(name);
   auto add = [&found](const std::vector<qor_section *> &v) { found.insert(found.end(), v.begin(), v.end()); };
-  if (auto at = idx.exact.find(n); at != idx.exact.end()) add(at->second);
+  if (const std::vector<qor_section *> *list = idx.exact.find(n)) add(*list);
   for (size_t len : idx.prefix_lengths) {
     if (len > n.size()) break;
-    if (auto at = idx.prefixed.find(n.substr(0, len)); at != idx.prefixed.end()) add(at->second);
+    if (const std::vector<qor_section *> *list = idx.prefixed.find(n.substr(0, len))) add(*list);
   }
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
     if (attr & bit) add(idx.by_bit[bit_slot(bit)]);

@@ -116,18 +116,32 @@ static free_stretch_node *remove(free_stretch_node *n, bitaddr low) {
   return balance(n);
 }
 
+// What narrowing did to a subtree's figures.
+enum class narrowed { absent, changed, same };
+
+// Works out a node's figures again; whether they stayed as they were.
+static bool update_same(free_stretch_node *n) {
+  bitaddr longest = n->longest;
+  u64 room[STRETCH_ALIGN_LEVELS + 1];
+  std::copy(n->room, n->room + STRETCH_ALIGN_LEVELS + 1, room);
+  update(n);
+  return addr_equal(longest, n->longest) && std::equal(room, room + STRETCH_ALIGN_LEVELS + 1, n->room);
+}
+
 // A narrowed stretch keeps its place in the order: its node is changed
-// where it is and the figures on its path worked out again.
-static bool narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitaddr new_high) {
-  if (!n) return false;
+// where it is and the figures on its path worked out again, up to the first
+// node whose figures stay the same (those above it stay the same too).
+static narrowed narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitaddr new_high) {
+  if (!n) return narrowed::absent;
   int c = addr_compare(low, n->low);
-  bool found = c < 0 ? narrow(n->left, low, new_low, new_high) : c > 0 ? narrow(n->right, low, new_low, new_high) : true;
-  if (c == 0) {
+  if (c != 0) {
+    narrowed below = narrow(c < 0 ? n->left : n->right, low, new_low, new_high);
+    if (below != narrowed::changed) return below;
+  } else {
     n->low = new_low;
     n->high = new_high;
   }
-  if (found) update(n);
-  return found;
+  return update_same(n) ? narrowed::same : narrowed::changed;
 }
 
 static void free_nodes(free_stretch_node *n) {

@@ -339,4 +339,26 @@ TEST(qor_locsec, indexed_searches_agree_with_the_walks) {
   EXPECT_GT(messages, 0u);
 }
 
+// Enough patterns that the index of pattern texts grows several times: exact
+// names, prefixes of several lengths, names asked for that match nothing.
+TEST(qor_locsec, indexed_searches_agree_with_the_walks_over_many_patterns) {
+  generated g;
+  g.dsc = "cpu {\n  amode far { attr Y1; map src=0 size=0x10000 dst=0 space=s; }\n"
+          "  space s { map src=0 size=0x1000 dst=0 bus=m label=lo; }\n}\n"
+          "memory { chips r size=0x1000 attr=w; bus m { mem addr=0 chips=r; } }\n"
+          "software { load_mod app process = 1; layout { space s {\n  block lo {\n    cluster c { amode far {";
+  for (int k = 0; k < 300; k++) {
+    g.dsc += " section \"s" + std::to_string(k) + "\";";
+    if (k % 3 == 0) g.dsc += " section \"t" + std::to_string(k) + "*\";";
+  }
+  g.dsc += " } }\n  }\n} } }\n";
+  for (int k = 0; k < 320; k += 7)
+    for (const std::string &name : {"s" + std::to_string(k), "t" + std::to_string(k) + "x", "t" + std::to_string(k)})
+      g.requests.push_back({name, 1, 0x1, -1});
+  cpptest::scratch dir;
+  strings fast = bind_all(dir, g, false), walk = bind_all(dir, g, true);
+  EXPECT_EQ(fast, walk);
+  EXPECT_GT(fast.size(), 300u);
+}
+
 } // namespace
