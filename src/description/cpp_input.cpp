@@ -41,8 +41,10 @@ static int in_block_comment = 0;
 
 #ifdef QAVEN_FUZZ
 // Fuzzing builds only: an input ends once this many characters have been
-// read since the input was reset, so one whose expanded text is huge stays short.
-constexpr long CPP_FUZZ_BUDGET = 1000000;
+// read since the input was reset, so one whose expanded text is huge stays
+// short. Under the sanitizers a character costs about half a microsecond on
+// a loaded machine: this keeps every input well under a second.
+constexpr long CPP_FUZZ_BUDGET = 500000;
 static long fuzz_read = 0;
 #endif
 
