@@ -32,7 +32,6 @@
 
 constexpr int32_t MAP_DEFAULT_WIDTH = 132;
 constexpr uint32_t NAME_FIELD = 15;          // a shorter name is padded to it and followed by a tab
-constexpr uint32_t FIXED_FIELD = 12;         // the Type and Area fields
 constexpr uint32_t LISTING_PER_CHUNK = 10;
 
 namespace {
