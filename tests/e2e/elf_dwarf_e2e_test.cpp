@@ -272,13 +272,9 @@ TEST_P(ElfDwarf, LinesReadByAddr2line) {
 
 TEST_P(ElfDwarf, ReadersAcceptItAndIeee695Agrees) {
   OUTSIDE_NEED("readelf", "binutils");
-  outside::result readelf = outside::run({"readelf", "-a", "-W", r.dir.at("run.elf")}, r.dir.path);
-  EXPECT_EQ(readelf.exit_code, 0) << "elf_dwarf-3.1";
-  EXPECT_EQ(readelf.err, "") << "elf_dwarf-3.1";
+  outside::run_clean({"readelf", "-a", "-W", r.dir.at("run.elf")}, r.dir.path, "elf_dwarf-3.1");
   OUTSIDE_NEED("eu-readelf", "elfutils");
-  outside::result eu = outside::run({"eu-readelf", "-a", r.dir.at("run.elf")}, r.dir.path);
-  EXPECT_EQ(eu.exit_code, 0) << "elf_dwarf-3.2";
-  EXPECT_EQ(eu.err, "") << "elf_dwarf-3.2";
+  outside::run_clean({"eu-readelf", "-a", r.dir.at("run.elf")}, r.dir.path, "elf_dwarf-3.2");
   outside::result lint = outside::run({"eu-elflint", r.dir.at("run.elf")}, r.dir.path);
   const std::regex writable_rodata(
       "section \\[ *[0-9]+\\] '\\.rodata' has wrong flags: expected ALLOC and possibly MERGE\\|STRINGS, is "

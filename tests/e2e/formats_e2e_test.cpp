@@ -191,13 +191,9 @@ TEST_P(Formats, ElfAcceptedByTheOutsideReaders) {
   image_t ieee = ieee_image();
   locate("4", "run.elf");
   OUTSIDE_NEED("readelf", "binutils");
-  outside::result readelf = outside::run({"readelf", "-a", "-W", r.dir.at("run.elf")}, r.dir.path);
-  EXPECT_EQ(readelf.exit_code, 0) << "formats-3.5";
-  EXPECT_EQ(readelf.err, "") << "formats-3.5";
+  outside::run_clean({"readelf", "-a", "-W", r.dir.at("run.elf")}, r.dir.path, "formats-3.5");
   OUTSIDE_NEED("eu-readelf", "elfutils");
-  outside::result eu = outside::run({"eu-readelf", "-a", r.dir.at("run.elf")}, r.dir.path);
-  EXPECT_EQ(eu.exit_code, 0) << "formats-3.6";
-  EXPECT_EQ(eu.err, "") << "formats-3.6";
+  outside::run_clean({"eu-readelf", "-a", r.dir.at("run.elf")}, r.dir.path, "formats-3.6");
   // eu-elflint's one remark: data of writable sections named ".rodata", as
   // the section naming by type letters gives it.
   outside::result lint = outside::run({"eu-elflint", r.dir.at("run.elf")}, r.dir.path);

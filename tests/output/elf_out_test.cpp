@@ -328,9 +328,7 @@ TEST_F(ElfRun, OutsideReaders) {
   std::string path = dir.at("run.elf");
   run(path, 'M');
   OUTSIDE_NEED("readelf", "binutils");
-  outside::result r = outside::run({"readelf", "-a", "-W", path}, dir.path);
-  EXPECT_EQ(r.exit_code, 0) << "elf_out-2.1";
-  EXPECT_EQ(r.err, "") << "elf_out-2.1";
+  outside::result r = outside::run_clean({"readelf", "-a", "-W", path}, dir.path, "elf_out-2.1");
   const std::string off = "[0-9a-f]{6}";
   expect_lines(r.out,
                {
@@ -354,9 +352,7 @@ TEST_F(ElfRun, OutsideReaders) {
                "elf_out-2.2");
 
   OUTSIDE_NEED("eu-readelf", "elfutils");
-  r = outside::run({"eu-readelf", "-a", path}, dir.path);
-  EXPECT_EQ(r.exit_code, 0) << "elf_out-2.3";
-  EXPECT_EQ(r.err, "") << "elf_out-2.3";
+  r = outside::run_clean({"eu-readelf", "-a", path}, dir.path, "elf_out-2.3");
 
   // Besides what the sections without data draw (a NOBITS ".data", segments
   // without file bytes), the writable initialised data named ".rodata" draws

@@ -462,9 +462,7 @@ TEST_F(ElfTest, OutsideReaders) {
   write_elf(path, every_kind('M'));
 
   OUTSIDE_NEED("readelf", "binutils");
-  outside::result r = outside::run({"readelf", "-a", "-W", path}, dir.path);
-  EXPECT_EQ(r.exit_code, 0) << "elf-6.1";
-  EXPECT_EQ(r.err, "") << "elf-6.1";
+  outside::result r = outside::run_clean({"readelf", "-a", "-W", path}, dir.path, "elf-6.1");
   const char *lines[] = {
       "  Data:                              2's complement, big endian\n",
       "  Type:                              EXEC (Executable file)\n",
@@ -482,9 +480,7 @@ TEST_F(ElfTest, OutsideReaders) {
   for (const char *line : lines) EXPECT_NE(r.out.find(line), std::string::npos) << "elf-6.2 " << line;
 
   OUTSIDE_NEED("eu-readelf", "elfutils");
-  r = outside::run({"eu-readelf", "-a", path}, dir.path);
-  EXPECT_EQ(r.exit_code, 0) << "elf-6.3";
-  EXPECT_EQ(r.err, "") << "elf-6.3";
+  r = outside::run_clean({"eu-readelf", "-a", path}, dir.path, "elf-6.3");
 
   // eu-elflint knows what a section of a special name should be. Besides the
   // messages that sections without data draw (a NOBITS ".data", NOBITS

@@ -80,4 +80,13 @@ inline result run(const std::vector<std::string> &args, const std::string &dir) 
   return r;
 }
 
+// Runs a reader that must accept the file: exit 0 and nothing on standard
+// error, each checked under the case's label.
+inline result run_clean(const std::vector<std::string> &args, const std::string &dir, const std::string &label) {
+  result r = run(args, dir);
+  EXPECT_EQ(r.exit_code, 0) << label;
+  EXPECT_EQ(r.err, "") << label;
+  return r;
+}
+
 }  // namespace outside
