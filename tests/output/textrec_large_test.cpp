@@ -88,7 +88,9 @@ class LargeImage : public TextWriter {
     std::string a = image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
     EXPECT_EQ(a.size(), IMAGE_BYTES) << "large-1.3";
     EXPECT_TRUE(a == image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
-    if (!sanitized) EXPECT_LE(sorted_peak - unsorted_peak, 4 * 1024) << "large-2.1 KiB above the unsorted run";
+    if (!sanitized) {
+      EXPECT_LE(sorted_peak - unsorted_peak, 4 * 1024) << "large-2.1 KiB above the unsorted run";
+    }
   }
 };
 
