@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/file_rec.h"
+#include "driver/msg_lines.h"
 #include "modwriter/modwriter.h"
 #include "obj_test_util.h"
 
@@ -41,26 +42,6 @@ inline void load_description(const std::string &text) {
   EXPECT_EQ(r.msgs, std::vector<std::string>{});
 }
 
-// Printed lines with a broken line joined again and trailing blanks cut.
-inline std::vector<std::string> message_lines(const std::string &out) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : out) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!lines.empty() && !line.empty() && line[0] == ' ' && line.find_first_not_of(' ') != std::string::npos &&
-        lines.back().rfind("qaven ", 0) == 0)
-      lines.back() += " " + line.substr(line.find_first_not_of(' '));
-    else
-      lines.push_back(line);
-    line.clear();
-  }
-  return lines;
-}
-
 // One module read in a pass, with the lines it printed.
 inline std::vector<std::string> read(objtest::direct_reader &reader, const bytes_t &module, int pass,
                                      bool keep = false) {
@@ -68,7 +49,7 @@ inline std::vector<std::string> read(objtest::direct_reader &reader, const bytes
   int result = reader.parse(module, pass, keep);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 0);
-  return message_lines(out);
+  return msglines::joined(out, 12);
 }
 
 // The records of the file's load module by name: the newest of the name.
