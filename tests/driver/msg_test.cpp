@@ -21,6 +21,7 @@
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_types.h"
 #include "ieee695/i3e_var.h"
+#include "ieee695/expr_nodes.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
 
@@ -306,21 +307,6 @@ MUFOM *named_var(int letter, u32 index, const char *name) {
   free(var->name);
   var->name = strdup(name);
   return var;
-}
-
-EXPR *ref_node(int letter, u32 index) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = static_cast<u16>(0xC0 + (letter & 31));
-  e->op.index = index;
-  return e;
-}
-
-EXPR *op_node(u16 kind, EXPR *a, EXPR *b) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = kind;
-  e->op.a = a;
-  e->op.b = b;
-  return e;
 }
 
 TEST_F(MsgTest, ExpressionSymbol) {

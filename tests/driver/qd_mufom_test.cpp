@@ -21,29 +21,9 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "ieee695/expr_nodes.h"
 
 namespace {
-
-EXPR *num(u32 v) {
-  EXPR *e = i3e_expr_new();
-  i3e_num_set_ulong(v, &e->num);
-  return e;
-}
-
-EXPR *node(u16 kind, EXPR *a, EXPR *b) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = kind;
-  e->op.a = a;
-  e->op.b = b;
-  return e;
-}
-
-EXPR *ref(u16 code, u32 index) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = code;
-  e->op.index = index;
-  return e;
-}
 
 void free_value(MUFOM *var) {
   i3e_expr_free(var->user);
@@ -94,7 +74,7 @@ TEST_F(VarTable, EmptyingKeepsWhatTheLibraryHolds) {
   ASSERT_EQ(mufom_var_define('N', 3, shared), 0);
   MUFOM *own = mufom_var_get('X', 2, nullptr);
   own->name = strdup("own");
-  own->user = node(0xA5, num(1), num(2));
+  own->user = op_node(0xA5, ulong_node(1), ulong_node(2));
   mufom_vars_clear();
   EXPECT_EQ(mufom_var_find('N', 3), nullptr);
   EXPECT_EQ(mufom_var_find('X', 2), nullptr);
@@ -109,26 +89,26 @@ TEST_F(VarTable, EmptyingKeepsWhatTheLibraryHolds) {
 // I1 = I2 I2 +, I2 = I3 I3 +, ..., the last one on an external without a
 // value: written out, I1 doubles 40 times. The fold stops at its bound.
 TEST_F(VarTable, FoldsOfVariableValuesAreBounded) {
-  for (u32 k = 1; k < 40; k++) mufom_var_get('I', k, nullptr)->user = node(0xA5, ref(0xC9, k + 1), ref(0xC9, k + 1));
-  mufom_var_get('I', 40, nullptr)->user = ref(0xD8, 1);
+  for (u32 k = 1; k < 40; k++) mufom_var_get('I', k, nullptr)->user = op_node(0xA5, ref_node('I', k + 1), ref_node('I', k + 1));
+  mufom_var_get('I', 40, nullptr)->user = ref_node('X', 1);
   mufom_fold_set_budget(~u64{0});
-  EXPR *e = ref(0xC9, 1);
+  EXPR *e = ref_node('I', 1);
   EXPECT_NE(mufom_fold(e, nullptr), 0);
   EXPECT_EQ(i3e_expr_kind(e), 0xC9);  // a public that does not fold keeps its reference
   i3e_expr_free(e);
 }
 
 TEST_F(VarTable, ValuesWithinTheBoundFold) {
-  mufom_var_get('L', 1, nullptr)->user = num(0x100);
-  mufom_var_get('X', 1, nullptr)->user = node(0xA5, ref(0xCC, 1), num(0x10));
+  mufom_var_get('L', 1, nullptr)->user = ulong_node(0x100);
+  mufom_var_get('X', 1, nullptr)->user = op_node(0xA5, ref_node('L', 1), ulong_node(0x10));
   mufom_fold_set_budget(~u64{0});
-  EXPR *e = node(0xA5, ref(0xD8, 1), num(2));
+  EXPR *e = op_node(0xA5, ref_node('X', 1), ulong_node(2));
   EXPECT_EQ(mufom_fold(e, nullptr), 0);
   EXPECT_EQ(i3e_num_get_ulong(&e->num), 0x112u);
   i3e_expr_free(e);
   // A budget used up leaves values unknown.
   mufom_fold_set_budget(2);
-  e = node(0xA5, ref(0xD8, 1), num(2));
+  e = op_node(0xA5, ref_node('X', 1), ulong_node(2));
   EXPECT_NE(mufom_fold(e, nullptr), 0);
   i3e_expr_free(e);
 }
@@ -137,10 +117,10 @@ TEST_F(VarTable, ValuesWithinTheBoundFold) {
 // its bound and the stack.
 TEST_F(VarTable, LongChainsOfValuesStayWithinTheBound) {
   const u32 n = 100000;
-  for (u32 k = 1; k < n; k++) mufom_var_get('X', k, nullptr)->user = node(0xA5, ref(0xD8, k + 1), num(1));
-  mufom_var_get('X', n, nullptr)->user = num(0);
+  for (u32 k = 1; k < n; k++) mufom_var_get('X', k, nullptr)->user = op_node(0xA5, ref_node('X', k + 1), ulong_node(1));
+  mufom_var_get('X', n, nullptr)->user = ulong_node(0);
   mufom_fold_set_budget(~u64{0});
-  EXPR *e = ref(0xD8, 1);
+  EXPR *e = ref_node('X', 1);
   mufom_fold(e, nullptr);
   EXPECT_FALSE(i3e_num_is_number(i3e_expr_kind(e)));
   i3e_expr_free(e);
@@ -184,7 +164,7 @@ class Assign : public VarTable {
   // A public symbol of the file with the value L1 + offset.
   MUFOM *symbol(const char *name, u32 offset) {
     MUFOM *var = i3e_var_name_i(name, nullptr);
-    var->user = node(0xA5, ref(0xCC, 1), num(offset));
+    var->user = op_node(0xA5, ref_node('L', 1), ulong_node(offset));
     qd_var_of(var)->file = &file;
     return var;
   }
@@ -192,8 +172,8 @@ class Assign : public VarTable {
   void output_section(const char *name, u32 low, u32 size) {
     u16 i = i3e_sect_define(name, "A", nullptr);
     int made;
-    i3e_var_define('L', i, nullptr, &made)->user = num(low);
-    i3e_var_define('S', i, nullptr, &made)->user = num(size);
+    i3e_var_define('L', i, nullptr, &made)->user = ulong_node(low);
+    i3e_var_define('S', i, nullptr, &made)->user = ulong_node(size);
   }
   u32 number_of(MUFOM *var) {
     EXPECT_TRUE(var->user && i3e_num_is_number(i3e_expr_kind(var->user)));
@@ -304,7 +284,7 @@ TEST_F(Assign, ASymbolWithoutValueBecomesAnExternal) {
 
 TEST_F(Assign, AbsoluteValuesAndSymbolsOfNoFileStay) {
   MUFOM *absolute = i3e_var_name_i("abs", nullptr);
-  absolute->user = num(0x1234);
+  absolute->user = ulong_node(0x1234);
   qd_var_of(absolute)->file = &file;
   MUFOM *orphan = symbol("orphan", 16);
   qd_var_of(orphan)->file = nullptr;

@@ -4,6 +4,7 @@
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "i3e_cnv_util.h"
+#include "expr_nodes.h"
 
 inline EXPR *num_node(i64 value) {
   EXPR *e = i3e_expr_new();
@@ -12,14 +13,6 @@ inline EXPR *num_node(i64 value) {
 }
 
 inline void push_num(i64 value) { i3e_exp_push(num_node(value)); }
-
-inline EXPR *op_node(u16 kind, EXPR *a, EXPR *b) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = kind;
-  e->op.a = a;
-  e->op.b = b;
-  return e;
-}
 
 // The node's value when it is a number, else testing fails.
 inline testing::AssertionResult is_value(const EXPR *e, i64 value) {

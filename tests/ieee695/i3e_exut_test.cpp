@@ -188,14 +188,6 @@ TEST_F(ExprNodes, UserNodes) {
   exp_usr_is_oprnd = nullptr;
 }
 
-// A reference node of the given letter and index (no record).
-EXPR *ref_node(char letter, u32 index) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = static_cast<u16>(0xC0 + (letter & 31));
-  e->op.index = index;
-  return e;
-}
-
 struct walk_log {
   std::vector<u32> indexes;   // each visited reference's index, in order
   u32 stop_at;                // the index whose visit stops the walk, or 0

@@ -15,6 +15,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "ieee695/expr_nodes.h"
 #include "sections/extname.h"
 #include "sections/mufom_act.h"
 #include "tools/modwriter/mw_bytes.h"
@@ -58,29 +59,8 @@ TEST_F(Extname, ManyNamesAreAllFoundAgain) {
   for (int i = 0; i < 2000; i++) EXPECT_EQ(extname_lookup(("n" + std::to_string(i)).c_str()), made[i]) << i;
 }
 
-EXPR *num(u32 v) {
-  EXPR *e = i3e_expr_new();
-  i3e_num_set_ulong(v, &e->num);
-  return e;
-}
-
-EXPR *node(u16 kind, EXPR *a, EXPR *b) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = kind;
-  e->op.a = a;
-  e->op.b = b;
-  return e;
-}
-
-EXPR *ref(u16 code, u32 index) {
-  EXPR *e = i3e_expr_new();
-  e->op.kind = code;
-  e->op.index = index;
-  return e;
-}
-
 TEST_F(Extname, ReduceInPlaceTakesTheMembersInOrder) {
-  EXPR *list = node(EXPR_NOP, node(EXPR_NOP, num(5), num(6)), num(7));
+  EXPR *list = op_node(EXPR_NOP, op_node(EXPR_NOP, ulong_node(5), ulong_node(6)), ulong_node(7));
   for (u32 want : {5u, 6u, 7u}) {
     EXPR *m = expr_reduce_in_place(&list);
     ASSERT_NE(m, nullptr);
@@ -92,7 +72,7 @@ TEST_F(Extname, ReduceInPlaceTakesTheMembersInOrder) {
 }
 
 TEST_F(Extname, ReduceLeavesTheRestAndGivesTheListWhenUsedUp) {
-  EXPR *list = node(EXPR_NOP, node(EXPR_NOP, num(5), num(6)), num(7));
+  EXPR *list = op_node(EXPR_NOP, op_node(EXPR_NOP, ulong_node(5), ulong_node(6)), ulong_node(7));
   for (u32 want : {5u, 6u, 7u}) {
     EXPR *m = expr_reduce(list);
     ASSERT_NE(m, list);
@@ -101,13 +81,13 @@ TEST_F(Extname, ReduceLeavesTheRestAndGivesTheListWhenUsedUp) {
   }
   EXPECT_EQ(expr_reduce(list), list);
   i3e_expr_free(list);
-  EXPR *single = num(9);
+  EXPR *single = ulong_node(9);
   EXPECT_EQ(expr_reduce(single), single);  // a number is its own first member
   i3e_expr_free(single);
 }
 
 TEST_F(Extname, OperatorMembersAreFoldedAgainstTheLibrary) {
-  EXPR *list = node(EXPR_NOP, node(0xA5, num(2), num(3)), num(1));
+  EXPR *list = op_node(EXPR_NOP, op_node(0xA5, ulong_node(2), ulong_node(3)), ulong_node(1));
   EXPR *m = expr_reduce_in_place(&list);
   ASSERT_TRUE(i3e_num_is_number(i3e_expr_kind(m)));
   EXPECT_EQ(i3e_num_get_ulong(&m->num), 5u);
@@ -121,12 +101,12 @@ struct section_case {
   u16 want;
 };
 const section_case section_cases[] = {
-    {"extname-3.1", [] { return node(0xA5, ref(0xCC, 3), num(0x10)); }, 3},
-    {"extname-3.2", [] { return node(0xA5, num(0x10), ref(0xD0, 7)); }, 7},
-    {"extname-3.3", [] { return ref(0xD8, 2); }, 0},
-    {"extname-3.4", [] { return node(0xA5, ref(0xD3, 4), ref(0xD2, 5)); }, 4},
-    {"extname-3.5", [] { return num(0x10); }, 0},
-    {"extname-3.6", [] { return node(0xA5, ref(0xC9, 1), ref(0xD2, 0x10005)); }, 5},  // 16 bits
+    {"extname-3.1", [] { return op_node(0xA5, ref_node('L', 3), ulong_node(0x10)); }, 3},
+    {"extname-3.2", [] { return op_node(0xA5, ulong_node(0x10), ref_node('P', 7)); }, 7},
+    {"extname-3.3", [] { return ref_node('X', 2); }, 0},
+    {"extname-3.4", [] { return op_node(0xA5, ref_node('S', 4), ref_node('R', 5)); }, 4},
+    {"extname-3.5", [] { return ulong_node(0x10); }, 0},
+    {"extname-3.6", [] { return op_node(0xA5, ref_node('I', 1), ref_node('R', 0x10005)); }, 5},  // 16 bits
 };
 
 TEST_F(Extname, SectionIndexOfAnExpression) {
