@@ -79,4 +79,15 @@ struct e2e_run {
   }
 };
 
+// The files of a run that stops for a section that does not fit: t.dsc
+// puts the writable sections in cluster data of ram (64K), where m.out's
+// "big" (0x20000) cannot go and "small" (0x10) can.
+inline void write_does_not_fit(const e2e_run &r) {
+  r.write("t.dsc", two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
+                                "    amode far { section selection = w; } } } } }\n"));
+  r.write_module("m.out", module_of({{.name = "big", .letters = "W", .size = 0x20000},
+                                     {.name = "small", .letters = "W", .size = 0x10}},
+                                    "m.out"));
+}
+
 }  // namespace e2e

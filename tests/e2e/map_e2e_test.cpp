@@ -83,11 +83,7 @@ TEST(MapE2e, WholeMapOfARomAndRamRun) {
 // mark in its row, then the run stops without an output file.
 TEST(MapE2e, SectionThatDoesNotFit) {
   e2e::e2e_run r;
-  r.write("t.dsc", e2e::two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
-                                "    amode far { section selection = w; } } } } }\n"));
-  r.write_module("m.out", e2e::module_of({{.name = "big", .letters = "W", .size = 0x20000},
-                                          {.name = "small", .letters = "W", .size = 0x10}},
-                                         "m.out"));
+  e2e::write_does_not_fit(r);
   r.run({"-M", "-d", "t.dsc", "m.out"});
   EXPECT_EQ(r.result.exit_code, 1);
   EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));

@@ -98,11 +98,7 @@ TEST(ProposalE2e, EveryKindOfLineWithTheDescriptionsLoadModule) {
 // the section in it, and the run stops without an output file.
 TEST(ProposalE2e, WrittenBeforeTheRunStopsForErrors) {
   e2e::e2e_run r;
-  r.write("t.dsc", e2e::two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
-                                "    amode far { section selection = w; } } } } }\n"));
-  r.write_module("m.out", e2e::module_of({{.name = "big", .letters = "W", .size = 0x20000},
-                                          {.name = "small", .letters = "W", .size = 0x10}},
-                                         "m.out"));
+  e2e::write_does_not_fit(r);
   r.run({"-p", "-err", "-d", "t.dsc", "m.out"});
   EXPECT_EQ(r.result.out, head +
                               "\tload_mod\tstart = __START;\n"
