@@ -129,6 +129,7 @@ qor_section *qor_stack_record = nullptr;
 qor_section *qor_heap_record = nullptr;
 
 static qor_section scratch;           // candidates are copied in, fitted, copied out
+static qor_section *scratch_source;   // the template the scratch was copied from, or none
 static int depth = 0;
 static u16 saved_copy = 0;            // the copy bit of the outermost request
 static int strict_amode = 0;
@@ -249,10 +250,12 @@ static bool find_fit(const qor_amode *m, const I3E_NUMBER *address, const qor_cl
 }
 
 static void apply_fit(qor_section *r, const fit_choice &c) {
+  qor_section_xlat contexts{};
   r->space = c.space;
-  qor_xlat_chain(&r->space_bus, c.space_item, QOR_KIND_BUS);
+  qor_xlat_chain(&contexts.space_bus, c.space_item, QOR_KIND_BUS);
   r->mode_mapping = c.item;
-  qor_xlat_chain(&r->mode_space, c.item, QOR_KIND_SPACE);
+  qor_xlat_chain(&contexts.mode_space, c.item, QOR_KIND_SPACE);
+  r->xlat = qor_section_xlat_of(contexts);
 }
 
 // Fits the scratch into mode m's items within cluster k.
@@ -437,7 +440,7 @@ static bool unnamed_try(qor_section *r, u16 mode, u16 attr, int pass) {
   if (!a) return false;
   if (pass == 0 && !qor_amode_in_list(r->amodes, r->amode_count, m)) return false;
   scratch = *r;
-  scratch.source = r;
+  scratch_source = r;
   scratch.amode = a;
   if (scratch.amode_count == 0) {
     scratch.amodes = one_mode(m);
@@ -538,6 +541,7 @@ static qor_section *find_free_cluster(u16 mode, u16 attr, const I3E_NUMBER *addr
   }
   if (!found) return nullptr;
   qor_section_defaults(&scratch);
+  scratch_source = nullptr;
   scratch.amode = hit.mode;
   scratch.sec_segm = hit.cluster;
   apply_fit(&scratch, hit.fit);
@@ -554,7 +558,7 @@ static qor_section *make_record(u16 attr) {
   r->flags = (r->flags | QOR_SF_OBJECT) & ~QOR_SF_GROUP_HEAD;
   r->attr = attr;
   u64 seq = STATEMENT_SEQ - ++idx.made;
-  if (qor_section *t = scratch.source) {
+  if (qor_section *t = scratch_source) {
     r->list_key = (key_of(t) >> 32 | 1) << 32 | seq;
     r->next = t->next;
     t->next = r;
@@ -614,6 +618,7 @@ void qor_expand_section_amodes(qor_section *r) {
 void qor_locsec_reset() {
   idx = bind_index();
   scratch = qor_section{};
+  scratch_source = nullptr;
   depth = 0;
   saved_copy = 0;
   strict_amode = 0;

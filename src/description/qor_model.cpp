@@ -350,6 +350,23 @@ char *qor_alloc_text(const char *text) {
 
 void qor_out_of_memory() { alloc_fail(); }
 
+// One arena copy of each distinct pair of contexts, found by its bytes.
+static_assert(std::has_unique_object_representations_v<qor_section_xlat>);
+static std::unordered_map<std::string_view, const qor_section_xlat *> xlat_pairs;
+static const qor_section_xlat no_contexts{};
+
+const qor_section_xlat *qor_section_xlat_of(const qor_section_xlat &pair) {
+  std::string_view bytes(reinterpret_cast<const char *>(&pair), sizeof pair);
+  auto at = xlat_pairs.find(bytes);
+  if (at != xlat_pairs.end()) return at->second;
+  auto *copy = static_cast<qor_section_xlat *>(qor_alloc(sizeof pair));
+  *copy = pair;
+  xlat_pairs.emplace(std::string_view(reinterpret_cast<const char *>(copy), sizeof *copy), copy);
+  return copy;
+}
+
+const qor_section_xlat &qor_section_contexts(const qor_section *r) { return r->xlat ? *r->xlat : no_contexts; }
+
 void qor_reset() {
   for (model_pool *p : {&amode_pool, &space_pool, &bus_pool, &chip_pool, &cluster_pool,
                         &section_pool, &loadmod_pool, &mapping_pool, &name_pool})
@@ -380,6 +397,7 @@ void qor_reset() {
   mapping_tail.forget();
   space_names.first.clear();
   bus_names.first.clear();
+  xlat_pairs.clear();
   qor_error_count = 0;
 }
 

@@ -224,25 +224,21 @@ struct qor_cluster {                      // cluster of the layout, or another b
   u16 align;                              // alignment exponent; its low byte counts
 };
 
+// The two address contexts of a fitted section record. Records fitted
+// through the same items share one pair (qor_section_xlat_of), which never
+// changes once made.
+struct qor_section_xlat {
+  qor_xlat space_bus;                     // space addresses to the bus below
+  qor_xlat mode_space;                    // mode addresses to space addresses
+};
+
 struct qor_section {                      // one statement of the layout
   void *client;                           // no create call-back is installed; stays 0
   qor_section *next;
   qor_section *pair;                      // copy record made for an initialised section
-  qor_section *source;                    // search scratch: the template record copied
   char *pattern;                          // name pattern, assert text, or null
   u16 *amodes;                            // addressing-mode indices, null when none named
-  u16 amode_count;
-  u16 attr;                               // attribute word
-  u16 allowed;                            // a request with a bit outside does not match
-  u16 or_mask;                            // bits added to a request
-  u16 and_mask;                           // bits kept of a request
-  u16 align;                              // alignment exponent; its low byte counts
-  u32 flags;                              // QOR_SF_*
-  I3E_NUMBER page;                        // absent by default
-  I3E_NUMBER length;                      // absent by default
-  I3E_NUMBER addr;                        // absent by default
   EXPR *condition;                        // assert: the condition
-  u32 index;                              // number in layout order, QOR_NO_INDEX
   u64 list_key;                           // its place in the section list (binding index)
   qor_name_node *amode_rows;              // during parsing: the group's amode names
   qor_amode *amode;                       // the fitted mode
@@ -251,10 +247,20 @@ struct qor_section {                      // one statement of the layout
   qor_mapping *mode_mapping;              // the mode's item the record was fitted through
   char *cluster_name;                     // during parsing
   qor_cluster *sec_segm;                  // the cluster the record belongs to
-  qor_xlat space_bus;                     // space addresses to the bus below
-  qor_xlat mode_space;                    // mode addresses to space addresses
-  u32 odd;                                // the odd attribute was given
+  const qor_section_xlat *xlat;           // its contexts; null (both zero) until fitted
   char *group;                            // the group = attribute, or null
+  u32 flags;                              // QOR_SF_*
+  u32 index;                              // number in layout order, QOR_NO_INDEX
+  u32 odd;                                // the odd attribute was given
+  u16 amode_count;
+  u16 attr;                               // attribute word
+  u16 allowed;                            // a request with a bit outside does not match
+  u16 or_mask;                            // bits added to a request
+  u16 and_mask;                           // bits kept of a request
+  u16 align;                              // alignment exponent; its low byte counts
+  I3E_NUMBER page;                        // absent by default
+  I3E_NUMBER length;                      // absent by default
+  I3E_NUMBER addr;                        // absent by default
 };
 
 struct qor_loadmod {                      // load module
@@ -296,6 +302,12 @@ void qor_set_loadmod_hooks(qor_create_fn create, qor_free_fn free);
 inline bool qor_number_present(const I3E_NUMBER *n) {
   return (n->kind >= 0x81 && n->kind <= 0x88) || n->kind == I3E_NUM_SHORT;
 }
+
+// The shared record of a pair of contexts equal to `pair`, made in the
+// arena on first use.
+const qor_section_xlat *qor_section_xlat_of(const qor_section_xlat &pair);
+// A record's contexts: zero ones for a record never fitted.
+const qor_section_xlat &qor_section_contexts(const qor_section *r);
 
 // Constructors: a new record with its defaults, next and list fields empty.
 // They never return null: a pool without memory takes the out-of-memory path.

@@ -441,17 +441,21 @@ int qor_section_page(const qor_section *r, u32 *out) {
   return 1;
 }
 
-u16 qor_section_bus_mau(const qor_section *r) { return r->space_bus.dst_mau; }
-u16 qor_section_space_mau(const qor_section *r) { return r->mode_space.dst_mau; }
+u16 qor_section_bus_mau(const qor_section *r) { return qor_section_contexts(r).space_bus.dst_mau; }
+u16 qor_section_space_mau(const qor_section *r) { return qor_section_contexts(r).mode_space.dst_mau; }
 
 const I3E_NUMBER *qor_section_bus_start(const qor_section *r) {
-  I3E_NUMBER a = r->mode_space.dst;
-  qor_xlat_address(&r->space_bus, 0, &a);
+  I3E_NUMBER a = qor_section_contexts(r).mode_space.dst;
+  qor_xlat_address(&qor_section_contexts(r).space_bus, 0, &a);
   return keep(&section_number, a);
 }
 
-const I3E_NUMBER *qor_section_mode_start(const qor_section *r) { return keep(&section_number, r->mode_space.src); }
-const I3E_NUMBER *qor_section_space_start(const qor_section *r) { return keep(&section_number, r->mode_space.dst); }
+const I3E_NUMBER *qor_section_mode_start(const qor_section *r) {
+  return keep(&section_number, qor_section_contexts(r).mode_space.src);
+}
+const I3E_NUMBER *qor_section_space_start(const qor_section *r) {
+  return keep(&section_number, qor_section_contexts(r).mode_space.dst);
+}
 
 const I3E_NUMBER *qor_section_chip_span(const qor_section *r) {
   const qor_mapping *first = r->amode ? r->amode->mappings : nullptr;

@@ -212,41 +212,41 @@ int qor_convert_address(I3E_NUMBER *address, u16 *offset, u16 from_mode, u16 to_
 }
 
 u16 qor_section_space_to_bus(const qor_section *r, u16 offset, I3E_NUMBER *address) {
-  return qor_xlat_address(&r->space_bus, offset, address);
+  return qor_xlat_address(&qor_section_contexts(r).space_bus, offset, address);
 }
 
 u16 qor_section_mode_to_space(const qor_section *r, u16 offset, I3E_NUMBER *address) {
-  return qor_xlat_address(&r->mode_space, offset, address);
+  return qor_xlat_address(&qor_section_contexts(r).mode_space, offset, address);
 }
 
 u16 qor_section_space_to_mode(const qor_section *r, u16 offset, I3E_NUMBER *address) {
   qor_xlat inv;
-  invert(&inv, &r->mode_space);
+  invert(&inv, &qor_section_contexts(r).mode_space);
   return qor_xlat_address(&inv, offset, address);
 }
 
 u16 qor_section_bus_to_space(const qor_section *r, u16 offset, I3E_NUMBER *address) {
   qor_xlat inv;
-  invert(&inv, &r->space_bus);
+  invert(&inv, &qor_section_contexts(r).space_bus);
   return qor_xlat_address(&inv, offset, address);
 }
 
 u16 qor_section_scale_mode_to_space(const qor_section *r, u16 offset, I3E_NUMBER *size) {
-  return qor_xlat_scale(&r->mode_space, offset, size);
+  return qor_xlat_scale(&qor_section_contexts(r).mode_space, offset, size);
 }
 
 u16 qor_section_scale_space_to_mode(const qor_section *r, u16 offset, I3E_NUMBER *size) {
   qor_xlat inv;
-  invert(&inv, &r->mode_space);
+  invert(&inv, &qor_section_contexts(r).mode_space);
   return qor_xlat_scale(&inv, offset, size);
 }
 
 u16 qor_section_scale_space_to_bus(const qor_section *r, u16 offset, I3E_NUMBER *size) {
-  return qor_xlat_scale(&r->space_bus, offset, size);
+  return qor_xlat_scale(&qor_section_contexts(r).space_bus, offset, size);
 }
 
 u16 qor_section_scale_bus_to_space(const qor_section *r, u16 offset, I3E_NUMBER *size) {
   qor_xlat inv;
-  invert(&inv, &r->space_bus);
+  invert(&inv, &qor_section_contexts(r).space_bus);
   return qor_xlat_scale(&inv, offset, size);
 }

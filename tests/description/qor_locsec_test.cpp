@@ -109,7 +109,8 @@ TEST(qor_locsec, a_binding_worked_through) {
       << "locsec-2.4";
   EXPECT_EQ(data->pair, qor_section_list->next->next->next) << "locsec-2.5 the pair of the last request";
   EXPECT_EQ(copy1, qor_section_list->next->next->next->next);
-  EXPECT_EQ(copy1->source, qor_section_list->next->next) << "locsec-2.6 the template is the copy statement";
+  EXPECT_EQ(qor_section_list->next->next->flags & QOR_SF_OBJECT, 0u)
+      << "locsec-2.6 the copies follow their template, the copy statement";
   EXPECT_EQ(cpptest::messages, strings{});
 }
 
@@ -211,7 +212,6 @@ software { layout { space s { block lo { cluster c { amode far { section "x" odd
   EXPECT_EQ(made->allowed, 0xFFFF);
   EXPECT_EQ(made->and_mask, 0xFFFF);
   EXPECT_EQ(made->or_mask, 0);
-  EXPECT_EQ(made->source, nullptr);
   EXPECT_EQ(made->pair, nullptr);
   EXPECT_FALSE(qor_number_present(&made->page));
   EXPECT_EQ(made, qor_section_list) << "locsec-4.3 without a template: at the front";

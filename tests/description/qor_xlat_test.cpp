@@ -201,8 +201,10 @@ TEST(XlatChain, StopsAboveTheFirstItemOfTheKind) {  // xlat-5.*
 
 TEST(XlatSection, FourWaysForAddressesAndSizes) {  // xlat-6.1
   qor_section r{};
-  r.mode_space = ctx(0x1000, 0x80000000, 16, 0x4000, 8);  // 16-bit mode units over a byte space
-  r.space_bus = ctx(0x10000, 0, 8, 0x100, 32);            // bytes onto a 32-bit bus
+  qor_section_xlat contexts{};
+  contexts.mode_space = ctx(0x1000, 0x80000000, 16, 0x4000, 8);  // 16-bit mode units over a byte space
+  contexts.space_bus = ctx(0x10000, 0, 8, 0x100, 32);            // bytes onto a 32-bit bus
+  r.xlat = &contexts;
   I3E_NUMBER a = num(0x80000010);
   EXPECT_EQ(qor_section_mode_to_space(&r, 0, &a), 0);
   EXPECT_EQ(val(a), 0x4020u);

@@ -136,7 +136,8 @@ class Assign : public VarTable {
     cluster = qor_new_cluster(QOR_CK_CLUSTER);
     mapping = qor_new_mapping();
     statement->sec_segm = cluster;
-    statement->mode_space.dst_mau = 8;
+    contexts.mode_space.dst_mau = 8;
+    statement->xlat = &contexts;
     cluster->mappings = mapping;
     i3e_num_set_ulong(0, &mapping->src);
     section = sect_new(1);
@@ -181,6 +182,7 @@ class Assign : public VarTable {
   }
 
   qor_section *statement;
+  qor_section_xlat contexts{};  // the statement's, changed by the cases
   qor_cluster *cluster;
   qor_mapping *mapping;
   sect *section;
@@ -215,7 +217,7 @@ TEST_F(Assign, UnitsOfTheSpaceScaleTheAddress) {
       {32, 8, 4096 * 4 + 16},
   };
   for (const scale_case &c : cases) {
-    statement->mode_space.dst_mau = c.space_mau;
+    contexts.mode_space.dst_mau = c.space_mau;
     MUFOM *s = symbol("start", 16);
     s->attr2 = c.symbol_mau << 4;
     mufom_assign_values();
@@ -241,7 +243,7 @@ TEST_F(Assign, LocatedAddressesKeepAllTheirBitsWhenScaled) {
   };
   for (const wide_case &c : cases) {
     section->proc_addr[0].count = c.located;
-    statement->mode_space.dst_mau = c.space_mau;
+    contexts.mode_space.dst_mau = c.space_mau;
     MUFOM *s = symbol("start", 16);
     s->attr2 = c.symbol_mau << 4;
     mufom_assign_values();

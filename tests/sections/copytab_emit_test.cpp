@@ -123,7 +123,9 @@ struct module_fixture {
   }
   qor_section *statement(uint16_t unit = 8) {
     qor_section *q = qor_new_section();
-    q->mode_space.dst_mau = unit;
+    qor_section_xlat contexts{};
+    contexts.mode_space.dst_mau = unit;
+    q->xlat = qor_section_xlat_of(contexts);
     q->space = space;
     statements.push_back(q);
     return q;

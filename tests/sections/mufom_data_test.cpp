@@ -84,7 +84,9 @@ class Placed : public ::testing::Test {
     qor_mapping *i = qor_new_mapping();
     qor_space *sp = qor_new_space();
     sp->index = space;
-    r->mode_space.dst_mau = 8;  // the statement's address unit
+    qor_section_xlat contexts{};
+    contexts.mode_space.dst_mau = 8;  // the statement's address unit
+    r->xlat = qor_section_xlat_of(contexts);
     k->name = const_cast<char *>(cluster);
     k->mappings = i;
     i3e_num_set_ulong(base, &i->src);
