@@ -63,11 +63,59 @@ bool alloc_test_fault() {
 int64_t alloc_test_failed() { return test_failed; }
 #endif
 
-void *alloc_try(size_t n) { return alloc_test_fault() ? nullptr : std::malloc(n ? n : 1); }
+#ifdef QAVEN_HUGE_HEAP
+// The heap is grown by one step at a time (its top pad for one growth,
+// forced by small blocks that do not fit its free top), never trimmed, and
+// each new part is marked for huge pages. Once an ordinary growth has taken
+// the heap past the marked part, the next allocation through here marks a
+// further step, so a heap of any size keeps most of itself in huge pages.
+static size_t huge_step = 0;          // bytes a step adds; 0: no policy
+static uintptr_t huge_end = 0;        // end of the last step
 
-void *alloc_try_zeroed(size_t n) { return alloc_test_fault() ? nullptr : std::calloc(1, n ? n : 1); }
+static uintptr_t heap_end() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
 
-void *alloc_try_grow(void *block, size_t n) { return alloc_test_fault() ? nullptr : std::realloc(block, n ? n : 1); }
+static void add_huge_step() {
+  constexpr size_t huge = size_t{2} << 20, block = 64 << 10, default_pad = 128 << 10;
+  if (!mallopt(M_TOP_PAD, static_cast<int>(huge_step))) return;
+  const uintptr_t before = heap_end();
+  void *blocks[8];
+  int n = 0;
+  while (n < 8 && heap_end() == before && (blocks[n] = std::malloc(block))) n++;
+  while (n > 0) std::free(blocks[--n]);
+  mallopt(M_TOP_PAD, default_pad);
+  const uintptr_t start = (before + huge - 1) & ~(huge - 1), end = heap_end();
+  huge_end = end;
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
+static void follow_heap() {
+  if (huge_step && heap_end() > huge_end) add_huge_step();
+}
+
+void alloc_prefer_huge_pages(size_t step) {
+  if (step == 0 || step > (size_t{1} << 30) || !mallopt(M_TRIM_THRESHOLD, -1)) return;
+  huge_step = step;
+  add_huge_step();
+}
+#else
+static void follow_heap() {}
+void alloc_prefer_huge_pages(size_t) {}
+#endif
+
+void *alloc_try(size_t n) {
+  follow_heap();
+  return alloc_test_fault() ? nullptr : std::malloc(n ? n : 1);
+}
+
+void *alloc_try_zeroed(size_t n) {
+  follow_heap();
+  return alloc_test_fault() ? nullptr : std::calloc(1, n ? n : 1);
+}
+
+void *alloc_try_grow(void *block, size_t n) {
+  follow_heap();
+  return alloc_test_fault() ? nullptr : std::realloc(block, n ? n : 1);
+}
 
 void *alloc_bytes(size_t n) {
   void *block = alloc_try(n);
@@ -97,24 +145,3 @@ char *alloc_text_n(const char *text, size_t n) {
 
 char *alloc_text(const char *text) { return text ? alloc_text_n(text, std::strlen(text)) : nullptr; }
 
-#ifdef QAVEN_HUGE_HEAP
-// The heap is grown once by `reserve` (its top pad for one growth, forced by
-// small blocks that do not fit its free top), never trimmed again, and the
-// new part is marked for huge pages; later growth is ordinary.
-void alloc_prefer_huge_pages(size_t reserve) {
-  constexpr size_t huge = size_t{2} << 20, block = 64 << 10, default_pad = 128 << 10;
-  if (reserve > (size_t{1} << 30) || !mallopt(M_TRIM_THRESHOLD, 1 << 30) ||
-      !mallopt(M_TOP_PAD, static_cast<int>(reserve)))
-    return;
-  const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
-  void *blocks[8];
-  int n = 0;
-  while (n < 8 && reinterpret_cast<uintptr_t>(sbrk(0)) == before && (blocks[n] = std::malloc(block))) n++;
-  while (n > 0) std::free(blocks[--n]);
-  mallopt(M_TOP_PAD, default_pad);
-  const uintptr_t start = (before + huge - 1) & ~(huge - 1), end = reinterpret_cast<uintptr_t>(sbrk(0));
-  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-}
-#else
-void alloc_prefer_huge_pages(size_t) {}
-#endif

@@ -29,12 +29,14 @@ void *alloc_grow(void *block, size_t n);
 char *alloc_text(const char *text);
 char *alloc_text_n(const char *text, size_t n);
 
-// Backs the heap's next `reserve` bytes with huge pages where the host
-// offers them (Linux with glibc): a large run touches hundreds of megabytes
-// of small records, and one fault per 2 MB instead of per 4 KB page saves
-// much of its time. The heap then keeps the memory it has taken until the
-// end of the run. Elsewhere, and under the sanitizers, it does nothing.
-void alloc_prefer_huge_pages(size_t reserve);
+// Backs the heap with huge pages where the host offers them (Linux with
+// glibc): a large run touches hundreds of megabytes of small records, and
+// one fault per 2 MB instead of per 4 KB page saves much of its time. The
+// heap's next `step` bytes (at most 1 GB) are marked now; once the heap has
+// grown past them, the allocations here mark a further step. The heap then
+// keeps the memory it has taken until the end of the run. Elsewhere, and
+// under the sanitizers, it does nothing.
+void alloc_prefer_huge_pages(size_t step);
 
 // The same without the policy, for the containers whose own error call-back
 // reports a failure: null when no memory (a failed growth leaves block as it was).

@@ -3,6 +3,7 @@
  *   AllocPolicy.*  blocks, growth and copies; the one handler and its argument;
  *                  the way out when the handler returns or fails again
  *   AllocFaults.*  the shared fault countdown: once, persistently, counted
+ *   AllocHugePages.*  the heap marked for huge pages step by step as it grows
  */
 #include "support/alloc.h"
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -93,5 +96,38 @@ TEST(AllocFaults, CountdownOnceAndPersistent) {
   free(kept);
   free(third);
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// Bytes of the heap's mappings marked for huge pages ("hg" among their flags).
+size_t marked_heap_bytes() {
+  std::ifstream smaps("/proc/self/smaps");
+  size_t marked = 0, size = 0;
+  bool heap = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long low, high;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2) {
+      heap = line.find("[heap]") != std::string::npos;
+      size = high - low;
+    } else if (heap && line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" hg ") != std::string::npos) {
+      marked += size;
+    }
+  }
+  return marked;
+}
+
+TEST(AllocHugePages, EachStepOfAGrowingHeapIsMarked) {
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "the host has no huge pages";
+  // Steps of 8 MB and 48 MB of blocks: each step loses at most its first
+  // 2 MB to alignment and the ordinary growth before it, so at least half
+  // of the heap is marked; the first step alone would be 8 MB.
+  EXPECT_EXIT(
+      {
+        alloc_prefer_huge_pages(size_t{8} << 20);
+        for (int i = 0; i < 48 * 16; i++) alloc_bytes(64 << 10);
+        std::exit(marked_heap_bytes() >= (size_t{24} << 20) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
