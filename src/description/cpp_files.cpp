@@ -7,6 +7,7 @@
  */
 #include "description/cpp_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,22 @@ void cpp_set_line(uint32_t number, const char *name) {
   f->line = number - 1;
 }
 
+// Bytes one fgets call may fill: the part of the buffer marked before each call
+// stays small however long an earlier line made the buffer.
+constexpr size_t FGETS_PART = 4096;
+
+// The length of what fgets stored in part, whose room bytes were all nonzero
+// before the call: its terminator is the last zero byte, as zero bytes read
+// from the file come before it. Those become blanks: a zero would end the line early.
+static size_t stored_length(char *part, size_t room) {
+  char *end = part + std::strlen(part);
+  for (void *z; (z = std::memchr(end + 1, 0, static_cast<size_t>(part + room - (end + 1)))) != nullptr;) {
+    *end = ' ';
+    end = static_cast<char *>(z);
+  }
+  return static_cast<size_t>(end - part);
+}
+
 int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
   interrupt_poll();   // a safe point per line read
   if (!*text) {
@@ -123,45 +140,53 @@ int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
     *text = static_cast<char *>(alloc_bytes(*capacity));
   }
   size_t n = 0;
-  int c;
-  while ((c = std::getc(stream)) != EOF) {
-    if (n + 2 >= *capacity) {
+  for (;;) {
+    if (n + 3 > *capacity) {    // one character, fgets' zero and the newline added below
       *text = static_cast<char *>(alloc_grow(*text, *capacity * 2));
       *capacity *= 2;
     }
-    if (c == '\n') break;
-    (*text)[n++] = c ? static_cast<char>(c) : ' ';  // a zero byte would end the line early
+    char *part = *text + n;
+    size_t room = std::min(*capacity - n - 1, FGETS_PART);
+    std::memset(part, '\n', room);
+    if (!std::fgets(part, static_cast<int>(room), stream)) {
+      if (std::ferror(stream)) return -1;
+      if (n == 0) return 0;
+      break;
+    }
+    size_t got = stored_length(part, room);
+    n += got;
+    if (part[got - 1] == '\n') {
+      n--;
+      break;
+    }
+    if (got + 1 < room) break;  // the file ended within the part
   }
-  if (c == EOF && std::ferror(stream)) return -1;
-  if (n == 0 && c == EOF) return 0;
   if (n > 0 && (*text)[n - 1] == '\r') n--;
   (*text)[n++] = '\n';
   (*text)[n] = 0;
   return 1;
 }
 
-// "??=" and the rest stand for one character each.
-static void replace_trigraphs(std::string *s) {
+// "??=" and the rest stand for one character each, in place; the new length.
+static size_t replace_trigraphs(char *s, size_t n) {
   static const char from[] = "=(/)'<!>-";
   static const char to[] = "#[\\]^{|}~";
-  size_t out = 0;
-  for (size_t i = 0; i < s->size(); i++) {
-    const char *hit = i + 2 < s->size() && (*s)[i] == '?' && (*s)[i + 1] == '?'
-                          ? std::strchr(from, (*s)[i + 2])
-                          : nullptr;
+  char *first = static_cast<char *>(std::memchr(s, '?', n));
+  if (!first) return n;
+  size_t out = static_cast<size_t>(first - s);
+  for (size_t i = out; i < n; i++) {
+    const char *hit = i + 2 < n && s[i] == '?' && s[i + 1] == '?' ? std::strchr(from, s[i + 2]) : nullptr;
     if (hit && *hit) {
-      (*s)[out++] = to[hit - from];
+      s[out++] = to[hit - from];
       i += 2;
     } else {
-      (*s)[out++] = (*s)[i];
+      s[out++] = s[i];
     }
   }
-  s->resize(out);
+  return out;
 }
 
-static bool ends_spliced(const std::string &s) {
-  return s.size() >= 2 && s[s.size() - 2] == '\\' && s[s.size() - 1] == '\n';
-}
+static bool ends_spliced(const char *s, size_t n) { return n >= 2 && s[n - 2] == '\\' && s[n - 1] == '\n'; }
 
 const char *cpp_read_line() {
   if (pending != MARK_NONE) {
@@ -194,14 +219,12 @@ const char *cpp_read_line() {
     f->line++;
     lines_read++;
     if (!line_first) line_first = f->line;
-    std::string one(piece);
-    replace_trigraphs(&one);
-    if (!ends_spliced(one)) {
-      line_text += one;
+    size_t n = replace_trigraphs(piece, std::strlen(piece));
+    if (!ends_spliced(piece, n)) {
+      line_text.append(piece, n);
       return line_text.c_str();
     }
-    one.resize(one.size() - 2);
-    line_text += one;
+    line_text.append(piece, n - 2);
   }
   ended = true;
   return "";

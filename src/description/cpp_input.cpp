@@ -106,9 +106,16 @@ void cpp_fetch() {
 }
 
 int cpp_getc() {
-  if (*top->pos) top->pos++;
-  cpp_fetch();
-  check_comment();
+  const char *next = *top->pos ? top->pos + 1 : top->pos;
+  if (*next && *next != '/') {
+    // Within the frame and no comment can begin: nothing to pop, read or skip.
+    top->pos = next;
+    cpp_char = static_cast<unsigned char>(*next);
+  } else {
+    top->pos = next;
+    cpp_fetch();
+    check_comment();
+  }
 #ifdef QAVEN_FUZZ
   if (++fuzz_read == CPP_FUZZ_BUDGET) qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
 #endif
