@@ -23,13 +23,6 @@ void trace(int kind, int a, int b) {
 void trace(int, int, int) {}
 #endif
 
-// The action of `state` on terminal `sym`, or QOR_YY_NO_ACTION.
-int find_action(const qor_yy_tables *t, int state, int sym) { return t->act_table[state * t->nterminals + sym]; }
-
-int find_goto(const qor_yy_tables *t, int nonterminal, int state) {
-  return t->goto_table[state * t->nnonterminals + nonterminal];
-}
-
 bool is_shift(int action) { return action >= 0 && action < QOR_YY_NO_ACTION; }
 
 // Pushes a state; false (after the hook's report) when the stack is full.
@@ -45,17 +38,20 @@ bool push(yy_stack *st, int state, void *value, void (*hook)(const char *)) {
   return true;
 }
 
-int translate(const qor_yy_tables *t, int code) {
-  return code >= 0 && code < t->ntranslate ? t->translate[code] : QOR_YY_UNDEF;
-}
-
 }  // namespace
 
 #ifdef QAVEN_TEST
 void (*qor_yy_trace)(int kind, int a, int b) = nullptr;
 #endif
 
+// The tables are read through locals: the lexer and the actions are calls the
+// compiler cannot see into, and the rows never change during a parse.
 int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const char *text)) {
+  const int16_t *const act_table = t->act_table, *const defred = t->defred, *const goto_table = t->goto_table;
+  const int16_t *const rule_lhs = t->rule_lhs, *const rule_len = t->rule_len, *const translate = t->translate;
+  const uint8_t *const rule_has_action = t->rule_has_action;
+  const qor_yy_action_fn action = t->action;
+  const int nterminals = t->nterminals, nnonterminals = t->nnonterminals, ntranslate = t->ntranslate;
   yy_stack st;
   push(&st, 0, nullptr, hook);
   int lookahead = -1;  // terminal number, -1 when none is pending
@@ -63,12 +59,13 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
   int errflag = 0;
   for (;;) {
     int state = st.state[st.top];
-    int rule;
-    if (t->defred[state]) {
-      rule = t->defred[state];
-    } else {
-      if (lookahead < 0) lookahead = translate(t, lex(&lval));
-      int act = find_action(t, state, lookahead);
+    int rule = defred[state];
+    if (rule == 0) {
+      if (lookahead < 0) {
+        int code = lex(&lval);
+        lookahead = code >= 0 && code < ntranslate ? translate[code] : QOR_YY_UNDEF;
+      }
+      int act = act_table[state * nterminals + lookahead];
       if (act == QOR_YY_ACCEPT) {
         trace('a', 0, 0);
         return 0;
@@ -88,7 +85,7 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
         if (errflag < 3) {
           errflag = 3;
           for (;;) {
-            int e = find_action(t, st.state[st.top], QOR_YY_ERRTOK);
+            int e = act_table[st.state[st.top] * nterminals + QOR_YY_ERRTOK];
             if (is_shift(e)) {
               if (!push(&st, e, lval, hook)) return 1;
               trace('s', QOR_YY_ERRTOK, e);
@@ -111,16 +108,22 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
         continue;
       }
     }
-    int len = t->rule_len[rule];
+    int len = rule_len[rule];
     void **v = &st.value[st.top - len + 1];
     void *result = len ? v[0] : nullptr;
     trace('r', rule, 0);
-    if (t->rule_has_action[rule] && t->action(rule, v, &result) != 0) {
+    if (rule_has_action[rule] && action(rule, v, &result) != 0) {
       trace('x', rule, 0);
       return 1;
     }
     st.top -= len;
-    int lhs = t->rule_lhs[rule];
-    if (!push(&st, find_goto(t, lhs, st.state[st.top]), result, hook)) return 1;
+    int next = goto_table[st.state[st.top] * nnonterminals + rule_lhs[rule]];
+    if (len > 0) {  // the entry popped last makes room for it
+      st.top++;
+      st.state[st.top] = static_cast<int16_t>(next);
+      st.value[st.top] = result;
+    } else if (!push(&st, next, result, hook)) {
+      return 1;
+    }
   }
 }
