@@ -486,7 +486,7 @@ static void report_cycle(const qor_mapping *item, const qor_owner *o) {
 }
 
 void qor_flatten_mappings(qor_mapping **list, u16 u, const qor_owner *owner) {
-  qor_merge_overlaps(list, u);
+  qor_overlap_used.merge(list, u);
   flattening f{u, owner};
   qor_mapping *input = *list, *main = nullptr, **main_tail = &main;
   std::vector<qor_mapping *> parallel_lists;
@@ -538,7 +538,7 @@ void qor_flatten_mappings(qor_mapping **list, u16 u, const qor_owner *owner) {
     main = joined;
   }
   *list = main;
-  qor_check_overlaps(list, owner->name);
+  qor_overlap_used.check(list, owner->name);
 }
 
 void qor_flatten_space(qor_space *s) {
@@ -671,8 +671,8 @@ static qor_mapping *lay_row(qor_mapping *row, u16 width, qor_bus *b, i64 *end) {
 }
 
 void qor_bus_chip_rows(qor_bus *b, u16 width, const char *name) {
-  qor_merge_overlaps(&b->chips, 8);
-  qor_check_overlaps(&b->chips, name);
+  qor_overlap_used.merge(&b->chips, 8);
+  qor_overlap_used.check(&b->chips, name);
   qor_mapping *row = nullptr;
   i64 end = 0;
   for (qor_mapping **at = &b->chips; *at;) {

@@ -4,8 +4,9 @@
  * over every pair, in list order, with items cut or moved as they go. A list
  * with nothing to cut or report is settled by sorting and one sweep: the
  * merge then changes nothing, and the check's walk would have ended in the
- * stable order by source (sizes breaking ties). Only the other lists, which
- * describe errors or aliased memory, pay for the walk.
+ * stable order by source (sizes breaking ties). The other lists describe
+ * errors or aliased memory: the merge walks them, the check replays its
+ * walk in order (below), both with values read once per item.
  */
 #include "description/qor_overlap.h"
 
@@ -35,11 +36,6 @@ struct span {                 // one item of a list being settled
 static i64 val(const I3E_NUMBER &n) { return qor_num_value(&n); }
 
 static i64 src_end(const qor_mapping *i) { return qor_wrap_add(val(i->src), val(i->size)); }
-
-static bool same_range_parallel(const qor_mapping *a, const qor_mapping *b) {
-  return (a->flags & QOR_MAP_PARALLEL) && (b->flags & QOR_MAP_PARALLEL) &&
-         val(a->src) == val(b->src) && val(a->size) == val(b->size);
-}
 
 // ---- merge ----
 
@@ -148,52 +144,340 @@ void qor_merge_overlaps(qor_mapping **list, u16 u) {
 
 // ---- check ----
 
+namespace {
+
+constexpr u32 NONE = ~u32(0);
+
+struct check_item {           // one item of a list being checked
+  qor_mapping *item;
+  i64 lo, hi;                 // the source range [lo, hi)
+  bool parallel;
+  size_t pos;                 // the ordered form: its position
+};
+
+std::vector<check_item> check_items(qor_mapping *list) {
+  size_t n = 0;
+  for (qor_mapping *i = list; i; i = i->next) n++;
+  std::vector<check_item> v;
+  v.reserve(n);
+  for (qor_mapping *i = list; i; i = i->next)
+    v.push_back({i, val(i->src), src_end(i), (i->flags & QOR_MAP_PARALLEL) != 0, 0});
+  return v;
+}
+
+bool same_range_parallel(const check_item &a, const check_item &b) {
+  return a.parallel && b.parallel && a.lo == b.lo && a.hi == b.hi;
+}
+
+// What the check does with item j met after the current item.
+enum check_step { STAYS, MOVES_IN_FRONT, DROPPED };
+
+check_step step_for(const check_item &j, const check_item &cur) {
+  if (same_range_parallel(cur, j)) return STAYS;
+  if (j.hi <= cur.lo) return MOVES_IN_FRONT;          // wholly below
+  if (j.lo >= cur.hi) return STAYS;                   // wholly above
+  return DROPPED;
+}
+
+// The list made of the items in that order.
+void relink(qor_mapping **list, const std::vector<check_item> &items, const std::vector<u32> &order) {
+  qor_mapping **tail = list;
+  for (u32 k : order) {
+    *tail = items[k].item;
+    tail = &items[k].item->next;
+  }
+  *tail = nullptr;
+}
+
+} // namespace
+
+// The values are read once; the walk itself goes over item numbers.
 void qor_check_overlaps_walk(qor_mapping **list, const char *name) {
-  for (qor_mapping **pc = list; *pc; pc = &(*pc)->next) {
-    qor_mapping *cur = *pc;
-    for (qor_mapping **pj = &cur->next; *pj;) {
-      qor_mapping *j = *pj;
-      if (same_range_parallel(cur, j)) {
-        pj = &j->next;
-      } else if (src_end(j) <= val(cur->src)) {   // wholly below: it goes in front
-        *pj = j->next;
-        j->next = cur;
+  std::vector<check_item> items = check_items(*list);
+  std::vector<u32> link(items.size());
+  for (u32 k = 0; k < link.size(); k++) link[k] = k + 1 < link.size() ? k + 1 : NONE;
+  u32 head = items.empty() ? NONE : 0;
+  for (u32 *pc = &head; *pc != NONE; pc = &link[*pc]) {
+    u32 cur = *pc;
+    for (u32 *pj = &link[cur]; *pj != NONE;) {
+      u32 j = *pj;
+      switch (step_for(items[j], items[cur])) {
+      case STAYS: pj = &link[j]; break;
+      case MOVES_IN_FRONT:
+        *pj = link[j];
+        link[j] = cur;
         *pc = j;
         cur = j;
-      } else if (val(j->src) >= src_end(cur)) {   // wholly above
-        pj = &j->next;
-      } else {
-        qor_report_overlap(j, cur, name);
-        *pj = j->next;
-        qor_free_mapping(j);
+        break;
+      case DROPPED:
+        qor_report_overlap(items[j].item, items[cur].item, name);
+        *pj = link[j];
+        qor_free_mapping(items[j].item);
+        break;
       }
     }
   }
+  std::vector<u32> order;
+  for (u32 k = head; k != NONE; k = link[k]) order.push_back(k);
+  relink(list, items, order);
 }
 
-void qor_check_overlaps(qor_mapping **list, const char *name) {
-  std::vector<span> spans;
-  for (qor_mapping *i = *list; i; i = i->next) {
-    span s{i, nullptr, val(i->src), src_end(i)};
-    if (s.hi < s.lo) return qor_check_overlaps_walk(list, name);
-    spans.push_back(s);
+/*
+ * The walk, replayed without comparing every pair. It keeps the items still
+ * to be placed in their order; each pass takes the first of them as current
+ * and goes along the rest, where an item wholly below the current one moves
+ * to the front and becomes current, an item that meets it is dropped, and
+ * the others (above it, or parallel with the same range) stay. The current
+ * item is placed when the rest holds nothing more to do. Only the items that
+ * do something are visited: a tree over the positions finds the first one
+ * after a position from the smallest starts and ends below each node.
+ * Positions grow downwards for the items moved to the front.
+ */
+namespace {
+
+// The two smallest parallel items of a set by start or by end, items with
+// one range counted once: the smallest whose range is not the current
+// item's is then one of the two.
+struct two_least {
+  u32 at[2] = {NONE, NONE};
+};
+
+struct serial_node {
+  i64 lo = 0, hi = 0;           // the smallest start and end of its serial items
+  bool serial = false;          // it holds serial items
+};
+
+struct parallel_node {
+  two_least by_lo, by_hi;
+};
+
+// The tree's storage, kept from one check to the next: the long lists come
+// one after another as the levels are flattened, and fresh pages for each
+// would cost more than the check.
+struct check_storage {
+  std::vector<u32> at_pos;        // the item at each position, or NONE
+  std::vector<serial_node> tree;  // tree[1] the root, the leaves from tree[leaves]
+  std::vector<parallel_node> par; // the same tree for parallel items, if any
+};
+
+check_storage storage;
+
+class check_order {
+public:
+  explicit check_order(std::vector<check_item> &all) : items(all), room(all.size() / 8 + 16) { lay_out(); }
+
+  bool empty() const { return !holds(1); }
+  u32 first() const {
+    return at_pos[find(1, 0, leaves, 0, [&](size_t x) { return holds(x); })];
   }
-  std::stable_sort(spans.begin(), spans.end(), [](const span &a, const span &b) {
-    return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
-  });
-  for (size_t k = 1; k < spans.size(); k++) {
-    const span &p = spans[k - 1], &n = spans[k];
-    bool alike = p.lo == n.lo && p.hi == n.hi;
-    if (alike ? !same_range_parallel(p.item, n.item) : p.hi > n.lo)
-      return qor_check_overlaps_walk(list, name);
+  size_t pos(u32 k) const { return items[k].pos; }
+
+  // The first item after position from that cur does not leave where it
+  // is, or NONE.
+  u32 next_step(size_t from, u32 cur) const {
+    const check_item &c = items[cur];
+    auto acts = [&](size_t x) {
+      const serial_node &n = tree[x];
+      if (n.serial && (n.lo < c.hi || n.hi <= c.lo)) return true;
+      if (par.empty()) return false;
+      u32 lo = least_other(par[x].by_lo, c), hi = least_other(par[x].by_hi, c);
+      return (lo != NONE && items[lo].lo < c.hi) || (hi != NONE && items[hi].hi <= c.lo);
+    };
+    size_t p = find(1, 0, leaves, from + 1, acts);
+    return p == NO_POS ? NONE : at_pos[p];
   }
-  qor_mapping **at = list;
-  for (const span &s : spans) {
-    *at = s.item;
-    at = &s.item->next;
+
+  void remove(u32 k) { put(items[k].pos, NONE); }
+  // Moves item k in front of every other and returns the position it left;
+  // the positions of all items may change.
+  size_t to_front(u32 k) {
+    if (front == 0) {
+      room *= 2;
+      lay_out();
+    }
+    size_t left = items[k].pos;
+    put(left, NONE);
+    put(--front, k);
+    return left;
   }
-  *at = nullptr;
+
+private:
+  static constexpr size_t NO_POS = ~size_t(0);
+  std::vector<check_item> &items;
+  std::vector<u32> &at_pos = storage.at_pos;
+  std::vector<serial_node> &tree = storage.tree;
+  std::vector<parallel_node> &par = storage.par;
+  bool laid_out = false;
+  size_t room;                  // positions made in front at each lay-out
+  size_t leaves = 1, front = 0; // front: the positions left in front
+
+  bool holds(size_t x) const { return tree[x].serial || (!par.empty() && par[x].by_lo.at[0] != NONE); }
+
+  bool alike(u32 a, u32 b) const { return items[a].lo == items[b].lo && items[a].hi == items[b].hi; }
+  bool lo_less(u32 a, u32 b) const {
+    const check_item &x = items[a], &y = items[b];
+    return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi;
+  }
+  bool hi_less(u32 a, u32 b) const {
+    const check_item &x = items[a], &y = items[b];
+    return x.hi != y.hi ? x.hi < y.hi : x.lo < y.lo;
+  }
+
+  u32 least_other(const two_least &t, const check_item &cur) const {
+    u32 k = t.at[0];
+    return k != NONE && same_range_parallel(items[k], cur) ? t.at[1] : k;
+  }
+
+  two_least join(const two_least &a, const two_least &b, bool (check_order::*less)(u32, u32) const) const {
+    two_least r = a;
+    for (u32 k : b.at) {
+      if (k == NONE) break;
+      if (r.at[0] == NONE) {
+        r.at[0] = k;
+      } else if (alike(k, r.at[0]) || (r.at[1] != NONE && alike(k, r.at[1]))) {
+        continue;
+      } else if ((this->*less)(k, r.at[0])) {
+        r.at[1] = r.at[0];
+        r.at[0] = k;
+      } else if (r.at[1] == NONE || (this->*less)(k, r.at[1])) {
+        r.at[1] = k;
+      }
+    }
+    return r;
+  }
+
+  void pull(size_t x) {
+    const serial_node &l = tree[2 * x], &r = tree[2 * x + 1];
+    serial_node n;
+    n.serial = l.serial || r.serial;
+    n.lo = !l.serial ? r.lo : !r.serial ? l.lo : std::min(l.lo, r.lo);
+    n.hi = !l.serial ? r.hi : !r.serial ? l.hi : std::min(l.hi, r.hi);
+    tree[x] = n;
+    if (par.empty()) return;
+    const parallel_node &pl = par[2 * x], &pr = par[2 * x + 1];
+    par[x] = {join(pl.by_lo, pr.by_lo, &check_order::lo_less), join(pl.by_hi, pr.by_hi, &check_order::hi_less)};
+  }
+
+  void leaf(size_t p, u32 k) {
+    at_pos[p] = k;
+    serial_node &n = tree[leaves + p];
+    n = serial_node{};
+    if (!par.empty()) par[leaves + p] = parallel_node{};
+    if (k == NONE) return;
+    items[k].pos = p;
+    if (items[k].parallel) {
+      par[leaves + p].by_lo.at[0] = par[leaves + p].by_hi.at[0] = k;
+    } else {
+      n = {items[k].lo, items[k].hi, true};
+    }
+  }
+
+  void put(size_t p, u32 k) {
+    leaf(p, k);
+    for (size_t x = (leaves + p) / 2; x >= 1; x /= 2) pull(x);
+  }
+
+  // The room in front, then the items still in the order, in that order.
+  void lay_out() {
+    std::vector<u32> order;
+    if (!laid_out) {
+      for (u32 k = 0; k < items.size(); k++) order.push_back(k);
+    } else {
+      for (u32 k : at_pos)
+        if (k != NONE) order.push_back(k);
+    }
+    laid_out = true;
+    front = room;
+    leaves = 1;
+    while (leaves < front + order.size()) leaves *= 2;
+    at_pos.assign(leaves, NONE);
+    tree.assign(2 * leaves, serial_node{});
+    bool any_parallel = std::any_of(order.begin(), order.end(), [&](u32 k) { return items[k].parallel; });
+    par.assign(any_parallel ? 2 * leaves : 0, parallel_node{});
+    for (size_t p = 0; p < order.size(); p++) leaf(front + p, order[p]);
+    for (size_t x = leaves; x-- > 1;) pull(x);
+  }
+
+  // The first position from p_from on, below node x that covers [lo, hi),
+  // whose leaf passes the test; a node passes when one of its leaves does.
+  template <class test> size_t find(size_t x, size_t lo, size_t hi, size_t p_from, const test &t) const {
+    if (hi <= p_from || !t(x)) return NO_POS;
+    if (hi - lo == 1) return lo;
+    size_t mid = (lo + hi) / 2;
+    size_t p = find(2 * x, lo, mid, p_from, t);
+    return p != NO_POS ? p : find(2 * x + 1, mid, hi, p_from, t);
+  }
+};
+
+// Moves the replay may make before it hands the list to the walk: beyond a
+// few per item only lists of empty or wrapping ranges with equal bounds
+// take them, and for those the walk is cheaper.
+constexpr size_t MOVES_PER_ITEM = 2;
+
+// The walk's order and drops, or false (with nothing changed) once the
+// moves run past their limit.
+bool check_in_order(qor_mapping **list, std::vector<check_item> &items, const char *name) {
+  check_order order(items);
+  std::vector<u32> placed;
+  std::vector<std::pair<u32, u32>> dropped;      // each with the item it met
+  size_t moves_left = MOVES_PER_ITEM * items.size() + 16;
+  while (!order.empty()) {
+    u32 cur = order.first();
+    size_t from = order.pos(cur);
+    for (u32 j; (j = order.next_step(from, cur)) != NONE;) {
+      if (step_for(items[j], items[cur]) == MOVES_IN_FRONT) {
+        if (moves_left-- == 0) return false;
+        from = order.to_front(j);
+        cur = j;
+      } else {
+        from = order.pos(j);
+        dropped.push_back({j, cur});
+        order.remove(j);
+      }
+    }
+    order.remove(cur);
+    placed.push_back(cur);
+  }
+  for (auto [j, met] : dropped) {
+    qor_report_overlap(items[j].item, items[met].item, name);
+    qor_free_mapping(items[j].item);
+  }
+  relink(list, items, placed);
+  return true;
 }
+
+bool meet(const check_item &a, const check_item &b) { return std::max(a.lo, b.lo) < std::min(a.hi, b.hi); }
+
+// The stable order by start (ends breaking ties) when no two items meet, no
+// range wraps and equal ranges are parallel; the walk then ends in it. Two
+// neighbours in the list that meet show at once that it does not apply.
+bool check_sorted(qor_mapping **list, const std::vector<check_item> &items) {
+  std::vector<u32> order;
+  for (u32 k = 0; k < items.size(); k++) {
+    if (items[k].hi < items[k].lo) return false;
+    if (k > 0 && meet(items[k - 1], items[k]) && !same_range_parallel(items[k - 1], items[k])) return false;
+    order.push_back(k);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](u32 a, u32 b) {
+    return items[a].lo != items[b].lo ? items[a].lo < items[b].lo : items[a].hi < items[b].hi;
+  });
+  for (size_t k = 1; k < order.size(); k++) {
+    const check_item &p = items[order[k - 1]], &n = items[order[k]];
+    bool equal = p.lo == n.lo && p.hi == n.hi;
+    if (equal ? !same_range_parallel(p, n) : p.hi > n.lo) return false;
+  }
+  relink(list, items, order);
+  return true;
+}
+
+} // namespace
+
+void qor_check_overlaps(qor_mapping **list, const char *name) {
+  std::vector<check_item> items = check_items(*list);
+  if (!check_sorted(list, items) && !check_in_order(list, items, name)) qor_check_overlaps_walk(list, name);
+}
+
+qor_overlap_forms qor_overlap_used = {qor_merge_overlaps, qor_check_overlaps};
 
 // ---- report ----
 
@@ -224,7 +508,7 @@ struct piece_text {
   size_t counted = 0;         // what the pieces added so far count for
   bool full = false;
 
-  void qor_wrap_add(const char *piece, size_t counts) {
+  void add(const char *piece, size_t counts) {
     if (full || counted + counts >= OVERLAP_TEXT_SIZE) {
       full = true;
       return;
@@ -234,7 +518,7 @@ struct piece_text {
     length += n;
     counted += counts;
   }
-  void qor_wrap_add(const char *piece) { qor_wrap_add(piece, std::strlen(piece)); }
+  void add(const char *piece) { add(piece, std::strlen(piece)); }
 };
 
 } // namespace
@@ -245,15 +529,15 @@ void qor_report_overlap(const qor_mapping *dropped, const qor_mapping *kept, con
   std::snprintf(hex[0], sizeof hex[0], " (0x%lx) ", (unsigned long)i3e_num_get_ulong(&dropped->src));
   std::snprintf(hex[1], sizeof hex[1], " (0x%lx)", (unsigned long)i3e_num_get_ulong(&kept->src));
   piece_text t;
-  t.qor_wrap_add("Overlap in ");
-  t.qor_wrap_add(owner_word(dropped->owner_kind));
-  t.qor_wrap_add(" ");
-  t.qor_wrap_add(owner ? owner : "");
-  t.qor_wrap_add(" for chip-cluster ", CHIP_CLUSTER_COUNT);
-  t.qor_wrap_add(qor_mapping_chip_label(dropped));
-  t.qor_wrap_add(hex[0]);
-  t.qor_wrap_add("and chip-cluster ", CHIP_CLUSTER_COUNT);
-  t.qor_wrap_add(qor_mapping_chip_label(kept));
-  t.qor_wrap_add(hex[1]);
+  t.add("Overlap in ");
+  t.add(owner_word(dropped->owner_kind));
+  t.add(" ");
+  t.add(owner ? owner : "");
+  t.add(" for chip-cluster ", CHIP_CLUSTER_COUNT);
+  t.add(qor_mapping_chip_label(dropped));
+  t.add(hex[0]);
+  t.add("and chip-cluster ", CHIP_CLUSTER_COUNT);
+  t.add(qor_mapping_chip_label(kept));
+  t.add(hex[1]);
   qor_error_unnamed(t.text);
 }

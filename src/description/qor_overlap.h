@@ -11,10 +11,19 @@ void qor_merge_overlaps(qor_mapping **list, u16 owner_mau);
 // same range are no overlap.
 void qor_check_overlaps(qor_mapping **list, const char *owner_name);
 // The same two comparing every pair, in the order that fixes the cuts and
-// the reports. The forms above sort and sweep, and walk only a list that has
-// something to cut or report; their results are the walks' results.
+// the reports. The forms above sort and sweep; a list that has something to
+// cut or report is walked (merge) or its walk replayed in order (check).
+// Their results are the walks' results.
 void qor_merge_overlaps_walk(qor_mapping **list, u16 owner_mau);
 void qor_check_overlaps_walk(qor_mapping **list, const char *owner_name);
+
+// The forms the flattening calls: the two above the walks; a test sets the
+// walks to hold a whole load against them.
+struct qor_overlap_forms {
+  void (*merge)(qor_mapping **list, u16 owner_mau);
+  void (*check)(qor_mapping **list, const char *owner_name);
+};
+extern qor_overlap_forms qor_overlap_used;
 
 // "Overlap in <owner kind> <owner> for chip-cluster <chip> (0x<source>) and
 // chip-cluster <chip> (0x<source>)", cut to fit 164 bytes; an error without a

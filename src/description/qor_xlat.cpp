@@ -20,12 +20,14 @@ struct xlat_walk {          // a mode's item and the context down to its space
 
 static qor_xlat inverse_result;
 
+// All eight bytes are read as one big-endian word (the compilers make that
+// one load), then the insignificant ones are masked off.
 i64 qor_num_value(const I3E_NUMBER *n) {
   u32 len = n->kind == I3E_NUM_SHORT ? 1 : std::min<u32>(n->kind & 15u, 8);
-  if (n->kind < I3E_NUM_KIND) len = 0;
+  if (n->kind < I3E_NUM_KIND || len == 0) return 0;
   u64 v = 0;
-  for (u32 i = 8 - len; i < 8; i++) v = v << 8 | n->value[i];
-  return i64(v);
+  for (u8 byte : n->value) v = v << 8 | byte;
+  return i64(len == 8 ? v : v & ((u64(1) << (8 * len)) - 1));
 }
 
 void qor_num_store(I3E_NUMBER *n, i64 v) {
@@ -131,17 +133,15 @@ int qor_xlat_chain(qor_xlat *out, const qor_mapping *item, u32 kind) {
 void qor_scale_size(I3E_NUMBER *out, u16 to_bits, const I3E_NUMBER *value, u16 from_bits) {
   if (to_bits == 0 || from_bits == 0) {
     *out = *value;
-  } else if (to_bits < from_bits) {
-    qor_num_store(out, wrap_mul(qor_num_value(value), from_bits / to_bits));
   } else {
-    qor_num_store(out, qor_num_value(value) / (to_bits / from_bits));
+    qor_num_store(out, qor_scale_value(qor_num_value(value), to_bits, from_bits));
   }
 }
 
 i64 qor_scale_value(i64 value, u16 to_bits, u16 from_bits) {
-  I3E_NUMBER in = qor_num_of(value), out;
-  qor_scale_size(&out, to_bits, &in, from_bits);
-  return qor_num_value(&out);
+  if (to_bits == 0 || from_bits == 0) return value;
+  if (to_bits < from_bits) return wrap_mul(value, from_bits / to_bits);
+  return value / (to_bits / from_bits);
 }
 
 static qor_amode *amode_by_index(u16 index) {

@@ -3,9 +3,8 @@
 //             rows, pages, items that stay or vanish, modes onto modes
 //   flat-2.*: resolution: every not-found message, its fallback, cycles
 //   flat-3.*: overlaps: the report text and its limits, the merge's cuts
-//   flat-4.*: the sorted forms of the merge and the check against the walks
-#include <random>
-
+// The sorted forms of the merge and the check are held against the walks
+// in qor_overlap_test.cpp.
 #include "description/qor_flat.h"
 #include "description/qor_overlap.h"
 #include "qor_model_util.h"
@@ -312,95 +311,6 @@ TEST(qor_flat, overlaps_after_32_errors_are_dropped_silently) {
   EXPECT_EQ(r.msgs.back(), "2 t.dsc: Cannot find bus 'zz' in definition for space 's'");
   EXPECT_EQ(qor_error_count, 32);
   EXPECT_EQ(list_of("space s"), strings{"0+100>0 m 8:8 a1 / 0+2000 r1 8:8 a1"});
-}
-
-// ---- the sorted forms against the walks ----
-
-struct random_list {
-  std::vector<qor_bus> buses;
-  std::vector<qor_chip> chips;
-  std::vector<std::string> names;
-};
-
-// Items with small, often equal or touching ranges, some parallel, aimed
-// at two buses and two chips; each carries its own label.
-qor_mapping *make_list(std::mt19937 &rng, random_list &pool, int n) {
-  qor_mapping *head = nullptr, **tail = &head;
-  for (int k = 0; k < n; k++) {
-    qor_mapping *i = qor_new_mapping();
-    int target = int(rng() % 4);
-    if (target < 2) {
-      i->kind = QOR_KIND_BUS;
-      i->target_bus = &pool.buses[target];
-    } else {
-      i->kind = QOR_KIND_CHIPS;
-      i->target_chip = i->dst_chip = &pool.chips[target - 2];
-    }
-    i->owner_kind = rng() % 2 ? QOR_KIND_SPACE : QOR_KIND_BUS;
-    i->owner_mau = 8;
-    i->target_mau = 8;
-    i->flags = rng() % 3 == 0 ? QOR_MAP_PARALLEL : 0;
-    qor_num_store(&i->src, i64(rng() % 16));
-    qor_num_store(&i->size, i64(rng() % 6));
-    qor_num_store(&i->dst, i64(rng() % 16));
-    i->name = const_cast<char *>(pool.names[k].c_str());
-    *tail = i;
-    tail = &i->next;
-  }
-  return head;
-}
-
-qor_mapping *copy_list(const qor_mapping *list) {
-  qor_mapping *head = nullptr, **tail = &head;
-  for (; list; list = list->next) {
-    qor_mapping *c = qor_new_mapping();
-    *c = *list;
-    c->next = nullptr;
-    *tail = c;
-    tail = &c->next;
-  }
-  return head;
-}
-
-strings shown(const qor_mapping *list) {
-  strings v;
-  for (; list; list = list->next) v.push_back(std::string(list->name) + " " + modeltest::item(list) + " f" + modeltest::hex(list->flags));
-  return v;
-}
-
-TEST(qor_flat, sorted_forms_agree_with_the_walks) {
-  modeltest::fresh();
-  random_list pool;
-  pool.buses.resize(2);
-  pool.chips.resize(2);
-  for (int k = 0; k < 2; k++) {
-    pool.buses[k] = qor_bus{};
-    pool.buses[k].name = const_cast<char *>(k ? "b1" : "b0");
-    pool.buses[k].width = u16(k ? 16 : 8);
-    pool.chips[k] = qor_chip{};
-    pool.chips[k].name = const_cast<char *>(k ? "c1" : "c0");
-  }
-  for (int k = 0; k < 40; k++) pool.names.push_back("i" + std::to_string(k));
-  qor_message_hook = cpptest::capture_message;
-  std::mt19937 rng(12);
-  int walked = 0;
-  for (int round = 0; round < 3000; round++) {
-    int n = 1 + int(rng() % 12);
-    qor_mapping *fast = make_list(rng, pool, n), *walk = copy_list(fast);
-    bool merge = round % 2;
-    auto run = [&](qor_mapping **list, bool sorted) {
-      qor_error_count = 0;
-      cpptest::messages.clear();
-      if (merge) sorted ? qor_merge_overlaps(list, 8) : qor_merge_overlaps_walk(list, 8);
-      else sorted ? qor_check_overlaps(list, "o") : qor_check_overlaps_walk(list, "o");
-      return cpptest::messages;
-    };
-    strings fast_msgs = run(&fast, true), walk_msgs = run(&walk, false);
-    ASSERT_EQ(shown(fast), shown(walk)) << "flat-4.1 round " << round << (merge ? " merge" : " check");
-    ASSERT_EQ(fast_msgs, walk_msgs) << "flat-4.1 round " << round;
-    walked += !fast_msgs.empty();
-  }
-  EXPECT_GT(walked, 100) << "the rounds must include lists with overlaps";
 }
 
 } // namespace

@@ -6,10 +6,14 @@
  *   xlat-4.*: composition (both branches, touching and disjoint ranges)
  *   xlat-5.*: chains down the levels of the model
  *   xlat-6.*: section conversions and mode-to-mode conversion
+ *   xlat-7.*: the value of a number of each kind, and stored values read back
  */
 #include "description/qor_xlat.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -284,6 +288,45 @@ TEST_F(XlatModes, ModeItemAtASpaceAddress) {  // xlat-6.4
   I3E_NUMBER below = num(0x1FFF);
   EXPECT_EQ(qor_amode_mapping_at(&below, 1), nullptr);
   EXPECT_EQ(qor_amode_mapping_at(&below, 9), nullptr);
+}
+
+// The bytes above a number's significant ones hold 0xEE: they never count.
+TEST(XlatNumbers, ValueOfEachKind) {  // xlat-7.1
+  struct number_case {
+    u16 kind;
+    std::vector<u8> low;  // the significant bytes, most significant first
+    i64 want;
+  } cases[] = {
+      {0x00, {0x12, 0x34}, 0},            // absent
+      {0x7F, {0x12}, 0},                  // below the number kinds: absent too
+      {0x80, {}, 0},
+      {0x8F, {0x7F}, 0x7F},               // short: value[7] alone
+      {0x81, {0xAB}, 0xAB},
+      {0x83, {0x12, 0x34, 0x56}, 0x123456},
+      {0x87, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, 0x01020304050607},
+      {0x88, {0x80, 0, 0, 0, 0, 0, 0, 0x01}, INT64_MIN + 1},
+      {0x8A, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, -2},  // more than 8: all 8
+  };
+  for (const number_case &c : cases) {
+    I3E_NUMBER n;
+    n.kind = c.kind;
+    for (u8 &b : n.value) b = 0xEE;
+    size_t len = c.low.size();
+    for (size_t k = 0; k < len; k++) n.value[8 - len + k] = c.low[k];
+    EXPECT_EQ(qor_num_value(&n), c.want) << "xlat-7.1 kind " << std::hex << c.kind;
+  }
+}
+
+TEST(XlatNumbers, StoredValuesReadBack) {  // xlat-7.2
+  struct stored_case {
+    i64 v;
+    u16 kind;
+  } cases[] = {{0, 0x8F}, {0x7F, 0x8F}, {0x80, 0x81}, {0x1234, 0x82}, {-1, 0x88}, {INT64_MAX, 0x88}, {INT64_MIN, 0x88}};
+  for (const stored_case &c : cases) {
+    I3E_NUMBER n = qor_num_of(c.v);
+    EXPECT_EQ(n.kind, c.kind) << "xlat-7.2 " << c.v;
+    EXPECT_EQ(qor_num_value(&n), c.v) << "xlat-7.2 " << c.v;
+  }
 }
 
 } // namespace
