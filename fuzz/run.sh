@@ -16,7 +16,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seed() {  # target, corpus folder
   case $1 in
     cpp_e | dsc_parse)
-      cp "$root"/tests/fixtures/dsc/*.dsc "$root"/tests/fixtures/cpp/*.dsc "$root"/examples/*.dsc "$2"/ ;;
+      cp "$root"/tests/fixtures/dsc/*.dsc "$root"/tests/fixtures/cpp/*.dsc "$root"/tests/fixtures/overlap/*.dsc \
+        "$root"/examples/*.dsc "$2"/ ;;
     words)
       cp "$root"/tests/fixtures/options/* "$2"/ ;;
     obj | locate)
