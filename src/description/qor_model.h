@@ -233,31 +233,32 @@ struct qor_section_xlat {
 };
 
 struct qor_section {                      // one statement of the layout
-  void *client;                           // no create call-back is installed; stays 0
+  // what binding, locating and writing read of every record, first
   qor_section *next;
   qor_section *pair;                      // copy record made for an initialised section
-  char *pattern;                          // name pattern, assert text, or null
-  u16 *amodes;                            // addressing-mode indices, null when none named
-  EXPR *condition;                        // assert: the condition
-  u64 list_key;                           // its place in the section list (binding index)
-  qor_name_node *amode_rows;              // during parsing: the group's amode names
   qor_amode *amode;                       // the fitted mode
-  char *space_name;                       // during parsing
   qor_space *space;
   qor_mapping *mode_mapping;              // the mode's item the record was fitted through
-  char *cluster_name;                     // during parsing
   qor_cluster *sec_segm;                  // the cluster the record belongs to
   const qor_section_xlat *xlat;           // its contexts; null (both zero) until fitted
-  char *group;                            // the group = attribute, or null
   u32 flags;                              // QOR_SF_*
   u32 index;                              // number in layout order, QOR_NO_INDEX
-  u32 odd;                                // the odd attribute was given
   u16 amode_count;
   u16 attr;                               // attribute word
   u16 allowed;                            // a request with a bit outside does not match
   u16 or_mask;                            // bits added to a request
   u16 and_mask;                           // bits kept of a request
   u16 align;                              // alignment exponent; its low byte counts
+  u32 odd;                                // the odd attribute was given
+  u16 *amodes;                            // addressing-mode indices, null when none named
+  char *pattern;                          // name pattern, assert text, or null
+  char *group;                            // the group = attribute, or null
+  u64 list_key;                           // its place in the section list (binding index)
+  EXPR *condition;                        // assert: the condition
+  void *client;                           // no create call-back is installed; stays 0
+  qor_name_node *amode_rows;              // during parsing: the group's amode names
+  char *space_name;                       // during parsing
+  char *cluster_name;                     // during parsing
   I3E_NUMBER page;                        // absent by default
   I3E_NUMBER length;                      // absent by default
   I3E_NUMBER addr;                        // absent by default

@@ -75,12 +75,18 @@ amode_set *amode_set_create() {
   }
   set->by_name = set->entries;
   sort_by_name(set->by_name);
+  // a mode is found among the entries of its name (none for a name longer
+  // than an entry holds); each section asks, so the answers are kept by mode
+  for (const amode_entry *e : set->entries)
+    if (amode_entry *found = find_by_name(set->by_name, qor_amode_name(e->amode), &amode_entry::amode, e->amode))
+      set->by_mode.emplace(e->amode, found);
   return set;
 }
 
 amode_entry *amode_set_find(const amode_set *set, const qor_amode *amode) {
   if (!set || !amode) return nullptr;
-  return find_by_name(set->by_name, qor_amode_name(amode), &amode_entry::amode, amode);
+  auto at = set->by_mode.find(amode);
+  return at == set->by_mode.end() ? nullptr : at->second;
 }
 
 i32 amode_entry_space_mau(const amode_entry *e) { return e->space_mau; }

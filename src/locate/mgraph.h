@@ -1,6 +1,7 @@
 #pragma once
 // Memory graph: addressing modes, spaces and chips joined by mapping windows, with the chips' range records.
 
+#include <unordered_map>
 #include <vector>
 
 #include "locate/bitaddr.h"
@@ -25,6 +26,7 @@ struct amode_entry {
 struct amode_set {
   std::vector<amode_entry *> entries;
   std::vector<amode_entry *> by_name;  // ordered by name, then creation number
+  std::unordered_map<const qor_amode *, amode_entry *> by_mode;  // what amode_set_find answers
 };
 
 struct space_entry {
