@@ -119,7 +119,7 @@ void cpp_set_line(uint32_t number, const char *name) {
 
 // Bytes one fgets call may fill: the part of the buffer marked before each call
 // stays small however long an earlier line made the buffer.
-constexpr size_t FGETS_PART = 4096;
+constexpr size_t FGETS_PART = 256;
 
 // The length of what fgets stored in part, whose room bytes were all nonzero
 // before the call: its terminator is the last zero byte, as zero bytes read

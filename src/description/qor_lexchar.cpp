@@ -6,6 +6,7 @@
  */
 #include "description/qor_lexchar.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,17 @@ static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 static bool is_hex_digit(int c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 static bool is_letter(int c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
+// Letters, digits and "_?.*\\:" by character value, worked out once.
+static const auto word_chars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 1; c < 256; c++) t[c] = is_letter(c) || is_digit(c) || std::strchr("_?.*\\:", c) != nullptr;
+  return t;
+}();
+
 bool qor_is_word_char(int c) {
   // In a directive line "?", ":" and "*" are operators of "#if", never part of a word.
   if (qor_directive_mode && (c == '?' || c == ':' || c == '*')) return false;
-  return is_letter(c) || is_digit(c) || (c != 0 && std::strchr("_?.*\\:", c) != nullptr);
+  return c >= 0 && c < 256 && word_chars[c];
 }
 
 static void skip(std::string *kept, bool stop_at_newline) {

@@ -9,10 +9,11 @@
 
 namespace {
 
+// The index of the top entry lives in the parser's own local, which the
+// actions (handed pointers into `value`) cannot reach: it stays in a register.
 struct yy_stack {
   int16_t state[QOR_YY_STACK];
   void *value[QOR_YY_STACK];
-  int top = -1;  // index of the top entry
 };
 
 #ifdef QAVEN_TEST
@@ -26,15 +27,15 @@ void trace(int, int, int) {}
 bool is_shift(int action) { return action >= 0 && action < QOR_YY_NO_ACTION; }
 
 // Pushes a state; false (after the hook's report) when the stack is full.
-bool push(yy_stack *st, int state, void *value, void (*hook)(const char *)) {
-  if (st->top + 1 >= QOR_YY_STACK) {
+bool push(yy_stack *st, int &top, int state, void *value, void (*hook)(const char *)) {
+  if (top + 1 >= QOR_YY_STACK) {
     if (hook) hook("yacc stack overflow");
     trace('x', state, 0);
     return false;
   }
-  st->top++;
-  st->state[st->top] = static_cast<int16_t>(state);
-  st->value[st->top] = value;
+  top++;
+  st->state[top] = static_cast<int16_t>(state);
+  st->value[top] = value;
   return true;
 }
 
@@ -53,12 +54,13 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
   const qor_yy_action_fn action = t->action;
   const int nterminals = t->nterminals, nnonterminals = t->nnonterminals, ntranslate = t->ntranslate;
   yy_stack st;
-  push(&st, 0, nullptr, hook);
+  int top = -1;  // index of the top entry
+  push(&st, top, 0, nullptr, hook);
   int lookahead = -1;  // terminal number, -1 when none is pending
   void *lval = nullptr;
   int errflag = 0;
   for (;;) {
-    int state = st.state[st.top];
+    int state = st.state[top];
     int rule = defred[state];
     if (rule == 0) {
       if (lookahead < 0) {
@@ -71,7 +73,7 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
         return 0;
       }
       if (is_shift(act)) {
-        if (!push(&st, act, lval, hook)) return 1;
+        if (!push(&st, top, act, lval, hook)) return 1;
         trace('s', lookahead, act);
         lookahead = -1;
         if (errflag > 0) errflag--;
@@ -85,17 +87,17 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
         if (errflag < 3) {
           errflag = 3;
           for (;;) {
-            int e = act_table[st.state[st.top] * nterminals + QOR_YY_ERRTOK];
+            int e = act_table[st.state[top] * nterminals + QOR_YY_ERRTOK];
             if (is_shift(e)) {
-              if (!push(&st, e, lval, hook)) return 1;
+              if (!push(&st, top, e, lval, hook)) return 1;
               trace('s', QOR_YY_ERRTOK, e);
               break;
             }
-            if (st.top == 0) {
+            if (top == 0) {
               trace('x', 0, 0);
               return 1;
             }
-            st.top--;
+            top--;
           }
         } else {
           if (lookahead == 0) {
@@ -109,20 +111,20 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
       }
     }
     int len = rule_len[rule];
-    void **v = &st.value[st.top - len + 1];
+    void **v = &st.value[top - len + 1];
     void *result = len ? v[0] : nullptr;
     trace('r', rule, 0);
     if (rule_has_action[rule] && action(rule, v, &result) != 0) {
       trace('x', rule, 0);
       return 1;
     }
-    st.top -= len;
-    int next = goto_table[st.state[st.top] * nnonterminals + rule_lhs[rule]];
+    top -= len;
+    int next = goto_table[st.state[top] * nnonterminals + rule_lhs[rule]];
     if (len > 0) {  // the entry popped last makes room for it
-      st.top++;
-      st.state[st.top] = static_cast<int16_t>(next);
-      st.value[st.top] = result;
-    } else if (!push(&st, next, result, hook)) {
+      top++;
+      st.state[top] = static_cast<int16_t>(next);
+      st.value[top] = result;
+    } else if (!push(&st, top, next, result, hook)) {
       return 1;
     }
   }

@@ -43,7 +43,7 @@ struct line_case {
 };
 
 TEST(cpp_files, lines_come_back_whole) {
-  const std::string a998(998, 'a'), a999(999, 'a'), a4095(4095, 'a'), a4096(4096, 'a'), a9000(9000, 'a');
+  const std::string a255(255, 'a'), a256(256, 'a'), a998(998, 'a'), a999(999, 'a'), a9000(9000, 'a');
   const line_case cases[] = {
       {"empty file", "", {}},
       {"empty lines", "\n\n", {"\n", "\n"}},
@@ -55,13 +55,14 @@ TEST(cpp_files, lines_come_back_whole) {
       {"zero byte alone", with_zero("", "\n"), {" \n"}},
       {"zero byte last in the file", with_zero("x", ""), {"x \n"}},
       {"zero bytes in a row", with_zero(with_zero("", ""), "z\n") + "w", {"  z\n", "w\n"}},
-      // The first buffer holds 1000 bytes; one part read at once is 4096.
+      // One part read at once is 256 bytes with its zero; the first buffer holds 1000.
+      {"line as long as a part", a255 + "\n" + "b", {a255 + "\n", "b\n"}},
+      {"line one longer than a part", a256 + "\nb", {a256 + "\n", "b\n"}},
       {"line filling the first buffer", a998 + "\n" + "b\n", {a998 + "\n", "b\n"}},
       {"line one longer", a999 + "\n" + "b\n", {a999 + "\n", "b\n"}},
-      {"line as long as a part", a4095 + "\n" + "b", {a4095 + "\n", "b\n"}},
-      {"line one longer than a part", a4096 + "\nb", {a4096 + "\n", "b\n"}},
       {"long line without newline", a9000, {a9000 + "\n"}},
-      {"zero byte after a long stretch", with_zero(a4096, "q\r\n"), {a4096 + " q\n"}},
+      {"zero byte after a part", with_zero(a255, "q\r\n"), {a255 + " q\n"}},
+      {"carriage return and newline in two parts", a255 + "\r\nb", {a255 + "\n", "b\n"}},
       {"short line after a long one", a9000 + "\n" + with_zero("c", "d\n"), {a9000 + "\n", "c d\n"}},
   };
   for (const line_case &c : cases) EXPECT_EQ(read_lines(c.bytes), c.lines) << c.id;
