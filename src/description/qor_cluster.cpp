@@ -293,11 +293,12 @@ static std::vector<mode_run> cut_runs(qor_section *list) {
   std::unordered_map<const qor_amode *, double> weights;
   u32 cluster_run = 0;
   for (qor_section *r = list, *prev = nullptr; r; prev = r, r = r->next) {
-    bool new_space = !prev || r->space_name != prev->space_name;
-    bool new_cluster = new_space || r->cluster_name != prev->cluster_name;
+    const qor_section_names &noted = qor_section_noted(r);
+    bool new_space = !prev || noted.space_name != qor_section_noted(prev).space_name;
+    bool new_cluster = new_space || noted.cluster_name != qor_section_noted(prev).cluster_name;
     if (new_cluster) cluster_run++;
-    if (new_cluster || r->amode_rows != prev->amode_rows) {
-      const qor_amode *m = first_mode(r->amode_rows);
+    if (new_cluster || noted.amode_rows != qor_section_noted(prev).amode_rows) {
+      const qor_amode *m = first_mode(noted.amode_rows);
       auto w = weights.find(m);
       if (w == weights.end()) w = weights.emplace(m, qor_amode_weight(m)).first;
       runs.push_back({r, r, cluster_run, w->second});
@@ -328,8 +329,9 @@ static std::vector<mode_run> sort_runs(const std::vector<mode_run> &runs) {
 
 static qor_section *new_record_like(const qor_section *first, u16 attr, u32 flags) {
   qor_section *r = qor_new_section();
-  r->cluster_name = first->cluster_name;
-  r->amode_rows = first->amode_rows;
+  qor_section_names *noted = qor_section_names_of(r);
+  noted->cluster_name = qor_section_noted(first).cluster_name;
+  noted->amode_rows = qor_section_noted(first).amode_rows;
   r->attr = attr;
   r->flags = flags;
   return r;
@@ -411,22 +413,23 @@ struct binding_maps {
 static void bind_record(qor_section *r, binding_maps &maps) {
   r->amode = nullptr;
   qor_cluster *k = nullptr;
-  if (r->cluster_name) {
-    k = maps.cluster(r->cluster_name);
-    if (!k) qor_message(QOR_E20, "cluster", r->cluster_name, r->cluster_name);
+  const qor_section_names &noted = qor_section_noted(r);
+  if (noted.cluster_name) {
+    k = maps.cluster(noted.cluster_name);
+    if (!k) qor_message(QOR_E20, "cluster", noted.cluster_name, noted.cluster_name);
     r->sec_segm = k;
   }
   bool takes_low_bits = (r->attr & QOR_ATTR_RESERVED) || (r->flags & QOR_SF_GAP);
   if (k && takes_low_bits && !(r->attr & QOR_ATTR_LOW3) && !(r->flags & QOR_SF_RESERVED_ADDR))
     r->attr |= u16(k->attr & QOR_ATTR_LOW3);
-  if (r->space_name) {
-    r->space = maps.space(r->space_name);
+  if (noted.space_name) {
+    r->space = maps.space(noted.space_name);
     if (!r->space) {
-      qor_message(QOR_E20, "space", r->space_name, or_unknown(r->cluster_name));
+      qor_message(QOR_E20, "space", noted.space_name, or_unknown(noted.cluster_name));
       return;
     }
   }
-  r->amode_count = maps.modes(r->amode_rows, &r->amodes);
+  r->amode_count = maps.modes(noted.amode_rows, &r->amodes);
   r->index = next_index();
   if (r->flags & QOR_SF_SPECIAL) qor_expand_section_amodes(r);
 }

@@ -117,7 +117,7 @@ qor_free_fn qor_loadmod_free = nullptr;
 qor_free_fn qor_section_free = nullptr;
 
 static model_pool amode_pool, space_pool, bus_pool, chip_pool, cluster_pool, section_pool,
-    loadmod_pool, mapping_pool, name_pool;
+    loadmod_pool, mapping_pool, name_pool, section_names_pool;
 
 static arena_block *arena_blocks = nullptr; // newest first
 static unsigned char *arena_chunk = nullptr; // the chunk small requests come from
@@ -242,6 +242,16 @@ qor_mapping *qor_new_mapping() { return pool_take<qor_mapping>(&mapping_pool); }
 
 qor_name_node *qor_new_name_node() { return pool_take<qor_name_node>(&name_pool); }
 
+qor_section_names *qor_section_names_of(qor_section *r) {
+  if (!r->names) r->names = pool_take<qor_section_names>(&section_names_pool);
+  return r->names;
+}
+
+const qor_section_names &qor_section_noted(const qor_section *r) {
+  static const qor_section_names none{};
+  return r->names ? *r->names : none;
+}
+
 void qor_free_amode(qor_amode *m) {
   amode_tail.forget_if(m);
   pool_give(&amode_pool, m);
@@ -314,10 +324,11 @@ void qor_free_name_node(qor_name_node *n) {
 // the pool, so those fields are cleared rather than left dangling.
 void qor_free_name_nodes() {
   pool_release(&name_pool);
+  pool_release(&section_names_pool);
   names_tail.forget();
   parallel_tail.forget();
   for (qor_cluster *k = qor_cluster_list; k != nullptr; k = k->next) k->amode_rows = nullptr;
-  for (qor_section *r = qor_section_list; r != nullptr; r = r->next) r->amode_rows = nullptr;
+  for (qor_section *r = qor_section_list; r != nullptr; r = r->next) r->names = nullptr;
   for (qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
     for (qor_mapping *i = m->mappings; i != nullptr; i = i->next) i->target_rows = nullptr;
   for (qor_space *s = qor_space_list; s != nullptr; s = s->next)
@@ -369,7 +380,7 @@ const qor_section_xlat &qor_section_contexts(const qor_section *r) { return r->x
 
 void qor_reset() {
   for (model_pool *p : {&amode_pool, &space_pool, &bus_pool, &chip_pool, &cluster_pool,
-                        &section_pool, &loadmod_pool, &mapping_pool, &name_pool})
+                        &section_pool, &loadmod_pool, &mapping_pool, &name_pool, &section_names_pool})
     pool_release(p);
   while (arena_blocks != nullptr) {
     arena_block *prev = arena_blocks->prev;

@@ -232,6 +232,14 @@ struct qor_section_xlat {
   qor_xlat mode_space;                    // mode addresses to space addresses
 };
 
+// What the parser notes on a statement for the model passes to resolve;
+// made on first use, and gone with the name nodes (qor_free_name_nodes).
+struct qor_section_names {
+  qor_name_node *amode_rows;              // the group's amode names
+  char *space_name;
+  char *cluster_name;
+};
+
 struct qor_section {                      // one statement of the layout
   // what binding, locating and writing read of every record, first
   qor_section *next;
@@ -256,9 +264,7 @@ struct qor_section {                      // one statement of the layout
   u64 list_key;                           // its place in the section list (binding index)
   EXPR *condition;                        // assert: the condition
   void *client;                           // no create call-back is installed; stays 0
-  qor_name_node *amode_rows;              // during parsing: the group's amode names
-  char *space_name;                       // during parsing
-  char *cluster_name;                     // during parsing
+  qor_section_names *names;               // while the description is read, else null
   I3E_NUMBER page;                        // absent by default
   I3E_NUMBER length;                      // absent by default
   I3E_NUMBER addr;                        // absent by default
@@ -309,6 +315,10 @@ inline bool qor_number_present(const I3E_NUMBER *n) {
 const qor_section_xlat *qor_section_xlat_of(const qor_section_xlat &pair);
 // A record's contexts: zero ones for a record never fitted.
 const qor_section_xlat &qor_section_contexts(const qor_section *r);
+// A statement's parser names, made (empty) when it has none yet.
+qor_section_names *qor_section_names_of(qor_section *r);
+// The same to read: all null when none were noted or they are gone.
+const qor_section_names &qor_section_noted(const qor_section *r);
 
 // Constructors: a new record with its defaults, next and list fields empty.
 // They never return null: a pool without memory takes the out-of-memory path.
@@ -335,7 +345,8 @@ void qor_free_section(qor_section *r);
 void qor_free_loadmod(qor_loadmod *l);
 void qor_free_mapping(qor_mapping *i);
 void qor_free_name_node(qor_name_node *n);
-// Releases the whole name-node pool at once (end of loading).
+// Releases the whole name-node pool at once (end of loading), and the
+// statements' parser names with it.
 void qor_free_name_nodes();
 
 // n bytes from the model's string arena, aligned for any record; never freed

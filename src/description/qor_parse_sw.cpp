@@ -187,18 +187,20 @@ qp_clusters *qp_cluster_end(char *name, qp_sections *body, void *saved_scope) {
   for (qor_section *r = body ? body->head : nullptr, *next; r; r = next) {
     next = r->next;
     if (!is_special(r)) {
-      r->cluster_name = name;
-      r->space_name = cur_space_name;
+      qor_section_names *noted = qor_section_names_of(r);
+      noted->cluster_name = name;
+      noted->space_name = cur_space_name;
       *at = r;
       at = &r->next;
       continue;
     }
     k->attr |= r->attr;
     if (r->align > k->align) k->align = r->align;
-    if (r->amode_rows && !in_list(k->amode_rows, r->amode_rows)) {
-      if (amode_tail) amode_tail->next = r->amode_rows;  // joined in place
-      else k->amode_rows = r->amode_rows;
-      for (amode_tail = r->amode_rows; amode_tail->next; amode_tail = amode_tail->next) {
+    qor_name_node *rows = qor_section_noted(r).amode_rows;
+    if (rows && !in_list(k->amode_rows, rows)) {
+      if (amode_tail) amode_tail->next = rows;  // joined in place
+      else k->amode_rows = rows;
+      for (amode_tail = rows; amode_tail->next; amode_tail = amode_tail->next) {
       }
     }
     qor_free_section(r);
@@ -231,12 +233,12 @@ qp_sections *qp_amode_group(qor_name_node *names, qp_sections *items, void *save
     if (!n->next) n->group_end = true;
   bool has_special = false;
   for (qor_section *r = items ? items->head : nullptr; r; r = r->next) {
-    r->amode_rows = names;
+    qor_section_names_of(r)->amode_rows = names;
     has_special |= is_special(r);
   }
   if (has_special) return items;
   qor_section *s = special_record();
-  s->amode_rows = names;
+  qor_section_names_of(s)->amode_rows = names;
   return qp_sections_join(items, qp_sections_one(s));
 }
 

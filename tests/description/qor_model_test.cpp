@@ -456,7 +456,7 @@ TEST_F(ModelTest, ReleasingNameNodesClearsTheRowsThatPointedAtThem) {  // model-
   qor_name_node *row = qor_new_name_node();
   row->name = qor_alloc_text("far");
   qor_section *r = qor_new_section();
-  r->amode_rows = row;
+  qor_section_names_of(r)->amode_rows = row;
   qor_append_section(r);
   qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
   k->amode_rows = row;
@@ -467,7 +467,7 @@ TEST_F(ModelTest, ReleasingNameNodesClearsTheRowsThatPointedAtThem) {  // model-
   b->chips = i;
   qor_insert_bus(b);
   qor_free_name_nodes();
-  EXPECT_EQ(r->amode_rows, nullptr);
+  EXPECT_EQ(qor_section_noted(r).amode_rows, nullptr);
   EXPECT_EQ(k->amode_rows, nullptr);
   EXPECT_EQ(i->target_rows, nullptr);
   qor_name_node *fresh = qor_new_name_node();  // the pool is made again

@@ -191,12 +191,12 @@ TEST(QorParse, CleanFixtureSoftwarePart) {
     EXPECT_STREQ(s[i]->pattern, want[i].pattern) << i;
     EXPECT_EQ(s[i]->attr, want[i].attr) << i;
     EXPECT_EQ(s[i]->flags, want[i].flags) << i;
-    EXPECT_STREQ(s[i]->cluster_name, "code") << i;
-    EXPECT_STREQ(s[i]->space_name, "linear") << i;
+    EXPECT_STREQ(qor_section_noted(s[i]).cluster_name, "code") << i;
+    EXPECT_STREQ(qor_section_noted(s[i]).space_name, "linear") << i;
   }
   // amode group members carry the group's list, which continues with far
-  EXPECT_EQ(names(s[0]->amode_rows), "near,far");
-  EXPECT_EQ(s[11]->amode_rows, nullptr);
+  EXPECT_EQ(names(qor_section_noted(s[0]).amode_rows), "near,far");
+  EXPECT_EQ(qor_section_noted(s[11]).amode_rows, nullptr);
   // .text: attribute masks, alignment, address, odd; the group attribute is not kept
   EXPECT_EQ(s[0]->or_mask, QOR_ATTR_X);
   EXPECT_EQ(s[0]->and_mask, 0xFFFF);
@@ -530,8 +530,8 @@ TEST(QorParse, AmodeGroupsOfACluster) {
   ASSERT_EQ(qor_cluster_list->kind, 0u);
   EXPECT_EQ(names(qor_cluster_list->amode_rows), "a,b");
   EXPECT_EQ(qor_cluster_list->attr, QOR_ATTR_W);
-  EXPECT_EQ(names(s[0]->amode_rows), "a,b");
-  EXPECT_EQ(names(s[1]->amode_rows), "b");
+  EXPECT_EQ(names(qor_section_noted(s[0]).amode_rows), "a,b");
+  EXPECT_EQ(names(qor_section_noted(s[1]).amode_rows), "b");
   // an empty group and "amode x;" still name their modes, with no message
   parse_run r = parse("software { layout { space s { block b { cluster c { amode a { } amode x; } } } } }");
   EXPECT_TRUE(r.msgs.empty());
