@@ -100,15 +100,14 @@ int word_token(int token) {
   // name; the token text is then cut to a word's length
   if (qor_is_ident(qor_token_text) && cpp_expand(qor_token_text)) return -1;
   qor_token_text[QOR_WORD_MAX] = '\0';
-  qor_lex_value = qor_alloc_text(qor_token_text);
-  if (qor_directive_mode) return token;
-  if (qor_keywords_on) {
+  if (!qor_directive_mode && qor_keywords_on) {
     if (const qor_keyword *k = qor_find_keyword(qor_token_text)) {
-      token = k->token;
-      qor_lex_value = nullptr;
+      qor_lex_value = nullptr;  // a keyword has no value: its text is not kept
+      return k->token;
     }
   }
-  qor_keywords_on = 1;
+  qor_lex_value = qor_alloc_text(qor_token_text);
+  if (!qor_directive_mode) qor_keywords_on = 1;
   return token;
 }
 
