@@ -413,7 +413,7 @@ cluster_entry : AMODE name_list open_brace { $$ = qp_scope_enter(QP_SCOPE_AMODE,
 
 section_items : section_item                { $$ = qp_sections_one(as_section($1)); }
               | section_items section_item
-                            { $$ = qp_sections_join(as_sections($1), qp_sections_one(as_section($2))); }
+                            { $$ = qp_sections_add(as_sections($1), as_section($2)); }
               | error                       { $$ = qp_section_items_error(); }
               ;
 
@@ -582,8 +582,8 @@ overlay_check : /* empty */     { qp_check_group(QP_GROUP_OVERLAY); }
 group_body : open_brace group_items '}'     { $$ = $2; }
            ;
 
-group_items : group_item                    { $$ = qp_group_items_add(nullptr, as_section($1)); }
-            | group_items group_item        { $$ = qp_group_items_add(as_sections($1), as_section($2)); }
+group_items : group_item                    { $$ = qp_sections_add(nullptr, as_section($1)); }
+            | group_items group_item        { $$ = qp_sections_add(as_sections($1), as_section($2)); }
             ;
 
 group_item : section_stmt

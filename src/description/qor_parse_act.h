@@ -121,6 +121,8 @@ qp_clusters *qp_cluster_end(char *name, qp_sections *body, void *saved_scope);
 qp_clusters *qp_cluster_names(qor_name_node *names);
 qp_sections *qp_sections_one(qor_section *chain);
 qp_sections *qp_sections_join(qp_sections *a, qp_sections *b);
+// The list with chain after it; no record is made for the chain.
+qp_sections *qp_sections_add(qp_sections *list, qor_section *chain);
 qp_sections *qp_amode_group(qor_name_node *names, qp_sections *items, void *saved_scope);
 qp_sections *qp_section_items_error();
 qor_section *qp_attr_special(const char *letters);
@@ -152,4 +154,3 @@ EXPR *qp_assert_node(int code, EXPR *left, EXPR *right);
 EXPR *qp_assert_var(const char *name);
 void qp_check_group(int kind);               // E24 / E25
 qor_section *qp_group_chain(int kind, EXPR *addr, qp_sections *items);
-qp_sections *qp_group_items_add(qp_sections *list, qor_section *chain);

@@ -69,6 +69,16 @@ qp_chain<R> *chain_join(qp_chain<R> *a, qp_chain<R> *b) {
   return a;
 }
 
+// chain_join(a, chain_of(first)) without a record for the added chain.
+template <class R>
+qp_chain<R> *chain_add(qp_chain<R> *a, R *first) {
+  if (!a) return chain_of(first);
+  if (!first) return a;
+  a->tail->next = first;
+  while (a->tail->next) a->tail = a->tail->next;
+  return a;
+}
+
 qor_section *special_record() {
   qor_section *r = qor_new_section();
   r->pattern = const_cast<char *>(SPECIAL);
@@ -225,6 +235,8 @@ qp_clusters *qp_cluster_names(qor_name_node *names) {
 qp_sections *qp_sections_one(qor_section *chain) { return chain_of(chain); }
 
 qp_sections *qp_sections_join(qp_sections *a, qp_sections *b) { return chain_join(a, b); }
+
+qp_sections *qp_sections_add(qp_sections *list, qor_section *chain) { return chain_add(list, chain); }
 
 qp_sections *qp_amode_group(qor_name_node *names, qp_sections *items, void *saved_scope) {
   leave_scope(saved_scope);
@@ -496,6 +508,3 @@ qor_section *qp_group_chain(int kind, EXPR *addr, qp_sections *items) {
   return chain->head;
 }
 
-qp_sections *qp_group_items_add(qp_sections *list, qor_section *chain) {
-  return qp_sections_join(list, qp_sections_one(chain));
-}
