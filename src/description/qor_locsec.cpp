@@ -41,6 +41,7 @@ struct fit_choice {           // a mode's item through which a record fits a clu
   qor_mapping *item;          // the mode's item
   qor_mapping *space_item;    // the space's item below it
   qor_space *space;
+  const qor_section_xlat *xlat;  // the contexts a record fitted through them takes
 };
 
 struct cluster_hit {          // what the cluster search found
@@ -216,7 +217,10 @@ static bool fit_item(qor_mapping *i, const qor_cluster *k, fit_choice *out) {
   if (!to_space) return false;
   qor_mapping *o = to_space->chain ? qor_chain_find_owner_kind(to_space->chain, QOR_KIND_SPACE) : nullptr;
   if (!o || !group_has_source(k, &o->src) || !qor_mapping_chip(i)) return false;
-  *out = {i, o, to_space->target_space};
+  qor_section_xlat contexts{};
+  qor_xlat_chain(&contexts.space_bus, o, QOR_KIND_BUS);
+  qor_xlat_chain(&contexts.mode_space, i, QOR_KIND_SPACE);
+  *out = {i, o, to_space->target_space, qor_section_xlat_of(contexts)};
   return true;
 }
 
@@ -250,12 +254,9 @@ static bool find_fit(const qor_amode *m, const I3E_NUMBER *address, const qor_cl
 }
 
 static void apply_fit(qor_section *r, const fit_choice &c) {
-  qor_section_xlat contexts{};
   r->space = c.space;
-  qor_xlat_chain(&contexts.space_bus, c.space_item, QOR_KIND_BUS);
   r->mode_mapping = c.item;
-  qor_xlat_chain(&contexts.mode_space, c.item, QOR_KIND_SPACE);
-  r->xlat = qor_section_xlat_of(contexts);
+  r->xlat = c.xlat;
 }
 
 // Fits the scratch into mode m's items within cluster k.
