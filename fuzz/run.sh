@@ -4,7 +4,8 @@
 # the test-side module writer. An input may take FUZZ_TIMEOUT seconds (2) and
 # 500 MB at most; each one slower than FUZZ_SLOW seconds (1) is kept too (on
 # a loaded machine raise both: they are wall-clock times). Inputs that broke a
-# target are left in build/fuzz/artifacts/<target>, and the script then fails.
+# target are left in build/fuzz/artifacts/<target>, and the script then fails;
+# a timeout that does not come back when its input runs alone restarts it.
 # Usage: fuzz/run.sh <build dir> <seconds per target> [target...]
 set -euo pipefail
 build=$(cd "$1" && pwd) seconds=$2
@@ -40,15 +41,39 @@ scale() {  # target
   esac
 }
 
+# A timeout on a loaded machine may be the load's: an input that timed out is
+# run again alone, and when it then takes less than the slow limit it is put
+# aside in build/fuzz/restarts/<target> and the target goes on for the time
+# left. Anything else ends the script.
+load_timeouts_only() {  # target, artifacts folder, restarts folder
+  local f ms
+  for f in "$2"/*; do
+    [[ $(basename "$f") == timeout-* ]] || return 1
+    ms=$("$build/fuzz/fuzz_$1" -runs=1 "$f" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p')
+    [ -n "$ms" ] && [ "$ms" -lt $(("${FUZZ_SLOW:-1}" * $(scale "$1") * 1000)) ] || return 1
+    echo "fuzz: $(basename "$f") takes $ms ms alone: restarting"
+    mv "$f" "$3"/
+  done
+}
+
 for t in "${targets[@]}"; do
-  corpus=$build/corpus/$t artifacts=$build/artifacts/$t
-  mkdir -p "$corpus" "$artifacts"
+  corpus=$build/corpus/$t artifacts=$build/artifacts/$t restarts=$build/restarts/$t
+  mkdir -p "$corpus" "$artifacts" "$restarts"
   [ -n "$(ls -A "$corpus")" ] || seed "$t" "$corpus"
   echo "fuzz: $t for ${seconds}s"
-  "$build/fuzz/fuzz_$t" "$corpus" -dict="$(dictionary "$t")" -max_total_time="$seconds" \
-    -max_len=10240 -timeout=$(("${FUZZ_TIMEOUT:-2}" * $(scale "$t"))) -malloc_limit_mb=500 \
-    -rss_limit_mb=2048 -report_slow_units=$(("${FUZZ_SLOW:-1}" * $(scale "$t"))) \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 2>&1 |
-    grep -E '^(stat::|Slowest unit)|ERROR|SUMMARY|Done [0-9]+ runs|#[0-9]+.*DONE' || true
-  [ -z "$(ls -A "$artifacts")" ] || { echo "fuzz: $t left inputs in $artifacts"; exit 1; }
+  end=$((SECONDS + seconds)) segments=0 runs=0
+  while [ $SECONDS -lt $end ]; do
+    segments=$((segments + 1))
+    log=$("$build/fuzz/fuzz_$t" "$corpus" -dict="$(dictionary "$t")" -max_total_time=$((end - SECONDS)) \
+      -max_len=10240 -timeout=$(("${FUZZ_TIMEOUT:-2}" * $(scale "$t"))) -malloc_limit_mb=500 \
+      -rss_limit_mb=2048 -report_slow_units=$(("${FUZZ_SLOW:-1}" * $(scale "$t"))) \
+      -artifact_prefix="$artifacts/" -print_final_stats=1 2>&1 |
+      grep -E '^(stat::|Slowest unit)|ERROR|SUMMARY|Done [0-9]+ runs|#[0-9]+.*DONE' || true)
+    echo "$log"
+    n=$(echo "$log" | sed -n 's/^stat::number_of_executed_units: *//p' | tail -1)
+    runs=$((runs + ${n:-0}))
+    [ -n "$(ls -A "$artifacts")" ] || continue
+    load_timeouts_only "$t" "$artifacts" "$restarts" || { echo "fuzz: $t left inputs in $artifacts"; exit 1; }
+  done
+  echo "fuzz: $t: $runs executions in $segments segment(s)"
 done
