@@ -409,9 +409,10 @@ private:
   }
 };
 
-// Moves the replay may make before it hands the list to the walk: beyond a
-// few per item only lists of empty or wrapping ranges with equal bounds
-// take them, and for those the walk is cheaper.
+// Moves the replay may make before it hands the list to the walk. Empty or
+// wrapping ranges can each lie below the other, and the walk then turns
+// them round pass after pass; each of those moves costs the replay a tree
+// update, the walk a step.
 constexpr size_t MOVES_PER_ITEM = 2;
 
 // The walk's order and drops, or false (with nothing changed) once the
