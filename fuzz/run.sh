@@ -41,14 +41,14 @@ scale() {  # target
   esac
 }
 
-# A timeout on a loaded machine may be the load's: an input that timed out is
-# run again alone, and when it then takes less than the slow limit it is put
-# aside in build/fuzz/restarts/<target> and the target goes on for the time
-# left. Anything else ends the script.
+# A timeout or a slow input on a loaded machine may be the load's: such an
+# input is run again alone, and when it then takes less than the slow limit
+# it is put aside in build/fuzz/restarts/<target> and the target goes on for
+# the time left. Anything else ends the script.
 load_timeouts_only() {  # target, artifacts folder, restarts folder
   local f ms
   for f in "$2"/*; do
-    [[ $(basename "$f") == timeout-* ]] || return 1
+    [[ $(basename "$f") == timeout-* || $(basename "$f") == slow-unit-* ]] || return 1
     ms=$("$build/fuzz/fuzz_$1" -runs=1 "$f" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p')
     [ -n "$ms" ] && [ "$ms" -lt $(("${FUZZ_SLOW:-1}" * $(scale "$1") * 1000)) ] || return 1
     echo "fuzz: $(basename "$f") takes $ms ms alone: restarting"
@@ -63,16 +63,18 @@ for t in "${targets[@]}"; do
   echo "fuzz: $t for ${seconds}s"
   end=$((SECONDS + seconds)) segments=0 runs=0
   while [ $SECONDS -lt $end ]; do
-    segments=$((segments + 1))
-    log=$("$build/fuzz/fuzz_$t" "$corpus" -dict="$(dictionary "$t")" -max_total_time=$((end - SECONDS)) \
+    segments=$((segments + 1)) log=$build/fuzz-$t.log status=0
+    "$build/fuzz/fuzz_$t" "$corpus" -dict="$(dictionary "$t")" -max_total_time=$((end - SECONDS)) \
       -max_len=10240 -timeout=$(("${FUZZ_TIMEOUT:-2}" * $(scale "$t"))) -malloc_limit_mb=500 \
       -rss_limit_mb=2048 -report_slow_units=$(("${FUZZ_SLOW:-1}" * $(scale "$t"))) \
-      -artifact_prefix="$artifacts/" -print_final_stats=1 2>&1 |
-      grep -E '^(stat::|Slowest unit)|ERROR|SUMMARY|Done [0-9]+ runs|#[0-9]+.*DONE' || true)
-    echo "$log"
-    n=$(echo "$log" | sed -n 's/^stat::number_of_executed_units: *//p' | tail -1)
+      -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
+    grep -E '^(stat::|Slowest unit)|ERROR|SUMMARY|Done [0-9]+ runs|#[0-9]+.*DONE' "$log" || true
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     runs=$((runs + ${n:-0}))
-    [ -n "$(ls -A "$artifacts")" ] || continue
+    if [ -z "$(ls -A "$artifacts")" ]; then
+      [ $status -eq 0 ] || { echo "fuzz: $t stopped with status $status"; tail -5 "$log"; exit 1; }
+      continue
+    fi
     load_timeouts_only "$t" "$artifacts" "$restarts" || { echo "fuzz: $t left inputs in $artifacts"; exit 1; }
   done
   echo "fuzz: $t: $runs executions in $segments segment(s)"
