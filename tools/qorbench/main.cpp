@@ -55,8 +55,8 @@ void bind_named(int n) {
 
 // A few unnamed statements; n requests that each make a record.
 std::string unnamed_statements(int) {
-  return std::string(target_part) +
-         "software { layout { space lin {\n"
+  std::string d = target_part;
+  return d + "software { layout { space lin {\n"
          "block rom { cluster code { amode far { section selection = x; section selection = R; copy; } } }\n"
          "block ram { cluster data { amode far { section selection = w; stack length = 0x100; } } }\n"
          "} } }\n";
