@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "support/byteorder.h"
+
 namespace {
 
 struct xlat_walk {          // a mode's item and the context down to its space
@@ -20,19 +22,17 @@ struct xlat_walk {          // a mode's item and the context down to its space
 
 static qor_xlat inverse_result;
 
-// All eight bytes are read as one big-endian word (the compilers make that
-// one load), then the insignificant ones are masked off.
+// All eight bytes are read as one big-endian word, then the insignificant
+// ones are masked off.
 i64 qor_num_value(const I3E_NUMBER *n) {
   u32 len = n->kind == I3E_NUM_SHORT ? 1 : std::min<u32>(n->kind & 15u, 8);
   if (n->kind < I3E_NUM_KIND || len == 0) return 0;
-  u64 v = 0;
-  for (u8 byte : n->value) v = v << 8 | byte;
+  u64 v = byteorder_load_be64(n->value);
   return i64(len == 8 ? v : v & ((u64(1) << (8 * len)) - 1));
 }
 
 void qor_num_store(I3E_NUMBER *n, i64 v) {
-  u64 u = u64(v);
-  for (int i = 7; i >= 0; i--, u >>= 8) n->value[i] = u8(u);
+  byteorder_store_be64(n->value, u64(v));
   int lead = 0;
   while (lead < 8 && n->value[lead] == 0) lead++;
   n->kind = u16(0x88 - lead);

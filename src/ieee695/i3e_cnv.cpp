@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ieee695/i3e_exut.h"
+#include "support/byteorder.h"
 
 #define I3E_FILE "i3e_cnv"
 
@@ -37,22 +38,11 @@ static int num_length(const I3E_NUMBER *n) {
 }
 
 // The eight value bytes as one big-endian word, and back.
-static u64 load_big_endian(const u8 *bytes) {
-  u64 v;
-  std::memcpy(&v, bytes, sizeof v);
-  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
-}
-
-static void store_big_endian(u8 *bytes, u64 v) {
-  if (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  std::memcpy(bytes, &v, sizeof v);
-}
-
 // The value as 64 bits, reading only the significant bytes.
 static u64 num_bits(const I3E_NUMBER *n) {
   int len = num_length(n);
   if (len == 0) return 0;
-  u64 v = load_big_endian(n->value);
+  u64 v = byteorder_load_be64(n->value);
   return len == 8 ? v : v & ((u64{1} << (8 * len)) - 1);
 }
 
@@ -60,7 +50,7 @@ static bool num_negative(const I3E_NUMBER *n) {
   return num_length(n) == 8 && (n->value[0] & 0x80) != 0;
 }
 
-static void put_bits(I3E_NUMBER *r, u64 v) { store_big_endian(r->value, v); }
+static void put_bits(I3E_NUMBER *r, u64 v) { byteorder_store_be64(r->value, v); }
 
 // Writes all eight bytes and the normal kind: 0x88 less the leading zero
 // bytes, and 0x8F for one byte below 128 (zero included).
