@@ -109,7 +109,7 @@ TEST(qor_overlap, sorted_forms_agree_with_the_walks) {
 
 // ---- the check worked by hand ----
 
-struct item_spec {
+struct item_plan {
   const char *name;
   i64 src, size;
   bool parallel;
@@ -117,11 +117,11 @@ struct item_spec {
 };
 
 // The list of the items, owned by a logical space.
-qor_mapping *list_of_specs(const std::vector<item_spec> &specs, std::vector<qor_chip> &chips) {
+qor_mapping *list_of_plans(const std::vector<item_plan> &plans, std::vector<qor_chip> &chips) {
   qor_mapping *head = nullptr, **tail = &head;
-  chips.resize(specs.size());
-  for (size_t k = 0; k < specs.size(); k++) {
-    const item_spec &s = specs[k];
+  chips.resize(plans.size());
+  for (size_t k = 0; k < plans.size(); k++) {
+    const item_plan &s = plans[k];
     qor_mapping *i = qor_new_mapping();
     i->kind = s.chip ? QOR_KIND_CHIPS : QOR_KIND_BUS;
     if (s.chip) {
@@ -170,7 +170,7 @@ std::string overlap_line(const char *dropped, const char *met) {
 
 struct check_case {
   const char *id;
-  std::vector<item_spec> items;
+  std::vector<item_plan> items;
   strings order, msgs;
 };
 
@@ -216,7 +216,7 @@ TEST(qor_overlap, check_orders_and_drops_worked_by_hand) {
   for (const check_case &c : hand_cases) {
     for (auto check : {qor_check_overlaps, qor_check_overlaps_walk}) {
       std::vector<qor_chip> chips;
-      check_result r = check_with(check, list_of_specs(c.items, chips));
+      check_result r = check_with(check, list_of_plans(c.items, chips));
       const char *form = check == qor_check_overlaps ? " ordered" : " walk";
       EXPECT_EQ(r.order, c.order) << c.id << form;
       EXPECT_EQ(r.msgs, c.msgs) << c.id << form;
@@ -231,27 +231,27 @@ using rng_t = std::mt19937_64;
 i64 pick(rng_t &rng, i64 n) { return i64(rng() % u64(n)); }
 
 // Ranges that fit below 0x40, often touching, equal or empty.
-item_spec small(rng_t &rng) { return {nullptr, pick(rng, 16), pick(rng, 6), pick(rng, 3) == 0, nullptr}; }
+item_plan small(rng_t &rng) { return {nullptr, pick(rng, 16), pick(rng, 6), pick(rng, 3) == 0, nullptr}; }
 
 // Each shape fills a list of items (names and chips are given later).
-using shape_fn = void (*)(rng_t &, std::vector<item_spec> &);
+using shape_fn = void (*)(rng_t &, std::vector<item_plan> &);
 
-void overlapping(rng_t &rng, std::vector<item_spec> &v) {
+void overlapping(rng_t &rng, std::vector<item_plan> &v) {
   for (i64 n = 1 + pick(rng, 14); n-- > 0;) v.push_back(small(rng));
 }
 
-void equal_ranges(rng_t &rng, std::vector<item_spec> &v) {
+void equal_ranges(rng_t &rng, std::vector<item_plan> &v) {
   for (i64 n = 2 + pick(rng, 12); n-- > 0;) v.push_back({nullptr, 4 * pick(rng, 3), 4 * pick(rng, 2), pick(rng, 2) == 0, nullptr});
 }
 
-void parallel_equal(rng_t &rng, std::vector<item_spec> &v) {
+void parallel_equal(rng_t &rng, std::vector<item_plan> &v) {
   for (i64 n = 2 + pick(rng, 12); n-- > 0;) v.push_back({nullptr, 2 * pick(rng, 3), 2 + 2 * pick(rng, 2), true, nullptr});
 }
 
 // Ends past the largest value, negative sizes, starts at the smallest value.
-void wrapping(rng_t &rng, std::vector<item_spec> &v) {
+void wrapping(rng_t &rng, std::vector<item_plan> &v) {
   for (i64 n = 1 + pick(rng, 12); n-- > 0;) {
-    item_spec s = small(rng);
+    item_plan s = small(rng);
     switch (pick(rng, 4)) {
     case 0: s.src = LLONG_MAX - pick(rng, 6), s.size = 1 + pick(rng, 8); break;
     case 1: s.size = -1 - pick(rng, 16); break;
@@ -263,7 +263,7 @@ void wrapping(rng_t &rng, std::vector<item_spec> &v) {
 }
 
 // Ranges inside ranges inside ranges, in any order.
-void nested(rng_t &rng, std::vector<item_spec> &v) {
+void nested(rng_t &rng, std::vector<item_plan> &v) {
   for (i64 n = 2 + pick(rng, 12); n-- > 0;) {
     i64 level = pick(rng, 4), width = 64 >> (2 * level);
     v.push_back({nullptr, width * pick(rng, 64 / width) + (level == 3 ? pick(rng, 4) : 0), width, pick(rng, 4) == 0, nullptr});
@@ -271,21 +271,21 @@ void nested(rng_t &rng, std::vector<item_spec> &v) {
 }
 
 // Up to 60 items made from a few ranges, empty ones among them.
-void alike(rng_t &rng, std::vector<item_spec> &v) {
-  item_spec kinds[3] = {small(rng), small(rng), small(rng)};
+void alike(rng_t &rng, std::vector<item_plan> &v) {
+  item_plan kinds[3] = {small(rng), small(rng), small(rng)};
   i64 used = 1 + pick(rng, 3);
   for (i64 n = 2 + pick(rng, 59); n-- > 0;) v.push_back(kinds[pick(rng, used)]);
 }
 
 // Long runs rising or falling, each item meeting its neighbours or not, with
 // a few others put in anywhere.
-void chain(rng_t &rng, std::vector<item_spec> &v) {
+void chain(rng_t &rng, std::vector<item_plan> &v) {
   i64 n = 50 + pick(rng, 250), step = 1 + pick(rng, 4), size = step * pick(rng, 4);
   for (i64 k = 0; k < n; k++) v.push_back({nullptr, 0x100 + k * step, size, false, nullptr});
   if (pick(rng, 2)) std::reverse(v.begin(), v.end());
   if (pick(rng, 3) == 0) std::rotate(v.begin(), v.begin() + pick(rng, n), v.end());
   for (i64 extra = pick(rng, 4); extra-- > 0;) {
-    item_spec s{nullptr, 0x100 + pick(rng, n * step), step * pick(rng, 3), false, nullptr};
+    item_plan s{nullptr, 0x100 + pick(rng, n * step), step * pick(rng, 3), false, nullptr};
     v.insert(v.begin() + pick(rng, i64(v.size())), s);
   }
 }
@@ -312,18 +312,18 @@ TEST(qor_overlap, the_check_ends_as_its_walk_on_every_shape) {
   for (const shape &sh : shapes) {
     int dropping = 0;
     for (int round = 0; round < sh.rounds; round++) {
-      std::vector<item_spec> specs;
-      sh.fill(rng, specs);
-      for (size_t k = 0; k < specs.size(); k++) {
-        specs[k].name = labels[k].c_str();
-        specs[k].chip = chip_names[pick(rng, 3)];
+      std::vector<item_plan> plans;
+      sh.fill(rng, plans);
+      for (size_t k = 0; k < plans.size(); k++) {
+        plans[k].name = labels[k].c_str();
+        plans[k].chip = chip_names[pick(rng, 3)];
       }
       std::vector<qor_chip> chips;
-      check_result ordered = check_with(qor_check_overlaps, list_of_specs(specs, chips));
-      check_result walked = check_with(qor_check_overlaps_walk, list_of_specs(specs, chips));
+      check_result ordered = check_with(qor_check_overlaps, list_of_plans(plans, chips));
+      check_result walked = check_with(qor_check_overlaps_walk, list_of_plans(plans, chips));
       ASSERT_EQ(ordered.order, walked.order) << "overlap-2.1 " << sh.name << " round " << round;
       ASSERT_EQ(ordered.msgs, walked.msgs) << "overlap-2.1 " << sh.name << " round " << round;
-      dropping += ordered.order.size() < specs.size();
+      dropping += ordered.order.size() < plans.size();
     }
     EXPECT_GT(dropping, sh.rounds / 10) << sh.name << ": the rounds must include lists with overlaps";
   }
