@@ -4,7 +4,7 @@
  * model passes, as a run loads its description. The model is emptied before
  * each input. The load's own search finds the files, so a name with a path
  * reaches regular files outside the folder too (read only, and no further
- * than the fuzzing build's reading budget).
+ * than the targets' bound on the characters a description reads).
  */
 #include <cstdint>
 

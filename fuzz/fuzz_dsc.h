@@ -32,10 +32,16 @@ inline const char included_text[] =
     "    }\n"
     "}\n";
 
-// Once per process: the scratch folder with the included file in it.
+// Under the sanitizers a character read costs about half a microsecond on a
+// loaded machine: a description ends after this many, well under a second.
+constexpr long read_limit = 500000;
+
+// Once per process: the scratch folder with the included file in it, and
+// the bound on what one input reads.
 inline void enter_scratch() {
   fuzz_scratch::enter();
   fuzz_scratch::write_text("clean.cpu", included_text);
+  cpp_read_limit = read_limit;
 }
 
 // Names with a separator would reach files outside the folder (devices,

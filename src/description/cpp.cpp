@@ -22,6 +22,7 @@ void qor_cpp_start(const char *name, const char *shown, FILE *stream, int prepro
   cpp_line_comments = 1;
   cpp_comments_on = 1;
   cpp_files_init();
+  cpp_start_reading();
   qor_cpp_init_macros(0);
   cpp_expr_reset();
   cpp_conditions_reset();

@@ -7,15 +7,15 @@
  */
 #include "description/cpp_input.h"
 
+#include <climits>
+
+#include "description/cpp.h"
 #include "description/cpp_alloc.h"
 #include "description/cpp_files.h"
 #include "description/cpp_macro.h"
 #include "description/cpp_msg.h"
 #include "description/cpp_output.h"
-#ifdef QAVEN_FUZZ
-#include "description/cpp.h"
 #include "description/qor_report.h"
-#endif
 
 namespace {
 
@@ -39,14 +39,9 @@ static input_frame *spare = nullptr;       // popped frames for reuse, linked by
 static int in_comment = 0;
 static int in_block_comment = 0;
 
-#ifdef QAVEN_FUZZ
-// Fuzzing builds only: an input ends once this many characters have been
-// read since the input was reset, so one whose expanded text is huge stays
-// short. Under the sanitizers a character costs about half a microsecond on
-// a loaded machine: this keeps every input well under a second.
-constexpr long CPP_FUZZ_BUDGET = 500000;
-static long fuzz_read = 0;
-#endif
+long cpp_read_limit = 0;
+static long reads_left = LONG_MAX;         // before the description's bound is reached
+static long reads_allowed = LONG_MAX;      // the bound of the description being read
 
 static void settle() {
   while (top != &source && *top->pos == 0 && !top->keep) cpp_pop_input();
@@ -105,6 +100,17 @@ void cpp_fetch() {
   cpp_char = static_cast<unsigned char>(*top->pos);
 }
 
+// The read that reaches the bound stops the load, which drops the input.
+// Text that an expansion holds and pushes again after that (an argument
+// collected before the stop, to be rescanned) is dropped at its first read,
+// so the description reads nothing more.
+static void read_limit_reached() {
+  if (reads_left == 0)
+    qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
+  else
+    cpp_reset_input();
+}
+
 int cpp_getc() {
   const char *next = *top->pos ? top->pos + 1 : top->pos;
   if (*next && *next != '/') {
@@ -116,9 +122,7 @@ int cpp_getc() {
     cpp_fetch();
     check_comment();
   }
-#ifdef QAVEN_FUZZ
-  if (++fuzz_read == CPP_FUZZ_BUDGET) qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
-#endif
+  if (--reads_left <= 0) read_limit_reached();
   return cpp_char;
 }
 
@@ -163,9 +167,6 @@ void cpp_keep_at_end(int keep) {
 void cpp_reset_input() {
   while (top != &source) cpp_pop_input();
   cpp_release_held();
-#ifdef QAVEN_FUZZ
-  fuzz_read = 0;
-#endif
   source.pos = "";
   cpp_char = 0;
   in_comment = 0;
@@ -178,3 +179,10 @@ int cpp_comment_open() { return in_block_comment; }
 const void *cpp_top_frame() { return top; }
 
 const char *cpp_top_text() { return top->pos; }
+
+void cpp_start_reading() {
+  reads_allowed = cpp_read_limit > 0 ? cpp_read_limit : LONG_MAX;
+  reads_left = reads_allowed;
+}
+
+long cpp_chars_read() { return reads_allowed - reads_left; }

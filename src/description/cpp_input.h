@@ -40,3 +40,13 @@ int cpp_comment_open();
 const void *cpp_top_frame();
 // The top frame's text from the current character on.
 const char *cpp_top_text();
+
+// The characters one description may read (0, the program's setting: no
+// bound). When they are read the load stops, and every later read ends the
+// input. The fuzz targets set it, so that an input whose expansions are huge
+// stays short.
+extern long cpp_read_limit;
+// A description starts: its count of characters read begins at 0.
+void cpp_start_reading();
+// Characters read since the description started, the refused ones included.
+long cpp_chars_read();

@@ -2,10 +2,12 @@
 //   cpp_macro-1.*: object-like and function-like expansion, "#", "##", rescanning
 //   cpp_macro-2.*: definition checks and their messages (codes 32, 34, 76, 80, 81)
 //   cpp_macro-3.*: __LINE__, __FILE__, -em macros
+//   cpp_macro-4.*: the bound on the characters a description reads
 #include "cpp_test_util.h"
 
 #include "description/cpp_input.h"
 #include "description/qor_lex.h"
+#include "driver/e2e_harness.h"
 
 namespace {
 
@@ -175,4 +177,46 @@ TEST(cpp_macro, long_names_and_arguments) {
   EXPECT_EQ(text_of("#define " + name + " 1\n" + name + " " + name.substr(0, 120) + "\n"), "\n1 1\n");
 }
 
+// The bound holds for text an expansion already holds when it is reached: a
+// call whose argument is being collected at the stop gives nothing, however
+// long the argument, and the readers still running meet the end at once (a
+// few refused reads past the bound).
+struct limited_run {
+  cpptest::run_result r;
+  long read;
+};
+
+limited_run preprocess_limited(long limit, const cpptest::file_list &files) {
+  cpp_read_limit = limit;
+  cpptest::run_result r = preprocess(files);
+  long read = cpp_chars_read();
+  cpp_read_limit = 0;
+  return {r, read};
+}
+
+TEST(cpp_macro, read_limit_ends_the_input_for_good) {
+  // cpp_macro-4.1: the stop comes inside "F(": the 1000th character read is
+  // one of the a's, and neither they nor the line after the call reach the output.
+  std::string source = "#define F(x) x x\nF(" + std::string(5000, 'a') + ")\nafter\n";
+  limited_run run = preprocess_limited(1000, {{"t.dsc", source}});
+  EXPECT_EQ(run.r.out.find('a'), std::string::npos);
+  EXPECT_EQ(qor_load_stopped(), QOR_LOAD_ERRORS);
+  EXPECT_LE(run.read, 1000 + 10) << run.read;
+
+  // cpp_macro-4.2: a file including itself 50 deep, with calls nested 40
+  // deep whose unbalanced "(" take the rest of the text as arguments. Each
+  // rescan of an argument collected before the stop read up to the bound
+  // again, some 46 times over for a bound of 500000.
+  std::string fixture = e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/stop-inside-nested-calls.dsc");
+  run = preprocess_limited(100000, {{"t.dsc", fixture}});
+  EXPECT_EQ(qor_load_stopped(), QOR_LOAD_ERRORS);
+  EXPECT_LE(run.read, 100000 + 10) << run.read;
+
+  // cpp_macro-4.3: without a bound the same input is read to its end.
+  run = preprocess_limited(0, {{"t.dsc", fixture}});
+  EXPECT_EQ(qor_load_stopped(), 0);
+  EXPECT_GT(run.read, 100000) << run.read;
+}
+
 } // namespace
+
