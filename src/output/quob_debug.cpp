@@ -19,7 +19,6 @@ namespace {
 using block = I3E_DBG_BLOCK;
 using cell = I3E_DBG_CELL;
 
-constexpr u16 CODE_N = 0xC0 + ('N' & 31);
 constexpr u16 CODE_H = 0xC0 + ('H' & 31);
 constexpr u16 ATTR_NO_VALUE = 0xC000;  // attribute bits: the item's value is not written
 constexpr int FUNCTION_LEVEL = 3;      // blocks this deep (or deeper) are functions

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr u16 CODE_N = 0xC0 + ('N' & 31);
-constexpr u16 CODE_T = 0xD4;
 
 } // namespace
 

@@ -34,9 +34,8 @@
 #include "sections/qd_types.h"
 #include "support/alloc.h"
 
-constexpr u16 CODE_G = 0xC7, CODE_H = 0xC8, CODE_I = 0xC9, CODE_L = 0xCC, CODE_N = 0xCE,
-              CODE_O = 0xCF, CODE_P = 0xD0, CODE_Q = 0xD1, CODE_R = 0xD2, CODE_S = 0xD3,
-              CODE_W = 0xD7, CODE_X = 0xD8;
+constexpr u16 CODE_H = 0xC8, CODE_I = 0xC9, CODE_L = 0xCC, CODE_N = 0xCE, CODE_P = 0xD0,
+              CODE_Q = 0xD1, CODE_R = 0xD2, CODE_S = 0xD3, CODE_X = 0xD8;
 constexpr i32 CO_VERSION_LEVEL = 37;
 constexpr i32 VERSION_1_0 = 100;       // attribute lists give the flags first
 constexpr u16 ATTR_ALLOCATED = 0x8000; // an external given room by WX

@@ -28,7 +28,7 @@
 #include "sections/objlex.h"
 #include "sections/qd_sect.h"
 
-constexpr u16 CODE_L = 0xCC, CODE_P = 0xD0;
+constexpr u16 CODE_P = 0xD0;
 
 static std::vector<u8> data_buffer;  // LD bytes and relocated values, grown to OBJ_DATA_BUFFER at most
 

@@ -64,7 +64,9 @@ TEST_F(Placing, FitsAndFailures) {
     EXPECT_EQ(blocker, nullptr);
     EXPECT_EQ(said, c.messages);
     EXPECT_EQ(place_located(r), c.expected >= 0);
-    if (c.expected >= 0) EXPECT_EQ(place_address(r).count, u64(c.expected));
+    if (c.expected >= 0) {
+      EXPECT_EQ(place_address(r).count, u64(c.expected));
+    }
     if (c.expected >= 0 && c.size) {
       ASSERT_EQ(r->reserves.size(), 1u);
       EXPECT_EQ(r->reserves[0].low.count, u64(c.expected));

@@ -38,7 +38,6 @@ struct handed {
 };
 
 std::vector<handed> *calls = nullptr;
-uint32_t watched_osect = 0;
 
 uint32_t position_of(uint32_t osect) {
   MUFOM *p = i3e_var_lookup(mufom_pages, 0xC0 + ('P' & 31), osect);
