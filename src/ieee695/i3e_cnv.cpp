@@ -9,7 +9,6 @@
 #include "ieee695/i3e_cnv.h"
 
 #include <bit>
-#include <cstring>
 
 #include "ieee695/i3e_exut.h"
 #include "support/byteorder.h"
@@ -37,7 +36,6 @@ static int num_length(const I3E_NUMBER *n) {
   return len > 8 ? 8 : len;
 }
 
-// The eight value bytes as one big-endian word, and back.
 // The value as 64 bits, reading only the significant bytes.
 static u64 num_bits(const I3E_NUMBER *n) {
   int len = num_length(n);
