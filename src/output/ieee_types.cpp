@@ -2,8 +2,9 @@
  * TY records of the IEEE 695 debug part: each debug type of a group once,
  * its body rewritten into the standard's forms (the object library's kinds
  * Q, n and t, bit fields, numbers cut to four bytes, name references
- * replaced by names); a function type once for every block that refers to
- * it. In the second variant the types a body refers to come first.
+ * replaced by the names of the object library's N variables); a function
+ * type once for every block that refers to it. In the second variant the
+ * types a body refers to come first.
  */
 #include "output/ieee_out.h"
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "driver/msg.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -62,10 +62,9 @@ struct body_cursor {
 
 } // namespace
 
-static MUFOM *n_variable(u32 index) {
-  if (MUFOM *v = mufom_var_find('N', index)) return v;
-  return i3e_var_lookup(mufom_pages, CODE_N, index);
-}
+// A body's name reference holds the object library's N index (the merged
+// copy was renumbered so), never one of the module's own.
+static MUFOM *n_variable(u32 index) { return i3e_var_lookup(mufom_pages, CODE_N, index); }
 
 static void emit_number_byte(u32 v) { i3e_emit_num32(v, out); }
 
@@ -191,9 +190,8 @@ static void emit_type(type_group &g, type_rec *r) {
   const char *name = nullptr;
   if (!c.done() && *c.p == CODE_N) {
     c.p++;
-    u32 index = c.number();
-    MUFOM *v = n_variable(index);
-    n = v ? v->index : index;
+    n = c.number();
+    MUFOM *v = n_variable(n);
     name = v ? v->name : nullptr;
   } else {
     n = i3e_var_next_n();

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_low.h"
 #include "sections/qd_types.h"
@@ -27,9 +26,8 @@ static void name_once(u32 index) {
   auto at = std::lower_bound(done.begin(), done.end(), index);
   if (at != done.end() && *at == index) return;
   done.insert(at, index);
-  MUFOM *v = mufom_var_find('N', index);
-  if (!v) v = i3e_var_lookup(mufom_pages, CODE_N, index);
-  abs_emit_nn(v ? v->index : index, v ? v->name : nullptr, out);
+  MUFOM *v = i3e_var_lookup(mufom_pages, CODE_N, index);  // the library's numbering, as the body's
+  abs_emit_nn(index, v ? v->name : nullptr, out);
 }
 
 // A number of the body, or any other byte alone.

@@ -5,7 +5,8 @@
 // their letters and L and S values, the names part's publics and externals
 // with their values, the memory image from SB, AS P and LD records (and QUOB
 // 695's LR records and debug blocks between them), the start address, the
-// module end, and the debug part's blocks with their patched sizes.
+// module end, and the debug part's blocks with their patched sizes and its
+// NN and TY records.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,22 @@ struct block {
   uint32_t size;     // the patched size field
   size_t end;        // offset after the matching BE record
   std::string name;
+};
+
+// An NN record of the debug part.
+struct name_record {
+  size_t at;
+  uint32_t index;
+  std::string name;
+};
+
+// A TY record of the debug part: its type index and, when it names one, the
+// N index after the letter N.
+struct type_record {
+  size_t at;
+  uint32_t index;
+  bool has_n = false;
+  uint32_t n = 0;
 };
 
 // A section of the sections part; the values are those of AS L and AS S
@@ -49,6 +66,8 @@ struct module {
   std::map<uint64_t, uint8_t> image;         // address -> byte
   std::vector<uint32_t> sb_order;            // SB indexes in file order
   std::vector<block> blocks;                 // in the order their BB came
+  std::vector<name_record> names;            // NN records of the debug part, in order
+  std::vector<type_record> types;            // TY records of the debug part, in order
   bool has_start = false;
   uint64_t start = 0;
   size_t me_at = 0;
@@ -144,9 +163,18 @@ inline void read_debug(reader &r, module &m, size_t end, bool one_block = false)
       open.pop_back();
       if (one_block && open.empty()) return;
     } else if (code == 0xF0) {
-      r.number();
-      r.name();
-    } else if (code == 0xF1 || code == 0xE2 || code == 0xF2) {
+      uint32_t index = static_cast<uint32_t>(r.number());
+      m.names.push_back({at, index, r.name()});
+    } else if (code == 0xF2) {
+      type_record t{at, static_cast<uint32_t>(r.number())};
+      if (r.peek() == 0xCE) {
+        r.byte();
+        t.has_n = true;
+        t.n = static_cast<uint32_t>(r.number());
+      }
+      r.expression(nullptr);
+      m.types.push_back(t);
+    } else if (code == 0xF1 || code == 0xE2) {
       r.expression(nullptr);
     } else {
       m.error = "unexpected record in the debug part at " + std::to_string(at);
