@@ -3,8 +3,9 @@
  * its body rewritten into the standard's forms (the object library's kinds
  * Q, n and t, bit fields, numbers cut to four bytes, name references
  * replaced by the names of the object library's N variables); a function
- * type once for every block that refers to it. In the second variant the
- * types a body refers to come first.
+ * type once for every block that refers to it, and again under a fresh
+ * index for each further reference in the same block's list. In the second
+ * variant the types a body refers to come first.
  */
 #include "output/ieee_out.h"
 
@@ -156,19 +157,23 @@ static void emit_function_type(const type_rec *r, u32 type_index, const block *f
   emit_number_byte(0);
 }
 
-static const cell *type_marker(const block *b, u32 type_index) {
-  for (const cell *c = b->cells; c; c = c->next)
-    if (c->value.expr && i3e_expr_kind(c->value.expr) == CODE_T && c->value.expr->op.index == type_index) return c;
-  return nullptr;
+static bool is_type_marker(const cell *c, u32 type_index) {
+  return c->value.expr && i3e_expr_kind(c->value.expr) == CODE_T && c->value.expr->op.index == type_index;
 }
 
+// A record for every block whose list refers to the function type: the
+// first marker of a list under the type's own index, each further marker of
+// that list under a fresh index.
 static void emit_function_types(const type_rec *r) {
   bool any = false;
   if (scope)
     for (const block *b = scope->first.block; b; b = b->next) {
       if (!is_block(b)) continue;
-      if (const cell *marker = type_marker(b, r->index)) {
-        emit_function_type(r, r->index, b, marker);
+      bool first = true;
+      for (const cell *c = b->cells; c; c = c->next) {
+        if (!is_type_marker(c, r->index)) continue;
+        emit_function_type(r, first ? r->index : types_next_index(), b, c);
+        first = false;
         any = true;
       }
     }

@@ -6,6 +6,9 @@
 //   type-names-1.*: the fixture debug.out (one module, its typedef "myint")
 //                   in -f1, -f0 and -f4: the records name "myint", and the
 //                   three outputs name the same types
+//   type-names-2.*: two modules whose type names and variables share
+//                   indexes in the library's numbering; a function block
+//                   whose list holds two markers of its function type
 #include <gtest/gtest.h>
 
 #include <set>
@@ -143,6 +146,93 @@ TEST(TypeNames, FixtureOutputsNameTheSameTypes) {
   ASSERT_NE(myint, nullptr);
   ASSERT_NE(counter, nullptr);
   EXPECT_EQ(counter->value(0x72), myint->offset) << "type-names-1.4";
+}
+
+/* ---- type-names-2: two modules ---- */
+
+mw_expr plus(mw_expr e, u64 n) {
+  e.push_back(mw_num(n));
+  e.push_back(mw_op(MW_ADD));
+  return e;
+}
+
+// The fixture's description: flash seen at 0x80000000 sits at bus address
+// 0, RAM seen at 0xD0000000 at bus address 0x10000.
+// a.out (first, its debug information not passed on): no sections, the
+// start label at 0, a BB1 "a.c" with NN 32 "alpha": its name takes the
+// library's next N index in pass 2 all the same.
+// m.out (last, passed on): code of 16 bytes at 0x80000000, data of 8 at
+// 0xD0000000; BB1 "main.c": NN 41 "myint", TY 256 (N41, 'T', T5) and the
+// function type TY 257 ('X', 0, 4, 0, 1, T4); BB3 "main.c": "counter"
+// (N32, type 256, at the data) and the function "main" (BB4) whose list is
+// 0, 16, T257, T257, L1, closed with L1 + 15, holding "argc" (N33), "r"
+// (N34) and "s" (N35).
+void write_two_modules(const e2e::e2e_run &r) {
+  r.write("t.dsc", fixture("bus-offset.dsc"));
+  mw_module a = e2e::module_of({}, "a.out");
+  a.debug = {mw_bb1("a.c").add(mw_nn(32, "alpha")).add(mw_ty(256, {mw_var('N', 32), mw_num('T'), mw_var('T', 5)}))};
+  r.write_module("a.out", a);
+  mw_module m = e2e::module_of({{.name = "code", .letters = "RX", .align = 2, .bytes = std::vector<u8>(16, 0x11)},
+                                {.name = "data", .letters = "W", .bytes = std::vector<u8>(8, 0x22)}},
+                               "m.out");
+  const mw_expr code = {mw_var('L', 1)}, data = {mw_var('L', 2)};
+  mw_block main = mw_bb4("main", {mw_num(0), mw_num(16), mw_var('T', 257), mw_var('T', 257), mw_var('L', 1)},
+                         plus(code, 15));
+  main.add(mw_variable(33, "argc", 4, 4, 0x801))
+      .add(mw_variable(34, "r", 7, 3, 0x8))
+      .add(mw_variable(35, "s", 4, 2, 0x8));
+  m.debug = {mw_bb1("main.c")
+                 .add(mw_nn(41, "myint"))
+                 .add(mw_ty(256, {mw_var('N', 41), mw_num('T'), mw_var('T', 5)}))
+                 .add(mw_ty(257, {mw_num('X'), mw_num(0), mw_num(4), mw_num(0), mw_num(1), mw_var('T', 4)})),
+             mw_bb3("main.c").add(mw_variable(32, "counter", 256, 0, 0, data)).add(main)};
+  r.write_module("m.out", m);
+}
+
+// The BB1 of "main.c" in both formats. IEEE 695: N32 and N33 for the
+// output's first parts, then in pass 2 "alpha" N34, "myint" N35 (0x23),
+// "counter" N36 and the function's variables N37 to N39 (so the module's
+// own N35 is "s"); QUOB 695: "alpha" N32, "myint" N33 (0x21), the module's
+// own N33 being "argc". The types merge as 257 ("myint") and 258 (the
+// function type; the list's markers T258). IEEE 695 writes the function
+// type once per marker of main's list: the first under 258, the further one
+// under a fresh index, 259; each with NN of the next N (N40, N41) and the
+// name "main", then 'x' (78), the body's first number, main's first list
+// entry (0), the entry two places after the marker (L1 = 0x80000000, then
+// the closing L1 + 15), the body's next number (4), the rest with the
+// marker dropped (00 01 04) and a final 0. QUOB 695 writes the body as
+// stored.
+TEST(TypeNames, TwoModulesAndTwoMarkersOfAFunctionType) {
+  struct format_case {
+    const char *id;
+    std::string format;
+    std::string bb1;
+    strings names;  // what the TY records name, in order
+  };
+  const std::string x_tail = "04 00 01 04 00";
+  const format_case cases[] = {
+      {"type-names-2.1 IEEE 695", "-f1",
+       h("F8 01 84 00 00 00 53") + name("main.c") + h("F0 23") + name("myint") + h("F2 82 01 01 CE 23 54 05") +
+           h("F0 28") + name("main") + h("F2 82 01 02 CE 28 78 00 00 84 80 00 00 00 " + x_tail) + h("F0 29") +
+           name("main") + h("F2 82 01 03 CE 29 78 00 00 84 80 00 00 0F " + x_tail) + h("F9"),
+       {"myint", "main", "main"}},
+      {"type-names-2.2 QUOB 695", "-f0",
+       h("F8 01 84 00 00 00 2B") + name("main.c") + h("F0 21") + name("myint") +
+           h("F2 82 01 01 CE 21 54 D4 05 F2 82 01 02 58 00 04 00 01 D4 04 F9"),
+       {"myint"}},
+  };
+  for (const format_case &c : cases) {
+    e2e::e2e_run r;
+    write_two_modules(r);
+    r.run({c.format, "-dt.dsc", "a.out", "m.out"});
+    ASSERT_EQ(r.result.exit_code, 0) << c.id;
+    EXPECT_EQ(r.messages, strings{}) << c.id;
+    std::vector<uint8_t> file = bytes_of_file(r.dir.at("a.abs"));
+    i695::module m = i695::decode(file);
+    ASSERT_EQ(m.error, "") << c.id;
+    EXPECT_EQ(block_bytes(file, m, 1, "main.c"), hex_of(c.bb1)) << c.id;
+    EXPECT_EQ(type_names(m), c.names) << c.id;
+  }
 }
 
 }  // namespace
