@@ -1,7 +1,9 @@
-# Front door: `make demo` locates the bundled example, `make test` runs every test,
-# `make sanitize` runs them again under AddressSanitizer and UndefinedBehaviorSanitizer
-# with leak detection, `make fuzz` builds the libFuzzer targets with clang and runs each
-# for FUZZ_SECONDS, `make bench` compares qaven with GNU ld on generated programs.
+# Front door: `make demo` locates the bundled example, `make test` runs every test
+# (the end-to-end ones against the test build and the Release build), `make sanitize`
+# runs them again under AddressSanitizer and UndefinedBehaviorSanitizer with leak
+# detection (the sanitized test build only), `make fuzz` builds the libFuzzer targets
+# with clang and runs each for FUZZ_SECONDS, `make bench` compares qaven with GNU ld
+# on generated programs.
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
@@ -17,8 +19,9 @@ build/release/qaven: FORCE
 demo: build/release/qaven
 	@bash examples/demo.sh build/release/qaven
 
-test:
-	cmake -S . -B build/test $(GEN) -DQAVEN_TEST=ON >/dev/null
+# The end-to-end tests run the test build's qaven and the Release one.
+test: build/release/qaven
+	cmake -S . -B build/test $(GEN) -DQAVEN_TEST=ON -DQAVEN_RELEASE_BINARY=$(CURDIR)/build/release/qaven >/dev/null
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest -j $(JOBS) --output-on-failure
 

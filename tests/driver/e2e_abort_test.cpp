@@ -31,6 +31,7 @@ struct abort_run {
 };
 
 TEST(E2eAbort, SignalTakesTheAbortPathAtTheNextSafePoint) {
+  E2E_NEEDS_TEST_HOOKS();
   abort_run a;
   e2e::run_result clean = e2e::run(a.spec, a.dir.path);
   ASSERT_EQ(clean.exit_code, 0);
@@ -55,6 +56,7 @@ TEST(E2eAbort, SignalTakesTheAbortPathAtTheNextSafePoint) {
 }
 
 TEST(E2eAbort, SignalIgnoredAtStartStaysIgnoredAtSafePoints) {  // abort-2.1
+  E2E_NEEDS_TEST_HOOKS();
   abort_run a;
   e2e::run_result clean = e2e::run(a.spec, a.dir.path);
   a.spec.ignore_signal = SIGINT;

@@ -73,6 +73,7 @@ int fail_each_allocation(const e2e::run_spec &clean_spec, const e2e::scratch_dir
 }
 
 TEST(E2eFaults, EveryAllocationOfAPreprocessOnlyRun) {
+  E2E_NEEDS_TEST_HOOKS();
   e2e::scratch_dir dir;
   // The long line makes the line reader grow its buffer: a failure there
   // must not cut the line.
@@ -89,6 +90,7 @@ TEST(E2eFaults, EveryAllocationOfAPreprocessOnlyRun) {
 }
 
 TEST(E2eFaults, EveryAllocationOfTheOptionReader) {
+  E2E_NEEDS_TEST_HOOKS();
   e2e::scratch_dir dir;
   e2e::write_file(dir.at("t.dsc"), "cpu { }\n");
   e2e::write_file(dir.at("args"), "-o out.abs \"-Ssp one\" -emA=1\n");

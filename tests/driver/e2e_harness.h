@@ -1,6 +1,7 @@
 #pragma once
-// Runs the built qaven without a shell: argv, environment and standard input
-// as given, standard output and standard error captured byte for byte.
+// Runs the built qaven (the test build's, or the Release one) without a
+// shell: argv, environment and standard input as given, standard output and
+// standard error captured byte for byte.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -89,7 +90,24 @@ inline bool read_until(int fd, std::string &text, const std::string &marker) {
   return true;
 }
 
-// Runs QAVEN_BINARY in directory cwd. With send_signal, standard output is a
+// A test registered for the Release program: QAVEN_E2E_BINARY names it
+// (see tests/CMakeLists.txt).
+inline bool release_run() {
+  const char *release = getenv("QAVEN_E2E_BINARY");
+  return release && *release;
+}
+
+// The program the runs execute: the Release program, or the test build's.
+inline const char *binary() { return release_run() ? getenv("QAVEN_E2E_BINARY") : QAVEN_BINARY; }
+
+// A test that drives the test build's fault-injection hooks (the QAVEN_TEST_*
+// environment variables) skips under the Release program, which has none.
+#define E2E_NEEDS_TEST_HOOKS()                                                               \
+  do {                                                                                       \
+    if (e2e::release_run()) GTEST_SKIP() << "the Release program has no QAVEN_TEST_* hooks"; \
+  } while (0)
+
+// Runs binary() in directory cwd. With send_signal, standard output is a
 // pipe read until it holds wait_for, which the program prints just before it
 // blocks reading standard input; the signal is sent then. Once kill returns,
 // the signal is pending (or, when ignored, discarded), so the program handles
@@ -113,6 +131,7 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
   for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
   std::string stdout_target = spec.stdout_path.empty() ? out_path : spec.stdout_path;
+  const char *program = binary();
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -139,7 +158,7 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
     if (spec.keep_permissions && geteuid() == 0 &&
         (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
       _exit(126);
-    execve(QAVEN_BINARY, argv.data(), envp.data());
+    execve(program, argv.data(), envp.data());
     _exit(127);
   }
   close(in_pipe[0]);

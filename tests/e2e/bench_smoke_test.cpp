@@ -86,6 +86,7 @@ bool in_chip(const placed &p, uint64_t base, uint64_t size) {
 }
 
 TEST(bench_smoke, a_small_program_located_in_both_styles) {
+  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   const bench_program program = bench_generate(10, 10, 21);
   for (bench_style style : {bench_style::wildcard, bench_style::per_section}) {
     SCOPED_TRACE(bench_style_name(style));

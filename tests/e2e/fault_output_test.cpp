@@ -162,6 +162,7 @@ bool aborted(const std::string &out) {
 }
 
 TEST(fault, signal_in_either_pass_leaves_no_temporary_file) {  // fault-4.1
+  E2E_NEEDS_TEST_HOOKS();  // the signal at a safe point
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     bool in_pass2 = false;
@@ -242,6 +243,7 @@ std::vector<u8> section_grown(const std::vector<u8> &) { return data_resized(32 
 
 // The run stops itself before pass 2; the module is rewritten there.
 TEST(fault, module_changed_between_the_passes) {  // fault-6.1
+  E2E_NEEDS_TEST_HOOKS();  // the stop before pass 2
   const std::regex numbered("qaven [EF][0-9]{3} \\([0-9]\\) m\\.out: .*");
   const changed_case cases[] = {
       {"the same module", same},

@@ -76,6 +76,7 @@ std::string paged_dsc(const std::string &statements, const std::string &src = "0
 }
 
 TEST(locate, one_chip) {
+  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   run_cases({
       {"relocatable sections one after another",
        mode_one_dsc(),
@@ -136,6 +137,7 @@ TEST(locate, one_chip) {
 }
 
 TEST(locate, memories_and_assertions) {
+  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   const std::string one_ram = "  chips ram size = 0x100 attr = w;\n  bus b { mem addr = 0 chips = ram; }\n";
   run_cases({
       // Two chips one after the other make one free range: b runs over the
@@ -178,6 +180,7 @@ TEST(locate, memories_and_assertions) {
 }
 
 TEST(locate, page_groups) {
+  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   // Only the stack, heap and table statements keep a group name; the
   // stack's and heap's sections come with the labels that ask for them
   // (the stack last, so first in the load module's list and the dump's).
