@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "e2e/e2e_run.h"
-#include "output/ieee_decode.h"
-#include "output/outside_reader.h"
+#include "e2e/format_readers.h"
 
 namespace formats {
 
 using e2e::strings;
-using image_t = std::map<uint64_t, uint8_t>;
 
 // Two clusters, code in ROM and data in RAM, one space lin over both chips
 // and one mode far over the whole space.
@@ -111,40 +109,6 @@ inline image_t located_image(char order) {
   reverse(M1_DATA + 4, 4);
   reverse(M2_CODE, 4);
   reverse(M2_DATA, 2);
-  return im;
-}
-
-// The ranges of consecutive bytes of an image, [first, end).
-inline std::vector<std::pair<uint64_t, uint64_t>> ranges(const image_t &im) {
-  std::vector<std::pair<uint64_t, uint64_t>> out;
-  for (const auto &[at, byte] : im) {
-    (void)byte;
-    if (!out.empty() && out.back().second == at) out.back().second++;
-    else out.push_back({at, at + 1});
-  }
-  return out;
-}
-
-inline image_t decode_ieee(const std::string &path, std::string *error = nullptr) {
-  i695::module m = i695::decode(i695::bytes_of(e2e::read_file(path)));
-  if (error) *error = m.error;
-  return m.image;
-}
-
-// The image srecord reads from a file over the given ranges, each read with
-// -crop and -offset (a plain -binary fills from address 0).
-inline image_t srec_image(const std::string &dir, const std::string &file, const image_t &like,
-                          const std::vector<std::string> &format = {}) {
-  image_t im;
-  for (auto [lo, hi] : ranges(like)) {
-    std::vector<std::string> args = {"srec_cat", file};
-    args.insert(args.end(), format.begin(), format.end());
-    for (const std::string &a : {std::string("-crop"), std::to_string(lo), std::to_string(hi), std::string("-offset"),
-                                 "-" + std::to_string(lo), std::string("-o"), std::string("-"), std::string("-binary")})
-      args.push_back(a);
-    std::string bytes = outside::run(args, dir).out;
-    for (size_t i = 0; i < bytes.size(); i++) im[lo + i] = static_cast<uint8_t>(bytes[i]);
-  }
   return im;
 }
 
