@@ -233,8 +233,10 @@ static void emit_variables(const block *group) {
 
 static std::vector<const block *> global_chain;  // second variant: type groups for every unit
 
-static void emit_types(const block *owner, const block *group) {
-  if (!walk.first_type_block) walk.first_type_block = owner;
+// A unit's types: their function types look for their blocks among the
+// functions of the first unit that wrote types.
+static void emit_types(const block *unit, const block *group) {
+  if (!walk.first_type_block) walk.first_type_block = unit;
   ieee_write_type_group(walk.first_type_block, group, walk.out);
 }
 
@@ -417,6 +419,18 @@ static void emit_module_items(const block *group) {
   close_block(start, nullptr);
 }
 
+// The module's global types (BB2): the module block holds units, not
+// functions, so their function types look for their blocks among the
+// functions of the module's first unit; the units' own types keep looking
+// through the first unit that writes types.
+static void emit_global_types(const block *module, const block *group) {
+  const block *unit = module->first.block;
+  while (unit && !(is_block(unit) && !is_follower(unit))) unit = unit->next;
+  long start = open_block(I3E_TOK_BB2, nullptr);
+  ieee_write_type_group(unit, group, walk.out);
+  close_block(start, nullptr);
+}
+
 static block *module_block(block *root) {
   for (block *b = root ? root->first.block : nullptr; b; b = b->next)
     if (is_block(b) && b->first.block) return b;
@@ -434,13 +448,10 @@ void ieee_write_debug_part(FILE *stream) {
   for (const block *c = module->first.block; c; c = c->next) {
     u16 kind = i3e_dbg_kind(c);
     if (kind == 1) {
-      if (ieee_o_option) {
+      if (ieee_o_option)
         global_chain.push_back(c);
-      } else {
-        long start = open_block(I3E_TOK_BB2, nullptr);
-        emit_types(module, c);
-        close_block(start, nullptr);
-      }
+      else
+        emit_global_types(module, c);
     } else if (kind == 3) {
       emit_module_items(c);
     } else if (kind == DBG_KIND_BLOCK && !is_follower(c)) {

@@ -9,6 +9,9 @@
 //   type-names-2.*: two modules whose type names and variables share
 //                   indexes in the library's numbering; a function block
 //                   whose list holds two markers of its function type
+//   type-names-3.*: a module with global types: the function types of the
+//                   global and of the unit's types name their functions in
+//                   both variants of the IEEE 695 debug part
 #include <gtest/gtest.h>
 
 #include <set>
@@ -232,6 +235,67 @@ TEST(TypeNames, TwoModulesAndTwoMarkersOfAFunctionType) {
     ASSERT_EQ(m.error, "") << c.id;
     EXPECT_EQ(block_bytes(file, m, 1, "main.c"), hex_of(c.bb1)) << c.id;
     EXPECT_EQ(type_names(m), c.names) << c.id;
+  }
+}
+
+/* ---- type-names-3: global types ---- */
+
+// g.out (alone): code of 16 bytes at 0x80000000. BB2: the global function
+// type TY 256 ('X', 0, 4, 0, 1, T4). BB1 "main.c": TY 257 ('X', 0, 7, 0, 0).
+// BB3 "main.c": the functions "main" (list 0, 16, T256, L1, closed with
+// L1 + 7) holding "argc" (N32), and "helper" (0, 16, T257, L1 + 8, closed
+// with L1 + 15).
+void write_global_types_module(const e2e::e2e_run &r) {
+  r.write("t.dsc", fixture("bus-offset.dsc"));
+  mw_module g = e2e::module_of({{.name = "code", .letters = "RX", .align = 2, .bytes = std::vector<u8>(16, 0x11)}},
+                               "g.out");
+  const mw_expr code = {mw_var('L', 1)};
+  g.debug = {mw_bb2("").add(
+                 mw_ty(256, {mw_num('X'), mw_num(0), mw_num(4), mw_num(0), mw_num(1), mw_var('T', 4)})),
+             mw_bb1("main.c").add(mw_ty(257, {mw_num('X'), mw_num(0), mw_num(7), mw_num(0), mw_num(0)})),
+             mw_bb3("main.c")
+                 .add(mw_function("main", code, plus(code, 7), 256).add(mw_variable(32, "argc", 4, 4, 0x801)))
+                 .add(mw_function("helper", plus(code, 8), plus(code, 15), 257))};
+  r.write_module("g.out", g);
+}
+
+// The global type merges as 257 in pass 1, the unit's as 258 in pass 2;
+// the lists' markers are T257 and T258. N32 and N33 go to the output's
+// first parts, "argc" takes N34 in pass 2; the function types' records
+// take N35 and N36 in the order they are written. Each is an 'x' record
+// named by its function: 78, the body's first number (0), the function's
+// first list entry (0), the entry two places after the marker (its closing
+// address: 0x80000007 for main, 0x8000000F for helper), the body's next
+// number (4, 7), the rest (00 01 04 with the marker dropped; 00 00) and a
+// final 0. The default variant writes the global type in a BB2 of its own
+// before the unit's BB1; the second variant writes it in the unit's BB1,
+// before the unit's own types.
+TEST(TypeNames, GlobalTypesNameTheirFunctions) {
+  const std::string main_record = h("F0 23") + name("main") + h("F2 82 01 01 CE 23 78 00 00 84 80 00 00 07 04 00 01 04 00");
+  const std::string helper_record = h("F0 24") + name("helper") + h("F2 82 01 02 CE 24 78 00 00 84 80 00 00 0F 07 00 00 00");
+  struct variant_case {
+    const char *id;
+    std::string format;
+    std::string bb2, bb1;  // bytes as hex digits
+  };
+  const variant_case cases[] = {
+      {"type-names-3.1 default variant", "-f1", hex_of(h("F8 02 84 00 00 00 23 00") + main_record + h("F9")),
+       hex_of(h("F8 01 84 00 00 00 2A") + name("main.c") + helper_record + h("F9"))},
+      {"type-names-3.2 second variant", "-f1o", "<no BB2 >",
+       hex_of(h("F8 01 84 00 00 00 44") + name("main.c") + main_record + helper_record + h("F9"))},
+  };
+  for (const variant_case &c : cases) {
+    e2e::e2e_run r;
+    write_global_types_module(r);
+    r.run({c.format, "-dt.dsc", "g.out"});
+    ASSERT_EQ(r.result.exit_code, 0) << c.id;
+    EXPECT_EQ(r.messages, strings{}) << c.id;
+    std::vector<uint8_t> file = bytes_of_file(r.dir.at("a.abs"));
+    i695::module m = i695::decode(file);
+    ASSERT_EQ(m.error, "") << c.id;
+    EXPECT_EQ(block_bytes(file, m, 2, ""), c.bb2) << c.id;
+    EXPECT_EQ(block_bytes(file, m, 1, "main.c"), c.bb1) << c.id;
+    EXPECT_EQ(type_names(m), (strings{"main", "helper"})) << c.id;
   }
 }
 
