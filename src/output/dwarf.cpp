@@ -761,22 +761,32 @@ static void own_type_dies(dwarf_builder *b, scope *s, const I3E_DBG_BLOCK *block
   }
 }
 
-// The value of the n-th entry of a block's expression list (n from 1; 0 for
-// the last one).
-static bool list_value(const I3E_DBG_BLOCK *block, int n, uint32_t *v) {
-  const I3E_DBG_CELL *cell = block->cells, *last = nullptr;
-  for (int i = 1; cell; cell = cell->next, i++) {
-    if (i == n) return number_of(cell->value.expr, v);
-    last = cell;
-  }
-  return n == 0 && last && number_of(last->value.expr, v);
+// The value of the last entry of a block's expression list.
+static bool last_list_value(const I3E_DBG_BLOCK *block, uint32_t *v) {
+  const I3E_DBG_CELL *last = block->cells;
+  while (last && last->next) last = last->next;
+  return last && number_of(last->value.expr, v);
+}
+
+static bool is_type_marker(const I3E_DBG_CELL *cell) {
+  return cell->value.expr && cell->value.expr->op.kind == EXPR_TYPE_REF;
 }
 
 // The function type a block's expression list names, or 0.
 static uint32_t function_type_index(const I3E_DBG_BLOCK *block) {
   for (const I3E_DBG_CELL *cell = block->cells; cell; cell = cell->next)
-    if (cell->value.expr && cell->value.expr->op.kind == EXPR_TYPE_REF) return cell->value.expr->op.index;
+    if (is_type_marker(cell)) return cell->value.expr->op.index;
   return 0;
+}
+
+// A function's first address: the fourth entry of its list, or the fifth
+// when the fourth is a further marker of its type (0, 16, T, T, start), as
+// the IEEE 695 writer reads the list.
+static bool function_low(const I3E_DBG_BLOCK *block, uint32_t *v) {
+  const I3E_DBG_CELL *cell = block->cells;
+  for (int i = 1; cell && i < 4; i++) cell = cell->next;
+  if (cell && is_type_marker(cell)) cell = cell->next;
+  return cell && number_of(cell->value.expr, v);
 }
 
 static void widen(unit_state *u, uint32_t low, uint32_t high) {
@@ -797,7 +807,7 @@ static void function_die(dwarf_builder *b, const scope *outer, const I3E_DBG_BLO
     if (read_head(&in, &name) == 'X' && in.number(&first) && in.number(&result)) add_type(d, s, result);
   }
   uint32_t low, last;
-  if (list_value(block, 4, &low) && list_value(block, 0, &last)) {
+  if (function_low(block, &low) && last_list_value(block, &last)) {
     add_value(d, AT_LOW_PC, low);
     add_value(d, AT_HIGH_PC, last + 1);
     widen(u, low, last + 1);

@@ -12,6 +12,9 @@
 //   type-names-3.*: a module with global types: the function types of the
 //                   global and of the unit's types name their functions in
 //                   both variants of the IEEE 695 debug part
+//   type-names-4.*: the run of type-names-2 in ELF/DWARF: the function whose
+//                   list holds two markers gets the range its IEEE 695 block
+//                   gives, the unit too, and addr2line finds it
 #include <gtest/gtest.h>
 
 #include <set>
@@ -21,6 +24,7 @@
 #include "output/dwarf_read.h"
 #include "output/elf_read.h"
 #include "output/ieee_decode.h"
+#include "output/outside_reader.h"
 
 using e2e::strings;
 
@@ -169,8 +173,9 @@ mw_expr plus(mw_expr e, u64 n) {
 // function type TY 257 ('X', 0, 4, 0, 1, T4); BB3 "main.c": "counter"
 // (N32, type 256, at the data) and the function "main" (BB4) whose list is
 // 0, 16, T257, T257, L1, closed with L1 + 15, holding "argc" (N33), "r"
-// (N34) and "s" (N35).
-void write_two_modules(const e2e::e2e_run &r) {
+// (N34) and "s" (N35); with lines, BB5 "main.c" with line 10 at L1 and
+// line 11 at L1 + 4.
+void write_two_modules(const e2e::e2e_run &r, bool lines = false) {
   r.write("t.dsc", fixture("bus-offset.dsc"));
   mw_module a = e2e::module_of({}, "a.out");
   a.debug = {mw_bb1("a.c").add(mw_nn(32, "alpha")).add(mw_ty(256, {mw_var('N', 32), mw_num('T'), mw_var('T', 5)}))};
@@ -189,6 +194,7 @@ void write_two_modules(const e2e::e2e_run &r) {
                  .add(mw_ty(256, {mw_var('N', 41), mw_num('T'), mw_var('T', 5)}))
                  .add(mw_ty(257, {mw_num('X'), mw_num(0), mw_num(4), mw_num(0), mw_num(1), mw_var('T', 4)})),
              mw_bb3("main.c").add(mw_variable(32, "counter", 256, 0, 0, data)).add(main)};
+  if (lines) m.debug.push_back(mw_bb5("main.c").add(mw_line(10, code)).add(mw_line(11, plus(code, 4))));
   r.write_module("m.out", m);
 }
 
@@ -297,6 +303,59 @@ TEST(TypeNames, GlobalTypesNameTheirFunctions) {
     EXPECT_EQ(block_bytes(file, m, 1, "main.c"), c.bb1) << c.id;
     EXPECT_EQ(type_names(m), (strings{"main", "helper"})) << c.id;
   }
+}
+
+/* ---- type-names-4: the two markers in ELF/DWARF ---- */
+
+// main's list 0, 16, T258, T258, L1 closed with L1 + 15: IEEE 695's BB4
+// writes 16, the type 258, the start L1 (the second marker skipped) and
+// closes with L1 + 15; DWARF gives main AT_low_pc 0x80000000 and
+// AT_high_pc 0x80000010, its unit the same range (the only one it has),
+// and the return type 4 of its function type (AT_fund_type 0x05).
+// With the lines, addr2line finds main and line 11 at L1 + 4.
+TEST(TypeNames, FunctionWithTwoMarkersKeepsItsRangeInDwarf) {
+  e2e::e2e_run r;
+  write_two_modules(r, true);
+  r.run({"-f1", "-dt.dsc", "a.out", "m.out"});
+  ASSERT_EQ(r.result.exit_code, 0);
+  std::vector<uint8_t> file = bytes_of_file(r.dir.at("a.abs"));
+  i695::module m = i695::decode(file);
+  ASSERT_EQ(m.error, "");
+  const i695::block *bb4 = nullptr;
+  for (const i695::block &b : m.blocks)
+    if (b.type == 4 && b.name == "main") bb4 = &b;
+  ASSERT_NE(bb4, nullptr) << "type-names-4.1";
+  const std::string bytes(file.begin() + static_cast<long>(bb4->start), file.begin() + static_cast<long>(bb4->end));
+  const std::string fields = name("main") + h("10 82 01 02 84 80 00 00 00");
+  const std::string end = h("F9 84 80 00 00 0F");
+  ASSERT_GT(bytes.size(), 7 + fields.size() + end.size()) << "type-names-4.1";
+  EXPECT_EQ(hex_of(bytes.substr(0, 6)), hex_of(h("F8 04 84 00 00 00"))) << "type-names-4.1";
+  EXPECT_EQ(hex_of(bytes.substr(7, fields.size())), hex_of(fields)) << "type-names-4.1";
+  EXPECT_EQ(hex_of(bytes.substr(bytes.size() - end.size())), hex_of(end)) << "type-names-4.1";
+
+  r.run({"-f4", "-dt.dsc", "a.out", "m.out"});
+  ASSERT_EQ(r.result.exit_code, 0);
+  ASSERT_EQ(r.messages, strings{});
+  std::string elf_text = e2e::read_file(r.dir.at("a.elf"));
+  elfread::file elf = elfread::read(elf_text);
+  ASSERT_TRUE(elf.ok);
+  const elfread::section *debug = elf.find(".debug");
+  ASSERT_NE(debug, nullptr);
+  dwarfread::debug_info info = dwarfread::read_debug(elf.contents(*debug), false, 4);  // objects 'L'
+  ASSERT_EQ(info.error, "");
+  const dwarfread::entry *main = dwarfread::find_entry(info.units, 0x06, "main");
+  ASSERT_NE(main, nullptr) << "type-names-4.2";
+  EXPECT_EQ(main->value(0x111), 0x80000000u) << "type-names-4.2";
+  EXPECT_EQ(main->value(0x121), 0x80000010u) << "type-names-4.2";
+  EXPECT_EQ(main->value(0x55), 0x05u) << "type-names-4.2";
+  ASSERT_EQ(info.units.size(), 1u) << "type-names-4.3";
+  EXPECT_EQ(info.units[0].value(0x111), 0x80000000u) << "type-names-4.3";
+  EXPECT_EQ(info.units[0].value(0x121), 0x80000010u) << "type-names-4.3";
+
+  OUTSIDE_NEED("addr2line", "binutils");
+  outside::result found = outside::run({"addr2line", "-f", "-e", r.dir.at("a.elf"), "0x80000004"}, r.dir.path);
+  EXPECT_EQ(found.exit_code, 0) << "type-names-4.4";
+  EXPECT_EQ(found.out, "main\nmain.c:11\n") << "type-names-4.4";
 }
 
 }  // namespace
