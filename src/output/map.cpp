@@ -303,8 +303,10 @@ static qor_mapping *containing(qor_mapping *list, const I3E_NUMBER *address) {
 }
 
 // The chip of the bus mapping the section was placed on that holds the
-// address, and the address made an offset in that chip; none when the
-// section has no bus mapping or the address lies in no mapping of the cluster.
+// address, and the address made an offset in that chip. The address is one
+// of the cluster's own level, as its mappings are written: it is looked up
+// there and carried down that mapping's chain to the bus's chip row. None
+// when the section has no bus mapping or no mapping of the cluster holds it.
 static const qor_chip *chip_at(const sect *s, const qor_cluster *k, I3E_NUMBER *address) {
   if (!s->bus_map || (s->flags & SECT_NOT_LOCATED)) return nullptr;
   qor_mapping *m = containing(qor_cluster_mappings(k), address);
@@ -322,17 +324,19 @@ static const qor_chip *chip_at(const sect *s, const qor_cluster *k, I3E_NUMBER *
   return c;
 }
 
-// Process k's located address as a physical value: carried from the
-// cluster's level to the bus, then made an offset in its chip.
+// Process k's located address as a physical value: the offset in the chip
+// that holds it, with the bit part the section's space-to-bus step gives;
+// without a chip, the address carried to the bus.
 static void put_physical(map_row &r, const sect *s, uint32_t k) {
   const qor_cluster *cluster = s->descr ? qor_section_cluster(s->descr) : nullptr;
   const I3E_NUMBER *origin = cluster ? qor_mapping_src_copy(qor_cluster_mappings(cluster)) : nullptr;
   int64_t base = origin ? qor_num_value(origin) : 0;
-  I3E_NUMBER a = qor_num_of(qor_wrap_add(static_cast<int64_t>(s->proc_addr[k].count), base));
+  I3E_NUMBER in_cluster = qor_num_of(qor_wrap_add(static_cast<int64_t>(s->proc_addr[k].count), base));
+  I3E_NUMBER on_bus = in_cluster;
   uint16_t bits = static_cast<uint16_t>(s->proc_addr[k].bits);
-  if (s->descr) bits = qor_section_space_to_bus(s->descr, bits, &a);
-  r.chip = cluster ? chip_at(s, cluster, &a) : nullptr;
-  r.phys = static_cast<uint32_t>(qor_num_value(&a));
+  if (s->descr) bits = qor_section_space_to_bus(s->descr, bits, &on_bus);
+  r.chip = cluster ? chip_at(s, cluster, &in_cluster) : nullptr;
+  r.phys = static_cast<uint32_t>(qor_num_value(r.chip ? &in_cluster : &on_bus));
   r.phys_bits = bits;
 }
 
@@ -341,13 +345,16 @@ static uint32_t row_processes(const sect *s) {
   return sect_process_count(s->file);
 }
 
-static uint32_t process_id(const sect *s, uint32_t k) {
-  return s->file && s->file->loadmod ? qor_loadmod_pid(s->file->loadmod, k) : 0;
+// The id of the file's process k: 0 without a file, and for the one
+// process of a load module that lists no ids.
+static uint32_t process_id(const file_rec *file, uint32_t k) {
+  const qor_loadmod *lm = file ? file->loadmod : nullptr;
+  return lm && k < qor_loadmod_pid_count(lm) ? qor_loadmod_pid(lm, k) : 0;
 }
 
 static map_row section_row(const sect *s, uint32_t k, uint32_t order) {
   map_row r{};
-  r.pid = process_id(s, k);
+  r.pid = process_id(s->file, k);
   r.name = shown_name(s);
   r.virt = static_cast<uint32_t>(number_value(s->addr[k]));
   r.virt_bits = static_cast<uint16_t>(s->bit_off[k]);
@@ -401,8 +408,8 @@ static void write_process_table() {
   listing_begin(false);
   for (file_rec *f = file_list; f; f = f->next) {
     if (!f->loadmod) continue;
-    for (uint32_t k = 0; k < qor_loadmod_pid_count(f->loadmod); k++) {
-      uint32_t pid = qor_loadmod_pid(f->loadmod, k);
+    for (uint32_t k = 0; k < sect_process_count(f); k++) {
+      uint32_t pid = process_id(f, k);
       std::string text;
       str_appendf(text, "%04ld\t\t%s", static_cast<long>(static_cast<int32_t>(pid)), f->name ? f->name : "??");
       listing_add(pid, 0, nullptr, text);
@@ -504,10 +511,10 @@ static void write_loadmod_header(const file_rec *file) {
   put_title(out, MAP_COL_SECTION);
   put_title(out, MAP_COL_VIRTUAL);
   put_title(out, MAP_COL_SIZE);
-  uint32_t processes = file->loadmod ? qor_loadmod_pid_count(file->loadmod) : 0;
+  uint32_t processes = file->loadmod ? sect_process_count(file) : 0;
   for (uint32_t k = 0; k < processes; k++) {
     if (settings.physical_width < 3)
-      str_appendf(out, "P#%04ld    ", static_cast<long>(static_cast<int32_t>(qor_loadmod_pid(file->loadmod, k))));
+      str_appendf(out, "P#%04ld    ", static_cast<long>(static_cast<int32_t>(process_id(file, k))));
     else
       put_title(out, MAP_COL_PHYSICAL);
   }

@@ -314,7 +314,7 @@ void mufom_act_public(u32 index, char *name) {
   const char *text = name ? name : "";
   if (std::strcmp(text, start_label()) != 0) {
     bool global = gen_external_part && object_count == 1 && cur_file && cur_file->loadmod &&
-                  qor_loadmod_pid_count(cur_file->loadmod) == 1;
+                  sect_process_count(cur_file) == 1;
     if (global) {
       MUFOM *var = i3e_var_name_i(text, nullptr);
       std::free(name);

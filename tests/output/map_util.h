@@ -32,6 +32,27 @@ inline const std::string rom_and_ram =
     "  bus b { mem addr = 0 chips = rom; mem addr = 0x1000 chips = ram; }\n"
     "}\n";
 
+// A board: space s holds the flash at 0x80000000 and the RAM at 0xD0000000
+// (as mode a, index 1, sees them); on bus b the flash's serial chain f0, f1
+// starts at 0x1000000, on the 16-bit bus w the parallel row lo|hi of two
+// 8-bit chips at 0x800000 (0x1000 bytes of s are 0x800 units of w, one byte
+// of each unit in each chip). The software part follows.
+inline const std::string board =
+    "cpu {\n"
+    "  amode a { attr Y1; mau 8;\n"
+    "    map src = 0x80000000 size = 0x20000 dst = 0x80000000 space = s;\n"
+    "    map src = 0xD0000000 size = 0x1000 dst = 0xD0000000 space = s; }\n"
+    "  space s { mau 8;\n"
+    "    map src = 0x80000000 size = 0x20000 dst = 0x1000000 bus = b;\n"
+    "    map src = 0xD0000000 size = 0x1000 dst = 0x800000 bus = w; }\n"
+    "}\n"
+    "memory {\n"
+    "  chips f0, f1 attr = r size = 0x10000;\n"
+    "  chips lo, hi mau = 8 attr = w size = 0x800;\n"
+    "  bus b { mau 8; mem addr = 0x1000000 chips = f0, f1; }\n"
+    "  bus w { mau 16; mem addr = 0x800000 chips = lo | hi; }\n"
+    "}\n";
+
 // The TriCore map settings, as the target set-up gives them.
 inline void tricore_columns() {
   map_columns_begin();
@@ -83,10 +104,11 @@ class MapTest : public ::testing::Test {
     for (int c; (c = std::fgetc(map_stream)) != EOF;) text += static_cast<char>(c);
     return text;
   }
-  // The chip row of bus b that starts at chip `first`.
+  // The chip row of any bus that starts at chip `first`.
   static qor_mapping *chip_row(const char *first) {
-    for (qor_mapping *m = qor_bus_chips(qor_find_bus("b")); m; m = qor_next_mapping(m))
-      if (std::string(qor_chip_name(qor_mapping_chip(m))) == first) return m;
+    for (qor_bus *b = qor_first_bus(); b; b = qor_next_bus(b))
+      for (qor_mapping *m = qor_bus_chips(b); m; m = qor_next_mapping(m))
+        if (std::string(qor_chip_name(qor_mapping_chip(m))) == first) return m;
     return nullptr;
   }
   // A section of this test's file bound to statement st, located at
