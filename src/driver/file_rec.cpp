@@ -36,6 +36,7 @@ sect *sect_new(uint32_t processes) {
   sect *s = reinterpret_cast<sect *>(block);
   s->flags = SECT_PER_PROCESS;
   s->mau = mau_bits;
+  s->processes = processes;
   unsigned char *arrays = block + sizeof(sect);
   s->proc_addr = reinterpret_cast<bitaddr *>(arrays);
   s->addr = reinterpret_cast<I3E_NUMBER *>(arrays + n * sizeof(bitaddr));

@@ -97,6 +97,7 @@ struct sect {
   int16_t *bit_off;             // bit offset inside the address unit per process
   uint32_t odd;                 // 1: must lie at an odd address
   STRBUF *group;                // page group name, or null
+  uint32_t processes;           // entries of each per-process array
 };
 
 // Client data of a description load module.

@@ -74,6 +74,13 @@ void write_located(place *r, const bus_map_table &table) {
   u64 origin = 0;
   if (cluster_origin(s, &origin)) located.count = u32(m.count - origin);  // an offset in the cluster
   s->proc_addr[0] = located;
+  // The section is placed once: every further process of its load module
+  // lies where process 0 does.
+  for (u32 k = 1; k < s->processes; k++) {
+    s->addr[k] = s->addr[0];
+    s->bit_off[k] = s->bit_off[0];
+    s->proc_addr[k] = located;
+  }
   s->bus_map = bus_map_of(r, table);
   if (place_size_from_description(r)) s->size = static_cast<u32>(r->size);
   if (r->group && !place_located(outermost(r))) s->flags |= SECT_NOT_LOCATED;

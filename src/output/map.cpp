@@ -345,6 +345,12 @@ static uint32_t row_processes(const sect *s) {
   return sect_process_count(s->file);
 }
 
+// A row for process 0 and for each further process whose copy of the
+// section lies elsewhere than the previous process's.
+static bool process_has_row(const sect *s, uint32_t k) {
+  return k == 0 || number_value(s->addr[k]) != number_value(s->addr[k - 1]);
+}
+
 // The id of the file's process k: 0 without a file, and for the one
 // process of a load module that lists no ids.
 static uint32_t process_id(const file_rec *file, uint32_t k) {
@@ -481,6 +487,7 @@ static void write_cluster(const qor_cluster *k) {
     const sect *s = vec_at<sect>(data->members, i);
     if (!s || !shown_in_cluster(s)) continue;
     for (uint32_t p = 0; p < row_processes(s); p++) {
+      if (!process_has_row(s, p)) continue;
       map_row r = section_row(s, p, static_cast<uint32_t>(rows.size()));
       put_size(r, s, qor_cluster_mau(k));
       rows.push_back(std::move(r));
@@ -522,10 +529,6 @@ static void write_loadmod_header(const file_rec *file) {
   write_text(out);
 }
 
-static bool addr_differs(const sect *s, uint32_t k) {
-  return number_value(s->addr[k]) != number_value(s->addr[k - 1]);
-}
-
 void map_write_load_module(file_rec *file) {
   if (!map_stream || !file || !file->name || file->kind == 0 || file->kind == 11) return;
   map_get_settings();
@@ -537,7 +540,7 @@ void map_write_load_module(file_rec *file) {
     if (s->index <= 0 || s->size == 0 || (s->flags & SECT_IS_ROM_COPY)) continue;
     uint32_t processes = sect_process_count(s->file);
     for (uint32_t k = 0; k < processes; k++) {
-      if (k > 0 && !addr_differs(s, k)) continue;
+      if (!process_has_row(s, k)) continue;
       map_row r = section_row(s, k, static_cast<uint32_t>(rows.size()));
       put_size(r, s, s->descr ? qor_section_space_mau(s->descr) : 0);
       rows.push_back(std::move(r));

@@ -69,6 +69,15 @@ static void set_number(MUFOM *var, const I3E_NUMBER &n) {
   var->user->num = n;
 }
 
+// A further process's reading of the data part writes a section again only
+// when the section is per process, has no ROM copy, and this process's copy
+// lies elsewhere than the previous process's: no address is written twice.
+static bool written_again(const sect *s) {
+  if (!(s->flags & SECT_PER_PROCESS) || s->rom_copy || process_index >= s->processes) return false;
+  const bitaddr &here = s->proc_addr[process_index], &before = s->proc_addr[process_index - 1];
+  return here.count != before.count || here.bits != before.bits;
+}
+
 void mufom_act_section_begin(u32 index) {
   if (pass_number != 2) return;
   if (index != OBJ_OMITTED_INDEX) cur_sect_index = index;
@@ -80,7 +89,7 @@ void mufom_act_section_begin(u32 index) {
     if (!passed_copy) illegal_section_index();
     return;
   }
-  if (process_index > 0 && (!(s->flags & SECT_PER_PROCESS) || s->rom_copy)) return;
+  if (process_index > 0 && !written_again(s)) return;
   const sect *placed = s->rom_copy ? s->rom_copy : s;
   u16 space = placed->descr ? qor_section_space_index(placed->descr) : 0;
   if (!(space_mask & (1u << (space % 32)))) return;

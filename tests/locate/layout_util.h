@@ -43,9 +43,10 @@ inline qor_section *statement(const char *pattern) {
   return nullptr;
 }
 
-// A section of size bytes bound to st, appended to its cluster's list.
-inline sect *bind(const char *name, qor_section *st, u32 size = 0x10) {
-  sect *s = sect_new(1);
+// A section of size bytes and `processes` processes bound to st, appended
+// to its cluster's list.
+inline sect *bind(const char *name, qor_section *st, u32 size = 0x10, u32 processes = 1) {
+  sect *s = sect_new(processes);
   s->name = alloc_text(name);
   s->mau = 8;
   s->size = size;

@@ -135,6 +135,41 @@ TEST_F(Locating, Assertions) {
   EXPECT_EQ(locate(), strings{"User assert: broken"});
 }
 
+// Sections of a load module of three processes are placed once: every
+// process takes process 0's address, in the space and as the offset in the
+// cluster, whose first mapping starts at 0x80000000 (on the bus at 0). What
+// the absolute one held for the further processes before is overwritten.
+TEST_F(Locating, EveryProcessTakesTheAddressOfProcess0) {
+  load("cpu {\n"
+       "  amode far { attr Y1; map src = 0x80000000 size = 0x10000 dst = 0x80000000 space = lin; }\n"
+       "  space lin { map src = 0x80000000 size = 0x10000 dst = 0 bus = b; }\n"
+       "}\n"
+       "memory { chips ram size = 0x10000 attr = w; bus b { mem addr = 0 chips = ram; } }\n"
+       "software { layout { space lin { block ram { cluster c { amode far { section a; section x; } } } } } }\n");
+  sect *a = layouttest::bind("a", layouttest::statement("a"), 0x20, 3);
+  a->type = SECT_TYPE_W;
+  sect *x = layouttest::bind("x", layouttest::statement("x"), 0x10, 3);
+  x->type = SECT_TYPE_W;
+  x->flags |= SECT_ABSOLUTE;
+  qor_num_store(&x->addr[0], 0x80000100);
+  for (u32 k = 1; k < 3; k++) {
+    qor_num_store(&x->addr[k], 0x1234);
+    x->proc_addr[k] = bitaddr{0x1234, 0, 8};
+  }
+  EXPECT_EQ(locate(), strings{});
+  struct want_place {
+    const sect *s;
+    u64 address, offset;
+  };
+  for (const want_place &w : {want_place{a, 0x80000000, 0}, want_place{x, 0x80000100, 0x100}})
+    for (u32 k = 0; k < 3; k++) {
+      EXPECT_EQ(u64(qor_num_value(&w.s->addr[k])), w.address) << w.s->name << " process " << k;
+      EXPECT_EQ(w.s->bit_off[k], 0) << w.s->name << " process " << k;
+      EXPECT_EQ(w.s->proc_addr[k].count, w.offset) << w.s->name << " process " << k;
+      EXPECT_EQ(w.s->proc_addr[k].bits, 0) << w.s->name << " process " << k;
+    }
+}
+
 TEST(SectionDescLog2, NoStatementGivesNoBit) {
   sect unbound{};
   EXPECT_EQ(section_desc_log2(&unbound), -1);

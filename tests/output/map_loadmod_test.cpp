@@ -102,6 +102,25 @@ TEST_F(MapLoadModule, NarrowPhysicalWidthTitlesProcessIds) {
             "text           \t0x0010    0x0020    0x0010    \n");
 }
 
+// The cluster part, in the default columns that show the process: one row
+// for a section whose processes share its address, one per process where
+// they differ; the copy of each lies in its chip.
+TEST_F(MapLoadModule, ClusterRowsOfProcessesAtOneAddressAndAtTwo) {
+  load_two_processes();
+  map_disable_part(0);
+  member("text", "text", 0x20, 1, 0x10, 0x10);
+  member("data", "data", 0x10, 2, 0x1000, 0x1020);
+  map_write_cluster_part();
+  const std::string titles = "\nPid #\tSection\t\tPhysical      Virtual       Size          Amode       Chip\n";
+  EXPECT_EQ(map_text(),
+            "\n\nM a p   p e r   c l u s t e r\n============================="
+            "\n\nCluster: code\nChips:\t rom\n" + titles +
+                "0001    text           \t0x00000010    0x00000010    0x00000020    far         rom         \n"
+                "\n\nCluster: data\nChips:\t ram\n" + titles +
+                "0001    data           \t0x00000000    0x00001000    0x00000010    far         ram         \n"
+                "0002    data           \t0x00000020    0x00001020    0x00000010    far         ram         \n");
+}
+
 TEST_F(MapLoadModule, NothingWithoutThePartOrForFilesOfKind0And11) {
   load_two_processes();
   member("text", "text", 0x20, 1, 0, 0);

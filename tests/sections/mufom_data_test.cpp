@@ -230,6 +230,42 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   }
 }
 
+// Where a further process's copy lies where the previous process's does,
+// the section is not written again: no address gets its data twice.
+TEST_F(Placed, AFurtherProcessAtThePreviousAddressWritesNothing) {
+  struct item_at {
+    u32 in, address;
+  };
+  struct address_case {
+    const char *id;
+    std::vector<u32> addresses;  // of the three processes, in the cluster
+    std::vector<item_at> want;
+  };
+  const address_case cases[] = {
+      {"data-3.2 all at one address: once", {0x10, 0x10, 0x10}, {{1, 0x1010}}},
+      {"data-3.3 the third where the second is", {0x10, 0x20, 0x20}, {{1, 0x1010}, {1, 0x1020}}},
+  };
+  mw_module m;
+  m.name = "m.out";
+  m.publics = {start_public()};
+  m.sections = {{.name = "each", .letters = "RX", .bytes = {1, 2}}};
+  bytes_t b = mw_write(m);
+  for (const address_case &c : cases) {
+    direct_reader reader("m.out", 3);
+    ASSERT_EQ(reader.parse(b, 1), 0) << c.id;
+    place(module_sections(reader.file())[0], "c1", 0, 0x1000, c.addresses);
+    space_mask = 1;
+    calls.clear();
+    ASSERT_EQ(reader.parse(b, 2), 0) << c.id;
+    std::vector<call> got = items();
+    ASSERT_EQ(got.size(), c.want.size()) << c.id;
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].in, c.want[i].in) << c.id << " item " << i;
+      EXPECT_EQ(got[i].address, c.want[i].address) << c.id << " item " << i;
+    }
+  }
+}
+
 TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
   direct_reader reader("m.out", 3);
   mw_module m;
