@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace i695 {
@@ -65,6 +66,7 @@ struct module {
   std::map<uint32_t, symbol> publics, externals;  // by index
   std::map<uint64_t, uint8_t> image;         // address -> byte
   size_t written = 0;                        // data bytes read: above image.size() when an address came twice
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> loads;  // each LD: its address and bytes
   std::vector<uint32_t> sb_order;            // SB indexes in file order
   std::vector<block> blocks;                 // in the order their BB came
   std::vector<name_record> names;            // NN records of the debug part, in order
@@ -198,7 +200,8 @@ inline void read_data(reader &r, module &m, size_t end) {
       if (!r.expression(&address)) m.error = "AS P without a number at " + std::to_string(at);
     } else if (code == 0xED) {
       uint64_t n = r.number();
-      for (uint64_t i = 0; i < n; i++, m.written++) m.image[address++] = r.byte();
+      m.loads.push_back({address, {}});
+      for (uint64_t i = 0; i < n; i++, m.written++) m.loads.back().second.push_back(m.image[address++] = r.byte());
     } else if (code == 0xF8) {
       // QUOB 695: a later module's debug blocks between its data records.
       r.p = at;
