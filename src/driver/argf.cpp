@@ -2,6 +2,9 @@
  * Argument files. Every word that starts with the prefix "-f" (and that the
  * filter lets through) is replaced by the words of the file it names; sweeps
  * repeat until one expands nothing, so argument files may name further ones.
+ * A sweep reads each file once: a later naming in the same sweep copies the
+ * words its first naming put into the new vector (a file naming itself twice
+ * doubles its words each sweep without being opened more often).
  * Vectors are heap arrays of heap words ending with a null entry. Every error
  * goes to the reporter, which by default ends the program with exit code 1.
  */
@@ -10,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "support/alloc.h"
 
@@ -20,6 +25,16 @@ struct word_buffer {
   size_t length;                  // characters stored
 };
 
+// The words an argument file gave in this sweep: entries [first, first + count)
+// of the new vector.
+struct words_placed {
+  int first;
+  int count;
+};
+
+// Argument files read in this sweep, by the name they were read under.
+using files_read = std::unordered_map<std::string_view, words_placed>;
+
 }  // namespace
 
 static argf_error_fn reporter = argf_error;
@@ -28,8 +43,10 @@ static argf_filter_fn option_filter = nullptr;
 static const char *prefix = "-f";
 static size_t prefix_length = 2;
 static word_buffer word;
+static long reports = 0;          // errors reported so far
 
 static void report(int code, const char *text) {
+  reports++;
   if (reporter) reporter(code, text);
 }
 
@@ -117,12 +134,35 @@ int argf_expand(int *count, char ***vector) {
   }
 }
 
+// Appends the words of argument file `name`: read from the file at its first
+// naming in this sweep, copied from where that naming put them afterwards.
+// A file whose reading reported an error is read again at its next naming, so
+// that each naming reports it as before; so is standard input, whose words
+// differ from one reading to the next. False when the file cannot be opened.
+static bool append_file_words(const char *name, files_read *read, int *count, char ***vector, int *capacity) {
+  auto known = read->find(name);
+  if (known != read->end()) {
+    for (int k = 0; k < known->second.count; k++)
+      argf_append((*vector)[known->second.first + k], count, vector, capacity);
+    return true;
+  }
+  long reports_before = reports;
+  int first = *count;
+  FILE *stream = argf_open(name);
+  if (!stream) return false;
+  while (argf_read_word(stream)) argf_append(argf_word(), count, vector, capacity);
+  argf_close(stream, name);
+  if (reports == reports_before && strcmp(name, "-") != 0) read->emplace(name, words_placed{first, *count - first});
+  return true;
+}
+
 int argf_expand_once(int *count, char ***vector, int free_old) {
   char **old = *vector;
   int old_count = *count;
   char **fresh = nullptr;
   int fresh_count = 0, capacity = 0;
   int expanded = 0;
+  files_read read;
   for (int i = 0; i < old_count; i++) {
     char *w = old[i];
     if (option_filter) {
@@ -152,11 +192,7 @@ int argf_expand_once(int *count, char ***vector, int free_old) {
       }
       name = old[++i];
     }
-    FILE *stream = argf_open(name);
-    if (!stream) continue;
-    while (argf_read_word(stream)) argf_append(argf_word(), &fresh_count, &fresh, &capacity);
-    argf_close(stream, name);
-    expanded = 1;
+    if (append_file_words(name, &read, &fresh_count, &fresh, &capacity)) expanded = 1;
   }
   argf_terminate(fresh_count, &fresh, &capacity);
   if (free_old) free_vector(old_count, old);

@@ -1,14 +1,19 @@
 // Argument files.
 //   argf-1.*: words of a file: blanks, quotes, backslashes, line ends
 //   argf-2.*: each reporter error: text on stderr and exit code 1
-//   argf-3.*: expansion: nesting, the bound of a vector, the format-option filter, standard input
+//   argf-3.*: expansion: nesting, the bound of a vector, the format-option filter, standard input,
+//             each file read once per sweep
 //   argf-4.*: quoting a word for display
 #include "driver/argf.h"
 
 #include <gtest/gtest.h>
 
+#include "driver/open_count.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -58,9 +63,30 @@ class ArgfTest : public ::testing::Test {
     }
     return out;
   }
+  // Expands in a child whose standard input reads `input` and whose standard
+  // output goes to a file; the child ends with 0 when it got the words
+  // `want`. Returns what it wrote on standard output.
+  std::string expand_from_stdin(const std::string &input, const std::vector<std::string> &in,
+                                const std::vector<std::string> &want) {
+    const std::string from = write("stdin", input);
+    const std::string out = dir + "/stdout";
+    files.push_back(out);
+    EXPECT_EXIT(
+        {
+          if (!freopen(from.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout)) _exit(9);
+          bool same = expand(in) == want;
+          fflush(stdout);
+          _exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream written(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+  }
   std::string dir;
   std::vector<std::string> files;
 };
+
+const std::string prompt = "Enter command line options:          \n";
 
 using words = std::vector<std::string>;
 
@@ -172,23 +198,47 @@ TEST_F(ArgfTest, NestedFilesAndFormatOptions) {
 }
 
 TEST_F(ArgfTest, StandardInput) {
-  const std::string in = write("stdin", "-o x.abs\n'q r'\n");
-  const std::string out = dir + "/stdout";
-  files.push_back(out);
-  EXPECT_EXIT(
-      {
-        if (!freopen(in.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout)) _exit(9);
-        words got = expand({"qaven", "-f-", "y.out"});
-        fflush(stdout);
-        _exit(got == words{"qaven", "-o", "x.abs", "q r", "y.out"} ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  FILE *f = fopen(out.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[100] = {};
-  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
-  fclose(f);
-  EXPECT_STREQ(line, "Enter command line options:          \n");
+  EXPECT_EQ(expand_from_stdin("-o x.abs\n'q r'\n", {"qaven", "-f-", "y.out"},
+                              {"qaven", "-o", "x.abs", "q r", "y.out"}),
+            prompt);
+}
+
+TEST_F(ArgfTest, ASweepOpensEachFileOnce) {
+  // Sweep 1 reads "twice" for both its namings (the rest of the word, and
+  // the next word), sweep 2 reads "leaf" for all four of its namings.
+  const std::string leaf = write("leaf", "a 'b c'\n");
+  const std::string twice = write("twice", "-f" + leaf + "\n-f" + leaf + "\n");
+  open_count leaf_opens(leaf), twice_opens(twice);
+  ASSERT_TRUE(leaf_opens.watching() && twice_opens.watching());
+  EXPECT_EQ(expand({"qaven", "-f" + twice, "x", "-f", twice}),
+            (words{"qaven", "a", "b c", "a", "b c", "x", "a", "b c", "a", "b c"}))
+      << "argf-3.1";
+  EXPECT_EQ(twice_opens.opens(), 1) << "argf-3.1";
+  EXPECT_EQ(leaf_opens.opens(), 1) << "argf-3.1";
+}
+
+std::vector<int> *codes_seen = nullptr;
+
+TEST_F(ArgfTest, AFileThatReportsAnErrorReportsItAtEachNaming) {
+  // Under a reporter that returns, every naming reports as its own reading would.
+  const std::string bad = write("bad", "ok \"open");
+  const std::string missing = dir + "/missing";
+  open_count bad_opens(bad);
+  std::vector<int> codes;
+  codes_seen = &codes;
+  argf_set_reporter([](int code, const char *) { codes_seen->push_back(code); }, "test");
+  words got = expand({"qaven", "-f" + bad, "-f" + missing, "-f" + bad, "-f" + missing});
+  argf_set_reporter(argf_error, "qlb_argfile");
+  EXPECT_EQ(got, (words{"qaven", "ok", "open", "ok", "open"})) << "argf-3.2";
+  EXPECT_EQ(codes, (std::vector<int>{ARGF_QUOTE, ARGF_OPEN, ARGF_QUOTE, ARGF_OPEN})) << "argf-3.2";
+  EXPECT_EQ(bad_opens.opens(), 2) << "argf-3.2";
+}
+
+TEST_F(ArgfTest, StandardInputIsReadAtEachNaming) {
+  // Its words differ from one reading to the next: here the second finds its end.
+  EXPECT_EQ(expand_from_stdin("p q\n", {"qaven", "-f-", "-f-", "y.out"}, {"qaven", "p", "q", "y.out"}),
+            prompt + prompt)
+      << "argf-3.3";
 }
 
 TEST_F(ArgfTest, FormatOptionFilter) {

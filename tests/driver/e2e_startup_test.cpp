@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/e2e_harness.h"
+#include "driver/open_count.h"
 
 using e2e::banner;
 using e2e::line74;
@@ -125,6 +126,21 @@ TEST(E2eStartup, ArgumentFiles) {
        "qlb_argfile: too many arguments\n", 1},
   };
   for (const io_case &c : cases) expect_run(c, dir);
+}
+
+// After sweep k the vector holds the program name and 2^k namings of the
+// file, so the bound of 500,000 words is passed in sweep 19; each sweep
+// opens the file once.
+TEST(E2eStartup, FileNamingItselfTwiceIsOpenedOncePerSweep) {
+  e2e::scratch_dir dir;
+  describe(dir);
+  e2e::write_file(dir.at("argf_double"), e2e::read_file(QAVEN_FIXTURES "/options/argf_double"));
+  open_count opens(dir.at("argf_double"));
+  ASSERT_TRUE(opens.watching());
+  expect_run({"startup-2.9 the file of the finding", {"-fargf_double"}, {quiet}, "",
+              "qlb_argfile: too many arguments\n", 1},
+             dir);
+  EXPECT_EQ(opens.opens(), 19) << "startup-2.9";
 }
 
 TEST(E2eStartup, ArgumentFileFromStandardInput) {
