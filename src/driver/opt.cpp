@@ -222,13 +222,7 @@ void opt_parse_option(char *text) {
         banner_print();
         locator_exit();
       case 'c': no_rom_copy = 1; break;
-      case 'd':
-        if (!*rest) {
-          msg_print(MSG_W122, p);  // no name follows
-          return;
-        }
-        set_dsc_name(rest);
-        return;
+      case 'd': set_dsc_name(rest); return;
       case 'e': p += read_e_letter(rest); break;
       case 'f': read_f_letter(rest); return;
       case 'g':
@@ -238,10 +232,6 @@ void opt_parse_option(char *text) {
         }
         break;  // a bare -g: the pre-scan has made it pending
       case 'o':
-        if (!*rest) {
-          msg_print(MSG_W122, p);  // no name follows
-          return;
-        }
         if (out_name)
           msg_print(MSG_W111, out_name);
         else

@@ -75,8 +75,8 @@ TEST(E2eOptions, OptionWords) {
       {"options-1.10 -b takes its argument along", {"-b", "tmpl.x"}, w122("btmpl.x") + no_objects, 0},
       {"options-1.11 -D takes its argument along", {"-Dfoo"}, w122("Dfoo") + no_objects, 0},
       {"options-1.12 -r", {"-r"}, w122("r") + no_objects, 0},
-      {"options-1.13 -o without a name", {"-o"}, w122("o") + no_objects, 0},
-      {"options-1.14 -d without a name", {"-d"}, w122("d") + no_objects, 0},
+      // -d as the last word names a description without a name: the default is not looked for
+      {"options-1.14 -d without a name", {"-d"}, line74("qaven F401 (0): Cannot open description file "), 2},
       {"options-1.15 target options are taken", {"-WAE", "-map_to_qd"}, no_objects, 1},
       {"options-1.16 -g twice", {"-ga.out", "-gb.out"},
        line74("qaven W102 (3): Only one -g switch allowed, ignored -g before b.out") + not_there("a.out"), 2},
@@ -140,6 +140,7 @@ TEST(E2eOptions, InvocationFiles) {
   e2e::write_file(dir.at("13"), "  -x\r\n-fmore\n");
   e2e::write_file(dir.at("more"), "-o\nin.abs\n");
   e2e::write_file(dir.at("14"), "-f-\n");
+  e2e::write_file(dir.at("15"), "-o\n");
   e2e::write_file(dir.at("inv_self"), e2e::read_file(QAVEN_FIXTURES "/options/inv_self"));
   const io_case cases[] = {
       // The closing steps run at the end of the file's words and again at the end.
@@ -151,6 +152,10 @@ TEST(E2eOptions, InvocationFiles) {
        w122("x") +
            line74("qaven W111 (6): Two -o options, output name will be in.abs") + no_objects,
        0},
+      // -o as the file's last word sets an empty name, which the file's
+      // closing steps keep.
+      {"options-4.6 -o as a file's last word", {"-f15", "-ox.abs"},
+       line74("qaven W111 (6): Two -o options, output name will be ") + no_objects, 0},
       // A file naming itself: 25 files open at once, the 26th is fatal.
       {"options-4.4 a file naming itself", {"-vfinv_self"},
        line74("qaven F423 (0): Maximum nesting of invocation files reached"), 2},

@@ -123,6 +123,9 @@ TEST_F(OptTest, LettersReachTheirSettings) {
       {"opt-1.15 -o wins over the format's name", {"-f2", "-oout.x"}, "out.x", nullptr, "", 2},
       {"opt-1.16 -err reads on after err", {"-errv"}, "a.abs", nullptr, "v", 1},
       {"opt-1.17 -D takes the rest of the word", {"-Dpv"}, "a.abs", nullptr, "", 1},
+      // Nothing after the letter: an empty name, which the default does not replace.
+      {"opt-1.18 -o as the last word", {"-v", "-o"}, "", nullptr, "v", 1},
+      {"opt-1.19 -d as the last word", {"-v", "-d"}, "a.abs", "", "v", 1},
   };
   for (const letter_case &c : cases) {
     reset();
@@ -179,6 +182,9 @@ TEST_F(OptTest, DebugMarks) {
       {"opt-2.13 -em<mac> before a file", {"-emhello", "a.out"}, "a.out", STRIP_PENDING, 0},
       {"opt-2.14 -em<mac>=<def> before a file", {"-emX=ab", "-g", "b.out"}, "b.out*",
        STRIP_MARKED, 0},
+      // a g in a macro's name is no -g: nothing is pending for the next file
+      {"opt-2.15 -em<mac> with a g before a file", {"-emhug", "a.out", "b.out"}, "a.out b.out", STRIP_PENDING,
+       0},
   };
   for (const mark_case &c : cases) {
     reset();

@@ -136,6 +136,18 @@ TEST(phases, preprocess_only_reads_no_module_and_opens_no_map) {
   EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
 }
 
+TEST(phases, empty_output_name_stops_where_the_output_is_opened) {
+  // -o as the last word: the output name is empty and no default takes its
+  // place; the map is named from it, and the output cannot be opened.
+  phases_run r;
+  r.run({"-M", "-d", "t.dsc", "m1.out", "-o"});
+  EXPECT_EQ(r.messages, strings{"qaven F401 (0) m1.out: Cannot open"});
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_TRUE(e2e::file_exists(r.dir.at(".map")));
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.map")));
+}
+
 TEST(phases, map_file_is_made_beside_the_output) {
   phases_run r;
   r.run({"-M", "-d", "t.dsc", "-o", "out.sub.abs", "m1.out"});
