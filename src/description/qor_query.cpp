@@ -3,11 +3,13 @@
  * goes to static storage: names are copied, cut to fit, into one 80-byte
  * buffer per family, numbers into one static number per family. Null rules
  * are those stated per query; the others expect a valid record. Cluster
- * names are looked up through an index once the model is complete.
+ * names are looked up through an index once the model is complete; load
+ * modules through one that follows their list, which only grows at its end.
  */
 #include "description/qor_query.h"
 
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -37,6 +39,22 @@ struct space_cache {          // the answer of qor_space_by_index kept
   qor_space *answer;
 };
 
+struct loadmod_entry {
+  qor_loadmod *loadmod;
+  u64 position;               // in the list, from 0
+};
+
+// The load-module list as far as it was last looked at: every input file
+// looks a module up and may add one, so neither walks the whole list.
+struct loadmod_index {
+  const qor_loadmod *head = nullptr;    // the list these records belong to
+  qor_loadmod *last = nullptr;          // the last record taken in
+  u64 count = 0;                        // records taken in
+  std::map<std::string_view, loadmod_entry> by_name;  // the first named module of each name
+  bool unnamed_seen = false;
+  const char *unnamed_start = nullptr;  // start label of the last unnamed module
+};
+
 } // namespace
 
 static name_buffer amode_text, space_text, bus_text, chip_text, mapping_text, cluster_text, loadmod_text;
@@ -45,6 +63,7 @@ static space_cache last_space = {false, 0, nullptr};
 static bool model_ready = false;
 static std::unordered_map<std::string_view, qor_cluster *> cluster_names;
 static bool cluster_names_built = false;
+static loadmod_index loadmods;
 
 static i64 val(const I3E_NUMBER &n) { return qor_num_value(&n); }
 
@@ -476,14 +495,38 @@ static qor_loadmod *first_named(qor_loadmod *l) {
 qor_loadmod *qor_first_loadmod() { return first_named(qor_loadmod_list); }
 qor_loadmod *qor_next_loadmod(const qor_loadmod *l) { return first_named(l->next); }
 
+// Takes in the load modules appended since the index last looked; a list
+// with another head is taken in from its start.
+static void index_loadmods() {
+  if (loadmods.head != qor_loadmod_list) {
+    loadmods = loadmod_index{};
+    loadmods.head = qor_loadmod_list;
+  }
+  for (qor_loadmod *l = loadmods.last ? loadmods.last->next : qor_loadmod_list; l; l = l->next) {
+    if (l->name) {
+      loadmods.by_name.emplace(l->name, loadmod_entry{l, loadmods.count});
+    } else {
+      loadmods.unnamed_seen = true;
+      loadmods.unnamed_start = l->start;
+    }
+    loadmods.count++;
+    loadmods.last = l;
+  }
+}
+
 qor_loadmod *qor_find_loadmod(const char *name) {
   if (!name) return nullptr;
-  if (qor_loadmod *l = find_named(qor_loadmod_list, name)) return l;
+  index_loadmods();
+  auto exact = loadmods.by_name.find(name);
+  if (exact != loadmods.by_name.end()) return exact->second.loadmod;
   const char *dot = std::strrchr(name, '.');
-  size_t n = dot && dot != name ? size_t(dot - name) : std::strlen(name);
-  for (qor_loadmod *l = qor_first_loadmod(); l; l = qor_next_loadmod(l))
-    if (std::strncmp(l->name, name, n) == 0) return l;
-  return nullptr;
+  std::string_view part(name, dot && dot != name ? size_t(dot - name) : std::strlen(name));
+  // The names that begin with the part follow each other in name order.
+  const loadmod_entry *first = nullptr;
+  for (auto it = loadmods.by_name.lower_bound(part); it != loadmods.by_name.end() && it->first.starts_with(part);
+       ++it)
+    if (!first || it->second.position < first->position) first = &it->second;
+  return first ? first->loadmod : nullptr;
 }
 
 const char *qor_loadmod_name(const qor_loadmod *l) { return loadmod_text.set(l->name); }
@@ -514,9 +557,8 @@ u16 qor_loadmod_flags(const qor_loadmod *l) { return l->flags; }
 
 qor_loadmod *qor_add_loadmod(const char *name, u32 n) {
   if (!name || n > 0xFFFFFFFFu / sizeof(u32)) return nullptr;
-  const char *start = qor_start_label;
-  for (const qor_loadmod *l = qor_loadmod_list; l; l = l->next)
-    if (!l->name) start = l->start;
+  index_loadmods();
+  const char *start = loadmods.unnamed_seen ? loadmods.unnamed_start : qor_start_label;
   qor_loadmod *l = qor_new_loadmod();
   l->name = qor_alloc_text(name);
   l->start = qor_alloc_text(start);
@@ -539,6 +581,7 @@ void qor_query_reset() {
   model_ready = false;
   cluster_names.clear();
   cluster_names_built = false;
+  loadmods = loadmod_index{};
 }
 
 void qor_query_model_ready() { model_ready = true; }

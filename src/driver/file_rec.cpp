@@ -12,14 +12,27 @@
 file_rec *file_list = nullptr;
 file_rec *cur_file = nullptr;
 
+// The head and the last record of the list the last append made, so that an
+// append does not walk the whole list; a list set up otherwise (another head,
+// or none) is walked to its end once.
+static file_rec *appended_head = nullptr;
+static file_rec *appended_last = nullptr;
+
 file_rec *file_rec_new() {
   return static_cast<file_rec *>(mmi_calloc(sizeof(file_rec)));
 }
 
 void file_rec_append(file_rec *rec) {
-  file_rec **link = &file_list;
-  while (*link) link = &(*link)->next;
-  *link = rec;
+  if (!file_list || file_list != appended_head) {
+    appended_head = file_list;
+    appended_last = file_list;
+  }
+  while (appended_last && appended_last->next) appended_last = appended_last->next;
+  if (appended_last)
+    appended_last->next = rec;
+  else
+    file_list = appended_head = rec;
+  appended_last = rec;
 }
 
 // One block holds the record and its three per-process arrays, widest

@@ -197,6 +197,8 @@ TEST_F(qor_query_test, load_modules) {
   EXPECT_EQ(pids[0], 0u);
   EXPECT_EQ(pids[1], 0u);
   EXPECT_EQ(qor_next_loadmod(qor_find_loadmod("app")), added);
+  EXPECT_EQ(qor_find_loadmod("f.out"), added) << "query-4.5 a module added after a lookup is found";
+  EXPECT_EQ(qor_find_loadmod("f.x"), added) << "query-4.5 and found by the part before the last \".\"";
   EXPECT_EQ(qor_add_loadmod(nullptr, 1), nullptr);
 }
 

@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "e2e/e2e_run.h"
 
 using e2e::line74;
@@ -146,6 +149,55 @@ TEST(phases, empty_output_name_stops_where_the_output_is_opened) {
   EXPECT_TRUE(e2e::file_exists(r.dir.at(".map")));
   EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
   EXPECT_FALSE(e2e::file_exists(r.dir.at("a.map")));
+}
+
+TEST(phases, a_thousand_modules_are_bound_read_and_located) {
+  // Each module is a load module of its own with one 0x20-byte data section;
+  // together they fill the chip (0x7D00 bytes at bus address 0x10000, seen
+  // from mode far through space lin at 0xD0000000) exactly, so each address
+  // of space lin from 0xD0000000 to 0xD0007CE0 in steps of 0x20 holds one.
+  e2e::e2e_run r;
+  r.write("t.dsc",
+          "cpu {\n"
+          "  amode far { attr Y0; map src = 0 size = 0x7d00 dst = 0xd0000000 space = lin; }\n"
+          "  space lin { map src = 0xd0000000 size = 0x7d00 dst = 0x10000 bus = b; }\n"
+          "}\n"
+          "memory {\n"
+          "  chips ram size = 0x7d00 attr = w;\n"
+          "  bus b { mem addr = 0x10000 chips = ram; }\n"
+          "}\n"
+          "software {\n" + layout + "}\n");
+  const int modules = 1000;
+  strings args = {"-M", "-d", "t.dsc"};
+  for (int k = 0; k < modules; k++) {
+    std::string name = "m" + std::to_string(k) + ".out";
+    r.write_module(name, data_module(name));
+    args.push_back(name);
+  }
+  r.run(args);
+  EXPECT_EQ(r.messages, strings{});
+  ASSERT_EQ(r.result.exit_code, 0);
+  EXPECT_TRUE(e2e::file_exists(r.dir.at("a.abs")));
+  // The load-module parts come in the order of the command line.
+  std::istringstream map(e2e::read_file(r.dir.at("a.map")));
+  std::string line;
+  int next = 0;
+  std::vector<bool> taken(modules, false);
+  while (std::getline(map, line)) {
+    if (line.rfind("Load module ", 0) != 0) continue;
+    ASSERT_EQ(line, "Load module m" + std::to_string(next) + ".out:");
+    std::getline(map, line);  // the titles
+    std::getline(map, line);
+    unsigned address = 0, size = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "data \t0x%x 0x%x", &address, &size), 2) << line;
+    EXPECT_EQ(size, 0x20u) << line;
+    unsigned slot = (address - 0xd0000000u) / 0x20;
+    ASSERT_TRUE(address >= 0xd0000000u && address % 0x20 == 0 && slot < unsigned(modules)) << line;
+    EXPECT_FALSE(taken[slot]) << line;
+    taken[slot] = true;
+    next++;
+  }
+  EXPECT_EQ(next, modules);
 }
 
 TEST(phases, map_file_is_made_beside_the_output) {
