@@ -23,6 +23,7 @@ void qor_cpp_start(const char *name, const char *shown, FILE *stream, int prepro
   cpp_comments_on = 1;
   cpp_files_init();
   cpp_start_reading();
+  cpp_start_expanding();
   qor_cpp_init_macros(0);
   cpp_expr_reset();
   cpp_conditions_reset();

@@ -7,6 +7,7 @@
  */
 #include "description/cpp_input.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "description/cpp.h"
@@ -16,6 +17,7 @@
 #include "description/cpp_msg.h"
 #include "description/cpp_output.h"
 #include "description/qor_report.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -40,8 +42,13 @@ static int in_comment = 0;
 static int in_block_comment = 0;
 
 long cpp_read_limit = 0;
-static long reads_left = LONG_MAX;         // before the description's bound is reached
+// Characters read between two safe points: a few hundred microseconds of
+// work at most, whatever the reading does (expansions read no file lines).
+constexpr long POLL_READS = 1 << 14;
 static long reads_allowed = LONG_MAX;      // the bound of the description being read
+static long reads_before = 0;              // characters read before the current stretch
+static long stretch = POLL_READS;          // characters of the current stretch
+static long reads_left = POLL_READS;       // of the current stretch
 
 static void settle() {
   while (top != &source && *top->pos == 0 && !top->keep) cpp_pop_input();
@@ -100,15 +107,21 @@ void cpp_fetch() {
   cpp_char = static_cast<unsigned char>(*top->pos);
 }
 
-// The read that reaches the bound stops the load, which drops the input.
-// Text that an expansion holds and pushes again after that (an argument
-// collected before the stop, to be rescanned) is dropped at its first read,
-// so the description reads nothing more.
-static void read_limit_reached() {
-  if (reads_left == 0)
-    qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
-  else
+// The end of a stretch of reads: a safe point, then the next stretch, up to
+// the description's bound. The read that reaches the bound stops the load,
+// which drops the input. Text that an expansion holds and pushes again after
+// that (an argument collected before the stop, to be rescanned) is dropped at
+// its first read, so the description reads nothing more.
+static void stretch_ended() {
+  if (reads_left < 0) {                    // a read past the bound, still counted
     cpp_reset_input();
+    return;
+  }
+  reads_before += stretch;
+  interrupt_poll();
+  stretch = std::min(POLL_READS, reads_allowed - reads_before);
+  reads_left = stretch;
+  if (stretch == 0) qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
 }
 
 int cpp_getc() {
@@ -122,7 +135,7 @@ int cpp_getc() {
     cpp_fetch();
     check_comment();
   }
-  if (--reads_left <= 0) read_limit_reached();
+  if (--reads_left <= 0) stretch_ended();
   return cpp_char;
 }
 
@@ -182,7 +195,9 @@ const char *cpp_top_text() { return top->pos; }
 
 void cpp_start_reading() {
   reads_allowed = cpp_read_limit > 0 ? cpp_read_limit : LONG_MAX;
-  reads_left = reads_allowed;
+  reads_before = 0;
+  stretch = std::min(POLL_READS, reads_allowed);
+  reads_left = stretch;
 }
 
-long cpp_chars_read() { return reads_allowed - reads_left; }
+long cpp_chars_read() { return reads_before + stretch - reads_left; }

@@ -17,11 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "description/cpp.h"
 #include "description/cpp_alloc.h"
 #include "description/cpp_files.h"
 #include "description/cpp_input.h"
 #include "description/cpp_msg.h"
 #include "description/qor_lexchar.h"
+#include "description/qor_report.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ static std::vector<cpp_macro *> held; // kept in expansion after the input ended
 static int nested = 0;                // expansions being built, one inside the other
 static bool too_deep = false;         // a call passed the nesting bound: the rest stays text
 static bool too_long = false;         // an expansion passed its bound: the outermost one goes
+static size_t expanded = 0;           // characters the expansions of this description gave
 
 static bool is_blank_or_mark(int c) { return qor_is_blank(c) || c == '\n' || c == CPP_MARK_EDGE; }
 
@@ -220,6 +223,22 @@ void cpp_free_macros() {
 static void push_owned(const std::string &text, cpp_macro *macro) {
   cpp_push_input(cpp_strdup(text.c_str()), 1, macro);
 }
+
+// Pushes the text an expansion gave (attached to its macro, which is in
+// expansion from here), counted against the description's bound; a text
+// that passes it stops the load instead.
+static void push_expansion(const std::string &text, cpp_macro *macro) {
+  expanded += text.size();
+  if (expanded > CPP_MAX_EXPANDED_TEXT) {
+    qor_cpp_error(CPP_E_EXPANDED_TEXT, static_cast<int>(CPP_MAX_EXPANDED_TEXT));
+    qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
+    return;
+  }
+  if (macro) macro->expanding = 1;
+  push_owned(text, macro);
+}
+
+void cpp_start_expanding() { expanded = 0; }
 
 // Copies a quoted literal at the current character through its closing quote.
 static void copy_literal(std::string *out, std::string *also) {
@@ -491,11 +510,11 @@ int cpp_expand(const char *name) {
     }
   }
   if (m->kind == CPP_KIND_LINE) {
-    push_owned(std::to_string(static_cast<unsigned>(cpp_file_line())), nullptr);
+    push_expansion(std::to_string(static_cast<unsigned>(cpp_file_line())), nullptr);
     return 1;
   }
   if (m->kind == CPP_KIND_FILE) {
-    push_owned(quoted_file_name(cpp_file_name()), nullptr);
+    push_expansion(quoted_file_name(cpp_file_name()), nullptr);
     return 1;
   }
   arg_list args;
@@ -516,7 +535,6 @@ int cpp_expand(const char *name) {
     return 1;
   }
   buf += static_cast<char>(CPP_MARK_EDGE);
-  m->expanding = 1;
-  push_owned(buf, m);
+  push_expansion(buf, m);
   return 1;
 }

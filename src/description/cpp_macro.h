@@ -11,6 +11,10 @@ constexpr int CPP_MAX_NESTED_CALLS = 64;
 // Characters of one expansion's text, at most; a longer one (code 216) is
 // dropped with every expansion around it, and the call gives nothing.
 constexpr size_t CPP_MAX_EXPANSION_TEXT = size_t{1} << 24;
+// Characters that all expansions of one description may give together, at
+// most: passing it (code 217) stops the load, so that calls which each give
+// a little cannot together grow without end.
+constexpr size_t CPP_MAX_EXPANDED_TEXT = size_t{1} << 28;
 
 enum {
   CPP_KIND_USER = 0,    // macros of the description and of -em
@@ -55,6 +59,9 @@ void cpp_free_macros();                    // every macro and the expansion buff
 void cpp_end_expansion(cpp_macro *m);
 // Every macro kept in expansion that way is released.
 void cpp_release_held();
+
+// A description starts: nothing expanded yet.
+void cpp_start_expanding();
 
 // Offers a name just read: 1 when it was expanded (its expansion, possibly
 // empty, is now the input), 0 when it stays a name.

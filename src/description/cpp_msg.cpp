@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int CPP_MSG_ENTRIES = 217;
+constexpr int CPP_MSG_ENTRIES = 218;
 
 struct msg_text {
   int number;
@@ -57,6 +57,7 @@ constexpr msg_text msg_texts[] = {
     {214, "macro calls nested too deep"},
     {215, "sorry, more than %d files included"},
     {216, "macro expansion too long"},
+    {217, "sorry, more than %d characters of macro expansions"},
     {0, nullptr},
 };
 

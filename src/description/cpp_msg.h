@@ -47,6 +47,7 @@ enum {
   CPP_E_NESTED_CALLS = 214 | CPP_COUNTED_ERR,
   CPP_E_INCLUSIONS = 215 | CPP_COUNTED_ERR,
   CPP_E_EXPANSION_LONG = 216 | CPP_COUNTED_ERR,
+  CPP_E_EXPANDED_TEXT = 217 | CPP_COUNTED_ERR,
 };
 
 extern int cpp_warning_count;   // counted warnings

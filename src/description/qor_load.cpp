@@ -27,6 +27,7 @@
 #include "description/qor_query.h"
 #include "support/alloc.h"
 #include "support/check.h"
+#include "support/interrupt.h"
 #include "support/path.h"
 
 #define QD_FILE "qor_init"
@@ -140,17 +141,18 @@ int qor_preprocess_only(const char *name, qor_message_fn hook, const char *inclu
   return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
 }
 
-// The model passes, in the order each needs the one before.
+// The model passes, in the order each needs the one before, with a safe
+// point before each.
 static void run_model_passes() {
-  qor_resolve_amode_refs();
-  qor_resolve_space_refs();
-  qor_resolve_bus_refs();
-  qor_flatten_all_spaces();
-  qor_flatten_all_amodes();
-  qor_build_clusters();
-  qor_make_default_loadmod();
-  qor_order_sections();
-  qor_free_name_nodes();
+  static void (*const passes[])() = {
+      qor_resolve_amode_refs, qor_resolve_space_refs, qor_resolve_bus_refs,
+      qor_flatten_all_spaces, qor_flatten_all_amodes, qor_build_clusters,
+      qor_make_default_loadmod, qor_order_sections, qor_free_name_nodes,
+  };
+  for (void (*pass)() : passes) {
+    interrupt_poll();
+    pass();
+  }
 }
 
 int qor_load_description(const char *name, qor_message_fn hook, const char *include_path) {

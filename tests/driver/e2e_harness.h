@@ -25,6 +25,18 @@
 
 namespace e2e {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 struct run_spec {
   std::vector<std::string> args;        // after argv[0]
   std::vector<std::string> env;         // the whole environment, "NAME=value"
@@ -36,6 +48,10 @@ struct run_spec {
   std::string wait_for;                 // the marker that the program reads its input
   bool keep_input_open = false;         // stdin stays open until the signal was sent
   long long file_size_limit = -1;       // RLIMIT_FSIZE of the run in bytes; -1: none
+  // The memory of the run in bytes, -1: none. It bounds the address space
+  // (RLIMIT_AS), or under AddressSanitizer, whose shadow takes terabytes of
+  // addresses, the resident size (hard_rss_limit_mb).
+  long long memory_limit = -1;
   // Permission bits hold for root too: the run loses the capabilities that
   // override them (exit code 126 when it cannot).
   bool keep_permissions = false;
@@ -126,7 +142,11 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
   argv.push_back(nullptr);
   // The sanitizers' settings pass through, leak detection included.
   std::vector<std::string> env = spec.env;
-  if (const char *asan = getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+  std::string asan_options = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  if (address_sanitizer && spec.memory_limit >= 0)
+    asan_options += (asan_options.empty() ? "" : ":") + std::string("hard_rss_limit_mb=") +
+                    std::to_string(spec.memory_limit >> 20);
+  if (!asan_options.empty()) env.push_back("ASAN_OPTIONS=" + asan_options);
   if (const char *ubsan = getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
   for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
@@ -154,6 +174,10 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
     if (spec.file_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (!address_sanitizer && spec.memory_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(spec.memory_limit), static_cast<rlim_t>(spec.memory_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
     if (spec.keep_permissions && geteuid() == 0 &&
         (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
