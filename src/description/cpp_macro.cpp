@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,20 +80,26 @@ static bool same_text(const char *a, const char *b) {
   }
 }
 
-// The parameter names of a parameter text ("a, b)").
-static std::vector<std::string> param_names(const char *params) {
-  std::vector<std::string> names;
+// One name of a parameter text ("a, b)") at *p into name, trimmed; *p moves
+// past it and its ",". true when another name follows.
+static bool next_param(const char **p, std::string *name) {
+  const char *start = *p;
+  while (**p && **p != ',' && **p != ')') ++*p;
+  *name = trimmed(std::string(start, static_cast<size_t>(*p - start)));
+  if (**p != ',') return false;
+  ++*p;
+  return true;
+}
+
+// Each name that repeats an earlier one reports code 76.
+static void check_param_names(const char *params) {
+  std::set<std::string> seen;
   std::string name;
-  for (const char *p = params; *p && *p != ')'; p++) {
-    if (*p == ',') {
-      names.push_back(trimmed(name));
-      name.clear();
-    } else {
-      name += *p;
-    }
-  }
-  if (!trimmed(name).empty() || !names.empty()) names.push_back(trimmed(name));
-  return names;
+  bool more;
+  do {
+    more = next_param(&params, &name);
+    if (!seen.insert(name).second) qor_cpp_error(CPP_E_DUP_PARAM, name.c_str());
+  } while (more);
 }
 
 void qor_cpp_init_macros(int again) {
@@ -137,10 +144,7 @@ void cpp_define(const char *name, const char *body, int kind) {
   if (const char *open = std::strchr(name, '(')) {
     macro_name.resize(open - name);
     params = open + 1;
-    std::vector<std::string> names = param_names(params);
-    for (size_t i = 0; i < names.size(); i++)
-      for (size_t j = 0; j < i; j++)
-        if (names[i] == names[j]) qor_cpp_error(CPP_E_DUP_PARAM, names[i].c_str());
+    check_param_names(params);
   }
   std::string text = trimmed(body);
   if (text.compare(0, 2, "##") == 0 || (text.size() >= 2 && text.compare(text.size() - 2, 2, "##") == 0))
@@ -289,32 +293,40 @@ static int read_argument(std::string *arg) {
 
 // The current character is "(". false when the arguments ran into the end of a body.
 // The put-back text and the argument being read keep their buffers from
-// call to call: nested calls read the same long text again and again.
+// call to call: nested calls read the same long text again and again. The
+// parameter names are taken as their arguments come, so a call costs what
+// it reads, however many parameters the macro has. The arguments end sorted
+// by name, the first of repeated names first.
 static bool collect_args(const cpp_macro *m, arg_list *args) {
   static std::string arg;
-  std::vector<std::string> names = param_names(m->params);
   putback.assign(m->name);
   putback += '(';
   cpp_getc();
-  size_t wanted = names.empty() ? 1 : names.size();   // "()" still takes its ")"
-  for (size_t i = 0; i < wanted; i++) {
+  const char *params = m->params;
+  std::string name;
+  bool more = next_param(&params, &name);
+  bool named = more || !name.empty();        // "()" has no name but still takes its ")"
+  for (;;) {
     arg.clear();
     int close = read_argument(&arg);
     if (close < 0) return false;
-    if (!names.empty()) args->emplace_back(names[i], trimmed(arg));
-    int expected = i + 1 < wanted ? ',' : ')';
-    if (close != expected) {
+    if (named) args->emplace_back(name, trimmed(arg));
+    if (close != (more ? ',' : ')')) {
       qor_cpp_error(CPP_E_ARGS, m->name);
       break;
     }
+    if (!more) break;
+    more = next_param(&params, &name);
   }
+  std::stable_sort(args->begin(), args->end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
   return true;
 }
 
 static const std::string *find_arg(const arg_list &args, const char *name) {
-  for (const auto &a : args)
-    if (a.first == name) return &a.second;
-  return nullptr;
+  auto at = std::lower_bound(args.begin(), args.end(), name,
+                             [](const auto &a, const char *n) { return a.first < n; });
+  return at != args.end() && at->first == name ? &at->second : nullptr;
 }
 
 // Blanks and then "##" at the current position of the body text.
@@ -367,15 +379,18 @@ static void append_pasted(std::string *buf, const std::string &arg) {
   buf->append(arg, i, std::string::npos);
 }
 
+// The blanks that end the text are looked at only where a "#" may stand
+// before them, so a run of them is passed over once, not once per pasted
+// (possibly empty) argument after it.
 static void scan_parameter(std::string *buf, const std::string &arg, bool after_paste,
                            bool body_frame_next_paste) {
-  size_t hash = trailing_hash(*buf);
+  size_t hash;
   if (after_paste) {
     append_pasted(buf, arg);
   } else if (body_frame_next_paste) {
     *buf += arg;
     if (!arg.empty() && !buf->empty() && buf->back() == CPP_MARK_NOEXPAND) buf->pop_back();
-  } else if (hash != std::string::npos) {
+  } else if ((hash = trailing_hash(*buf)) != std::string::npos) {
     buf->resize(hash);
     append_string_literal(buf, arg);
   } else {
@@ -427,6 +442,14 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
         paste = true;
         continue;
       }
+      if (qor_is_blank(cpp_char)) {      // no "##" after them: the whole run is copied
+        do {
+          *buf += static_cast<char>(cpp_char);
+          cpp_getc();
+        } while (qor_is_blank(cpp_char) && cpp_top_frame() == body);
+        paste = false;
+        continue;
+      }
     }
     if (function_like && ident_start(cpp_char)) {
       char id[QOR_IDENT_MAX + 1];
@@ -439,8 +462,8 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
         bool next_paste = cpp_top_frame() == body && paste_ahead(cpp_top_text()) != 0;
         scan_parameter(buf, *arg, paste, next_paste);
       } else {
-        size_t hash = trailing_hash(*buf);
-        if (hash != std::string::npos && !paste) {
+        size_t hash = paste ? std::string::npos : trailing_hash(*buf);
+        if (hash != std::string::npos) {
           qor_cpp_error(CPP_E_STRINGIZE);
           buf->erase(hash, 1);
         }

@@ -40,6 +40,9 @@ const expand_case expand_cases[] = {
     // A comment splits a word; a "//" inside a string still starts a comment.
     {"cpp_macro-1.17", "ab/**/cd \"x // y\"\n", "ab cd \"x \n"},
     {"cpp_macro-1.18", "?\?=define T 3\nT ?\?( ?\?)\n", "\n3 [ ]\n"},
+    // Blank runs of a body stay as they are, unless "##" follows them.
+    {"cpp_macro-1.19", "#define F(x) x  y  ##  x\nF(1)\n", "\n1  y1\n"},
+    {"cpp_macro-1.20", "#define F(z, a, m) m a z\nF(1, 2, 3)\n", "\n3 2 1\n"},
 };
 
 TEST(cpp_macro, expansion_cases) {
@@ -71,6 +74,10 @@ const message_case message_cases[] = {
     {"cpp_macro-2.5", "#define A 1\n#define A 2\nA\n", "\n\n2\n",
      {"1 t.dsc: illegal redefinition of macro \"A\""}},
     {"cpp_macro-2.6", "#define F(a,a) a\n", "\n", {"2 t.dsc: duplicate macro parameter \"a\""}},
+    // each name that repeats an earlier one, once
+    {"cpp_macro-2.10", "#define F(a,b,a,b,a) a\n", "\n",
+     {"2 t.dsc: duplicate macro parameter \"a\"", "2 t.dsc: duplicate macro parameter \"b\"",
+      "2 t.dsc: duplicate macro parameter \"a\""}},
     {"cpp_macro-2.7", "#define H ##\n", "\n",
      {"2 t.dsc: '##' operator shall not occur at beginning or end of a macro"}},
     {"cpp_macro-2.8", "#define H ## x\n", "\n",
