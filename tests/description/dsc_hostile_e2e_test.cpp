@@ -3,6 +3,8 @@
 //                end stop at the load's bound (code 217), in bounded memory
 //   hostile-2.*: a signal during preprocessing, a long expansion and the
 //                parse is acted on there: newline, V003, exit 2, no files left
+//   hostile-3.*: 100,000 levels of conditionals, parentheses, unary
+//                operators, calls and braces end with their numbered messages
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +125,88 @@ TEST(dsc_hostile, signal_is_acted_on_inside_expansions) {
   e2e::run_result clean = e2e::run(spec, dir.path);
   EXPECT_EQ(std::count(clean.out.begin(), clean.out.end(), 'y'), 1 << 16);
   EXPECT_EQ(clean.exit_code, 0);
+}
+
+std::string times(const std::string &text, int n) {
+  std::string s;
+  s.reserve(text.size() * n);
+  for (int i = 0; i < n; i++) s += text;
+  return s;
+}
+
+TEST(dsc_hostile, deep_nesting_ends_with_its_messages) {
+  constexpr int N = 100000;
+  const std::string E = "qaven E264 (0) t.dsc: ";
+  const std::string too_deep = E + "conditional directives nested too deep";
+  // 20 operators fit the "#if" evaluator; the 21st ends the condition (false),
+  // and the rest of the line is text after the directive.
+  const std::vector<std::string> if_stack_full = {E + "cannot hold that many operators", E + "missing operand",
+                                                  "qaven W139 (2) t.dsc: unexpected text after control"};
+  struct nest_case {
+    const char *id;
+    std::string text;
+    std::vector<std::string> want;       // message lines
+  };
+  const nest_case cases[] = {
+      // 49 levels nest; the 50th and all inside it are refused and skipped, in balance
+      {"hostile-3.1", "cpu { }\n" + times("#if 1\n", N) + "cpu { x }\n" + times("#endif\n", N), {too_deep}},
+      {"hostile-3.2", "cpu { }\n" + times("#ifdef X\n#else\n", N) + "cpu { x }\n" + times("#endif\n", N),
+       {too_deep}},
+      {"hostile-3.3", "cpu { }\n" + times("#if 0\n#elif 1\n", N) + "cpu { x }\n" + times("#endif\n", N),
+       {too_deep}},
+      {"hostile-3.4", "#if " + std::string(N, '(') + "1" + std::string(N, ')') + "\ncpu { x }\n#endif\ncpu { }\n",
+       if_stack_full},
+      {"hostile-3.5", "#if " + times("!~-+", N / 4) + "1\ncpu { x }\n#endif\ncpu { }\n", if_stack_full},
+      // the parser's stack holds 500 entries: an expression nested deeper stops the parse
+      {"hostile-3.6", "cpu {\namode a { mau " + std::string(N, '(') + "8" + std::string(N, ')') + "; } }\n",
+       {E + "Cannot synchronize any more line 2"}},
+      {"hostile-3.7", "cpu {\namode a { mau " + times("!~-", N / 3) + "8; } }\n",
+       {E + "Cannot synchronize any more line 2"}},
+      // a "{" among the items is an error; recovery passes over the others up
+      // to the first "}", and the next "}" at the top stops the parse
+      {"hostile-3.8", "cpu " + times("{ ", N) + "\n" + times("} ", N) + "\n",
+       {E + "Illegal character '{' at line 1", E + "Cannot synchronize any more line 2"}},
+      // an argument of nested parentheses is one argument; the expansion is
+      // text that no part begins with
+      {"hostile-3.9", "#define F(x) x\n\nF(" + std::string(N, '(') + std::string(N, ')') + ")\n",
+       {E + "Cannot synchronize any more line 3"}},
+      // 64 calls nest; the rest stay text: the name F, then "(" ends the parse
+      {"hostile-3.10", "#define F(x) x\n\n" + times("F(", N) + "1" + std::string(N, ')') + "\n",
+       {E + "macro calls nested too deep", E + "Cannot synchronize any more line 3"}},
+  };
+  for (const nest_case &c : cases) {
+    e2e::scratch_dir dir;
+    e2e::write_file(dir.at("t.dsc"), c.text);
+    e2e::run_spec spec;
+    spec.args = {"-dt.dsc"};
+    spec.env = {quiet};
+    spec.memory_limit = 3000000LL << 10;
+    e2e::run_result r = e2e::run(spec, dir.path);
+    EXPECT_EQ(e2e::message_lines(r.out), c.want) << c.id;
+    EXPECT_EQ(r.err, "") << c.id;
+    EXPECT_EQ(r.exit_code, 1) << c.id;
+  }
+}
+
+// Overlay groups nest in the grammar: each is refused with its message
+// until the parser's stack is full, 3 entries a level, and the parse stops.
+TEST(dsc_hostile, nested_groups_stop_at_the_parser_stack) {  // hostile-3.11
+  constexpr int N = 100000;
+  std::string text = "software { layout { space s { block b { cluster c {\n" + times("overlay { ", N) +
+                     "section x; " + times("} ", N) + "} } } } }\n";
+  e2e::scratch_dir dir;
+  e2e::write_file(dir.at("t.dsc"), text);
+  e2e::run_spec spec;
+  spec.args = {"-dt.dsc"};
+  spec.env = {quiet};
+  spec.memory_limit = 3000000LL << 10;
+  e2e::run_result r = e2e::run(spec, dir.path);
+  std::vector<std::string> lines = e2e::message_lines(r.out);
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 500u / 3);
+  for (const std::string &line : lines) EXPECT_EQ(line, "qaven E264 (0) t.dsc: No support for overlay keyword (line 2)");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 }  // namespace
