@@ -133,8 +133,18 @@ static size_t stored_length(char *part, size_t room) {
   return static_cast<size_t>(end - part);
 }
 
+// One part of a line; a safe point before it. Standard input may block, and
+// only there a signal leaves at once (nothing is half done inside the read).
+static char *read_part(char *part, size_t room, FILE *stream) {
+  interrupt_poll();
+  if (stream != stdin) return std::fgets(part, static_cast<int>(room), stream);
+  interrupt_blocking_begin();
+  char *got = std::fgets(part, static_cast<int>(room), stream);
+  interrupt_blocking_end();
+  return got;
+}
+
 int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
-  interrupt_poll();   // a safe point per line read
   if (!*text) {
     *capacity = 1000;
     *text = static_cast<char *>(alloc_bytes(*capacity));
@@ -148,7 +158,7 @@ int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
     char *part = *text + n;
     size_t room = std::min(*capacity - n - 1, FGETS_PART);
     std::memset(part, '\n', room);
-    if (!std::fgets(part, static_cast<int>(room), stream)) {
+    if (!read_part(part, room, stream)) {
       if (std::ferror(stream)) return -1;
       if (n == 0) return 0;
       break;

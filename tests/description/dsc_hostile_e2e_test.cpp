@@ -1,8 +1,9 @@
 // Hostile descriptions through the built program:
 //   hostile-1.*: expansions that each give a little but together grow without
 //                end stop at the load's bound (code 217), in bounded memory
-//   hostile-2.*: a signal during preprocessing, a long expansion and the
-//                parse is acted on there: newline, V003, exit 2, no files left
+//   hostile-2.*: a signal during preprocessing, a long expansion, the parse
+//                and a read of standard input is acted on there: newline,
+//                V003, exit 2, no files left
 //   hostile-3.*: 100,000 levels of conditionals, parentheses, unary
 //                operators, calls and braces end with their numbered messages
 #include <dirent.h>
@@ -125,6 +126,28 @@ TEST(dsc_hostile, signal_is_acted_on_inside_expansions) {
   e2e::run_result clean = e2e::run(spec, dir.path);
   EXPECT_EQ(std::count(clean.out.begin(), clean.out.end(), 'y'), 1 << 16);
   EXPECT_EQ(clean.exit_code, 0);
+}
+
+// A description read from standard input that waits for its next line:
+// the signal leaves the read at once (hostile-2.4). The second "#error"
+// shows the first one's message (a preprocessor message flushes what came
+// before it); the run then reads on.
+TEST(dsc_hostile, signal_leaves_a_read_of_standard_input) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    e2e::scratch_dir dir;
+    e2e::run_spec spec;
+    spec.args = {"-E", "-d-"};
+    spec.env = {quiet};
+    spec.input = "#error ready\n#error flushed\n";
+    spec.keep_input_open = true;
+    spec.wait_for = "ready";
+    spec.send_signal = sig;
+    e2e::run_result r = e2e::run(spec, dir.path);
+    EXPECT_TRUE(split_abort(r.out).aborted) << r.out;
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 std::string times(const std::string &text, int n) {
