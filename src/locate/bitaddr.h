@@ -23,6 +23,13 @@ inline bool addr_equal(bitaddr a, bitaddr b) { return addr_compare(a, b) == 0; }
 
 // a + b in b's MAU; a is not converted, so both should have b's MAU.
 bitaddr addr_add(bitaddr a, bitaddr b, bitaddr *out = nullptr);
+// start + length, held at the top of the 64-bit range where it would wrap
+// past it: the end of a range that runs beyond the last address.
+inline u64 addr_end(u64 start, u64 length) { return length > ~u64(0) - start ? ~u64(0) : start + length; }
+// a + n MAUs of a's MAU, held at the top in the same way (no bit rest there).
+inline bitaddr addr_add_count(bitaddr a, u64 n) {
+  return n > ~u64(0) - a.count ? bitaddr{~u64(0), 0, a.mau} : bitaddr{a.count + n, a.bits, a.mau};
+}
 // a - b in b's MAU, or zero when b is larger than a.
 bitaddr addr_sub(bitaddr a, bitaddr b, bitaddr *out = nullptr);
 // The intersection of [lo1, hi1) and [lo2, hi2) into out_lo and out_hi: 1 when

@@ -105,7 +105,7 @@ static ordg *block_graph(const qor_section *s, bool top) {
   const qor_mapping *last = first;
   while (qor_next_mapping(last)) last = qor_next_mapping(last);
   u64 low = u64(qor_num_value(&first->src));
-  u64 high = u64(qor_num_value(&last->src)) + u64(qor_num_value(&last->size));
+  u64 high = addr_end(u64(qor_num_value(&last->src)), u64(qor_num_value(&last->size)));
   return ordg_new(addr_make(low, mau), addr_make(high, mau));
 }
 

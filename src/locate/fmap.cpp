@@ -24,7 +24,7 @@ static fmap_range *range_of_window(const mgraph_window *w, i32 node_mau) {
   for (const mgraph_target &t : w->targets) {
     if (!t.node->chip) continue;
     u64 length = scale(w->high - w->low, node_mau, width);  // alike in every parallel chip
-    g.spans.push_back({addr_make(t.offset, t.mau), addr_make(t.offset + length, t.mau), t.node->chip});
+    g.spans.push_back({addr_make(t.offset, t.mau), addr_make(addr_end(t.offset, length), t.mau), t.node->chip});
   }
   if (g.spans.empty()) return nullptr;
   g.kind = g.spans.front().chip->kind;

@@ -111,7 +111,7 @@ void place_fixed_record(pass_state &p, place *r, bitaddr requested, bitaddr high
     return;
   }
   bitaddr high = place_size_from_description(r) ? mgraph_window_bounds(node, 1, high_bound)
-                                                : addr_add(low, addr_make(place_size(r), low.mau));
+                                                : addr_add_count(low, place_size(r));
   locate_one(p.map, entry, r, low, high, LOC_UPWARD);
 }
 

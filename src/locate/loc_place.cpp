@@ -57,12 +57,15 @@ int locate_fit_up(place *r, bitaddr *start, bitaddr *end) {
   bitaddr x = *start;
   do addr_align_up(&x, o, a);
   while (addr_page_up(&x, n, p));
-  bitaddr top = addr_add(x, addr_make(n, x.mau));
-  if (top.count < x.count || addr_less(*end, top)) return 0;  // past the window (or the top of 64 bits)
+  // A step that ran past the top of 64 bits came round below the start; a
+  // record that ends past the top fits nowhere.
+  if (addr_less(x, *start) || n > ~u64(0) - x.count) return 0;
+  bitaddr top = addr_add_count(x, n);
+  if (addr_less(*end, top)) return 0;  // past the window
   *start = x;
   if (place_size_from_description(r)) {
     // A growing record takes up to its page, else the rest of the window.
-    bitaddr page_end = addr_add(x, addr_make(p, x.mau));
+    bitaddr page_end = addr_add_count(x, p);
     if (p != 0 && addr_less(page_end, *end)) *end = page_end;
   } else {
     *end = top;
@@ -98,7 +101,7 @@ int locate_fit_down(place *r, bitaddr *start, bitaddr *end) {
   while (addr_page_down(&x, n, p));
   if (addr_less(x, *start)) return 0;
   *start = x;
-  *end = addr_add(x, addr_make(n, x.mau));
+  *end = addr_add_count(x, n);
   return 1;
 }
 
@@ -289,7 +292,7 @@ static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr 
       } else {
         place_set_size(r, n);
       }
-      bitaddr top = addr_add(start, addr_make(place_size(r), start.mau));
+      bitaddr top = addr_add_count(start, place_size(r));
       reserve_chips(range, r, fmap_to_chip(range, start), fmap_to_chip(range, top));
       place_set_located(r, node, start);
       return 1;

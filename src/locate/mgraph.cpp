@@ -226,7 +226,7 @@ static void resolve_through(const mgraph_window *w, const mgraph_target &t, i32 
                             std::vector<mgraph_window *> &out) {
   mgraph_node *owner = w->owner;
   u64 length = scale(w->high - w->low, owner->mau, width);
-  u64 il = t.offset, ih = t.offset + length;
+  u64 il = t.offset, ih = addr_end(t.offset, length);
   std::vector<mgraph_window *> below;
   const std::vector<mgraph_window *> &xs = t.node->windows;
   auto first = std::partition_point(xs.begin(), xs.end(), [&](const mgraph_window *x) { return x->high <= il; });
@@ -418,7 +418,7 @@ static void amode_windows(const description_graph &d, mgraph_node *node) {
       target = space_node_of(d.g, qor_mapping_space(i));
     if (!target) continue;
     u64 src = value(*qor_mapping_src(i)), size = value(*qor_mapping_size(i)), dst = value(*qor_mapping_dst(i));
-    mgraph_add_mapping(node, src, src + size, target, dst);
+    mgraph_add_mapping(node, src, addr_end(src, size), target, dst);
   }
 }
 
@@ -479,7 +479,7 @@ static void lay_parallel_rows(const description_graph &d, mgraph_node *space, co
         start -= qor_chip_size(chip);
         chip = qor_chip_next_serial(chip);
       }
-      lay_chain(d, space, value(src), value(src) + value(size), chip, start, i32(sum));
+      lay_chain(d, space, value(src), addr_end(value(src), value(size)), chip, start, i32(sum));
     }
   }
 }
@@ -496,7 +496,7 @@ static void space_windows(const description_graph &d, mgraph_node *node) {
     u64 src = value(*qor_mapping_src(i)), size = value(*qor_mapping_size(i));
     I3E_NUMBER start = *qor_mapping_src(i);
     const qor_chip *chip = qor_chip_at(&start, i);
-    lay_chain(d, node, src, src + size, chip, value(start), 0);
+    lay_chain(d, node, src, addr_end(src, size), chip, value(start), 0);
   }
 }
 

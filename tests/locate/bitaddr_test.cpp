@@ -1,7 +1,8 @@
 /*
  * Bit-exact addresses.
  *   BitaddrArith.*  sum, difference, order, clip and MAU conversion, with the
- *                   MAU of 0 read as 8 and counts near the top of 64 bits
+ *                   MAU of 0 read as 8 and counts near the top of 64 bits;
+ *                   ends of ranges held at the top
  *   BitaddrFit.*    alignment up and down and the page steps, one table of
  *                   moves with their answers
  */
@@ -44,6 +45,27 @@ TEST(BitaddrArith, SumAndDifference) {
     bitaddr r = c.op == '+' ? addr_add(c.a, c.b, &out) : addr_sub(c.a, c.b, &out);
     expect_addr(r, c.want);
     expect_addr(out, c.want);  // the optional out pointer gets the same value
+  }
+}
+
+TEST(BitaddrArith, EndsAreHeldAtTheTop) {
+  struct end_case {
+    const char *id;
+    bitaddr start;
+    u64 length;
+    bitaddr want;
+  };
+  const u64 top = ~0ull;
+  const end_case cases[] = {
+      {"an end below the top keeps the bits", A(5, 3, 16), 4, A(9, 3, 16)},
+      {"an end at the top", A(top - 4, 3), 4, A(top, 3)},
+      {"an end one past the top holds there, no bits", A(top - 4, 3), 5, A(top, 0)},
+      {"an end far past the top", A(0x10, 0), top, A(top, 0)},
+  };
+  for (const end_case &c : cases) {
+    SCOPED_TRACE(c.id);
+    expect_addr(addr_add_count(c.start, c.length), c.want);
+    EXPECT_EQ(addr_end(c.start.count, c.length), c.want.count);
   }
 }
 

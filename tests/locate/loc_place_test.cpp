@@ -109,6 +109,25 @@ TEST_F(Placing, AbsoluteSections) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(Placing, FitsNearTheTopOf64Bits) {
+  const u64 top = ~0ull;
+  // Aligned up from 2^64 - 8 to 16 it would come round to 0.
+  place *aligned = record("a", 0x20, 4);
+  bitaddr start = addr_make(top - 7, 8), end = addr_make(top, 8);
+  EXPECT_EQ(locate_fit_up(aligned, &start, &end), 0);
+  EXPECT_EQ(start.count, top - 7) << "a failed fit leaves the start";
+  // Its end would lie past 2^64.
+  place *past = record("p", 0x10);
+  start = addr_make(top - 7, 8);
+  EXPECT_EQ(locate_fit_up(past, &start, &end), 0);
+  // A growing record whose page would end past 2^64 takes the rest of the window.
+  place *growing = record("g", 0x10, 0, 0, 0x100, SECT_TYPE_W, SECT_SIZE_OPEN);
+  start = addr_make(top - 0x7F, 8);
+  EXPECT_EQ(locate_fit_up(growing, &start, &end), 1);
+  EXPECT_EQ(start.count, top - 0x7F);
+  EXPECT_EQ(end.count, top);
+}
+
 bool accept_all(place *, void *) { return true; }
 
 TEST_F(Placing, GrowingBlockerIsHandedBack) {
