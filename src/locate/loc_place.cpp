@@ -11,6 +11,7 @@
 #include "locate/loc_place.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "driver/file_rec.h"
@@ -348,7 +349,8 @@ void locate_report_failure(const place_ctx *ctx, place *r) {
     u64 shortfall = ctx && ctx->shortfall ? ctx->shortfall : place_size(r);
     std::string text = std::string(place_init_data(r) ? "initialization data of section " : "section ") + place_name(r);
     const amode_entry *mode = place_amode_entry(r);
-    msg_print(MSG_E215, mode ? mode->name : "-", i32(shortfall), text.c_str());
+    // The figure is a 32-bit long: a larger one shows as the largest it holds.
+    msg_print(MSG_E215, mode ? mode->name : "-", i32(std::min<u64>(shortfall, INT32_MAX)), text.c_str());
     return;
   }
   if (locate_report_group_conflict(r)) return;

@@ -154,6 +154,17 @@ void placelist_free(placelist *list) {
 
 // ---- records ----
 
+// A length that the description gives (stack, heap, user and reserved
+// areas) is a signed 32-bit value counted by its magnitude: a stack of
+// negative length grows down. Every other size is the module's own, an
+// unsigned count: one of 0x80000000 or more is that large.
+static u64 section_size(const sect *s) {
+  bool signed_length = (s->flags & (SECT_STACK | SECT_HEAP | SECT_USER)) ||
+                       (s->descr && qor_section_kind(s->descr) == QOR_SK_RESERVED);
+  i32 size = i32(s->size);
+  return signed_length && size < 0 ? u64(0) - u64(i64(size)) : u64(s->size);
+}
+
 place *place_new(sect *s, amode_entry *e) { return fill(new place{}, s, e); }
 
 // A fresh record made the record of section s.
@@ -163,8 +174,7 @@ static place *fill(place *r, sect *s, amode_entry *e) {
   r->needs_memory = 1;
   r->amode = e;
   if (e && s->mau < e->mau) place_convert_mau(s, e->mau);
-  i32 size = i32(s->size);
-  r->size = size < 0 ? u64(0) - u64(i64(size)) : u64(size);
+  r->size = section_size(s);
   r->kind = (s->type & SECT_TYPE_R) ? MEM_KIND_READ_ONLY : (s->type & SECT_TYPE_W) ? MEM_KIND_WRITABLE : MEM_KIND_ANY;
   r->align_offset = s->odd == 1 ? 1 : 0;
   i32 bit = s->bit_off ? s->bit_off[0] : 0;
@@ -195,11 +205,6 @@ void place_set_located(place *r, const mgraph_node *node, bitaddr address) {
   r->address = address;
   if (node) mgraph_map_address(node, address, &r->mapped);
   else r->mapped = address;
-}
-
-static u64 section_size(const sect *s) {
-  i32 size = i32(s->size);
-  return size < 0 ? u64(0) - u64(i64(size)) : u64(size);
 }
 
 void place_release(place *r) {

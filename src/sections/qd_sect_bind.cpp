@@ -25,6 +25,7 @@
 #include "driver/phases.h"
 #include "driver/qd_mufom.h"
 #include "driver/target.h"
+#include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_group.h"
@@ -261,6 +262,11 @@ static void apply_statement_align(sect *s, const qor_section *d) {
     msg_print(MSG_W147, static_cast<uint32_t>(addr0(s)), alignment_value(a));
 }
 
+// A size that the module gives. One beyond 32 bits (a negative one too)
+// holds as the largest size there is, which no memory takes: cut to its low
+// bits it would be a small section.
+static uint32_t module_size(const I3E_NUMBER &n) { return i3e_num_len(&n) > 4 ? 0xFFFFFFFFu : i3e_num_get_ulong(&n); }
+
 static void apply_size(sect *s, const qor_section *d) {
   if (s->flags & (SECT_STACK | SECT_HEAP | SECT_USER)) {
     uint32_t length = 0;
@@ -276,7 +282,7 @@ static void apply_size(sect *s, const qor_section *d) {
   if (s->flags & (SECT_IS_ROM_COPY | SECT_TABLE)) return;
   I3E_NUMBER size;
   if (folded_value(mufom_var_find('S', static_cast<uint32_t>(s->index)), &size))
-    s->size = i3e_num_get_ulong(&size);
+    s->size = module_size(size);
   else
     msg_print(MSG_E235, sect_display_name(s));
 }
@@ -289,7 +295,7 @@ void sect_check_size_again(const sect *s) {
   if (s->flags & (SECT_STACK | SECT_HEAP | SECT_USER | SECT_IS_ROM_COPY | SECT_TABLE)) return;
   I3E_NUMBER size;
   if (!folded_value(mufom_var_find('S', static_cast<uint32_t>(s->index)), &size) ||
-      i3e_num_get_ulong(&size) != s->size)
+      module_size(size) != s->size)
     msg_print(MSG_F413);
 }
 

@@ -50,6 +50,7 @@ TEST(PlaceNew, ClassesKindsAndAddresses) {
     u32 size;
     int kind, cls, fixed, needs;
     u64 address;
+    u64 record_size = 0;  // 0: the section's size
   };
   const new_case cases[] = {
       {"w and R: read-only", SECT_TYPE_W | SECT_TYPE_R, 0, 0x10, MEM_KIND_READ_ONLY, PLACE_CLASS_FREE, 0, 1, 0},
@@ -61,8 +62,10 @@ TEST(PlaceNew, ClassesKindsAndAddresses) {
        1, 0x2000},
       {"needs no memory", SECT_TYPE_W, SECT_NOT_ALLOCATED | SECT_ABSOLUTE, 0x10, MEM_KIND_ANY, PLACE_CLASS_NO_MEMORY, 0,
        0, 0},
-      {"a negative size counts by its absolute value", SECT_TYPE_W, 0, u32(-0x30), MEM_KIND_WRITABLE,
-       PLACE_CLASS_FREE, 0, 1, 0},
+      {"a stack of negative length counts by its magnitude", SECT_TYPE_W, SECT_STACK, u32(-0x30), MEM_KIND_WRITABLE,
+       PLACE_CLASS_FREE, 0, 1, 0, 0x30},
+      {"a module's size of 2^32 - 0x30 is that large", SECT_TYPE_W, 0, u32(-0x30), MEM_KIND_WRITABLE,
+       PLACE_CLASS_FREE, 0, 1, 0, 0xFFFFFFD0},
   };
   Sections ss;
   for (const new_case &c : cases) {
@@ -78,7 +81,7 @@ TEST(PlaceNew, ClassesKindsAndAddresses) {
     EXPECT_EQ(place_needs_memory(r), c.needs) << c.id;
     EXPECT_EQ(place_address(r).count, c.address) << c.id;
     EXPECT_EQ(place_address(r).bits, c.fixed || !c.needs ? 3 : 0) << c.id;
-    EXPECT_EQ(place_size(r), c.size == u32(-0x30) ? 0x30u : c.size) << c.id;
+    EXPECT_EQ(place_size(r), c.record_size ? c.record_size : c.size) << c.id;
     EXPECT_EQ(place_located(r), 0) << c.id;
     place_free(r);
   }

@@ -1,0 +1,111 @@
+// Sizes and addresses at the bounds of the address space, through the binary.
+//   bounds-1.*: the finding of a section of size 0xFFFFFFFF in a 64 KB chip
+//   bounds-2.*: sections of the module writer in a flash of 64 KB at the top
+//               of the 32-bit space (on its bus at 0), seen through the
+//               placement dump of test builds
+// Addresses, figures and records worked out by hand.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_run.h"
+
+using e2e::strings;
+
+namespace {
+
+TEST(bounds, finding_size_ffffffff) {  // bounds-1.1
+  // .text (4 bytes) takes the ROM chip's first bytes; .big, read-only, then
+  // meets 0x10000 - 4 free bytes and exceeds them by 0xFFFFFFFF - 0xFFFC =
+  // 0xFFFF0003, more than a 32-bit long holds: the figure is the largest it
+  // holds. Nothing is placed at 0x80000004, and no output is written.
+  e2e::e2e_run r;
+  for (const char *name : {"t.dsc", "size-ffffffff.out"})
+    r.write(name, e2e::read_file(std::string(QAVEN_FIXTURES) + "/hostile/" + name));
+  r.run({"-dt.dsc", "size-ffffffff.out", "-M"});
+  EXPECT_EQ(r.messages,
+            (strings{"qaven W108 (6) size-ffffffff.out: Object name (size_ffffffff.out) differs from filename",
+                     "qaven W142 (2) size-ffffffff.out: No room for .big in read-only memory, trying writable memory ...",
+                     "qaven E215 (0) size-ffffffff.out: Available space within a exceeded by 2147483647 bytes for "
+                     "section .big"}));
+  EXPECT_EQ(r.result.exit_code, 1);
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
+}
+
+// Mode far (index 0) over the top 64 KB of the 32-bit space, which lies in
+// the chip flash at bus address 0; one cluster of the writable sections.
+const std::string top_dsc =
+    "cpu {\n"
+    "  amode far { attr Y0; map src = 0xFFFF0000 size = 0x10000 dst = 0xFFFF0000 space = lin; }\n"
+    "  space lin { map src = 0xFFFF0000 size = 0x10000 dst = 0 bus = b; }\n"
+    "}\n"
+    "memory { chips flash size = 0x10000 attr = w; bus b { mem addr = 0 chips = flash; } }\n"
+    "software { layout { space lin { block flash { cluster top { amode far { section selection = w; } } } } } }\n";
+
+struct bound_case {
+  const char *what;
+  mw_section section;
+  strings messages;
+  std::string placement;  // the dump: the section, then the cluster's lowest offset and used size
+  int exit_code;
+};
+
+TEST(bounds, sizes_and_addresses_at_the_top) {  // bounds-2.1
+  const std::string none = "cluster top 0 0\n";
+  const std::string too_large = "qaven E215 (0) m1.out: Available space within far exceeded by 2147483647 bytes for section big";
+  const bound_case cases[] = {
+      {"0x7FFFFFFF: 0x7FFFFFFF - 0x10000 too large",
+       {.name = "big", .letters = "W", .size = 0x7FFFFFFF},
+       {"qaven E215 (0) m1.out: Available space within far exceeded by 2147418111 bytes for section big"},
+       "big m1.out not located\n" + none,
+       1},
+      {"0xFFFFFFFF: too large, never 1 byte", {.name = "big", .letters = "W", .size = 0xFFFFFFFF}, {too_large},
+       "big m1.out not located\n" + none, 1},
+      {"2^32: too large, never 0 bytes", {.name = "big", .letters = "W", .size = u64(1) << 32}, {too_large},
+       "big m1.out not located\n" + none, 1},
+      {"2^64 - 1: too large", {.name = "big", .letters = "W", .size = ~u64(0)}, {too_large},
+       "big m1.out not located\n" + none, 1},
+      {"the whole chip: it ends at the top",
+       {.name = "big", .letters = "W", .size = 0x10000},
+       {},
+       "big m1.out ffff0000 10000\ncluster top 0 10000\n",
+       0},
+      {"one byte more than the chip",
+       {.name = "big", .letters = "W", .size = 0x10001},
+       {"qaven E215 (0) m1.out: Available space within far exceeded by 1 bytes for section big"},
+       "big m1.out not located\n" + none,
+       1},
+      {"absolute, ending at the top",
+       {.name = "abs", .letters = "WA", .size = 0x10, .address = 0xFFFFFFF0},
+       {},
+       "abs m1.out fffffff0 10\ncluster top fff0 10\n",
+       0},
+      {"absolute, one byte past the top",
+       {.name = "abs", .letters = "WA", .size = 0x11, .address = 0xFFFFFFF0},
+       {"qaven E200 (0) m1.out: Absolute address 0xfffffff0 occupied"},
+       "abs m1.out not located\n" + none,
+       1},
+      {"absolute, its end past 2^32 (0x10 in 32 bits)",
+       {.name = "abs", .letters = "WA", .size = 0x20, .address = 0xFFFFFFF0},
+       {"qaven E200 (0) m1.out: Absolute address 0xfffffff0 occupied"},
+       "abs m1.out not located\n" + none,
+       1},
+      // 2^64 - 0x10 lies behind no memory; its end 0x10 in 64 bits would
+      // lie in none either. The address shows as a 32-bit long.
+      {"absolute, its end past 2^64",
+       {.name = "abs", .letters = "WA", .size = 0x20, .address = ~u64(0) - 0xF},
+       {"qaven E201 (0) m1.out: No physical memory available for section abs at address 0xfffffff0"},
+       "abs m1.out not located\n" + none,
+       1},
+  };
+  for (const bound_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::e2e_run r;
+    r.write("t.dsc", top_dsc);
+    r.write_module("m1.out", e2e::module_of({c.section}, "m1.out"));
+    r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(e2e::read_file(r.dir.at("placed")), c.placement);
+    EXPECT_EQ(r.result.exit_code, c.exit_code);
+  }
+}
+
+}  // namespace
