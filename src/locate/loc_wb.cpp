@@ -7,6 +7,7 @@
  */
 #include "locate/loc_wb.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "description/qor_query.h"
@@ -82,7 +83,8 @@ void write_located(place *r, const bus_map_table &table) {
     s->proc_addr[k] = located;
   }
   s->bus_map = bus_map_of(r, table);
-  if (place_size_from_description(r)) s->size = static_cast<u32>(r->size);
+  // A grown size of 2^32 (a whole 32-bit window) holds as the largest there is.
+  if (place_size_from_description(r)) s->size = static_cast<u32>(std::min<u64>(r->size, 0xFFFFFFFFu));
   if (r->group && !place_located(outermost(r))) s->flags |= SECT_NOT_LOCATED;
   if (place_class(r) != PLACE_CLASS_NO_MEMORY) place_widen_cluster(s);
   if (s->descr && qor_section_kind(s->descr) == QOR_SK_ASSERT) place_check_assert(s);
@@ -106,9 +108,12 @@ void place_widen_cluster(sect *s) {
   qor_cluster *c = s->descr ? qor_section_cluster(s->descr) : nullptr;
   if (!c || !c->client) return;
   auto *data = static_cast<cluster_udata *>(c->client);
-  // The located address is a 32-bit offset in the cluster; below the
-  // cluster's start it reads as negative.
-  i64 a = i32(u32(s->proc_addr[0].count));
+  // The offset in the cluster, negative below the cluster's start: taken
+  // from the whole address, since the 32-bit located offset of a section
+  // 2 GB or more above the start reads as negative too.
+  u64 origin = 0;
+  cluster_origin(s, &origin);
+  i64 a = i64(u64(qor_num_value(&s->addr[0])) - origin);
   u64 &used = data->used_size;
   u64 &low = data->low_addr;
   if (used != 0) {
@@ -154,10 +159,8 @@ void place_convert_mau(sect *s, int32_t new_mau) {
   bool scale = mau_convert_mode == 2 || (mau_convert_mode == 1 && init);
   bool keep = (mau_convert_mode == -1 || mau_convert_mode == 0) && init;
   if (scale) {
-    if (m != 1) {  // signed 32-bit arithmetic, computed wide and cut
-      int32_t scaled = int32_t(uint32_t(m) * s->size + uint32_t(new_mau - 1));
-      s->size = uint32_t(new_mau ? scaled / new_mau : 0);
-    }
+    if (m != 1 && new_mau > 0)  // in 64 bits: the product of a large size and its MAU does not wrap
+      s->size = uint32_t((uint64_t(uint32_t(m)) * s->size + uint32_t(new_mau - 1)) / uint32_t(new_mau));
     s->mau = uint16_t(new_mau);
   } else if (keep) {
     s->mau = uint16_t(new_mau);

@@ -1,8 +1,8 @@
 // Sizes and addresses at the bounds of the address space, through the binary.
 //   bounds-1.*: the finding of a section of size 0xFFFFFFFF in a 64 KB chip
 //   bounds-2.*: sections of the module writer in a flash of 64 KB at the top
-//               of the 32-bit space (on its bus at 0), seen through the
-//               placement dump of test builds
+//               of the 32-bit space (on its bus at 0), and in a cluster over
+//               the whole space, seen through the placement dump of test builds
 // Addresses, figures and records worked out by hand.
 #include <gtest/gtest.h>
 
@@ -106,6 +106,32 @@ TEST(bounds, sizes_and_addresses_at_the_top) {  // bounds-2.1
     EXPECT_EQ(e2e::read_file(r.dir.at("placed")), c.placement);
     EXPECT_EQ(r.result.exit_code, c.exit_code);
   }
+}
+
+TEST(bounds, a_cluster_over_the_whole_space) {  // bounds-2.2
+  // One cluster over the space's one mapping [0, 2^32): hi at 0xFFFFFFF0 is
+  // 0xFFFFFFF0 above the cluster's start, not 16 below it. Written back
+  // first it sets the lowest address 0xFFFFFFF0 and the used size 0x10;
+  // low at 0 then moves the lowest address to 0, the used size to 2^32.
+  e2e::e2e_run r;
+  r.write("t.dsc",
+          "cpu {\n"
+          "  amode far { attr Y0; map src = 0 size = 0x100000000 dst = 0 space = lin; }\n"
+          "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b label = all; }\n"
+          "}\n"
+          "memory {\n"
+          "  chips ram size = 0x1000 attr = w;\n"
+          "  chips top size = 0x1000 attr = w;\n"
+          "  bus b { mem addr = 0 chips = ram; mem addr = 0xFFFFF000 chips = top; }\n"
+          "}\n"
+          "software { layout { space lin { block all { cluster c { amode far { section selection = w; } } } } } }\n");
+  r.write_module("m1.out", e2e::module_of({{.name = "low", .letters = "W", .size = 4},
+                                           {.name = "hi", .letters = "WA", .size = 0x10, .address = 0xFFFFFFF0}},
+                                          "m1.out"));
+  r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
+  EXPECT_EQ(r.messages, strings{});
+  EXPECT_EQ(e2e::read_file(r.dir.at("placed")), "hi m1.out fffffff0 10\nlow m1.out 0 4\ncluster c 0 100000000\n");
+  EXPECT_EQ(r.result.exit_code, 0);
 }
 
 }  // namespace

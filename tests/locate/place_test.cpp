@@ -13,6 +13,7 @@
 
 #include "layout_util.h"
 #include "driver/file_rec.h"
+#include "locate/loc_wb.h"
 #include "locate/place.h"
 #include "sections/qd_group.h"
 #include "support/alloc.h"
@@ -85,6 +86,21 @@ TEST(PlaceNew, ClassesKindsAndAddresses) {
     EXPECT_EQ(place_located(r), 0) << c.id;
     place_free(r);
   }
+}
+
+TEST(PlaceNew, ALargeSizeScaledToTheModesMau) {
+  // Scaled by 8 / 16 the size halves; 8 x 0x40000000 does not fit 32 bits.
+  Sections ss;
+  sect *s = ss.make("x", 0x40000000);
+  amode_entry *wide = amode_entry_new("w", 16, nullptr, 0, 0, 16);
+  mau_convert_mode = 2;
+  place *r = place_new(s, wide);
+  mau_convert_mode = 0;
+  EXPECT_EQ(s->mau, 16);
+  EXPECT_EQ(s->size, 0x20000000u);
+  EXPECT_EQ(place_size(r), 0x20000000u);
+  place_free(r);
+  delete wide;
 }
 
 TEST(PlaceNew, DerivedValues) {
