@@ -48,7 +48,7 @@ namespace {
 
 struct image_stream {      // one record being assembled for one file
   uint32_t start;          // the pending record's address, in the stream's MAUs
-  uint32_t next;           // the address after the pending bytes
+  uint64_t next;           // the address after the pending bytes: 2^32 after the last one
   STRBUF *pending;
   uint32_t mau_bits;
   void *type;              // the format's record type, handed back unchanged
@@ -58,8 +58,8 @@ struct image_stream {      // one record being assembled for one file
 struct chip_range {        // the piece of a space mapping that lies in one chip
   uint16_t space;
   const qor_mapping *mapping;
-  uint32_t first;          // space units
-  uint32_t end;            // exclusive
+  uint64_t first;          // space units
+  uint64_t end;            // exclusive: 2^32 for a range that ends at the top
   uint32_t chip_addr;      // chip address of first, in chip units
   qor_chip *chip;
 };
@@ -83,8 +83,9 @@ int32_t image_space_index = 0;
 // The item after conversion; the caller's bytes are never changed.
 static std::vector<uint8_t> converted;
 static std::vector<uint8_t> widened;
-// Ends of the previous item, in section MAUs and in space MAUs (narrowing).
-static uint32_t sect_unit_end = 0, space_unit_end = 0;
+// Ends of the previous item, in section MAUs and in space MAUs (narrowing);
+// wide enough to hold the end of an item at the top of the address space.
+static uint64_t sect_unit_end = 0, space_unit_end = 0;
 
 static uint32_t image_mode = IMAGE_MAIN;
 static uint32_t image_record_size = 0;
@@ -138,13 +139,13 @@ static void widen(uint32_t sect_mau, uint32_t space_mau) {
 static void narrow_address(uint32_t length, uint32_t sect_mau, uint32_t space_mau) {
   uint32_t at = i3e_num_get_ulong(&out_cur_address);
   if (at == sect_unit_end) {
-    i3e_num_set_ulong(space_unit_end, &out_cur_address);
+    i3e_num_set_ulong(static_cast<uint32_t>(space_unit_end), &out_cur_address);
   } else {
     sect_unit_end = at;
     space_unit_end = at;
   }
-  sect_unit_end += static_cast<uint32_t>(uint64_t(length) * 8 / sect_mau);
-  space_unit_end += static_cast<uint32_t>(uint64_t(length) * 8 / space_mau);
+  sect_unit_end += uint64_t(length) * 8 / sect_mau;
+  space_unit_end += uint64_t(length) * 8 / space_mau;
 }
 
 void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
@@ -211,8 +212,7 @@ static void add_mapping_ranges(uint16_t space, uint32_t space_mau, const qor_map
     if (in_chip >= size) return;
     uint64_t chip_end = a + space_units_of(size - in_chip, qor_chips_total_mau(chip), space_mau);
     uint64_t range_end = std::min(chip_end, end);
-    image_chip_ranges.push_back({space, m, static_cast<uint32_t>(a), static_cast<uint32_t>(range_end),
-                                 static_cast<uint32_t>(in_chip), chip});
+    image_chip_ranges.push_back({space, m, a, range_end, static_cast<uint32_t>(in_chip), chip});
     a = range_end;
   }
 }
@@ -232,9 +232,9 @@ static void build_chip_ranges() {
 }
 
 // The first range of space that ends after address; null when none.
-static const chip_range *range_from(uint16_t space, uint32_t address) {
+static const chip_range *range_from(uint16_t space, uint64_t address) {
   auto it = std::upper_bound(image_chip_ranges.begin(), image_chip_ranges.end(), std::make_pair(space, address),
-                             [](const std::pair<uint16_t, uint32_t> &k, const chip_range &r) {
+                             [](const std::pair<uint16_t, uint64_t> &k, const chip_range &r) {
                                return k.first != r.space ? k.first < r.space : k.second < r.end;
                              });
   return it != image_chip_ranges.end() && it->space == space ? &*it : nullptr;
@@ -249,7 +249,7 @@ static void stream_init(image_stream *st, uint32_t mau, FILE *file) {
 
 static void stream_flush(image_stream *st) {
   image_record_cb(st->start, st->pending, st->type, st->file);
-  st->start = st->next;
+  st->start = static_cast<uint32_t>(st->next);  // after the top: 0, where no data continues the record
   strbuf_clear(st->pending);
 }
 
@@ -261,7 +261,8 @@ static void stream_append(image_stream *st, uint32_t address, const uint8_t *byt
   uint32_t unit = bytes_of(st->mau_bits);
   if (address != st->next) {
     if (strbuf_length(st->pending) > 0) stream_flush(st);
-    st->start = st->next = address;
+    st->start = address;
+    st->next = address;
   }
   uint64_t left = count * unit;
   while (left > 0) {
@@ -307,7 +308,7 @@ static image_stream *chip_stream_of(qor_chip *chip) {
 
 // count space MAUs at address of range r go to its chip, or lane by lane to
 // the chips of its parallel row.
-static void write_piece(const chip_range &r, uint32_t space_mau, uint32_t address, const uint8_t *bytes,
+static void write_piece(const chip_range &r, uint32_t space_mau, uint64_t address, const uint8_t *bytes,
                         uint32_t count, void *type) {
   uint32_t total = qor_chips_total_mau(r.chip);
   if (total == 0) return;
@@ -333,17 +334,19 @@ static void write_piece(const chip_range &r, uint32_t space_mau, uint32_t addres
   }
 }
 
-static void write_chips(uint32_t address, uint16_t space, uint32_t space_mau, const uint8_t *bytes,
+// Counted in 64 bits: an item that runs to the top of the address space
+// ends at 2^32, and the rest of one running past it lies in no chip.
+static void write_chips(uint64_t address, uint16_t space, uint32_t space_mau, const uint8_t *bytes,
                         uint32_t count, void *type) {
   uint32_t unit = bytes_of(space_mau);
   while (count > 0) {
     const chip_range *r = range_from(space, address);
-    uint32_t skip = r && r->first > address ? r->first - address : 0;
+    uint64_t skip = r && r->first > address ? r->first - address : 0;
     if (!r || skip >= count) return;   // the rest lies in no chip
     address += skip;
-    bytes += uint64_t(skip) * unit;
-    count -= skip;
-    uint32_t n = std::min(count, r->end - address);
+    bytes += skip * unit;
+    count -= static_cast<uint32_t>(skip);
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, r->end - address));
     write_piece(*r, space_mau, address, bytes, n, type);
     address += n;
     bytes += uint64_t(n) * unit;

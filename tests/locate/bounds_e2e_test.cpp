@@ -3,6 +3,8 @@
 //   bounds-2.*: sections of the module writer in a flash of 64 KB at the top
 //               of the 32-bit space (on its bus at 0), and in a cluster over
 //               the whole space, seen through the placement dump of test builds
+//   bounds-3.*: the data of a section that ends at the top, followed by data
+//               at address 0, in the text formats and in chip files
 // Addresses, figures and records worked out by hand.
 #include <gtest/gtest.h>
 
@@ -132,6 +134,73 @@ TEST(bounds, a_cluster_over_the_whole_space) {  // bounds-2.2
   EXPECT_EQ(r.messages, strings{});
   EXPECT_EQ(e2e::read_file(r.dir.at("placed")), "hi m1.out fffffff0 10\nlow m1.out 0 4\ncluster c 0 100000000\n");
   EXPECT_EQ(r.result.exit_code, 0);
+}
+
+// Section hi (16 bytes A0..AF) absolute at 0xFFFFFFF0 in flash, the top of
+// the space; section lo (B0..B3) in ram at 0, written after it.
+const std::string top_and_bottom_dsc =
+    "cpu {\n"
+    "  amode far { attr Y0;\n"
+    "    map src = 0 size = 0x1000 dst = 0 space = lin;\n"
+    "    map src = 0xFFFF0000 size = 0x10000 dst = 0xFFFF0000 space = lin; }\n"
+    "  space lin {\n"
+    "    map src = 0 size = 0x1000 dst = 0x10000 bus = b label = bottom;\n"
+    "    map src = 0xFFFF0000 size = 0x10000 dst = 0 bus = b label = top; }\n"
+    "}\n"
+    "memory {\n"
+    "  chips flash size = 0x10000 attr = w;\n"
+    "  chips ram size = 0x1000 attr = w;\n"
+    "  bus b { mem addr = 0 chips = flash; mem addr = 0x10000 chips = ram; }\n"
+    "}\n"
+    "software { layout { space lin {\n"
+    "  block top { cluster top { amode far { section hi; } } }\n"
+    "  block bottom { cluster bottom { amode far { section lo; } } } } } }\n";
+
+mw_module top_and_bottom() {
+  mw_section hi{.name = "hi", .letters = "WA", .address = 0xFFFFFFF0};
+  for (u8 b = 0xA0; b < 0xB0; b++) hi.bytes.push_back(b);
+  mw_module m = e2e::module_of({hi, {.name = "lo", .letters = "W", .bytes = {0xB0, 0xB1, 0xB2, 0xB3}}}, "m.out");
+  m.order = 'M';  // the bytes as they are
+  return m;
+}
+
+struct written_case {
+  const char *what;
+  strings options;
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
+};
+
+TEST(bounds, data_that_ends_at_the_top_of_the_address_space) {  // bounds-3.1
+  // The space's top is 2^32: addresses of 4 bytes (S3, S7). The record of
+  // hi ends at 2^32; lo at 0 starts a record of its own. In chip files hi
+  // lies at flash's 0xFFF0 and lo at ram's 0. The start label is hi's start.
+  const std::string s0 = "S0120000547269436F7265206C6F6361746F7221\n";
+  const std::string hi_s3 = "S315FFFFFFF0A0A1A2A3A4A5A6A7A8A9AAABACADAEAF85\n";
+  const std::string lo_s3 = "S30900000000B0B1B2B330\n";
+  const written_case cases[] = {
+      {"S records", {"-f2"}, {{"a.sre", s0 + hi_s3 + lo_s3 + "S705FFFFFFF00D\n"}}},
+      {"S records per chip",
+       {"-f2c"},
+       {{"a.sre", s0},
+        {"flash.sre", "S3150000FFF0A0A1A2A3A4A5A6A7A8A9AAABACADAEAF83\nS70500000000FA\n"},
+        {"ram.sre", lo_s3 + "S70500000000FA\n"}}},
+      {"Intel hex",
+       {"-f3"},
+       {{"a.hex", ":02000004FFFFFC\n:10FFF000A0A1A2A3A4A5A6A7A8A9AAABACADAEAF89\n:020000040000FA\n"
+                  ":04000000B0B1B2B336\n:00000001FF\n"}}},
+  };
+  for (const written_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::e2e_run r;
+    r.write("t.dsc", top_and_bottom_dsc);
+    r.write_module("m.out", top_and_bottom());
+    strings args = c.options;
+    args.insert(args.end(), {"-d", "t.dsc", "m.out"});
+    r.run(args);
+    EXPECT_EQ(r.messages, strings{});
+    EXPECT_EQ(r.result.exit_code, 0);
+    for (const auto &[name, text] : c.files) EXPECT_EQ(e2e::read_file(r.dir.at(name)), text) << name;
+  }
 }
 
 }  // namespace

@@ -127,6 +127,15 @@ TEST_F(ImageStreams, RecordSizesAreWholeMaus) {
   }
 }
 
+TEST_F(ImageStreams, ARecordEndingAtTheTopOfTheSpace) {
+  image_open(8, 32, IMAGE_MAIN, stdout, "w", record);
+  write(0xFFFFFFF8, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}, 8);
+  write(0, {0xA8, 0xA9}, 2);
+  image_flush_all();
+  EXPECT_EQ(records, (std::vector<std::string>{"main FFFFFFF8:A0A1A2A3A4A5A6A7", "main 0:A8A9"}))
+      << "image-1.6 data at 0 does not continue a record that ends at 2^32";
+}
+
 /* ---- Items ---- */
 
 struct item {
@@ -276,6 +285,14 @@ TEST_F(ImageItems, WideningAndNarrowing) {
   out_format_index = 0;
   emit(2, 4, {0x11, 0x22, 0x33, 0x44}, 1);
   EXPECT_EQ(items.back().bytes, "11223344") << "image-2.10 QUOB 695 reverses neither";
+
+  // An item whose section units end at 2^32: one at 0 does not continue it.
+  set_p(4, 0xFFFFFFFE);
+  emit(2, 4, {0x11, 0x22, 0x33, 0x44}, 1);
+  set_p(4, 0);
+  emit(2, 4, {0x55, 0x66}, 1);
+  EXPECT_EQ(items[items.size() - 2].address, 0xFFFFFFFEu);
+  EXPECT_EQ(items.back().address, 0u) << "image-2.14 an item at 0 after one that ends at the top starts again";
 }
 
 TEST_F(ImageItems, RomCopiesAndItemsWithoutSection) {
@@ -334,8 +351,9 @@ std::string read_file(const std::string &name) {
 
 class ImageChips : public ::testing::Test {
  protected:
+  virtual const char *description() const { return chip_dsc; }
   void SetUp() override {
-    modeltest::load_run r = modeltest::load(chip_dsc);
+    modeltest::load_run r = modeltest::load(description());
     ASSERT_EQ(r.result, QOR_LOAD_OK) << (r.msgs.empty() ? "" : r.msgs.front());
     if (!getcwd(here, sizeof here)) here[0] = 0;
     ASSERT_EQ(chdir(dir.dir.c_str()), 0);
@@ -370,6 +388,33 @@ TEST_F(ImageChips, DataIsSplitAtChipEndsAndOverLanes) {
   EXPECT_EQ(read_file("p1.hex"), "10:AACC\nend\n") << "image-3.3 the first byte of every 16-bit unit";
   EXPECT_EQ(read_file("p2.hex"), "10:BBDD\nend\n") << "image-3.3 the second byte, at the same chip address";
   EXPECT_EQ(access("out/c1.hex", F_OK), -1) << "image-3.4 chip files are made in the current directory";
+}
+
+// Space s: its top 0x100 units, up to 2^32, on chip hi; 0x100 from 0 on chip lo.
+const char *top_chip_dsc = R"(
+cpu { space s { mau 8; map src = 0 size = 0x100 dst = 0x100 bus = b; map src = 0xFFFFFF00 size = 0x100 dst = 0 bus = b; } }
+memory {
+  chips hi, lo mau = 8 size = 0x100 attr = w;
+  bus b { mau 8; mem addr = 0 chips = hi; mem addr = 0x100 chips = lo; }
+}
+software { layout { space s { block k { cluster k1; } } } }
+)";
+
+class ImageChipsAtTheTop : public ImageChips {
+ protected:
+  const char *description() const override { return top_chip_dsc; }
+};
+
+TEST_F(ImageChipsAtTheTop, TheRangeThatEndsAtTheTopHoldsItsData) {
+  out_name = const_cast<char *>("prog.hex");
+  image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
+  bytes_t b = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  image_write_data(0xFFFFFFF8, index_of("s"), b.data(), 8, nullptr);
+  image_write_data(0, index_of("s"), b.data(), 2, nullptr);
+  image_flush_all();
+  image_close(nullptr);
+  EXPECT_EQ(read_file("hi.hex"), "F8:A0A1A2A3A4A5A6A7\nend\n") << "image-3.8 the last bytes below 2^32 reach their chip";
+  EXPECT_EQ(read_file("lo.hex"), "0:A0A1\nend\n");
 }
 
 TEST_F(ImageChips, ChipFileNames) {
