@@ -8,6 +8,7 @@
  */
 #include "sections/mufom_act.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -119,15 +120,29 @@ static void advance(MUFOM *var, u64 maus) {
   set_number(var, n);
 }
 
+// Data of a section lies inside it: from its start (L) up to its size. An
+// item past the size, or at a position (P) outside the section, contradicts
+// the module's own size: F413. P moves in bytes and the size counts MAUs, so
+// a section of MAUs wider than a byte holds as many bytes as its MAUs take.
+static void need_inside_section(const sect *s, u64 maus) {
+  const MUFOM *p = mufom_var_find('P', cur_sect_index), *l = mufom_var_find('L', cur_sect_index);
+  if (!p || !l || !is_number(p->user) || !is_number(l->user)) return;
+  i64 at = qor_num_value(&p->user->num), start = qor_num_value(&l->user->num);
+  u64 room = std::max<u64>(s->size, (u64(s->size) * s->mau + 7) / 8);
+  if (at < start || u64(at) - u64(start) > room || maus > room - (u64(at) - u64(start))) msg_print(MSG_F413);
+}
+
 // Hands count bytes to the image layer (when the section is written) and
 // moves the output section's P and the section's own P on.
 static void emit_data(u8 *bytes, u32 count, u32 flag) {
+  bool passed_copy;
+  const sect *s = sect_of_index(cur_sect_index, &passed_copy);
+  u32 b = s ? 8 : mau_bits;
+  u64 maus = b ? (static_cast<u64>(count) * 8 + b - 1) / b : 0;
+  if (s) need_inside_section(s, maus);
   if (section_write_flag == 1)
     image_emit_section_data(count, bytes, cur_sect_index,
                             static_cast<u32>(static_cast<u16>(sect_index_map_get(cur_sect_index))), flag);
-  bool passed_copy;
-  u32 b = sect_of_index(cur_sect_index, &passed_copy) ? 8 : mau_bits;
-  u64 maus = b ? (static_cast<u64>(count) * 8 + b - 1) / b : 0;
   advance(output_p(cur_sect_index), maus);
   advance(mufom_var_get('P', cur_sect_index, nullptr), maus);
 }

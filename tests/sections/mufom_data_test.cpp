@@ -117,7 +117,7 @@ mw_module data_module() {
   mw_module m;
   m.name = "m.out";
   m.publics = {start_public()};
-  m.sections = {{.name = "code", .letters = "RX", .bytes = {1, 2, 3, 4}}};
+  m.sections = {{.name = "code", .letters = "RX", .size = 15, .bytes = {1, 2, 3, 4}}};  // the LR items too
   m.data = {mw_lr({
       mw_lr_bytes({0xAA}),
       mw_lr_value({mw_num(0x12345678)}),

@@ -257,6 +257,7 @@ TEST(Grammar, BoundsOfNamesIndexesAndUnits) {
   // An LR value 1024 bytes wide, and 1025.
   for (u64 width : {u64{1024}, u64{1025}}) {
     mw_module m = sample();
+    m.sections[0].size = 4 + width;  // room for the value after the section's four bytes
     m.data = {mw_lr({mw_lr_value({mw_num(5)}, width)})};
     std::vector<mw_rec> recs = mw_records(m);
     mw_image img = mw_write_records(recs);

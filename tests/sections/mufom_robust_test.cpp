@@ -34,7 +34,7 @@ mw_module full_module() {
   m.comments = {{53, "lab"}};
   m.date = std::vector<u64>{1952, 9, 15, 10, 15, 0};
   m.sections = {
-      {.name = "code", .letters = "RXY3", .align = 2, .bytes = {1, 2, 3, 4}},
+      {.name = "code", .letters = "RXY3", .align = 2, .size = 15, .bytes = {1, 2, 3, 4}},  // the LR items too
       {.name = "data", .letters = "WB", .mau_bits = 16, .page = 0x40, .odd = true, .size = 0x10, .address = 0x100},
   };
   m.externals = {{.name = "ext", .attr = mw_attr{.values = {mw_num(2)}}, .wx = true, .wx_size = 6}};
