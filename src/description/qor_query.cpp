@@ -259,10 +259,17 @@ I3E_NUMBER *qor_mapping_align(I3E_NUMBER *out, const qor_mapping *i) {
 
 u16 qor_mapping_mau(const qor_mapping *i) { return i->owner_mau; }
 
+// Chips that follow one another on a bus with equal attributes form one
+// row, known by its first chip; an item that starts further along the row is
+// named by the chip its first address lies in, so each chip of the row is a
+// memory range of its own name.
 const char *qor_mapping_name(const qor_mapping *i) {
   for (const qor_mapping *x = i; x; x = x->chain)
     if (x->name) return x->name;
-  const qor_chip *c = qor_mapping_chip(i);
+  if (!i) return nullptr;
+  I3E_NUMBER start = i->src;
+  const qor_chip *c = qor_chip_at(&start, i);
+  if (!c) c = qor_mapping_chip(i);
   return c ? c->name : nullptr;
 }
 

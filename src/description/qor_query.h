@@ -84,7 +84,8 @@ I3E_NUMBER *qor_mapping_page_size(I3E_NUMBER *out, const qor_mapping *i);
 I3E_NUMBER *qor_mapping_align(I3E_NUMBER *out, const qor_mapping *i); // 0 when i is null
 u16 qor_mapping_mau(const qor_mapping *i);        // owner unit size
 // The first label along the chain (the item itself first), else the name of
-// the chip the chain ends on; null when neither. Not copied.
+// the chip of the row the chain ends on that holds the item's first address
+// (the row's first chip when none does); null when neither. Not copied.
 const char *qor_mapping_name(const qor_mapping *i);
 const char *qor_mapping_name_copy(const qor_mapping *i); // the same, static; "" when none
 qor_mapping *qor_mapping_last(const qor_mapping *i);     // last item of the chain

@@ -1,10 +1,12 @@
 // Test plan of the software passes (through the real preprocessor and parser):
-//   cluster-1.*: clusters of blocks: memory ranges by name, W100, groups and
-//                members, attributes from chips, modes
+//   cluster-1.*: clusters of blocks: memory ranges by name (the chips of a
+//                row among them), W100, groups and members, attributes from
+//                chips, modes
 //   cluster-2.*: default clusters and the default load module
 //   cluster-3.*: section order, added fixed and gap records, binding, numbering
 //   cluster-4.*: the order of mode runs against the move-in-front rule
 #include <random>
+#include <sstream>
 
 #include "description/qor_cluster.h"
 #include "qor_model_util.h"
@@ -103,6 +105,91 @@ software { layout {
   EXPECT_EQ(modeltest::sections(), strings{"- x a0 f2 [] c - -"}) << "cluster-1.5 not numbered";
 }
 
+// Two flash banks one after the other at bus address 0 with equal
+// attributes make one row of chips; the space sees them at 0x80000000 and
+// the second bank in two halves at 0xD0000000.
+const std::string banks_space =
+    "amode a { attr Y1; map src=0x80000000 size=0x10000 dst=0x80000000 space=s;"
+    " map src=0xD0000000 size=0x1000 dst=0xD0000000 space=s; }\n";
+const std::string banks_chips = "chips pf0 size=0x10000 attr=R; chips pf1 size=0x1000 attr=R;\n";
+std::string banks_dsc(const std::string &space_dst, const std::string &buses, const std::string &chips = banks_chips) {
+  const char *src[] = {"0x80000000 size=0x10000", "0xD0000000 size=0x800", "0xD0000800 size=0x800"};
+  std::istringstream dst(space_dst);
+  std::string maps;
+  for (const char *from : src) {
+    std::string to;
+    dst >> to;
+    maps += std::string(" map src=") + from + " dst=" + to + " bus=b;";
+  }
+  return "cpu {\n" + banks_space + "space s {" + maps + " }\n" + buses + "\n" + chips + "}\n";
+}
+
+// A block names a chip of a row: the items whose first address lies in that
+// chip. A parallel row goes by its first chip, and an item by the chip it
+// starts in.
+TEST(qor_cluster, blocks_named_after_chips_along_a_row) {
+  struct row_case {
+    const char *id;
+    std::string target;
+    std::string blocks;                                   // of layout space s, each of a cluster "in_" + name
+    strings msgs;
+    std::vector<std::pair<std::string, strings>> ranges;  // a cluster's items
+  };
+  const strings pf0 = {"80000000+10000>0 b 8:8 a2 / 0+11000 pf0,pf1 8:8 a2"};
+  const strings pf1 = {"d0000000+800>10000 b 8:8 a2 / 0+11000 pf0,pf1 8:8 a2",
+                       "d0000800+800>10800 b 8:8 a2 / 0+11000 pf0,pf1 8:8 a2"};
+  const std::string both = "block pf0 { cluster in_pf0; } block pf1 { cluster in_pf1; }";
+  const std::string via_c = " / 0+11000>100000 c 8:8 a2 / 100000+11000 pf0,pf1 8:8 a2";
+  const row_case cases[] = {
+      {"cluster-1.7 two mem entries", banks_dsc("0 0x10000 0x10800", "bus b { mem addr=0 chips=pf0; mem addr=0x10000 chips=pf1; }"),
+       both, {}, {{"in_pf0", pf0}, {"in_pf1", pf1}}},
+      {"cluster-1.7 one serial chip list", banks_dsc("0 0x10000 0x10800", "bus b { mem addr=0 chips=pf0, pf1; }"), both, {},
+       {{"in_pf0", pf0}, {"in_pf1", pf1}}},
+      {"cluster-1.7 the row on a bus behind the space's bus",
+       banks_dsc("0 0x10000 0x10800",
+                 "bus b { map src=0 size=0x20000 dst=0x100000 bus=c; } bus c { mem addr=0x100000 chips=pf0, pf1; }"),
+       both, {},
+       {{"in_pf0", {"80000000+10000>0 b 8:8 a2" + via_c}},
+        {"in_pf1", {"d0000000+800>10000 b 8:8 a2" + via_c, "d0000800+800>10800 b 8:8 a2" + via_c}}}},
+      {"cluster-1.7 a 16-bit bus of 16-bit chips",
+       banks_dsc("0 0x8000 0x8400", "bus b { mau 16; mem addr=0 chips=pf0, pf1; }",
+                 "chips pf0 size=0x8000 mau=16 attr=R; chips pf1 size=0x800 mau=16 attr=R;"),
+       both, {},
+       {{"in_pf0", {"80000000+10000>0 b 8:16 a2 / 0+8800 pf0,pf1 16:16 a2"}},
+        {"in_pf1", {"d0000000+800>8000 b 8:16 a2 / 0+8800 pf0,pf1 16:16 a2",
+                    "d0000800+800>8400 b 8:16 a2 / 0+8800 pf0,pf1 16:16 a2"}}}},
+      {"cluster-1.8 the second chip of a parallel row",
+       "cpu {\n" + banks_space +
+           "space s { map src=0x80000000 size=0x10000 dst=0 bus=b; }\n"
+           "bus b { mau 16; mem addr=0 chips=lo|hi; } chips lo, hi size=0x8000 attr=R; }\n",
+       "block lo { cluster in_lo; } block hi { cluster in_hi; }",
+       {W("Cannot find mapping 'hi' in cluster definition for space 's'")},
+       {{"in_lo", {"80000000+10000>0 b 8:16 a2 / 0+8000 lo|hi 16:16 a2"}},
+        {"in_hi", {"80000000+10000>0 b 8:16 a2 / 0+8000 lo|hi 16:16 a2"}}}},
+      {"cluster-1.8 one item over both chips",
+       "cpu {\n" + banks_space + "space s { map src=0x80000000 size=0x11000 dst=0 bus=b; }\n" +
+           "bus b { mem addr=0 chips=pf0, pf1; }\n" + banks_chips + "}\n",
+       both, {W("Cannot find mapping 'pf1' in cluster definition for space 's'")},
+       {{"in_pf0", {"80000000+11000>0 b 8:8 a2 / 0+11000 pf0,pf1 8:8 a2"}},
+        {"in_pf1", {"80000000+11000>0 b 8:8 a2 / 0+11000 pf0,pf1 8:8 a2"}}}},
+      {"cluster-1.8 an item beyond the row keeps the row's first chip",
+       "cpu {\n" + banks_space + "space s { map src=0x80000000 size=0x1000 dst=0x50000 bus=b; }\n" +
+           "bus b { mem addr=0 chips=pf0, pf1; }\n" + banks_chips + "}\n",
+       "block pf0 { cluster in_pf0; }", {}, {{"in_pf0", {"80000000+0>50000 b 8:8 / 0+11000 pf0,pf1 8:8 a2"}}}},
+  };
+  for (const row_case &c : cases) {
+    SCOPED_TRACE(c.id);
+    modeltest::load_run r = modeltest::load(c.target + "software { layout { space s { " + c.blocks + " } } }\n");
+    EXPECT_EQ(modeltest::texts(r.msgs), c.msgs);
+    EXPECT_EQ(r.result, QOR_LOAD_OK);
+    for (const auto &[cluster, want] : c.ranges) {
+      const qor_cluster *k = qor_find_cluster(cluster.c_str());
+      ASSERT_NE(k, nullptr) << cluster;
+      EXPECT_EQ(modeltest::items(k->mappings), want) << cluster;
+    }
+  }
+}
+
 const char *const defaults_dsc = R"(
 cpu {
   amode a { attr Y1; map src=0 size=0x300 dst=0 space=s1; }
@@ -140,6 +227,16 @@ TEST(qor_cluster, default_clusters_and_load_module) {
   EXPECT_EQ(r.msgs, strings{});
   EXPECT_EQ(qor_loadmod_list->next, nullptr) << "cluster-2.4 none is added beside a named one";
   EXPECT_STREQ(qor_loadmod_list->name, "app");
+}
+
+TEST(qor_cluster, default_clusters_of_the_chips_of_a_row) {
+  modeltest::load_run r = modeltest::load(banks_dsc("0 0x10000 0x10800", "bus b { mem addr=0 chips=pf0, pf1; }"));
+  EXPECT_EQ(r.msgs, strings{});
+  EXPECT_EQ(modeltest::clusters(), (strings{"pf0 k0 a2 [1] group", "pf1 k0 a2 [1] group"})) << "cluster-2.5";
+  EXPECT_EQ(modeltest::items(qor_find_cluster("pf1")->mappings),
+            (strings{"d0000000+800>10000 b 8:8 a2 / 0+11000 pf0,pf1 8:8 a2",
+                     "d0000800+800>10800 b 8:8 a2 / 0+11000 pf0,pf1 8:8 a2"}))
+      << "cluster-2.5 both halves of the second chip";
 }
 
 const char *const order_dsc = R"(
