@@ -14,15 +14,29 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(cpp_e dsc_parse words obj locate)
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# The fixtures of the named folders whose names end in .<extension>, each
+# prefixed with its folder's name, as names repeat across folders.
+copy_fixtures() {  # corpus folder, extension, fixture folders...
+  local corpus=$1 extension=$2 folder f
+  shift 2
+  for folder in "$@"; do
+    for f in "$root/tests/fixtures/$folder"/*."$extension"; do
+      [ -e "$f" ] && cp "$f" "$corpus/$folder-$(basename "$f")"
+    done
+  done
+  return 0
+}
+
 seed() {  # target, corpus folder
   case $1 in
     cpp_e | dsc_parse)
-      cp "$root"/tests/fixtures/dsc/*.dsc "$root"/tests/fixtures/cpp/*.dsc "$root"/tests/fixtures/overlap/*.dsc \
-        "$root"/examples/*.dsc "$2"/ ;;
+      copy_fixtures "$2" dsc dsc cpp overlap hostile locate board
+      cp "$root"/examples/*.dsc "$2"/ ;;
     words)
       cp "$root"/tests/fixtures/options/* "$2"/ ;;
     obj | locate)
-      "$build/fuzz/fuzz_obj_seeds" "$2" ;;
+      "$build/fuzz/fuzz_obj_seeds" "$2"
+      copy_fixtures "$2" out hostile locate board ;;
   esac
 }
 

@@ -73,6 +73,7 @@ const std::string long_call = "#define D(x) x x\n" + [] {
 }();
 
 TEST(dsc_hostile, signal_is_acted_on_inside_expansions) {
+  E2E_NEEDS_TEST_HOOKS();
   struct abort_case {
     const char *id;
     std::vector<std::string> args;

@@ -51,6 +51,7 @@ struct bound_case {
 };
 
 TEST(bounds, sizes_and_addresses_at_the_top) {  // bounds-2.1
+  E2E_NEEDS_TEST_HOOKS();
   const std::string none = "cluster top 0 0\n";
   const std::string too_large = "qaven E215 (0) m1.out: Available space within far exceeded by 2147483647 bytes for section big";
   const bound_case cases[] = {
@@ -111,6 +112,7 @@ TEST(bounds, sizes_and_addresses_at_the_top) {  // bounds-2.1
 }
 
 TEST(bounds, a_cluster_over_the_whole_space) {  // bounds-2.2
+  E2E_NEEDS_TEST_HOOKS();
   // One cluster over the space's one mapping [0, 2^32): hi at 0xFFFFFFF0 is
   // 0xFFFFFFF0 above the cluster's start, not 16 below it. Written back
   // first it sets the lowest address 0xFFFFFFF0 and the used size 0x10;
