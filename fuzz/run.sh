@@ -15,16 +15,21 @@ targets=("$@")
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The fixtures of the named folders whose names end in .<extension>, each
-# prefixed with its folder's name, as names repeat across folders.
+# prefixed with its folder's name, as names repeat across folders; a
+# compressed one is seeded unpacked.
 copy_fixtures() {  # corpus folder, extension, fixture folders...
-  local corpus=$1 extension=$2 folder f
+  local corpus=$1 extension=$2 folder f name
   shift 2
   for folder in "$@"; do
     for f in "$root/tests/fixtures/$folder"/*."$extension"; do
-      [ -e "$f" ] && cp "$f" "$corpus/$folder-$(basename "$f")"
+      [ -e "$f" ] || continue
+      name=$corpus/$folder-$(basename "$f" .gz)
+      case $f in
+        *.gz) gzip -dc "$f" >"$name" ;;
+        *) cp "$f" "$name" ;;
+      esac
     done
   done
-  return 0
 }
 
 seed() {  # target, corpus folder
@@ -36,7 +41,8 @@ seed() {  # target, corpus folder
       cp "$root"/tests/fixtures/options/* "$2"/ ;;
     obj | locate)
       "$build/fuzz/fuzz_obj_seeds" "$2"
-      copy_fixtures "$2" out hostile locate board ;;
+      copy_fixtures "$2" out hostile locate board
+      copy_fixtures "$2" out.gz hostile ;;
   esac
 }
 
