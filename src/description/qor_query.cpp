@@ -389,9 +389,12 @@ qor_mapping *qor_cluster_mappings(const qor_cluster *k) { return k->group ? k->g
 const char *qor_cluster_name(const qor_cluster *k) { return cluster_text.set(k->name); }
 u16 qor_cluster_attr(const qor_cluster *k) { return k->attr; }
 
+// The unit the cluster's addresses count in: that of the level its mappings
+// are written at (the space's), not the unit of what they map onto (a bus
+// may be wider than the space's unit).
 u16 qor_cluster_mau(const qor_cluster *k) {
   const qor_mapping *first = qor_cluster_mappings(k);
-  return first ? first->target_mau : 0;
+  return first ? first->owner_mau : 0;
 }
 
 qor_amode *qor_cluster_smallest_amode(const qor_cluster *k) {

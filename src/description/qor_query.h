@@ -114,7 +114,7 @@ qor_cluster *qor_find_cluster_by_attr(u16 mask);  // any kind, sharing a bit wit
 qor_mapping *qor_cluster_mappings(const qor_cluster *k); // its group's list, else its own
 const char *qor_cluster_name(const qor_cluster *k);
 u16 qor_cluster_attr(const qor_cluster *k);
-u16 qor_cluster_mau(const qor_cluster *k);        // target unit of the list's first item; 0 without
+u16 qor_cluster_mau(const qor_cluster *k);        // owner unit of the list's first item; 0 without
 qor_amode *qor_cluster_smallest_amode(const qor_cluster *k);
 u8 qor_cluster_align(const qor_cluster *k);
 

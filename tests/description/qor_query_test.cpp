@@ -4,6 +4,7 @@
 //   query-3.*: addresses carried down chains: chip at, chip range, compare
 //   query-4.*: load modules: named iteration, lookup by file name, added modules
 //   query-5.*: section records
+//   query-6.*: the unit a cluster counts in, on buses of other widths
 #include <cstdlib>
 
 #include "qor_model_util.h"
@@ -225,6 +226,36 @@ TEST_F(qor_query_test, sections) {
   EXPECT_EQ(qor_section_space_index(x), 0);
   EXPECT_EQ(qor_section_group_head(x), 1);
   EXPECT_EQ(qor_section_group_head(table), 0);
+}
+
+// A cluster counts in the unit of its space, the level its mappings are
+// written at, whatever the width of the bus they map onto.
+TEST(qor_query_units, cluster_counts_in_its_spaces_unit) {
+  struct unit_case {
+    const char *id;
+    int space_unit, bus_width;
+    const char *row;
+  };
+  const unit_case cases[] = {
+      {"query-6.1 bytes on a byte bus", 8, 8, "c0"},
+      {"query-6.2 bytes on a 16-bit bus", 8, 16, "c0 | c1"},
+      {"query-6.3 bytes on a 32-bit bus", 8, 32, "c0 | c1 | c2 | c3"},
+      {"query-6.4 16-bit units on a byte bus", 16, 8, "c0"},
+  };
+  for (const unit_case &c : cases) {
+    std::string unit = std::to_string(c.space_unit);
+    std::string text = "cpu { amode a { mau " + unit + "; map src=0x1000 size=0x100 dst=0x1000 space=s; }\n"
+                       "  space s { mau " + unit + "; map src=0x1000 size=0x100 dst=0x80 bus=b label=r; } }\n"
+                       "memory { chips c0, c1, c2, c3 size=0x400 attr=w;\n"
+                       "  bus b { mau " + std::to_string(c.bus_width) + "; mem addr=0x80 chips=" + c.row + "; } }\n"
+                       "software { layout { space s { block r { cluster k { amode a { section x; } } } } } }\n";
+    modeltest::load_run r = modeltest::load(text);
+    ASSERT_EQ(r.result, QOR_LOAD_OK) << c.id;
+    EXPECT_EQ(r.msgs, strings{}) << c.id;
+    qor_cluster *k = qor_find_cluster("k");
+    ASSERT_NE(k, nullptr) << c.id;
+    EXPECT_EQ(qor_cluster_mau(k), c.space_unit) << c.id;
+  }
 }
 
 } // namespace

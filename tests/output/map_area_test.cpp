@@ -60,15 +60,15 @@ class MapArea : public maptest::MapTest {
 TEST_F(MapArea, ChipAndOffsetInTheClusterPart) {
   maptest::tricore_columns();
   map_write_cluster_part();
-  // The cluster part counts sizes in the cluster's unit: the 16-bit bus
-  // for data, so 0x40 bytes are 0x20 units.
+  // The cluster part counts sizes in the cluster's unit, the one its
+  // addresses count in: s's bytes, though the row sits on a 16-bit bus.
   EXPECT_EQ(map_text(), cluster_heading +
                             "\n\nCluster: code\nChips:\t f0, f1\n" + tricore_titles +
                             "head           \t0x80000000    0x00000100    a           f0          0x00000000    \n"
                             "tail           \t0x80010020    0x00000010    a           f1          0x00000020    \n"
                             "\n\nCluster: data\nChips:\t lo|hi\n" + tricore_titles +
-                            "buf            \t0xd0000000    0x00000020    a           lo          0x00000000    \n"
-                            "more           \t0xd0000100    0x00000010    a           lo          0x00000080    \n");
+                            "buf            \t0xd0000000    0x00000040    a           lo          0x00000000    \n"
+                            "more           \t0xd0000100    0x00000020    a           lo          0x00000080    \n");
 }
 
 TEST_F(MapArea, OffsetInTheLoadModulePart) {
@@ -101,8 +101,8 @@ TEST_F(MapArea, ProcessZeroOfALoadModuleWithoutIds) {
                 "0000    head           \t0x00000000    0x80000000    0x00000100    a           f0          \n"
                 "0000    tail           \t0x00000020    0x80010020    0x00000010    a           f1          \n"
                 "\n\nCluster: data\nChips:\t lo|hi\n" + titles +
-                "0000    buf            \t0x00000000    0xd0000000    0x00000020    a           lo          \n"
-                "0000    more           \t0x00000080    0xd0000100    0x00000010    a           lo          \n");
+                "0000    buf            \t0x00000000    0xd0000000    0x00000040    a           lo          \n"
+                "0000    more           \t0x00000080    0xd0000100    0x00000020    a           lo          \n");
 }
 
 }  // namespace

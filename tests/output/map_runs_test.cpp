@@ -218,7 +218,7 @@ TEST(MapRuns, LoadModuleOfTwoProcesses) {
 // chain f0, f1, the RAM as a parallel row lo|hi on a 16-bit bus). big fills
 // f0, so mid and tail lie in f1, counted from its start; in the RAM more
 // lies 0x40 bytes in, 0x20 units of the row. The data cluster counts sizes
-// in the bus's 16-bit units.
+// in s's bytes, as its addresses do.
 TEST(MapRuns, SerialChainAndParallelRow) {
   e2e::e2e_run r;
   r.write("board.dsc", maptest::board +
@@ -243,8 +243,8 @@ TEST(MapRuns, SerialChainAndParallelRow) {
                           "mid            \t0x80010000    0x00000010    a           f1          0x00000000    \n"
                           "tail           \t0x80010010    0x00000004    a           f1          0x00000010    \n"
                           "\n\nCluster: data\nChips:\t lo|hi\n" + titles +
-                          "buf            \t0xd0000000    0x00000020    a           lo          0x00000000    \n"
-                          "more           \t0xd0000040    0x00000010    a           lo          0x00000020    \n");
+                          "buf            \t0xd0000000    0x00000040    a           lo          0x00000000    \n"
+                          "more           \t0xd0000040    0x00000020    a           lo          0x00000020    \n");
   const std::string rows = "\n\nLoad module m.out:\n"
                            "Section        \tAddress       Size          Offset        \n"
                            "big            \t0x80000000    0x00010000    0x00000000    \n"
