@@ -20,6 +20,7 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exp.h"
 #include "output/map.h"
+#include "sections/qd_label.h"
 #include "support/alloc.h"
 #include "support/avl.h"
 #include "support/strfmt.h"
@@ -106,7 +107,8 @@ static void append(space_list *list, symbol_entry *e) {
 }
 
 // The value in the space's units: a bit offset when the space counts in
-// larger units than the symbol, else the address carried to the space.
+// larger units than the symbol, else the address carried to the space (a
+// size stays as it is).
 static void split_value(symbol_entry *e, const MUFOM *sym, const I3E_NUMBER &value) {
   uint16_t amode = static_cast<uint16_t>(sym->attr2 & 0xF);
   qor_amode *m = qor_amode_by_index(amode);
@@ -123,8 +125,8 @@ static void split_value(symbol_entry *e, const MUFOM *sym, const I3E_NUMBER &val
     return;
   }
   I3E_NUMBER a = value;
-  if (qor_mapping *item = mapping_holding(m ? qor_amode_mappings(m) : nullptr, &a))
-    qor_mapping_find_addr(&a, item, QOR_KIND_SPACE);
+  qor_mapping *item = lclabel_is_size(sym) ? nullptr : mapping_holding(m ? qor_amode_mappings(m) : nullptr, &a);
+  if (item) qor_mapping_find_addr(&a, item, QOR_KIND_SPACE);
   e->address = i3e_num_get_ulong(&a);
   e->kind = sym->attr_flags & SYMBOL_GLOBAL ? SYMBOL_IS_GLOBAL : SYMBOL_PLAIN;
 }

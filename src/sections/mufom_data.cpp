@@ -27,6 +27,7 @@
 #include "ieee695/i3e_var.h"
 #include "output/image.h"
 #include "sections/objlex.h"
+#include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 
 constexpr u16 CODE_P = 0xD0;
@@ -209,7 +210,7 @@ EXPR *mufom_reloc_value(MUFOM *var) {
   if (!s || !var) return nullptr;
   EXPR *value = var_value_expr(var);
   u16 from = static_cast<u16>(var->attr2 & 0xF);
-  if (!value || !is_number(value) || from == s->amode) return value;
+  if (!value || !is_number(value) || from == s->amode || lclabel_is_size(var)) return value;
   u16 to = static_cast<u16>(amode_map_get(from, s->amode));
   if (to == from) return value;
   converted = *value;

@@ -74,6 +74,8 @@ static bool begins(const std::string &text, const char *head) {
   return text.compare(0, std::strlen(head), head) == 0;
 }
 
+bool lclabel_is_size(const MUFOM *symbol) { return has_prefix(symbol->name) && begins(name_of(symbol).text, "ul_"); }
+
 static uint16_t label_amode(const MUFOM *symbol) { return static_cast<uint16_t>(symbol->attr2 & 0xF); }
 
 static void drop_value(MUFOM *symbol) {

@@ -34,6 +34,10 @@ void sect_make_linker_sections(int *copy_ref, int *start_here, uint32_t *count, 
 void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_address,
                         const EXPR *start_value);
 
+// Whether the symbol is the label of a user area's length (ul_NAME): its
+// value is a size, which no addressing mode or mapping moves.
+bool lclabel_is_size(const MUFOM *symbol);
+
 // The first record of the load module's list with a state bit in kinds (-1:
 // any), none of the excluded bits, an index unless also_unindexed is 1, and
 // the name (any name when null). When none is found, also_unindexed is 0 and
