@@ -211,7 +211,9 @@ EXPR *mufom_reloc_value(MUFOM *var) {
   EXPR *value = var_value_expr(var);
   u16 from = static_cast<u16>(var->attr2 & 0xF);
   if (!value || !is_number(value) || from == s->amode || lclabel_is_size(var)) return value;
-  u16 to = static_cast<u16>(amode_map_get(from, s->amode));
+  // The target's table names the mode a symbol of mode `from` takes inside
+  // a section of the current mode; a pair it does not list keeps the value.
+  u16 to = static_cast<u16>(amode_map_get(s->amode, from));
   if (to == from) return value;
   converted = *value;
   u16 offset = 0;
