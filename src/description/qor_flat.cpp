@@ -392,19 +392,26 @@ int qor_intersect_mapping(I3E_NUMBER *src, I3E_NUMBER *size, I3E_NUMBER *dst,
   return code;
 }
 
-qor_mapping *qor_split_mapping(const qor_mapping *item, u16 u, const I3E_NUMBER *page, int code,
-                               const I3E_NUMBER *sub_src, u16 sub_u) {
-  i64 step = val(*page), step_dst = qor_scale_value(step, sub_u, u), pages = 1;
-  if (code == -1 && step_dst > 0) {
-    // whole pages from the item's destination up to the next sub item, so
-    // the item never moves past a sub item it still meets
-    i64 n = qor_wrap_sub(val(*sub_src), val(item->dst)) / step_dst;
-    if (n >= 2) pages = n;
+void qor_split_mapping(qor_mapping *piece, u16 u, u16 sub_u, qor_mapping ***tail) {
+  i64 page = val(piece->page), left = val(piece->size);
+  const i64 src = val(piece->src), dst = val(piece->dst);
+  i64 at = 0;                               // offset of the part still to cut from the piece's source
+  while (page > 0 && left > 0) {
+    i64 room = i64(u64(page) - u64(qor_wrap_add(src, at)) % u64(page));
+    if (room >= left) break;
+    qor_mapping *rest = copy_item(piece);
+    rest->src = qor_num_of(qor_wrap_add(src, at + room));
+    rest->dst = qor_num_of(qor_wrap_add(dst, qor_scale_value(at + room, sub_u, u)));
+    rest->size = qor_num_of(left - room);
+    piece->size = qor_num_of(room);
+    **tail = piece;
+    *tail = &piece->next;
+    piece = rest;
+    at += room;
+    left -= room;
   }
-  qor_mapping *next = copy_item(item);
-  next->src = qor_num_of(qor_wrap_add(val(item->src), i64(u64(step) * u64(pages))));
-  next->dst = qor_num_of(qor_wrap_add(val(item->dst), i64(u64(step_dst) * u64(pages))));
-  return next;
+  **tail = piece;
+  *tail = &piece->next;
 }
 
 // Moves cur past one item, or past a set of parallel pieces that together
@@ -444,39 +451,25 @@ static qor_mapping *make_piece(const flattening &f, const qor_mapping *item, con
 }
 
 // Cuts item against the target's lists; the pieces go to *tail in the order
-// made. Returns the item as it ends (a paged item is advanced page by page).
-static qor_mapping *cut_item(flattening &f, qor_mapping *item, const target_lists &t, qor_mapping ***tail) {
+// made, a piece with a page size cut at its page boundaries.
+static void cut_item(flattening &f, const qor_mapping *item, const target_lists &t, qor_mapping ***tail) {
   bool parallel = item->flags & QOR_MAP_PARALLEL;
   u16 sub_u = parallel ? f.u : t.mau;
-  I3E_NUMBER page;
-  bool paged = t.first && qor_mapping_page(item, f.u, t.first, &page);
-  const qor_mapping *c1 = t.first, *c2 = t.second, *s = nullptr;
+  const qor_mapping *c1 = t.first, *c2 = t.second;
   int code = 2;
-  do {
-    while ((c1 || c2) && (code == 1 || code == 2)) {
-      bool from_second = !c1 || (c2 && !(val(c1->src) < val(c2->src)));
-      s = from_second ? c2 : c1;
-      f.last_sub = s;
-      I3E_NUMBER cut[3];
-      code = qor_intersect_mapping(&cut[0], &cut[1], &cut[2], item, f.u, s, sub_u);
-      if (code == 0 || code == 1) {
-        qor_mapping *p = make_piece(f, item, t, s, cut, parallel);
-        paged = qor_mapping_page(item, f.u, s, &p->page);
-        page = p->page;
-        **tail = p;
-        *tail = &p->next;
-      }
-      if (code == 1 || code == 2) (from_second ? c2 : c1) = advance(s, f.u);
+  while ((c1 || c2) && (code == 1 || code == 2)) {
+    bool from_second = !c1 || (c2 && !(val(c1->src) < val(c2->src)));
+    const qor_mapping *s = from_second ? c2 : c1;
+    f.last_sub = s;
+    I3E_NUMBER cut[3];
+    code = qor_intersect_mapping(&cut[0], &cut[1], &cut[2], item, f.u, s, sub_u);
+    if (code == 0 || code == 1) {
+      qor_mapping *p = make_piece(f, item, t, s, cut, parallel);
+      qor_mapping_page(item, f.u, s, &p->page);
+      qor_split_mapping(p, f.u, sub_u, tail);
     }
-    if (!paged) continue;
-    qor_mapping *next = qor_split_mapping(item, f.u, &page, code, &s->src, sub_u);
-    bool moves = val(next->dst) > val(item->dst);  // a page too small for the target's unit
-    qor_free_mapping(item);
-    item = next;
-    if (!moves) break;
-    if (code == 0 || code == -1) code = 1;
-  } while ((c1 || c2) && (code == 1 || code == 2));
-  return item;
+    if (code == 1 || code == 2) (from_second ? c2 : c1) = advance(s, f.u);
+  }
 }
 
 static void report_cycle(const qor_mapping *item, const qor_owner *o) {
@@ -503,7 +496,7 @@ void qor_flatten_mappings(qor_mapping **list, u16 u, const qor_owner *owner) {
     }
     bool parallel = item->flags & QOR_MAP_PARALLEL;
     qor_mapping *pieces = nullptr, **piece_tail = parallel ? &pieces : main_tail;
-    if (t.first || t.second) item = cut_item(f, item, t, &piece_tail);
+    if (t.first || t.second) cut_item(f, item, t, &piece_tail);
     if (!parallel) main_tail = piece_tail;
     if (!main && !input) {                  // the list's only item: kept with size 0
       set_owner(item, owner);

@@ -48,8 +48,8 @@ qor_bus *qor_parallel_bus(qor_mapping *item);
 void qor_intersect_lists(qor_mapping **first, qor_mapping **second);
 // The page size of item against sub into *page: 1 when one applies, else 0 (page 0).
 int qor_mapping_page(const qor_mapping *item, u16 owner_mau, const qor_mapping *sub, I3E_NUMBER *page);
-// A copy of item advanced by one page; after code -1 (the item ends before
-// the next sub item) by the n whole pages its destination lies below that
-// item's source, when n is 2 or more. item is left as it is.
-qor_mapping *qor_split_mapping(const qor_mapping *item, u16 owner_mau, const I3E_NUMBER *page, int code,
-                               const I3E_NUMBER *sub_src, u16 sub_mau);
+// Appends piece to *tail cut at every multiple of its page size in source
+// addresses (owner_mau units), so that each part lies within one page; the
+// parts keep the page size and cover the piece's range once. Destinations
+// are in sub_mau units. A piece without a page is appended whole.
+void qor_split_mapping(qor_mapping *piece, u16 owner_mau, u16 sub_mau, qor_mapping ***tail);

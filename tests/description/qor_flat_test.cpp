@@ -7,6 +7,7 @@
 // in qor_overlap_test.cpp.
 #include "description/qor_flat.h"
 #include "description/qor_overlap.h"
+#include "driver/e2e_harness.h"
 #include "qor_model_util.h"
 
 namespace {
@@ -57,7 +58,7 @@ memory {
 
 const char *const pages_dsc = R"(
 cpu {
-  amode p { map src=0 size=0x100 dst=0 space=s page=0x100; }
+  amode p { map src=0 size=0x400 dst=0 space=s page=0x100; }
   space s { map src=0 size=0x400 dst=0 bus=m; }
 }
 memory { chips r size=0x400 attr=w; bus m { mem addr=0 chips=r; } }
@@ -65,10 +66,22 @@ memory { chips r size=0x400 attr=w; bus m { mem addr=0 chips=r; } }
 
 const char *const page_skip_dsc = R"(
 cpu {
-  amode p { map src=0 size=0x100 dst=0x800 space=s page=0x100; }
+  amode p { map src=0 size=0x1000 dst=0x800 space=s page=0x100; }
   space s { map src=0x800 size=0x100 dst=0x800 bus=m; map src=0x1000 size=0x100 dst=0x1000 bus=m; }
 }
 memory { chips r size=0x2000 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+// An item that starts inside a page; a mode at other addresses over a paged
+// space item takes the space's page size.
+const char *const page_parts_dsc = R"(
+cpu {
+  amode p { map src=0x80 size=0x200 dst=0x80 space=s page=0x100; }
+  amode q { map src=0x8000 size=0x200 dst=0x100 space=t; }
+  space s { map src=0 size=0x400 dst=0 bus=m; }
+  space t { map src=0 size=0x400 dst=0 bus=m page=0x100; }
+}
+memory { chips r size=0x400 attr=w; bus m { mem addr=0 chips=r; } }
 )";
 
 const char *const empty_target_dsc = R"(
@@ -141,14 +154,24 @@ TEST(qor_flat, flattened_lists) {
       {"flat-1.4 a space over chip rows", rows_dsc, "space s",
        {"0+200>0 m 8:8 a1 / 0+200 a,b 8:8 a1", "200+80>200 m 8:8 a2 / 200+80 c 8:8 a2",
         "1000+100>1000 m 8:8 a1 / 1000+100 a2|b2 8:16 a1"}},
-      {"flat-1.5 a paged item repeats over its target", pages_dsc, "amode p",
+      {"flat-1.5 a paged item is cut at its page boundaries", pages_dsc, "amode p",
        {"0+100>0 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
         "100+100>100 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
         "200+100>200 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
         "300+100>300 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1"}},
-      {"flat-1.6 whole pages skipped up to the next item, not past it", page_skip_dsc, "amode p",
+      {"flat-1.6 pages only where the space has memory", page_skip_dsc, "amode p",
        {"0+100>800 s 8:8 a1 p100 / 800+100>800 m 8:8 a1 / " + row_r,
         "800+100>1000 s 8:8 a1 p100 / 1000+100>1000 m 8:8 a1 / " + row_r}},
+      {"flat-1.14 a page cut where the item starts inside a page", page_parts_dsc, "amode p",
+       {"80+80>80 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
+        "100+100>100 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1",
+        "200+80>200 s 8:8 a1 p100 / 0+400>0 m 8:8 a1 / 0+400 r 8:8 a1"}},
+      {"flat-1.15 a paged space item in pages", page_parts_dsc, "space t",
+       {"0+100>0 m 8:8 a1 p100 / 0+400 r 8:8 a1", "100+100>100 m 8:8 a1 p100 / 0+400 r 8:8 a1",
+        "200+100>200 m 8:8 a1 p100 / 0+400 r 8:8 a1", "300+100>300 m 8:8 a1 p100 / 0+400 r 8:8 a1"}},
+      {"flat-1.16 a mode over the paged space takes its pages", page_parts_dsc, "amode q",
+       {"8000+100>100 t 8:8 a1 p100 / 100+100>100 m 8:8 a1 p100 / 0+400 r 8:8 a1",
+        "8100+100>200 t 8:8 a1 p100 / 200+100>200 m 8:8 a1 p100 / 0+400 r 8:8 a1"}},
       {"flat-1.7 an unmapped item that is not last vanishes", empty_target_dsc, "space s",
        {"100+100>0 m 8:8 a1 / 0+100 r 8:8 a1"}},
       {"flat-1.8 the last unmapped item stays with size 0", empty_target_dsc, "space t", {"0+0>0 e 8:8"}},
@@ -276,6 +299,26 @@ TEST(qor_flat, unit_sizes_are_powers_of_two) {
   EXPECT_EQ(qor_find_bus("b")->width, 8);
   EXPECT_EQ(qor_find_chip("c")->mau, 8);
   EXPECT_EQ(qor_find_chip("d")->mau, 16);
+}
+
+// A board's small-data mode over 4 KB of its data RAM in pages of 0x100
+// (the sixteen pieces, each within its page, cover the mode's 4 KB once),
+// next to the whole RAM and flash seen through mode a.
+TEST(qor_flat, a_paged_mode_of_a_board) {
+  std::string dir = std::string(QAVEN_FIXTURES) + "/locate/";
+  modeltest::load_run r = modeltest::load_files({{"paged.dsc", e2e::read_file(dir + "paged.dsc")}});
+  EXPECT_EQ(r.result, QOR_LOAD_OK);
+  EXPECT_EQ(r.msgs, strings{});
+  const std::string dspr = " s 8:8 a1 p100 / d0000000+8000>d0000000 b 8:8 a1 / d0000000+8000 dspr 8:8 a1";
+  strings pages;
+  for (int k = 0; k < 16; k++) {
+    std::string at = modeltest::hex(0xD0000000 + 0x100 * k);
+    pages.push_back(at + "+100>" + at + dspr);
+  }
+  EXPECT_EQ(list_of("amode sda"), pages);
+  EXPECT_EQ(list_of("amode a"),
+            (strings{"80000000+20000>80000000 s 8:8 a2 / 80000000+20000>80000000 b 8:8 a2 / 80000000+20000 pflash 8:8 a2",
+                     "d0000000+8000>d0000000 s 8:8 a1 / d0000000+8000>d0000000 b 8:8 a1 / d0000000+8000 dspr 8:8 a1"}));
 }
 
 // ---- overlaps ----

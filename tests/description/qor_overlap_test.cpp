@@ -355,9 +355,9 @@ model_view load_fixture(const char *name) {
   return v;
 }
 
-// The paged mapping of space linear is cut into a long list of pieces that
-// meet: each is reported until 32 errors are counted, and the loads with the
-// walks end with the same messages and lists.
+// Descriptions whose paged mapping of space linear was once cut into a long
+// list of pieces that meet. Its pieces now lie each within its page: nothing
+// overlaps, and the loads with the walks end with the same messages and lists.
 TEST(qor_overlap, slow_descriptions_load_as_with_the_walks) {
   for (const char *name : {"overlap-walk-slow.dsc", "overlap-walk-slow-2.dsc"}) {
     model_view fast = load_fixture(name);
@@ -365,10 +365,9 @@ TEST(qor_overlap, slow_descriptions_load_as_with_the_walks) {
     model_view walked = load_fixture(name);
     qor_overlap_used = {qor_merge_overlaps, qor_check_overlaps};
     EXPECT_EQ(fast.result, QOR_LOAD_ERRORS) << "overlap-3.1 " << name;
-    ASSERT_EQ(fast.msgs.size(), 32u) << "overlap-3.1 " << name;
+    ASSERT_FALSE(fast.msgs.empty()) << "overlap-3.1 " << name;
     EXPECT_EQ(fast.msgs.front(), std::string("2 ") + name + ": Unknown keyword 'ch' at line 4") << "overlap-3.1";
-    EXPECT_EQ(fast.msgs.back().rfind("2 -: Overlap in logical space linear for chip-cluster rom1 (0x", 0), 0u)
-        << "overlap-3.1 " << name;
+    for (const std::string &m : fast.msgs) EXPECT_EQ(m.find("Overlap"), std::string::npos) << "overlap-3.1 " << m;
     EXPECT_EQ(fast.result, walked.result) << "overlap-3.2 " << name;
     EXPECT_EQ(fast.msgs, walked.msgs) << "overlap-3.2 " << name;
     EXPECT_EQ(fast.lists, walked.lists) << "overlap-3.2 " << name;

@@ -179,6 +179,45 @@ TEST(locate, memories_and_assertions) {
   });
 }
 
+// A small-data mode in pages of 0x100 over 4 KB of a data RAM, as boards
+// have it: the RAM seen at 0xD0000000, sitting at bus address 0x100000 (the
+// flash at bus address 0). The sections go in by size: y (0x80) at the
+// mode's start; x (0xC0) would cross the page end at 0xD0000100 and starts
+// there; z (a whole page) would cross 0xD0000200 from x's end at
+// 0xD00001C0 and takes that page. The dump lists the cluster's sections
+// newest first (z, y, x) and its used range as an offset from the
+// cluster's start, 0xD0000000.
+std::string board_paged_dsc() {
+  return "cpu {\n"
+         "  amode a { attr Y1; map src = 0x80000000 size = 0x20000 dst = 0x80000000 space = s; }\n"
+         "  amode sda { attr Y2; map src = 0xD0000000 size = 0x1000 dst = 0xD0000000 space = s page = 0x100; }\n"
+         "  space s { map src = 0x80000000 size = 0x20000 dst = 0 bus = b;\n"
+         "            map src = 0xD0000000 size = 0x8000 dst = 0x100000 bus = b; }\n"
+         "}\n"
+         "memory {\n"
+         "  chips pflash size = 0x20000 attr = r;\n"
+         "  chips dspr size = 0x8000 attr = w;\n"
+         "  bus b { mem addr = 0 chips = pflash; mem addr = 0x100000 chips = dspr; }\n"
+         "}\n"
+         "software { layout { space s { block dspr { cluster data { amode sda { section selection = w; } } } } } }\n";
+}
+
+TEST(locate, paged_mappings) {
+  E2E_NEEDS_TEST_HOOKS();  // the placement dump
+  const std::vector<mw_section> sections = {{.name = "x", .letters = "WY2", .size = 0xC0},
+                                            {.name = "y", .letters = "WY2", .size = 0x80},
+                                            {.name = "z", .letters = "WY2", .size = 0x100}};
+  const std::string placed = "z m1.out d0000200 100\ny m1.out d0000000 80\nx m1.out d0000100 c0\n"
+                             "cluster data 0 300\n";
+  // The description once stopped with 32 overlaps; its mode sda (there
+  // with the bus at the same addresses) places the same way.
+  const std::string fixture = e2e::read_file(std::string(QAVEN_FIXTURES) + "/locate/paged.dsc");
+  run_cases({
+      {"a board's paged small-data mode", board_paged_dsc(), sections, {}, {}, placed, 0},
+      {"the paged mapping of the finding", fixture, sections, {}, {}, placed, 0},
+  });
+}
+
 TEST(locate, page_groups) {
   E2E_NEEDS_TEST_HOOKS();  // the placement dump
   // Only the stack, heap and table statements keep a group name; the

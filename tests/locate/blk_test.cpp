@@ -201,7 +201,7 @@ TEST_F(BlkDsc, SharedMemoryStatementsMakeOverlays) {
 TEST_F(BlkDsc, EstimatesAndSpaceTops) {
   load(R"(
 cpu {
-  amode p { attr Y1; map src=0 size=0x100 dst=0 space=s page=0x100; }
+  amode p { attr Y1; map src=0 size=0x10000 dst=0 space=s page=0x100; }
   amode q { attr Y2; map src=0 size=0x1000 dst=0 space=s; }
   space s { map src=0 size=0x10000 dst=0 bus=b; }
 }

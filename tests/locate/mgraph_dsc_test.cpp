@@ -258,10 +258,10 @@ memory { chips ram size=0x200 attr=w; bus b { mem addr=0 chips=ram; } }
 }
 
 TEST_F(MgraphDsc, PagedModeIsOneRangeOfManyGroups) {
-  // A paged item of one page repeats over its whole target: 0x100 windows.
+  // A paged item over its whole target is cut into pages: 0x100 windows.
   build(R"(
 cpu {
-  amode p { map src=0 size=0x100 dst=0 space=s page=0x100; }
+  amode p { map src=0 size=0x10000 dst=0 space=s page=0x100; }
   space s { map src=0 size=0x10000 dst=0 bus=b; }
 }
 memory { chips ram size=0x10000 attr=w; bus b { mem addr=0 chips=ram; } }

@@ -71,9 +71,9 @@ void bind_unnamed(int n) {
 std::string paged_mode(int n) {
   char size[32];
   std::snprintf(size, sizeof size, "0x%x", n * 0x10);
-  return std::string("cpu {\n  amode p { attr Y1; map src=0 size=0x10 dst=0 space=s page=0x10; }\n"
-                     "  space s { map src=0 size=") +
-         size + " dst=0 bus=b; }\n}\nmemory { chips r size=" + size + " attr=w; bus b { mem addr=0 chips=r; } }\n";
+  return std::string("cpu {\n  amode p { attr Y1; map src=0 size=") + size + " dst=0 space=s page=0x10; }\n"
+         "  space s { map src=0 size=" + size + " dst=0 bus=b; }\n}\nmemory { chips r size=" + size +
+         " attr=w; bus b { mem addr=0 chips=r; } }\n";
 }
 
 void bind_nothing(int) {}
