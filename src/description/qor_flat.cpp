@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "description/qor_overlap.h"
@@ -314,7 +317,10 @@ qor_bus *qor_parallel_bus(qor_mapping *item) {
 
 static bool busy(u16 flags) { return flags & QOR_FLATTENING; }
 
-static target_lists target_mappings(qor_mapping *item) {
+// The lists an item is cut against. A target not yet flattened (and not
+// being flattened: that is a cycle) is not read: it goes to *pending, and the
+// item waits until it is flattened.
+static target_lists target_mappings(qor_mapping *item, qor_owner *pending) {
   target_lists t{nullptr, nullptr, item->target_mau, false};
   switch (item->kind) {
   case QOR_KIND_AMODE:
@@ -322,7 +328,7 @@ static target_lists target_mappings(qor_mapping *item) {
     qor_amode *m = item->target_amode;
     if (!m) break;
     if (busy(m->flags)) return t.cycle = true, t;
-    qor_flatten_amode(m);
+    if (!(m->flags & QOR_FLATTENED)) return *pending = {QOR_KIND_AMODE, m, nullptr, nullptr, m->name}, t;
     t.first = m->mappings;
     t.mau = m->mau;
     if (item->kind == QOR_KIND_AMODE_ALIGN && !qor_number_present(&item->dst) && m->mappings)
@@ -333,7 +339,7 @@ static target_lists target_mappings(qor_mapping *item) {
     qor_space *s = item->target_space;
     if (!s) break;
     if (busy(s->flags)) return t.cycle = true, t;
-    qor_flatten_space(s);
+    if (!(s->flags & QOR_FLATTENED)) return *pending = {QOR_KIND_SPACE, nullptr, s, nullptr, s->name}, t;
     t.first = s->mappings;
     t.mau = s->mau;
     break;
@@ -342,7 +348,7 @@ static target_lists target_mappings(qor_mapping *item) {
     qor_bus *b = item->target_bus;
     if (!b) break;
     if (busy(b->flags)) return t.cycle = true, t;
-    qor_flatten_bus(b);
+    if (!(b->flags & QOR_FLATTENED)) return *pending = {QOR_KIND_BUS, nullptr, nullptr, b, b->name}, t;
     t.first = b->mappings;
     t.second = b->chips;
     t.mau = b->width;
@@ -428,10 +434,58 @@ static const qor_mapping *advance(const qor_mapping *cur, u16 u) {
 
 namespace {
 
-struct flattening {                       // the state of one qor_flatten_mappings call
+struct flattening {                       // the state of one list's flattening
   u16 u;
   const qor_owner *owner;
   const qor_mapping *last_sub = nullptr;  // the sub item taken last
+};
+
+// The items of a sub list where a walk over it can stand (its head and each
+// item advance() reaches from there), with the starts and ends it compares.
+struct walk_stops {
+  std::vector<const qor_mapping *> at;
+  std::vector<i64> src, end;
+  bool sorted = true;                     // starts and ends both ascend
+};
+
+// What one flattening run keeps: the stops of each sub list, made once. The
+// lists cut against are final while the run lasts.
+struct flatten_run {
+  std::map<std::pair<const qor_mapping *, u16>, walk_stops> stops;
+
+  const walk_stops &stops_of(const qor_mapping *list, u16 u) {
+    auto [at, made] = stops.try_emplace({list, u});
+    walk_stops &w = at->second;
+    if (!made) return w;
+    for (const qor_mapping *i = list; i; i = advance(i, u)) {
+      i64 src = val(i->src), end = item_end(i);
+      if (!w.at.empty() && (src < w.src.back() || end < w.end.back())) w.sorted = false;
+      w.at.push_back(i);
+      w.src.push_back(src);
+      w.end.push_back(end);
+    }
+    return w;
+  }
+};
+
+// One record's list being flattened: its items are taken one at a time, from
+// the front; the pieces of each are inserted where it stood.
+struct flat_frame {
+  qor_mapping **list;
+  flattening f;
+  qor_owner owner;
+  u16 *flags;                             // the record's, or null for a bare list
+  qor_bus *bus;                           // the record when it is a bus
+  qor_mapping *input, *main = nullptr, **main_tail = &main;
+  std::vector<qor_mapping *> parallel_lists;
+  bool stayed = false;
+
+  flat_frame(qor_mapping **l, u16 u, const qor_owner &o, u16 *record_flags, qor_bus *b)
+      : list(l), f{u, nullptr}, owner(o), flags(record_flags), bus(b), input(*l) {
+    f.owner = &owner;
+  }
+  flat_frame(const flat_frame &) = delete;
+  flat_frame &operator=(const flat_frame &) = delete;
 };
 
 } // namespace
@@ -450,16 +504,44 @@ static qor_mapping *make_piece(const flattening &f, const qor_mapping *item, con
   return p;
 }
 
+// The walk over two sub lists takes the stop with the lower start (the
+// second list's on a tie) and passes over each that ends at or before the
+// item's destination d. With both lists sorted, the stops it passes over
+// before the first one it keeps are found by search: *i and *j become the
+// stops it stands at then, *last the last one it passed (when any).
+static void pass_over(const walk_stops &a, const walk_stops &b, i64 d, size_t *i, size_t *j,
+                      const qor_mapping **last) {
+  size_t na = a.at.size(), nb = b.at.size();
+  size_t ka = size_t(std::upper_bound(a.end.begin(), a.end.end(), d) - a.end.begin());
+  size_t kb = size_t(std::upper_bound(b.end.begin(), b.end.end(), d) - b.end.begin());
+  if (ka < na && (kb == nb || a.src[ka] < b.src[kb])) {
+    *i = ka;
+    *j = size_t(std::upper_bound(b.src.begin(), b.src.begin() + std::ptrdiff_t(kb), a.src[ka]) - b.src.begin());
+  } else if (kb < nb) {
+    *j = kb;
+    *i = size_t(std::lower_bound(a.src.begin(), a.src.begin() + std::ptrdiff_t(ka), b.src[kb]) - a.src.begin());
+  } else {
+    *i = na;
+    *j = nb;
+  }
+  if (*i == 0 && *j == 0) return;
+  if (*j == 0 || (*i > 0 && a.src[*i - 1] >= b.src[*j - 1])) *last = a.at[*i - 1];
+  else *last = b.at[*j - 1];
+}
+
 // Cuts item against the target's lists; the pieces go to *tail in the order
 // made, a piece with a page size cut at its page boundaries.
-static void cut_item(flattening &f, const qor_mapping *item, const target_lists &t, qor_mapping ***tail) {
+static void cut_item(flatten_run &run, flattening &f, const qor_mapping *item, const target_lists &t,
+                     qor_mapping ***tail) {
   bool parallel = item->flags & QOR_MAP_PARALLEL;
   u16 sub_u = parallel ? f.u : t.mau;
-  const qor_mapping *c1 = t.first, *c2 = t.second;
+  const walk_stops &a = run.stops_of(t.first, f.u), &b = run.stops_of(t.second, f.u);
+  size_t i = 0, j = 0;
+  if (a.sorted && b.sorted) pass_over(a, b, val(item->dst), &i, &j, &f.last_sub);
   int code = 2;
-  while ((c1 || c2) && (code == 1 || code == 2)) {
-    bool from_second = !c1 || (c2 && !(val(c1->src) < val(c2->src)));
-    const qor_mapping *s = from_second ? c2 : c1;
+  while ((i < a.at.size() || j < b.at.size()) && (code == 1 || code == 2)) {
+    bool from_second = i == a.at.size() || (j < b.at.size() && !(a.src[i] < b.src[j]));
+    const qor_mapping *s = from_second ? b.at[j] : a.at[i];
     f.last_sub = s;
     I3E_NUMBER cut[3];
     code = qor_intersect_mapping(&cut[0], &cut[1], &cut[2], item, f.u, s, sub_u);
@@ -468,7 +550,7 @@ static void cut_item(flattening &f, const qor_mapping *item, const target_lists 
       qor_mapping_page(item, f.u, s, &p->page);
       qor_split_mapping(p, f.u, sub_u, tail);
     }
-    if (code == 1 || code == 2) (from_second ? c2 : c1) = advance(s, f.u);
+    if (code == 1 || code == 2) ++(from_second ? j : i);
   }
 }
 
@@ -478,97 +560,141 @@ static void report_cycle(const qor_mapping *item, const qor_owner *o) {
   qor_message(QOR_E28, word, or_dash(o->name));
 }
 
-void qor_flatten_mappings(qor_mapping **list, u16 u, const qor_owner *owner) {
-  qor_overlap_used.merge(list, u);
-  flattening f{u, owner};
-  qor_mapping *input = *list, *main = nullptr, **main_tail = &main;
-  std::vector<qor_mapping *> parallel_lists;
-  bool stayed = false;
-  while (input) {
-    qor_mapping *item = input;
-    input = input->next;
+// Takes the frame's items until one waits for its target (*pending set,
+// false) or none is left (true).
+static bool take_items(flatten_run &run, flat_frame &fr, qor_owner *pending) {
+  flattening &f = fr.f;
+  while (fr.input) {
+    qor_mapping *item = fr.input;
+    target_lists t = target_mappings(item, pending);
+    if (pending->kind) return false;
+    fr.input = item->next;
     item->next = nullptr;
-    target_lists t = target_mappings(item);
     if (t.cycle) {
-      report_cycle(item, owner);
+      report_cycle(item, &fr.owner);
       qor_free_mapping(item);
       continue;
     }
     bool parallel = item->flags & QOR_MAP_PARALLEL;
-    qor_mapping *pieces = nullptr, **piece_tail = parallel ? &pieces : main_tail;
-    if (t.first || t.second) cut_item(f, item, t, &piece_tail);
-    if (!parallel) main_tail = piece_tail;
-    if (!main && !input) {                  // the list's only item: kept with size 0
-      set_owner(item, owner);
-      item->owner_mau = u;
+    qor_mapping *pieces = nullptr, **piece_tail = parallel ? &pieces : fr.main_tail;
+    if (t.first || t.second) cut_item(run, f, item, t, &piece_tail);
+    if (!parallel) fr.main_tail = piece_tail;
+    if (!fr.main && !fr.input) {            // the list's only item: kept with size 0
+      set_owner(item, &fr.owner);
+      item->owner_mau = f.u;
       item->chain = const_cast<qor_mapping *>(f.last_sub);
       item->target_mau = t.mau;
       item->size = qor_num_of(0);
-      *main_tail = item;
-      main_tail = &item->next;
-      stayed = true;
+      *fr.main_tail = item;
+      fr.main_tail = &item->next;
+      fr.stayed = true;
     } else {
       qor_free_mapping(item);
     }
     if (parallel) {
-      parallel_lists.push_back(pieces);
-      size_t n = parallel_lists.size();
-      if (n >= 2) qor_intersect_lists(&parallel_lists[n - 2], &parallel_lists[n - 1]);
+      fr.parallel_lists.push_back(pieces);
+      size_t n = fr.parallel_lists.size();
+      if (n >= 2) qor_intersect_lists(&fr.parallel_lists[n - 2], &fr.parallel_lists[n - 1]);
     }
   }
+  return true;
+}
+
+// The frame's list made of its pieces, checked; the record marked flattened.
+static void finish(flat_frame &fr) {
   // Parallel pieces: the last list first, then each one before it.
   qor_mapping *joined = nullptr, **joined_tail = &joined;
-  for (size_t k = parallel_lists.size(); k-- > 0;) {
-    *joined_tail = parallel_lists[k];
+  for (size_t k = fr.parallel_lists.size(); k-- > 0;) {
+    *joined_tail = fr.parallel_lists[k];
     while (*joined_tail) joined_tail = &(*joined_tail)->next;
   }
+  qor_mapping *main = fr.main;
   if (joined) {
-    if (stayed) {
+    if (fr.stayed) {
       free_list(main);
       main = nullptr;
     }
     *joined_tail = main;
     main = joined;
   }
-  *list = main;
-  qor_overlap_used.check(list, owner->name);
-}
-
-void qor_flatten_space(qor_space *s) {
-  if (s->flags & QOR_FLATTENED) return;
-  s->flags |= QOR_FLATTENING;
-  qor_owner o{QOR_KIND_SPACE, nullptr, s, nullptr, s->name};
-  qor_flatten_mappings(&s->mappings, s->mau, &o);
-  s->flags = u16((s->flags & ~QOR_FLATTENING) | QOR_FLATTENED);
-}
-
-void qor_flatten_amode(qor_amode *m) {
-  if (m->flags & QOR_FLATTENED) return;
-  m->flags |= QOR_FLATTENING;
-  qor_owner o{QOR_KIND_AMODE, m, nullptr, nullptr, m->name};
-  qor_flatten_mappings(&m->mappings, m->mau, &o);
-  m->flags = u16((m->flags & ~QOR_FLATTENING) | QOR_FLATTENED);
-}
-
-void qor_flatten_bus(qor_bus *b) {
-  if (b->flags & QOR_FLATTENED) return;
-  b->flags |= QOR_FLATTENING;
-  qor_bus_chip_rows(b, b->width, b->name);
-  qor_owner o{QOR_KIND_BUS, nullptr, nullptr, b, b->name};
-  qor_flatten_mappings(&b->mappings, b->width, &o);
-  if (b->chips && b->mappings && !b->mappings->next && val(b->mappings->size) == 0) {
+  *fr.list = main;
+  qor_overlap_used.check(fr.list, fr.owner.name);
+  qor_bus *b = fr.bus;
+  if (b && b->chips && b->mappings && !b->mappings->next && val(b->mappings->size) == 0) {
     free_list(b->mappings);
     b->mappings = nullptr;
   }
-  b->flags = u16((b->flags & ~QOR_FLATTENING) | QOR_FLATTENED);
+  if (fr.flags) *fr.flags = u16((*fr.flags & ~QOR_FLATTENING) | QOR_FLATTENED);
+}
+
+// A frame for a mode, space or bus: marked as being flattened, a bus's chip
+// rows built, the list's overlapping destinations merged.
+static std::unique_ptr<flat_frame> begin(const qor_owner &o) {
+  qor_mapping **list = nullptr;
+  u16 u = 8, *flags = nullptr;
+  if (o.kind == QOR_KIND_AMODE) list = &o.amode->mappings, u = o.amode->mau, flags = &o.amode->flags;
+  if (o.kind == QOR_KIND_SPACE) list = &o.space->mappings, u = o.space->mau, flags = &o.space->flags;
+  if (o.kind == QOR_KIND_BUS) list = &o.bus->mappings, u = o.bus->width, flags = &o.bus->flags;
+  *flags |= QOR_FLATTENING;
+  if (o.kind == QOR_KIND_BUS) qor_bus_chip_rows(o.bus, o.bus->width, o.bus->name);
+  qor_overlap_used.merge(list, u);
+  return std::make_unique<flat_frame>(list, u, o, flags, o.kind == QOR_KIND_BUS ? o.bus : nullptr);
+}
+
+// Flattens from the first frame on; each target an item waits for gets a
+// frame of its own above it, so that a chain of any length needs no deeper
+// calls.
+static void run_frames(flatten_run &run, std::unique_ptr<flat_frame> first) {
+  std::vector<std::unique_ptr<flat_frame>> frames;
+  frames.push_back(std::move(first));
+  while (!frames.empty()) {
+    qor_owner pending{};
+    if (take_items(run, *frames.back(), &pending)) {
+      finish(*frames.back());
+      frames.pop_back();
+    } else {
+      frames.push_back(begin(pending));
+    }
+  }
+}
+
+static void flatten_record(flatten_run &run, const qor_owner &o, u16 flags) {
+  if (!(flags & QOR_FLATTENED)) run_frames(run, begin(o));
+}
+
+void qor_flatten_mappings(qor_mapping **list, u16 u, const qor_owner *owner) {
+  qor_overlap_used.merge(list, u);
+  flatten_run run;
+  run_frames(run, std::make_unique<flat_frame>(list, u, *owner, nullptr, nullptr));
+}
+
+static qor_owner owner_of(qor_space *s) { return {QOR_KIND_SPACE, nullptr, s, nullptr, s->name}; }
+static qor_owner owner_of(qor_amode *m) { return {QOR_KIND_AMODE, m, nullptr, nullptr, m->name}; }
+static qor_owner owner_of(qor_bus *b) { return {QOR_KIND_BUS, nullptr, nullptr, b, b->name}; }
+
+void qor_flatten_space(qor_space *s) {
+  flatten_run run;
+  flatten_record(run, owner_of(s), s->flags);
+}
+
+void qor_flatten_amode(qor_amode *m) {
+  flatten_run run;
+  flatten_record(run, owner_of(m), m->flags);
+}
+
+void qor_flatten_bus(qor_bus *b) {
+  flatten_run run;
+  flatten_record(run, owner_of(b), b->flags);
 }
 
 void qor_flatten_all_spaces() {
-  for (qor_space *s = qor_space_list; s; s = s->next) qor_flatten_space(s);
+  flatten_run run;
+  for (qor_space *s = qor_space_list; s; s = s->next) flatten_record(run, owner_of(s), s->flags);
 }
 
 void qor_flatten_all_amodes() {
-  for (qor_amode *m = qor_amode_list; m; m = m->next) qor_flatten_amode(m);
+  flatten_run run;
+  for (qor_amode *m = qor_amode_list; m; m = m->next) flatten_record(run, owner_of(m), m->flags);
 }
 
 // ---- parallel lists ----
@@ -634,8 +760,8 @@ static u16 row_unit(const qor_mapping *row) {
 
 // Walks the row's serial chain from its first chip: marks each chip placed,
 // cuts the row where a chip's attributes change, and sets the sizes. Returns
-// the last part; *end becomes the address after it.
-static qor_mapping *lay_row(qor_mapping *row, u16 width, qor_bus *b, i64 *end) {
+// the last part; *end becomes the address after it, *last its last chip.
+static qor_mapping *lay_row(qor_mapping *row, u16 width, qor_bus *b, i64 *end, qor_chip **last) {
   *end = val(row->src);
   u16 attr = row->target_chip->attr;
   row->target_mau = row_unit(row);
@@ -659,6 +785,7 @@ static qor_mapping *lay_row(qor_mapping *row, u16 width, qor_bus *b, i64 *end) {
     }
     *end = qor_wrap_add(*end, i64(c->size));
     row->size = qor_num_of(qor_wrap_sub(*end, val(row->src)));
+    *last = c;
   }
   return row;
 }
@@ -667,14 +794,14 @@ void qor_bus_chip_rows(qor_bus *b, u16 width, const char *name) {
   qor_overlap_used.merge(&b->chips, 8);
   qor_overlap_used.check(&b->chips, name);
   qor_mapping *row = nullptr;
+  qor_chip *last = nullptr;                // the last chip of the row's chain
   i64 end = 0;
   for (qor_mapping **at = &b->chips; *at;) {
     qor_mapping *i = *at;
     qor_chip *c = i->target_chip;
     if (row && val(i->src) == end && c->attr == row->chip_attr && !(c->flags & QOR_CHIP_PLACED)) {
-      qor_chip *last = row->target_chip;
-      while (last->next_serial) last = last->next_serial;
       last->next_serial = c;               // joins the row before it
+      last = c;
       c->flags |= QOR_CHIP_PLACED;
       end = qor_wrap_add(end, i64(c->size));
       row->size = qor_num_of(qor_wrap_sub(end, val(row->src)));
@@ -682,7 +809,7 @@ void qor_bus_chip_rows(qor_bus *b, u16 width, const char *name) {
       qor_free_mapping(i);
       continue;
     }
-    row = lay_row(i, width, b, &end);
+    row = lay_row(i, width, b, &end, &last);
     at = &row->next;
   }
 }

@@ -65,19 +65,41 @@ struct list_tail {
   void forget() { head = last = nullptr; }
 };
 
-// The first record of each name in a list, for the lookups that a repeated
-// definition makes; a freed record leaves it.
+// The first named record of each name in a list. The list operations keep
+// it in step; a list changed otherwise (its first record of a name freed, its
+// head set by hand) is indexed again at the next lookup.
 template <class T>
 struct name_index {
   std::unordered_map<std::string_view, T *> first;
-  void add(T *r) { first.emplace(r->name ? r->name : "", r); }
-  T *find(const char *name) const {
-    auto it = first.find(name ? name : "");
+  T *head = nullptr;          // the list's head when last in step
+  bool in_step = true;
+  // r joined the list, whose head is now list.
+  void added(T *list, T *r) {
+    if (!in_step) return;
+    if (r->name != nullptr) first.emplace(r->name, r);
+    head = list;
+  }
+  T *find(T *list, const char *name) {
+    if (!in_step || head != list) {
+      first.clear();
+      for (T *r = list; r != nullptr; r = r->next)
+        if (r->name != nullptr) first.emplace(r->name, r);
+      head = list;
+      in_step = true;
+    }
+    if (name == nullptr) return nullptr;
+    auto it = first.find(name);
     return it == first.end() ? nullptr : it->second;
   }
   void drop(const T *r) {
-    auto it = first.find(r->name ? r->name : "");
-    if (it != first.end() && it->second == r) first.erase(it);
+    if (r->name == nullptr) return;
+    auto it = first.find(r->name);
+    if (it != first.end() && it->second == r) in_step = false;
+  }
+  void forget() {
+    first.clear();
+    head = nullptr;
+    in_step = true;
   }
 };
 
@@ -90,8 +112,10 @@ static list_tail<qor_chip> chip_tail;
 static list_tail<qor_cluster> cluster_tail;
 static list_tail<qor_section> section_tail;
 static list_tail<qor_loadmod> loadmod_tail;
+static name_index<qor_amode> amode_names;
 static name_index<qor_space> space_names;
 static name_index<qor_bus> bus_names;
+static name_index<qor_chip> chip_names;
 static list_tail<qor_mapping> mapping_tail;         // of whichever mapping list grew last
 static list_tail<qor_name_node> names_tail;
 static list_tail<qor_name_node, &qor_name_node::next_parallel> parallel_tail;
@@ -254,6 +278,7 @@ const qor_section_names &qor_section_noted(const qor_section *r) {
 
 void qor_free_amode(qor_amode *m) {
   amode_tail.forget_if(m);
+  amode_names.drop(m);
   pool_give(&amode_pool, m);
 }
 
@@ -285,6 +310,7 @@ void qor_free_chip(qor_chip *c) {
   if (c == nullptr) return;
   call_free(qor_chip_free, c->client);
   chip_tail.forget_if(c);
+  chip_names.drop(c);
   pool_give(&chip_pool, c);
 }
 
@@ -406,8 +432,10 @@ void qor_reset() {
   section_tail.forget();
   loadmod_tail.forget();
   mapping_tail.forget();
-  space_names.first.clear();
-  bus_names.first.clear();
+  amode_names.forget();
+  space_names.forget();
+  bus_names.forget();
+  chip_names.forget();
   xlat_pairs.clear();
   qor_error_count = 0;
 }
@@ -445,33 +473,39 @@ static void insert_sorted(list_tail<T> *t, T **list, T *item, Before before) {
 void qor_insert_amode(qor_amode *m) {
   insert_sorted(&amode_tail, &qor_amode_list, m,
                 [](const qor_amode *a, const qor_amode *b) { return name_before(a->name, b->name); });
+  amode_names.added(qor_amode_list, m);
 }
 
 void qor_insert_space(qor_space *s) {
-  space_names.add(s);
   insert_sorted(&space_tail, &qor_space_list, s,
                 [](const qor_space *a, const qor_space *b) { return name_before(a->name, b->name); });
+  space_names.added(qor_space_list, s);
 }
 
 void qor_insert_bus(qor_bus *b) {
-  bus_names.add(b);
   insert_sorted(&bus_tail, &qor_bus_list, b,
                 [](const qor_bus *x, const qor_bus *y) { return name_before(x->name, y->name); });
+  bus_names.added(qor_bus_list, b);
 }
 
 void qor_append_bus(qor_bus *b) {
-  bus_names.add(b);
   b->next = nullptr;
   append_to(&bus_tail, &qor_bus_list, b);
+  bus_names.added(qor_bus_list, b);
 }
 
-qor_space *qor_space_named(const char *name) { return space_names.find(name); }
+qor_amode *qor_amode_named(const char *name) { return amode_names.find(qor_amode_list, name); }
 
-qor_bus *qor_bus_named(const char *name) { return bus_names.find(name); }
+qor_space *qor_space_named(const char *name) { return space_names.find(qor_space_list, name); }
+
+qor_bus *qor_bus_named(const char *name) { return bus_names.find(qor_bus_list, name); }
+
+qor_chip *qor_chip_named(const char *name) { return chip_names.find(qor_chip_list, name); }
 
 void qor_append_chip(qor_chip *c) {
   c->next = nullptr;
   append_to(&chip_tail, &qor_chip_list, c);
+  chip_names.added(qor_chip_list, c);
 }
 
 void qor_append_cluster(qor_cluster *chain) { append_to(&cluster_tail, &qor_cluster_list, chain); }

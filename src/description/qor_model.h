@@ -376,11 +376,13 @@ void qor_append_chip(qor_chip *c);
 void qor_append_cluster(qor_cluster *chain); // a chain linked through next
 void qor_append_section(qor_section *chain); // a chain linked through next
 void qor_append_loadmod(qor_loadmod *l);
-// The first space or bus of the list with that name (null when none), found
-// through an index of the list by name: the repeated-definition lookup of the
-// parser. The query interface's finders give the same records.
+// The first mode, space, bus or chip of its list with that name (null when
+// none), found through an index of the list by name: the lookups of the
+// query interface's finders and of the parser's repeated definitions.
+qor_amode *qor_amode_named(const char *name);
 qor_space *qor_space_named(const char *name);
 qor_bus *qor_bus_named(const char *name);
+qor_chip *qor_chip_named(const char *name);
 // Inserts item into *list by source address, after items of an equal address.
 void qor_insert_mapping(qor_mapping **list, qor_mapping *item);
 void qor_append_mapping(qor_mapping **list, qor_mapping *item);

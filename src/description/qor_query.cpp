@@ -83,7 +83,7 @@ template <class T> static T *find_named(T *list, const char *name) {
 
 qor_amode *qor_first_amode() { return qor_amode_list; }
 qor_amode *qor_next_amode(const qor_amode *m) { return m->next; }
-qor_amode *qor_find_amode(const char *name) { return find_named(qor_amode_list, name); }
+qor_amode *qor_find_amode(const char *name) { return name ? qor_amode_named(name) : nullptr; }
 
 qor_amode *qor_amode_by_index(u16 index) {
   for (qor_amode *m = qor_amode_list; m; m = m->next)
@@ -122,7 +122,7 @@ u16 qor_amode_space_mau(const qor_amode *m) {
 
 qor_space *qor_first_space() { return qor_space_list; }
 qor_space *qor_next_space(const qor_space *s) { return s->next; }
-qor_space *qor_find_space(const char *name) { return name ? find_named(qor_space_list, name) : qor_space_list; }
+qor_space *qor_find_space(const char *name) { return name ? qor_space_named(name) : qor_space_list; }
 
 qor_space *qor_space_by_index(u16 index) {
   if (last_space.valid && last_space.index == index) return last_space.answer;
@@ -154,7 +154,7 @@ const I3E_NUMBER *qor_space_first_src(const qor_space *s) {
 
 qor_bus *qor_first_bus() { return qor_bus_list; }
 qor_bus *qor_next_bus(const qor_bus *b) { return b->next; }
-qor_bus *qor_find_bus(const char *name) { return find_named(qor_bus_list, name); }
+qor_bus *qor_find_bus(const char *name) { return name ? qor_bus_named(name) : nullptr; }
 qor_mapping *qor_bus_mappings(const qor_bus *b) { return b->mappings; }
 qor_mapping *qor_bus_chips(const qor_bus *b) { return b->chips; }
 const char *qor_bus_name(const qor_bus *b) { return bus_text.set(b->name); }
@@ -168,7 +168,7 @@ const I3E_NUMBER *qor_bus_start(const qor_bus *b) {
 
 qor_chip *qor_first_chip() { return qor_chip_list; }
 qor_chip *qor_next_chip(const qor_chip *c) { return c->next; }
-qor_chip *qor_find_chip(const char *name) { return find_named(qor_chip_list, name); }
+qor_chip *qor_find_chip(const char *name) { return name ? qor_chip_named(name) : nullptr; }
 
 qor_chip *qor_find_chip_by_attr(u16 mask) {
   for (qor_chip *c = qor_chip_list; c; c = c->next)
