@@ -37,12 +37,68 @@ struct mode_run {             // records of one mode list, chained through next
   double weight;
 };
 
+// The first item along a chain (its first item included) of those a test
+// holds for. The chains of lists mapped onto lists share their lower parts,
+// so each item's answer is found once and kept.
+template <class Test>
+class chain_first {
+ public:
+  const qor_mapping *operator()(const qor_mapping *i) {
+    std::vector<const qor_mapping *> path;
+    const qor_mapping *answer = nullptr;
+    for (const qor_mapping *x = i; x; x = x->chain) {
+      if (Test()(x)) {
+        answer = x;
+        break;
+      }
+      auto known = answers_.find(x);
+      if (known != answers_.end()) {
+        answer = known->second;
+        break;
+      }
+      path.push_back(x);
+    }
+    for (const qor_mapping *x : path) answers_.emplace(x, answer);
+    return answer;
+  }
+
+ private:
+  std::unordered_map<const qor_mapping *, const qor_mapping *> answers_;
+};
+
+struct targets_space {
+  bool operator()(const qor_mapping *x) const { return x->kind == QOR_KIND_SPACE; }
+};
+struct has_label {
+  bool operator()(const qor_mapping *x) const { return x->name != nullptr; }
+};
+struct targets_chips {
+  bool operator()(const qor_mapping *x) const { return x->kind == QOR_KIND_CHIPS; }
+};
+
 // What the cluster passes look up, made once per pass: each space's
 // flattened items by memory-range name (in list order; items without a name
-// are never compared), and the modes that reach each space.
+// are never compared), the modes that reach each space, and what the items'
+// chains lead to.
 struct space_lookup {
   std::unordered_map<const qor_space *, name_map> names;
   std::unordered_map<const qor_space *, std::vector<u16>> modes;
+  chain_first<targets_space> space_item_of;
+  chain_first<has_label> label_of;
+  chain_first<targets_chips> chip_row_of;
+
+  // qor_mapping_name: the first label along the chain, else the chip's name.
+  const char *name_of(const qor_mapping *i) {
+    if (const qor_mapping *label = label_of(i)) return label->name;
+    const qor_chip *c = chip_of(i);
+    return c ? c->name : nullptr;
+  }
+
+  // qor_mapping_chip: the chip of the first chip row along the chain.
+  const qor_chip *chip_of(const qor_mapping *i) {
+    const qor_mapping *row = i ? chip_row_of(i) : nullptr;
+    return row ? row->target_chip : nullptr;
+  }
 
   const std::vector<qor_mapping *> &items_named(const qor_space *s, const char *name) {
     static const std::vector<qor_mapping *> none;
@@ -51,7 +107,7 @@ struct space_lookup {
     if (built == names.end()) {
       built = names.emplace(s, name_map()).first;
       for (qor_mapping *i = s->mappings; i; i = i->next)
-        if (const char *n = qor_mapping_name(i)) built->second[n].push_back(i);
+        if (const char *n = name_of(i)) built->second[n].push_back(i);
     }
     auto found = built->second.find(name);
     return found == built->second.end() ? none : found->second;
@@ -65,7 +121,7 @@ struct space_lookup {
     std::vector<u16> &found = modes[s];
     for (const qor_amode *m = qor_amode_list; m; m = m->next)
       for (const qor_mapping *i = m->mappings; i; i = i->next) {
-        const qor_mapping *to_space = qor_chain_find_kind(i, QOR_KIND_SPACE);
+        const qor_mapping *to_space = space_item_of(i);
         if (to_space && to_space->target_space == s) {
           found.push_back(m->index);
           break;
@@ -131,13 +187,18 @@ u16 qor_amode_list_group(const qor_name_node *head, u16 **out) {
 
 // ---- cluster pass ----
 
-static const qor_chip *bottom_chip(const qor_mapping *i) { return i ? qor_mapping_chip(i) : nullptr; }
+struct has_alt_chain {
+  bool operator()(const qor_mapping *x) const { return x->alt_chain != nullptr; }
+};
 
 // Alternative chains: the chip they end on becomes the destination chip
-// mapping of the chip the main chain ends on.
+// mapping of the chip the main chain ends on. Only chains that hold an
+// alternative one are walked.
 static void link_destination_chips() {
+  chain_first<has_alt_chain> first_alt;
   for (qor_space *s = qor_space_list; s; s = s->next)
-    for (qor_mapping *item = s->mappings; item; item = item->next)
+    for (qor_mapping *item = s->mappings; item; item = item->next) {
+      if (!first_alt(item)) continue;
       for (qor_mapping *x = item; x; x = x->chain) {
         if (!x->alt_chain) continue;
         qor_mapping *below = x->chain ? qor_chain_find_kind(x->chain, QOR_KIND_CHIPS) : nullptr;
@@ -146,6 +207,7 @@ static void link_destination_chips() {
         below->target_chip->dst_mapping = alt;
         alt->flags |= QOR_MAP_DEST_CHIP;
       }
+    }
 }
 
 void qor_resolve_cluster_amodes(qor_cluster *k) {
@@ -173,8 +235,8 @@ static bool fill_group(qor_cluster *k, const qor_space *s, space_lookup &lookup)
   return true;
 }
 
-static void inherit_chip_attr(qor_cluster *k, const qor_cluster *g) {
-  const qor_chip *c = g && g->mappings ? bottom_chip(g->mappings) : nullptr;
+static void inherit_chip_attr(qor_cluster *k, const qor_cluster *g, space_lookup &lookup) {
+  const qor_chip *c = g && g->mappings ? lookup.chip_of(g->mappings) : nullptr;
   if (!c) return;
   k->attr |= u16(c->attr & ~QOR_ATTR_LOW3);
   if (!(k->attr & (QOR_ATTR_LOW3 | QOR_ATTR_X))) k->attr |= u16(c->attr & QOR_ATTR_LOW3);
@@ -203,7 +265,7 @@ void qor_build_clusters() {
     }
     k->next_member = k->next && !(k->next->flags & QOR_CF_GROUP) ? k->next : nullptr;
     k->group = group;
-    inherit_chip_attr(k, group);
+    inherit_chip_attr(k, group, lookup);
     qor_resolve_cluster_amodes(k);
   }
 }
@@ -225,7 +287,7 @@ void qor_make_default_clusters() {
     for (qor_mapping *m = s->mappings; m; m = m->next) {
       if (m->flags & QOR_MAP_TAKEN) continue;
       qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
-      k->name = const_cast<char *>(qor_mapping_name(m));
+      k->name = const_cast<char *>(lookup.name_of(m));
       qor_mapping **tail = &k->mappings;
       m->flags |= QOR_MAP_TAKEN;
       append_copy(&tail, m);
@@ -234,7 +296,7 @@ void qor_make_default_clusters() {
         same->flags |= QOR_MAP_TAKEN;
         append_copy(&tail, same);
       }
-      if (const qor_chip *c = bottom_chip(m)) k->attr = c->attr;
+      if (const qor_chip *c = lookup.chip_of(m)) k->attr = c->attr;
       k->flags |= QOR_CF_GROUP;
       k->group = k;
       fill_amodes(k, s, lookup);

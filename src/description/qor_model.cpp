@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -103,6 +105,67 @@ struct name_index {
   }
 };
 
+// Where an item goes in a list kept sorted: after the last record of its
+// key or of a smaller one. Holds the last record of each key; the list
+// operations keep it in step, a list changed otherwise is indexed again at
+// the next insertion, and a list found out of order is walked instead.
+template <class T, class Key, class Less>
+struct order_index {
+  std::map<Key, T *, Less> last;
+  T *head = nullptr;          // the list's head when last in step
+  bool in_step = false;
+  bool sorted = true;
+
+  // The record that item (of key k) goes after, null for the front; false
+  // when the list is not in order.
+  template <class KeyOf> bool position(T *list, const Key &k, KeyOf key_of, T **after) {
+    if (!in_step || head != list) rebuild(list, key_of);
+    if (!sorted) return false;
+    auto it = last.upper_bound(k);
+    *after = it == last.begin() ? nullptr : std::prev(it)->second;
+    return true;
+  }
+  void placed(T *list, T *r, const Key &k) {
+    if (!in_step || !sorted) return;
+    last[k] = r;
+    head = list;
+  }
+  void drop(const T *r, const Key &k) {
+    auto it = last.find(k);
+    if (it != last.end() && it->second == r) in_step = false;
+  }
+  void forget() {
+    last.clear();
+    head = nullptr;
+    in_step = false;
+    sorted = true;
+  }
+
+ private:
+  template <class KeyOf> void rebuild(T *list, KeyOf key_of) {
+    last.clear();
+    sorted = true;
+    for (T *r = list; r != nullptr; r = r->next) {
+      Key k = key_of(r);
+      if (!last.empty() && Less()(k, std::prev(last.end())->first)) sorted = false;
+      last[k] = r;
+    }
+    head = list;
+    in_step = true;
+  }
+};
+
+struct text_less {
+  bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+};
+
+struct number_less {
+  bool operator()(const I3E_NUMBER &a, const I3E_NUMBER &b) const { return i3e_num_lt(nullptr, &a, &b) != 0; }
+};
+
+template <class T> std::string_view name_key(const T *r) { return r->name ? r->name : ""; }
+const I3E_NUMBER &source_key(const qor_mapping *i) { return i->src; }
+
 } // namespace
 
 static list_tail<qor_amode> amode_tail;
@@ -117,6 +180,10 @@ static name_index<qor_space> space_names;
 static name_index<qor_bus> bus_names;
 static name_index<qor_chip> chip_names;
 static list_tail<qor_mapping> mapping_tail;         // of whichever mapping list grew last
+static order_index<qor_amode, std::string_view, text_less> amode_order;
+static order_index<qor_space, std::string_view, text_less> space_order;
+static order_index<qor_bus, std::string_view, text_less> bus_order;
+static order_index<qor_mapping, I3E_NUMBER, number_less> mapping_order;  // of whichever list grew last
 static list_tail<qor_name_node> names_tail;
 static list_tail<qor_name_node, &qor_name_node::next_parallel> parallel_tail;
 
@@ -279,6 +346,7 @@ const qor_section_names &qor_section_noted(const qor_section *r) {
 void qor_free_amode(qor_amode *m) {
   amode_tail.forget_if(m);
   amode_names.drop(m);
+  amode_order.drop(m, name_key(m));
   pool_give(&amode_pool, m);
 }
 
@@ -290,6 +358,7 @@ void qor_free_space(qor_space *s) {
   }
   space_tail.forget_if(s);
   space_names.drop(s);
+  space_order.drop(s, name_key(s));
   pool_give(&space_pool, s);
 }
 
@@ -303,6 +372,7 @@ void qor_free_bus(qor_bus *b) {
   }
   bus_tail.forget_if(b);
   bus_names.drop(b);
+  bus_order.drop(b, name_key(b));
   pool_give(&bus_pool, b);
 }
 
@@ -337,6 +407,7 @@ void qor_free_loadmod(qor_loadmod *l) {
 
 void qor_free_mapping(qor_mapping *i) {
   mapping_tail.forget_if(i);
+  if (mapping_order.in_step) mapping_order.drop(i, i->src);
   pool_give(&mapping_pool, i);
 }
 
@@ -436,6 +507,10 @@ void qor_reset() {
   space_names.forget();
   bus_names.forget();
   chip_names.forget();
+  amode_order.forget();
+  space_order.forget();
+  bus_order.forget();
+  mapping_order.forget();
   xlat_pairs.clear();
   qor_error_count = 0;
 }
@@ -455,35 +530,48 @@ template <class T> static void append_to(list_tail<T> *t, T **list, T *chain) {
 
 // Inserts item after every record that item is not before (so records of an
 // equal key keep their order of arrival); one that goes last is appended.
-template <class T, class Before>
-static void insert_sorted(list_tail<T> *t, T **list, T *item, Before before) {
+// In a sorted list the place comes from the order index, else from a walk.
+template <class T, class Key, class Less, class KeyOf, class Before>
+static void insert_sorted(list_tail<T> *t, order_index<T, Key, Less> *order, T **list, T *item, KeyOf key_of,
+                          Before before) {
   T *last = t->find(*list);
+  Key k = key_of(item);
+  T *after = nullptr;
   if (last == nullptr || !before(item, last)) {
+    bool tracked = order->in_step && order->head == *list;
     item->next = nullptr;
     append_to(t, list, item);
+    if (tracked) order->placed(*list, item, k);
     return;
   }
-  T **at = list;
-  while (!before(item, *at)) at = &(*at)->next;  // stops at last at the latest
-  item->next = *at;
-  *at = item;
+  if (order->position(*list, k, key_of, &after)) {
+    T **at = after ? &after->next : list;
+    item->next = *at;
+    *at = item;
+    order->placed(*list, item, k);
+  } else {
+    T **at = list;
+    while (!before(item, *at)) at = &(*at)->next;  // stops at last at the latest
+    item->next = *at;
+    *at = item;
+  }
   t->head = *list;                         // the last record stays the last
 }
 
 void qor_insert_amode(qor_amode *m) {
-  insert_sorted(&amode_tail, &qor_amode_list, m,
+  insert_sorted(&amode_tail, &amode_order, &qor_amode_list, m, name_key<qor_amode>,
                 [](const qor_amode *a, const qor_amode *b) { return name_before(a->name, b->name); });
   amode_names.added(qor_amode_list, m);
 }
 
 void qor_insert_space(qor_space *s) {
-  insert_sorted(&space_tail, &qor_space_list, s,
+  insert_sorted(&space_tail, &space_order, &qor_space_list, s, name_key<qor_space>,
                 [](const qor_space *a, const qor_space *b) { return name_before(a->name, b->name); });
   space_names.added(qor_space_list, s);
 }
 
 void qor_insert_bus(qor_bus *b) {
-  insert_sorted(&bus_tail, &qor_bus_list, b,
+  insert_sorted(&bus_tail, &bus_order, &qor_bus_list, b, name_key<qor_bus>,
                 [](const qor_bus *x, const qor_bus *y) { return name_before(x->name, y->name); });
   bus_names.added(qor_bus_list, b);
 }
@@ -518,7 +606,7 @@ void qor_append_loadmod(qor_loadmod *l) {
 }
 
 void qor_insert_mapping(qor_mapping **list, qor_mapping *item) {
-  insert_sorted(&mapping_tail, list, item, [](const qor_mapping *a, const qor_mapping *b) {
+  insert_sorted(&mapping_tail, &mapping_order, list, item, source_key, [](const qor_mapping *a, const qor_mapping *b) {
     return i3e_num_lt(nullptr, &a->src, &b->src) != 0;
   });
 }
