@@ -99,7 +99,27 @@ class pattern_table {
   std::vector<u64> slots_;  // 0: empty
 };
 
-using fit_key = std::pair<const qor_amode *, const qor_cluster *>;
+// A mode and the mapping list of a cluster's group: the fits of the mode
+// within every cluster of that group are the same.
+using fit_key = std::pair<const qor_amode *, const qor_mapping *>;
+
+// The items of a mode that may fit a cluster, by the source of the space
+// item below each (a cluster's group must hold an item of that source), in
+// list order; each item's contexts are made when it first fits.
+struct mode_candidates {
+  std::vector<fit_choice> items;
+  std::unordered_map<i64, std::vector<u32>> by_source;
+};
+
+// A list of fits, searchable by address when the space items of its fits
+// follow one another (each ending at or before the next one starts, or
+// equal to it): the first fit whose space item holds an address is then the
+// first whose item ends above it.
+struct fit_list {
+  std::vector<fit_choice> fits;
+  std::vector<i64> ends;      // of the space items
+  bool ordered = true;
+};
 
 struct fit_key_hash {
   size_t operator()(const fit_key &k) const {
@@ -120,8 +140,9 @@ struct bind_index {
   std::unordered_map<u64, qor_section *> unnamed_answers;  // (mode, attr, pass)
   std::unordered_map<u64, bool> cluster_found;          // (mode, attr, unlisted), no address
   std::unordered_map<u64, cluster_hit> cluster_answers;
-  std::unordered_map<fit_key, std::vector<fit_choice>, fit_key_hash> fits;
-  std::unordered_map<const qor_cluster *, std::unordered_set<i64>> group_sources;
+  std::unordered_map<fit_key, fit_list, fit_key_hash> fits;
+  std::unordered_map<const qor_amode *, mode_candidates> candidates;
+  std::unordered_map<const qor_mapping *, std::vector<i64>> group_sources;  // distinct, in list order
 };
 
 } // namespace
@@ -196,41 +217,88 @@ int qor_amode_in_list(const u16 *list, u16 count, u16 mode) {
 static bool group_has_source(const qor_cluster *k, const I3E_NUMBER *src) {
   if (!k) return false;
   i64 s = qor_num_value(src);
-  if (walk_only) {
-    for (const qor_mapping *g = qor_cluster_mappings(k); g; g = g->next)
-      if (qor_num_value(&g->src) == s) return true;
-    return false;
-  }
-  auto at = idx.group_sources.find(k);
-  if (at == idx.group_sources.end()) {
-    at = idx.group_sources.emplace(k, std::unordered_set<i64>()).first;
-    for (const qor_mapping *g = qor_cluster_mappings(k); g; g = g->next)
-      at->second.insert(qor_num_value(&g->src));
-  }
-  return at->second.count(s) != 0;
+  for (const qor_mapping *g = qor_cluster_mappings(k); g; g = g->next)
+    if (qor_num_value(&g->src) == s) return true;
+  return false;
+}
+
+// What a fit of item i needs besides a cluster: its space item and space
+// (the first item along its chain that targets a space, and the first item
+// below that one owned by a space), and a chip below.
+static bool fit_candidate(qor_mapping *i, fit_choice *out) {
+  qor_mapping *to_space = qor_chain_find_kind(i, QOR_KIND_SPACE);
+  if (!to_space) return false;
+  qor_mapping *o = to_space->chain ? qor_chain_find_owner_kind(to_space->chain, QOR_KIND_SPACE) : nullptr;
+  if (!o || !qor_mapping_chip(i)) return false;
+  *out = {i, o, to_space->target_space, nullptr};
+  return true;
+}
+
+static void make_contexts(fit_choice *c) {
+  qor_section_xlat contexts{};
+  qor_xlat_chain(&contexts.space_bus, c->space_item, QOR_KIND_BUS);
+  qor_xlat_chain(&contexts.mode_space, c->item, QOR_KIND_SPACE);
+  c->xlat = qor_section_xlat_of(contexts);
 }
 
 // The part of a fit that does not depend on an address: I's space and space
 // item, the space item's source among the cluster group's items, a chip below.
 static bool fit_item(qor_mapping *i, const qor_cluster *k, fit_choice *out) {
-  qor_mapping *to_space = qor_chain_find_kind(i, QOR_KIND_SPACE);
-  if (!to_space) return false;
-  qor_mapping *o = to_space->chain ? qor_chain_find_owner_kind(to_space->chain, QOR_KIND_SPACE) : nullptr;
-  if (!o || !group_has_source(k, &o->src) || !qor_mapping_chip(i)) return false;
-  qor_section_xlat contexts{};
-  qor_xlat_chain(&contexts.space_bus, o, QOR_KIND_BUS);
-  qor_xlat_chain(&contexts.mode_space, i, QOR_KIND_SPACE);
-  *out = {i, o, to_space->target_space, qor_section_xlat_of(contexts)};
+  if (!fit_candidate(i, out) || !group_has_source(k, &out->space_item->src)) return false;
+  make_contexts(out);
   return true;
 }
 
-static const std::vector<fit_choice> &fits_of(const qor_amode *m, const qor_cluster *k) {
-  auto at = idx.fits.find({m, k});
-  if (at != idx.fits.end()) return at->second;
-  std::vector<fit_choice> &list = idx.fits[{m, k}];
+static mode_candidates &candidates_of(const qor_amode *m) {
+  auto [at, made] = idx.candidates.try_emplace(m);
+  if (!made) return at->second;
+  mode_candidates &c = at->second;
   for (qor_mapping *i = m->mappings; i; i = i->next) {
-    fit_choice c;
-    if (fit_item(i, k, &c)) list.push_back(c);
+    fit_choice f;
+    if (!fit_candidate(i, &f)) continue;
+    c.by_source[qor_num_value(&f.space_item->src)].push_back(u32(c.items.size()));
+    c.items.push_back(f);
+  }
+  return c;
+}
+
+static const std::vector<i64> &sources_of(const qor_mapping *group) {
+  auto [at, made] = idx.group_sources.try_emplace(group);
+  if (!made) return at->second;
+  std::unordered_set<i64> seen;
+  for (const qor_mapping *g = group; g; g = g->next)
+    if (seen.insert(qor_num_value(&g->src)).second) at->second.push_back(qor_num_value(&g->src));
+  return at->second;
+}
+
+// The mode's items that fit cluster k, in list order: those whose space
+// item's source is one of the sources of k's group.
+static const fit_list &fits_of(const qor_amode *m, const qor_cluster *k) {
+  const qor_mapping *group = k ? qor_cluster_mappings(k) : nullptr;
+  auto [at, made] = idx.fits.try_emplace({m, group});
+  fit_list &list = at->second;
+  if (!made || !k) return list;
+  mode_candidates &c = candidates_of(m);
+  std::vector<u32> chosen;
+  for (i64 source : sources_of(group)) {
+    auto found = c.by_source.find(source);
+    if (found != c.by_source.end()) chosen.insert(chosen.end(), found->second.begin(), found->second.end());
+  }
+  std::sort(chosen.begin(), chosen.end());
+  for (u32 n : chosen) {
+    fit_choice &f = c.items[n];
+    if (!f.xlat) make_contexts(&f);
+    const qor_mapping *o = f.space_item;
+    i64 src = qor_num_value(&o->src), end = qor_wrap_add(src, qor_num_value(&o->size));
+    if (!list.fits.empty()) {
+      const qor_mapping *p = list.fits.back().space_item;
+      bool same = p == o || (qor_num_value(&p->src) == src && list.ends.back() == end);
+      if (!same && (list.ends.back() > src || src > end)) list.ordered = false;
+    } else if (src > end) {
+      list.ordered = false;
+    }
+    list.fits.push_back(f);
+    list.ends.push_back(end);
   }
   return list;
 }
@@ -245,10 +313,21 @@ static bool find_fit(const qor_amode *m, const I3E_NUMBER *address, const qor_cl
     }
     return false;
   }
-  for (const fit_choice &c : fits_of(m, k))
-    if (!address || qor_mapping_contains(c.space_item, address)) {
-      *out = c;
+  const fit_list &list = fits_of(m, k);
+  if (list.fits.empty()) return false;
+  if (!address) {
+    *out = list.fits.front();
+    return true;
+  }
+  size_t from = 0;
+  if (list.ordered)
+    from = size_t(std::upper_bound(list.ends.begin(), list.ends.end(), qor_num_value(address)) - list.ends.begin());
+  for (size_t n = from; n < list.fits.size(); n++)
+    if (qor_mapping_contains(list.fits[n].space_item, address)) {
+      *out = list.fits[n];
       return true;
+    } else if (list.ordered) {
+      break;
     }
   return false;
 }
