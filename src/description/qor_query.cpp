@@ -8,10 +8,13 @@
  */
 #include "description/qor_query.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "description/qor_locsec.h"
 #include "description/qor_xlat.h"
@@ -55,6 +58,40 @@ struct loadmod_index {
   const char *unnamed_start = nullptr;  // start label of the last unnamed module
 };
 
+// What the queries read of whole lists, found once the model is complete
+// (it no longer changes then) and kept until the next load.
+struct mode_facts {
+  const qor_mapping *last;    // the last item
+  i64 size;                   // the sum of the items' sizes
+  bool span_made;
+  I3E_NUMBER chip_span;       // qor_section_chip_span of a record of the mode
+};
+
+struct chain_place {          // a chip's place in its serial chain
+  u32 chain, at;
+};
+
+// The serial chains of chips: each chip has one next at most and one chip
+// before it at most, so the chains are apart; each with the sums of its
+// chips' sizes before each of them.
+struct chip_chains {
+  bool made = false;
+  bool apart = true;                        // no chip follows two chips
+  std::unordered_map<const qor_chip *, chain_place> place;
+  std::vector<std::vector<i64>> before;     // per chain, one more than its chips
+  std::vector<std::vector<qor_chip *>> chips;
+};
+
+struct model_facts {
+  bool modes_indexed = false;
+  std::unordered_map<u16, qor_amode *> mode_by_index;   // the first of each index
+  bool spaces_indexed = false;
+  std::unordered_map<u16, qor_space *> space_by_index;
+  std::unordered_map<const qor_amode *, mode_facts> modes;
+  std::unordered_map<const qor_space *, i64> space_tops;
+  chip_chains chains;
+};
+
 } // namespace
 
 static name_buffer amode_text, space_text, bus_text, chip_text, mapping_text, cluster_text, loadmod_text;
@@ -64,6 +101,7 @@ static bool model_ready = false;
 static std::unordered_map<std::string_view, qor_cluster *> cluster_names;
 static bool cluster_names_built = false;
 static loadmod_index loadmods;
+static model_facts facts;
 
 static i64 val(const I3E_NUMBER &n) { return qor_num_value(&n); }
 
@@ -86,9 +124,34 @@ qor_amode *qor_next_amode(const qor_amode *m) { return m->next; }
 qor_amode *qor_find_amode(const char *name) { return name ? qor_amode_named(name) : nullptr; }
 
 qor_amode *qor_amode_by_index(u16 index) {
-  for (qor_amode *m = qor_amode_list; m; m = m->next)
-    if (m->index == index) return m;
-  return nullptr;
+  if (!model_ready) {
+    for (qor_amode *m = qor_amode_list; m; m = m->next)
+      if (m->index == index) return m;
+    return nullptr;
+  }
+  if (!facts.modes_indexed) {
+    for (qor_amode *m = qor_amode_list; m; m = m->next) facts.mode_by_index.emplace(m->index, m);
+    facts.modes_indexed = true;
+  }
+  auto at = facts.mode_by_index.find(index);
+  return at == facts.mode_by_index.end() ? nullptr : at->second;
+}
+
+// The last item and the size sum of a mode's list, found by walking it, or
+// once when the model is complete.
+static mode_facts walk_mode(const qor_amode *m) {
+  mode_facts f{nullptr, 0, false, {}};
+  for (const qor_mapping *i = m->mappings; i; i = i->next) {
+    f.size = i64(u64(f.size) + u64(val(i->size)));
+    f.last = i;
+  }
+  return f;
+}
+
+static mode_facts &facts_of(const qor_amode *m) {
+  auto [at, made] = facts.modes.try_emplace(m);
+  if (made) at->second = walk_mode(m);
+  return at->second;
 }
 
 qor_mapping *qor_amode_mappings(const qor_amode *m) { return m->mappings; }
@@ -101,14 +164,11 @@ const I3E_NUMBER *qor_amode_start(const qor_amode *m) {
 }
 
 void qor_amode_size(const qor_amode *m, I3E_NUMBER *out) {
-  i64 sum = 0;
-  for (const qor_mapping *i = m->mappings; i; i = i->next) sum = i64(u64(sum) + u64(val(i->size)));
-  *out = qor_num_of(sum);
+  *out = qor_num_of(model_ready ? facts_of(m).size : walk_mode(m).size);
 }
 
 void qor_amode_end(const qor_amode *m, I3E_NUMBER *out) {
-  const qor_mapping *last = m->mappings;
-  while (last && last->next) last = last->next;
+  const qor_mapping *last = model_ready ? facts_of(m).last : walk_mode(m).last;
   *out = qor_num_of(last ? i64(u64(val(last->src)) + u64(val(last->size))) : 0);
 }
 
@@ -127,7 +187,16 @@ qor_space *qor_find_space(const char *name) { return name ? qor_space_named(name
 qor_space *qor_space_by_index(u16 index) {
   if (last_space.valid && last_space.index == index) return last_space.answer;
   qor_space *s = qor_space_list;
-  while (s && s->index != index) s = s->next;
+  if (!model_ready) {
+    while (s && s->index != index) s = s->next;
+  } else {
+    if (!facts.spaces_indexed) {
+      for (qor_space *x = qor_space_list; x; x = x->next) facts.space_by_index.emplace(x->index, x);
+      facts.spaces_indexed = true;
+    }
+    auto at = facts.space_by_index.find(index);
+    s = at == facts.space_by_index.end() ? nullptr : at->second;
+  }
   last_space = {true, index, s};
   return s;
 }
@@ -137,13 +206,23 @@ const char *qor_space_name(const qor_space *s) { return space_text.set(s ? s->na
 u16 qor_space_mau(const qor_space *s) { return s ? s->mau : 8; }
 u16 qor_space_index(const qor_space *s) { return s ? s->index : 0; }
 
-void qor_space_top(I3E_NUMBER *out, const qor_space *s) {
+static i64 space_top(const qor_space *s) {
   i64 top = 0;
   for (const qor_mapping *i = s->mappings; i; i = i->next) {
     i64 end = i64(u64(val(i->src)) + u64(val(i->size)));
     if (end > top) top = end;
   }
-  *out = qor_num_of(top);
+  return top;
+}
+
+void qor_space_top(I3E_NUMBER *out, const qor_space *s) {
+  if (!model_ready) {
+    *out = qor_num_of(space_top(s));
+    return;
+  }
+  auto [at, made] = facts.space_tops.try_emplace(s);
+  if (made) at->second = space_top(s);
+  *out = qor_num_of(at->second);
 }
 
 const I3E_NUMBER *qor_space_first_src(const qor_space *s) {
@@ -205,6 +284,51 @@ static qor_mapping *chip_row_of(const qor_mapping *i) {
   return last && last->kind == QOR_KIND_CHIPS ? last : nullptr;
 }
 
+static void make_chains(chip_chains &cc) {
+  cc.made = true;
+  std::unordered_set<const qor_chip *> after_another;
+  for (const qor_chip *c = qor_chip_list; c; c = c->next)
+    if (c->next_serial && !after_another.insert(c->next_serial).second) cc.apart = false;
+  if (!cc.apart) return;
+  for (qor_chip *head = qor_chip_list; head; head = head->next) {
+    if (after_another.count(head) || cc.place.count(head)) continue;
+    u32 chain = u32(cc.chips.size());
+    cc.chips.emplace_back();
+    cc.before.push_back({0});
+    for (qor_chip *c = head; c && cc.place.emplace(c, chain_place{chain, u32(cc.chips[chain].size())}).second;
+         c = c->next_serial) {
+      cc.chips[chain].push_back(c);
+      cc.before[chain].push_back(cc.before[chain].back() + i64(c->size));
+    }
+  }
+}
+
+// The chip that offset a (from the start of chip c) falls in along c's
+// serial chain, a made relative to it: each chip passed while it is not
+// larger than what is left.
+static qor_chip *chip_along(qor_chip *c, i64 *a) {
+  if (model_ready) {
+    if (!facts.chains.made) make_chains(facts.chains);
+    auto at = c ? facts.chains.place.find(c) : facts.chains.place.end();
+    if (at != facts.chains.place.end()) {
+      const std::vector<i64> &before = facts.chains.before[at->second.chain];
+      i64 base = before[at->second.at];
+      // the first chip whose end lies beyond base + a
+      auto end = std::upper_bound(before.begin() + at->second.at + 1, before.end(), *a,
+                                  [base](i64 v, i64 e) { return v < e - base; });
+      size_t k = size_t(end - before.begin()) - 1;
+      *a -= before[k] - base;
+      const std::vector<qor_chip *> &chips = facts.chains.chips[at->second.chain];
+      return k < chips.size() ? chips[k] : nullptr;
+    }
+  }
+  while (c && i64(c->size) <= *a) {
+    *a -= c->size;
+    c = c->next_serial;
+  }
+  return c;
+}
+
 qor_chip *qor_chip_at(I3E_NUMBER *address, const qor_mapping *item) {
   qor_mapping *row = chip_row_of(item);
   if (!row) return nullptr;
@@ -212,11 +336,7 @@ qor_chip *qor_chip_at(I3E_NUMBER *address, const qor_mapping *item) {
   qor_xlat_chain(&ctx, item, ~0u);         // no owner kind stops it: down to the row's units
   qor_xlat_address(&ctx, 0, address);
   i64 a = val(*address) - val(row->src);
-  qor_chip *c = row->target_chip;
-  while (c && i64(c->size) <= a) {
-    a -= c->size;
-    c = c->next_serial;
-  }
+  qor_chip *c = chip_along(row->target_chip, &a);
   *address = qor_num_of(a);
   return c;
 }
@@ -486,13 +606,23 @@ const I3E_NUMBER *qor_section_space_start(const qor_section *r) {
   return keep(&section_number, qor_section_contexts(r).mode_space.dst);
 }
 
-const I3E_NUMBER *qor_section_chip_span(const qor_section *r) {
-  const qor_mapping *first = r->amode ? r->amode->mappings : nullptr;
-  if (!first) return nullptr;
+static I3E_NUMBER chip_span(const qor_mapping *first) {
   u16 attr = qor_chip_attr(qor_mapping_chip(first));
   const qor_mapping *last = first;
   for (const qor_mapping *i = first->next; i && qor_chip_attr(qor_mapping_chip(i)) == attr; i = i->next) last = i;
-  return keep(&section_number, qor_num_of(i64(u64(val(last->src)) + u64(val(last->size)))));
+  return qor_num_of(i64(u64(val(last->src)) + u64(val(last->size))));
+}
+
+const I3E_NUMBER *qor_section_chip_span(const qor_section *r) {
+  const qor_mapping *first = r->amode ? r->amode->mappings : nullptr;
+  if (!first) return nullptr;
+  if (!model_ready) return keep(&section_number, chip_span(first));
+  mode_facts &f = facts_of(r->amode);
+  if (!f.span_made) {
+    f.chip_span = chip_span(first);
+    f.span_made = true;
+  }
+  return keep(&section_number, f.chip_span);
 }
 
 // ---- load modules ----
@@ -589,9 +719,14 @@ void *qor_next_in_list(const void *record) {
 void qor_query_reset() {
   last_space = {false, 0, nullptr};
   model_ready = false;
+  facts = model_facts();
+  qor_xlat_forget();
   cluster_names.clear();
   cluster_names_built = false;
   loadmods = loadmod_index{};
 }
 
-void qor_query_model_ready() { model_ready = true; }
+void qor_query_model_ready() {
+  model_ready = true;
+  qor_xlat_model_ready();
+}

@@ -173,8 +173,10 @@ qor_loadmod *qor_add_loadmod(const char *name, u32 n);
 // items, name nodes).
 void *qor_next_in_list(const void *record);
 
-// Forgets the cached answers (the cluster-name index, the space asked last).
-// Loading and the reset call it.
+// Forgets the cached answers (the cluster-name index, the space asked last,
+// what was found of whole lists). Loading and the reset call it.
 void qor_query_reset();
-// From now on the cluster list stays as it is: name lookups may be indexed.
+// From now on the model stays as it is: lookups by name and by number, and
+// what the queries find of whole lists (sizes, ends, tops, chip chains), are
+// found once and kept.
 void qor_query_model_ready();

@@ -8,7 +8,10 @@
 #include "description/qor_xlat.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
+#include "description/qor_query.h"
 #include "support/byteorder.h"
 
 namespace {
@@ -18,7 +21,39 @@ struct xlat_walk {          // a mode's item and the context down to its space
   qor_xlat ctx;
 };
 
+// A mode's items that may hold an address, each with its range, in list
+// order. When the ranges follow one another (each starting at or above the
+// end of the one before, none reversed), the first that holds an address is
+// the first whose end reaches it, found by search.
+struct item_ranges {
+  std::vector<const qor_mapping *> items;
+  std::vector<i64> start, end;
+  bool ordered = true;
+
+  void add(const qor_mapping *i, i64 lo, i64 hi) {
+    if (lo > hi || (!end.empty() && end.back() > lo)) ordered = false;
+    items.push_back(i);
+    start.push_back(lo);
+    end.push_back(hi);
+  }
+  // The first item holding a: in [start, end] when closed, else [start, end).
+  const qor_mapping *holding(i64 a, bool closed) const {
+    size_t k = size_t((closed ? std::lower_bound(end.begin(), end.end(), a) : std::upper_bound(end.begin(), end.end(), a)) -
+                      end.begin());
+    return k < items.size() && start[k] <= a ? items[k] : nullptr;
+  }
+};
+
+// Made once the model is complete, forgotten at the next load.
+struct address_indexes {
+  bool ready = false;
+  std::unordered_map<const qor_amode *, item_ranges> in_space;   // qor_amode_mapping_at
+  std::unordered_map<const qor_amode *, item_ranges> in_source;  // qor_convert_address
+};
+
 } // namespace
+
+static address_indexes indexes;
 
 static qor_xlat inverse_result;
 
@@ -144,11 +179,7 @@ i64 qor_scale_value(i64 value, u16 to_bits, u16 from_bits) {
   return value / (to_bits / from_bits);
 }
 
-static qor_amode *amode_by_index(u16 index) {
-  for (qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
-    if (m->index == index) return m;
-  return nullptr;
-}
+static qor_amode *amode_by_index(u16 index) { return qor_amode_by_index(index); }
 
 static bool item_contains(const qor_mapping *item, i64 address) {
   i64 src = qor_num_value(&item->src);
@@ -169,15 +200,57 @@ static bool space_range(const qor_mapping *item, xlat_walk *walk, i64 *start, i6
   return true;
 }
 
+// The mode's first item whose range carried down to its space holds a
+// (the end included); its walk and its range's start in *walk and *start.
+static const qor_mapping *item_in_space(const qor_amode *m, i64 a, xlat_walk *walk, i64 *start) {
+  i64 end;
+  if (indexes.ready) {
+    auto [at, made] = indexes.in_space.try_emplace(m);
+    item_ranges &r = at->second;
+    if (made)
+      for (const qor_mapping *item = m->mappings; item != nullptr; item = item->next)
+        if (space_range(item, walk, start, &end)) r.add(item, *start, end);
+    if (r.ordered) {
+      const qor_mapping *item = r.holding(a, true);
+      if (item) space_range(item, walk, start, &end);
+      return item;
+    }
+  }
+  for (const qor_mapping *item = m->mappings; item != nullptr; item = item->next)
+    if (space_range(item, walk, start, &end) && a >= *start && a <= end) return item;
+  return nullptr;
+}
+
+// The mode's first item whose source range holds a.
+static const qor_mapping *item_in_source(const qor_amode *m, i64 a) {
+  if (indexes.ready) {
+    auto [at, made] = indexes.in_source.try_emplace(m);
+    item_ranges &r = at->second;
+    if (made)
+      for (const qor_mapping *item = m->mappings; item != nullptr; item = item->next) {
+        i64 src = qor_num_value(&item->src);
+        r.add(item, src, qor_wrap_add(src, qor_num_value(&item->size)));
+      }
+    if (r.ordered) return r.holding(a, false);
+  }
+  const qor_mapping *item = m->mappings;
+  while (item != nullptr && !item_contains(item, a)) item = item->next;
+  return item;
+}
+
+void qor_xlat_model_ready() { indexes.ready = true; }
+
+void qor_xlat_forget() { indexes = address_indexes(); }
+
 // The address keeps its distance from the range's start, in the mode's units.
 qor_mapping *qor_amode_mapping_at(I3E_NUMBER *address, u16 mode_index) {
   qor_amode *m = amode_by_index(mode_index);
   if (m == nullptr) return nullptr;
   i64 a = qor_num_value(address);
-  for (qor_mapping *item = m->mappings; item != nullptr; item = item->next) {
-    xlat_walk walk;
-    i64 start, end;
-    if (!space_range(item, &walk, &start, &end) || a < start || a > end) continue;
+  xlat_walk walk;
+  i64 start;
+  if (const qor_mapping *found = item_in_space(m, a, &walk, &start)) {
+    qor_mapping *item = const_cast<qor_mapping *>(found);
     I3E_NUMBER distance;
     qor_num_store(&distance, qor_wrap_sub(a, start));
     qor_scale_size(&distance, walk.ctx.src_mau, &distance, walk.ctx.dst_mau);
@@ -190,8 +263,7 @@ qor_mapping *qor_amode_mapping_at(I3E_NUMBER *address, u16 mode_index) {
 int qor_convert_address(I3E_NUMBER *address, u16 *offset, u16 from_mode, u16 to_mode) {
   qor_amode *from = amode_by_index(from_mode);
   if (from == nullptr || amode_by_index(to_mode) == nullptr) return 0;
-  const qor_mapping *item = from->mappings;
-  while (item != nullptr && !item_contains(item, qor_num_value(address))) item = item->next;
+  const qor_mapping *item = item_in_source(from, qor_num_value(address));
   if (item == nullptr) return 0;
   qor_xlat ctx;
   qor_xlat_from_mapping(&ctx, item);

@@ -46,6 +46,11 @@ qor_mapping *qor_amode_mapping_at(I3E_NUMBER *address, u16 mode_index);
 // Carries address and offset from one addressing mode to another; 1 on
 // success, 0 otherwise.
 int qor_convert_address(I3E_NUMBER *address, u16 *offset, u16 from_mode, u16 to_mode);
+// Once the model is complete the two searches above find their item through
+// an index of each mode's items; the next load forgets the indexes. The
+// query interface's own switches call these.
+void qor_xlat_model_ready();
+void qor_xlat_forget();
 
 // A section record's address conversions; each returns the new offset.
 u16 qor_section_space_to_bus(const qor_section *r, u16 offset, I3E_NUMBER *address);
