@@ -177,6 +177,7 @@ void chip_range_reserve(chip_entry *chip, bitaddr low, bitaddr high, place *reco
     last = r;
   }
   take_span(chip, first, last, cls);
+  if (chip->changed) chip->changed(chip->changed_context, chip, low, high);
 }
 
 void chip_range_release(chip_entry *chip, bitaddr low, bitaddr high, place *record) {
@@ -193,6 +194,7 @@ void chip_range_release(chip_entry *chip, bitaddr low, bitaddr high, place *reco
     }
   }
   if (first) refresh_stretches(chip, first, last);
+  if (chip->changed) chip->changed(chip->changed_context, chip, low, high);
 }
 
 int chip_range_accepts(const chip_range *range, int cls) {

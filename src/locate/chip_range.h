@@ -57,6 +57,10 @@ struct chip_entry {
   AVL_NODE *by_low;    // the range records by low bound
   free_stretches free; // the runs of adjacent free records
   alloc_arena<chip_range> store;  // the range records, freed with the entry
+  // Told after the records of [low, high) were reserved or released (the
+  // free-space map over the chip keeps its room index by it), or none.
+  void (*changed)(void *context, chip_entry *chip, bitaddr low, bitaddr high);
+  void *changed_context;
 };
 
 #ifdef QAVEN_TEST

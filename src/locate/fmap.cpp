@@ -29,7 +29,7 @@ static fmap_range *range_of_window(const mgraph_window *w, i32 node_mau) {
   if (g.spans.empty()) return nullptr;
   g.kind = g.spans.front().chip->kind;
   g.seam_overlap = addr_make(0, g.spans.front().chip->mau);
-  return new fmap_range{addr_make(w->low, node_mau), addr_make(w->high, node_mau), node_mau, width, {g}};
+  return new fmap_range{addr_make(w->low, node_mau), addr_make(w->high, node_mau), node_mau, width, {g}, {}, true};
 }
 
 // The longest stretch that a span of a and a span of b cover on one chip.
@@ -53,6 +53,8 @@ static void merge_range(fmap_range *a, const fmap_range *b) {
     a->groups.push_back(g);
   }
   note_seam(&a->groups[seam], &a->groups[seam + 1]);
+  const bitaddr &overlap = a->groups[seam].seam_overlap;
+  if (overlap.count || overlap.bits) a->seamless = false;
 }
 
 static void coalesce(fmap_entry *e) {
@@ -91,7 +93,7 @@ static u32 node_key(const fmap_entry *e) { return e->node->number; }
 
 static void add_entry(fmap *map, mgraph_node *node, const std::vector<mgraph_window *> &windows,
                       amode_entry *amode, space_entry *space) {
-  fmap_entry *e = new fmap_entry{amode, space, node, {}};
+  fmap_entry *e = new fmap_entry{amode, space, node, {}, {}};
   for (const mgraph_window *w : windows)
     if (fmap_range *r = range_of_window(w, node->mau)) e->ranges.push_back(r);
   coalesce(e);
@@ -101,8 +103,104 @@ static void add_entry(fmap *map, mgraph_node *node, const std::vector<mgraph_win
   map->by_node = avl_insert(map->by_node, e, cmp_entries<cmp_node, node_key>);
 }
 
+// ---- room index ----
+
+static void room_make(fmap_room *t, size_t n) {
+  size_t leaves = 1;
+  while (leaves < n) leaves *= 2;
+  t->assign(2 * leaves, 0);
+}
+
+static void room_set(fmap_room *t, size_t i, u8 bits) {
+  size_t x = t->size() / 2 + i;
+  (*t)[x] = bits;
+  for (x /= 2; x >= 1; x /= 2) (*t)[x] = u8((*t)[2 * x] | (*t)[2 * x + 1]);
+}
+
+static u8 room_root(const fmap_room &t) { return t.size() > 1 ? t[1] : 0; }
+
+// The first leaf at or after i (upward) or at or before i (downward) that
+// holds one of the wanted bits; -1 when none.
+static i64 room_find(const fmap_room &t, i64 i, bool up, u8 wanted) {
+  size_t leaves = t.size() / 2;
+  if (i < 0 || u64(i) >= leaves) return -1;
+  size_t x = leaves + size_t(i);
+  if (!(t[x] & wanted)) {
+    for (;; x /= 2) {  // up to the first node whose sibling on that side has one
+      if (x == 1) return -1;
+      size_t sibling = up ? x + 1 : x - 1;
+      if ((up ? x % 2 == 0 : x % 2 == 1) && (t[sibling] & wanted)) {
+        x = sibling;
+        break;
+      }
+    }
+    while (x < leaves) {
+      size_t first = up ? 2 * x : 2 * x + 1, second = up ? 2 * x + 1 : 2 * x;
+      x = (t[first] & wanted) ? first : second;
+    }
+  }
+  return i64(x - leaves);
+}
+
+static u8 wanted_kinds(int kind) {
+  return kind == MEM_KIND_ANY ? u8(0xFF) : u8(1u << MEM_KIND_ANY | 1u << (kind & 7));
+}
+
+// The group's kind as a bit when its first chip has a free record in its span.
+static u8 group_room(const fmap_group &g) {
+  const fmap_span &span = g.spans.front();
+  free_stretch s;
+  bool room = stretch_first_reaching(&span.chip->free, span.low, &s) && !addr_less(span.high, s.low);
+  return room ? u8(1u << (g.kind & 7)) : u8(0);
+}
+
+// A change of [low, high) in a chip: the groups whose first span meets it
+// are looked at again.
+static void chip_changed(void *context, chip_entry *chip, bitaddr low, bitaddr high) {
+  fmap *map = static_cast<fmap *>(context);
+  auto at = map->watched.find(chip);
+  if (at == map->watched.end()) return;
+  const fmap_chip_watch &w = at->second;
+  auto after = std::upper_bound(w.by_low.begin(), w.by_low.end(), high,
+                                [](const bitaddr &h, const fmap_watch &x) { return addr_less(h, x.low); });
+  for (size_t k = size_t(after - w.by_low.begin()); k-- > 0 && !addr_less(w.reach[k], low);) {
+    const fmap_watch &x = w.by_low[k];
+    if (addr_less(x.high, low)) continue;
+    fmap_range *r = x.entry->ranges[x.range];
+    u8 bits = group_room(r->groups[x.group]);
+    if (r->room[r->room.size() / 2 + x.group] == bits) continue;
+    room_set(&r->room, x.group, bits);
+    room_set(&x.entry->room, x.range, room_root(r->room));
+  }
+}
+
+static void make_room_index(fmap *map) {
+  for (fmap_entry *e : map->entries) {
+    room_make(&e->room, e->ranges.size());
+    for (u32 ri = 0; ri < e->ranges.size(); ri++) {
+      fmap_range *r = e->ranges[ri];
+      room_make(&r->room, r->groups.size());
+      for (u32 gi = 0; gi < r->groups.size(); gi++) {
+        const fmap_group &g = r->groups[gi];
+        room_set(&r->room, gi, group_room(g));
+        const fmap_span &span = g.spans.front();
+        map->watched[span.chip].by_low.push_back({e, ri, gi, span.low, span.high});
+      }
+      room_set(&e->room, ri, room_root(r->room));
+    }
+  }
+  for (auto &[chip, w] : map->watched) {
+    std::stable_sort(w.by_low.begin(), w.by_low.end(),
+                     [](const fmap_watch &a, const fmap_watch &b) { return addr_less(a.low, b.low); });
+    for (const fmap_watch &x : w.by_low)
+      w.reach.push_back(w.reach.empty() || addr_less(w.reach.back(), x.high) ? x.high : w.reach.back());
+    chip->changed = chip_changed;
+    chip->changed_context = map;
+  }
+}
+
 fmap *fmap_create(mgraph *graph) {
-  fmap *map = new fmap{graph, {}, nullptr, nullptr, nullptr};
+  fmap *map = new fmap{graph, {}, nullptr, nullptr, nullptr, {}};
   for (u32 i = 0; i < mgraph_amode_count(graph); i++) {
     amode_entry *a = mgraph_amode(graph, i);
     add_entry(map, mgraph_amode_node(graph, a), mgraph_amode_node(graph, a)->resolved, a, nullptr);
@@ -111,11 +209,17 @@ fmap *fmap_create(mgraph *graph) {
     space_entry *s = mgraph_space(graph, i);
     add_entry(map, mgraph_space_node(graph, s), mgraph_space_node(graph, s)->windows, nullptr, s);
   }
+  make_room_index(map);
   return map;
 }
 
 void fmap_destroy(fmap *map) {
   if (!map) return;
+  for (auto &[chip, w] : map->watched)
+    if (chip->changed_context == map) {
+      chip->changed = nullptr;
+      chip->changed_context = nullptr;
+    }
   map->by_amode = avl_free(map->by_amode, nullptr);
   map->by_space = avl_free(map->by_space, nullptr);
   map->by_node = avl_free(map->by_node, nullptr);
@@ -172,6 +276,18 @@ fmap_range *fmap_iter_next(fmap_iter *it) {
   return r;
 }
 
+fmap_range *fmap_iter_next_room(fmap_iter *it, int kind) {
+  if (it->done) return nullptr;
+  bool upward = it->direction == LOC_UPWARD;
+  i64 at = room_find(it->entry->room, it->next, upward, wanted_kinds(kind));
+  if (at < 0 || (upward ? at > i64(it->last) : at < i64(it->first))) {
+    it->done = true;
+    return nullptr;
+  }
+  it->next = u32(at);
+  return fmap_iter_next(it);
+}
+
 fmap_group_iter fmap_group_iter_open(fmap_range *range, int direction) {
   i64 last = static_cast<i64>(range->groups.size()) - 1;
   return fmap_group_iter{range, direction, direction == LOC_UPWARD ? 0 : last};
@@ -213,6 +329,14 @@ fmap_group *fmap_group_iter_next(fmap_group_iter *it) {
 }
 
 void fmap_group_iter_back(fmap_group_iter *it) { it->cur -= it->direction == LOC_UPWARD ? 1 : -1; }
+
+fmap_group *fmap_group_iter_seek_room(fmap_group_iter *it, int kind) {
+  if (!fmap_group_iter_current(it)) return nullptr;
+  bool upward = it->direction == LOC_UPWARD;
+  i64 at = room_find(it->range->room, it->cur, upward, wanted_kinds(kind));
+  it->cur = at >= 0 ? at : upward ? i64(it->range->groups.size()) : -1;
+  return fmap_group_iter_current(it);
+}
 
 // ---- conversions ----
 

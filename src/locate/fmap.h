@@ -1,6 +1,7 @@
 #pragma once
 // Free-space map: per addressing mode and space, the address ranges that lead to memory and the chips behind them.
 
+#include <unordered_map>
 #include <vector>
 
 #include "locate/bitaddr.h"
@@ -22,11 +23,20 @@ struct fmap_group {
   std::vector<fmap_span> spans;
 };
 
+// Room index: a tree over a range's groups (or an entry's ranges) whose
+// leaves hold, as bits 1 << kind, the memory kinds of the groups whose first
+// chip has free range records in the group's span (closed at both ends), and
+// each node the bits of the leaves below it: where a record that takes free
+// memory only may find a run. The chips' changes keep it up to date.
+using fmap_room = std::vector<u8>;
+
 struct fmap_range {
   bitaddr low, high;     // in the entry node's MAUs
   i32 mau;               // the node's MAU
   i32 total_width;       // width of the first group: the unit of offsets in the range
   std::vector<fmap_group> groups;
+  fmap_room room;        // over the groups
+  bool seamless;         // no group's chips overlap those of the next
 };
 
 struct fmap_entry {
@@ -34,6 +44,19 @@ struct fmap_entry {
   space_entry *space;    // or none
   mgraph_node *node;
   std::vector<fmap_range *> ranges;  // ascending, none touching the next
+  fmap_room room;                    // over the ranges: each leaf its range's root
+};
+
+// The groups whose first span lies on one chip, by the span's low, with the
+// highest span high up to each: the groups a change of the chip can concern.
+struct fmap_watch {
+  fmap_entry *entry;
+  u32 range, group;
+  bitaddr low, high;
+};
+struct fmap_chip_watch {
+  std::vector<fmap_watch> by_low;
+  std::vector<bitaddr> reach;
 };
 
 struct fmap {
@@ -42,6 +65,7 @@ struct fmap {
   AVL_NODE *by_amode;                 // keyed by entry numbers
   AVL_NODE *by_space;
   AVL_NODE *by_node;                  // keyed by node number
+  std::unordered_map<chip_entry *, fmap_chip_watch> watched;
 };
 
 // One entry per amode entry of the graph, then one per space entry, with
@@ -65,6 +89,9 @@ struct fmap_iter {
 };
 fmap_iter fmap_iter_open(const fmap_entry *entry, int direction, bitaddr low, bitaddr high);
 fmap_range *fmap_iter_next(fmap_iter *it);
+// The same, passing over the ranges in which no group may give a run of free
+// memory to a record of memory kind `kind` (the room index).
+fmap_range *fmap_iter_next_room(fmap_iter *it, int kind);
 
 // Iterator over one range's groups, upward (direction 1) from the first or
 // downward from the last.
@@ -81,6 +108,11 @@ void fmap_group_iter_seek(fmap_group_iter *it, bitaddr low, bitaddr high);
 fmap_group *fmap_group_iter_current(const fmap_group_iter *it);  // none past either end
 fmap_group *fmap_group_iter_next(fmap_group_iter *it);            // moves on, then current
 void fmap_group_iter_back(fmap_group_iter *it);                   // one place against the direction
+// Moves on from the current group, in the iterator's direction, to the first
+// that may give a run of free memory to a record of memory kind `kind` (its
+// kind compatible, its first chip with room by the room index); none past
+// the end.
+fmap_group *fmap_group_iter_seek_room(fmap_group_iter *it, int kind);
 // Where group i ends in range offsets: the next group's start, or the range's length.
 bitaddr fmap_group_end(const fmap_range *range, u32 i);
 

@@ -212,14 +212,25 @@ static const run_hint *group_hint(const fmap_range *range, const fmap_group &g, 
   return out;
 }
 
+// A record whose indexed search takes free memory only (and has a size: one
+// of size 0 may also start at an occupied low).
+static bool takes_free_memory(place *r, const place_ctx *ctx) {
+  return ctx->indexed && search_takes_free_only(place_class(r)) && place_size(r) != 0;
+}
+
 // The first span in [wl, wh) over the groups from the iterator's current
 // one, joined with the spans of the following groups that continue it; its
 // length less the seams' overlaps.
 static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh, int d, bitaddr *out_low,
-                       bitaddr *out_high, bitaddr *out_span, place_ctx *ctx) {
+                       bitaddr *out_high, bitaddr *out_span, place_ctx *ctx, u64 joins = ~u64(0),
+                       bool *cut = nullptr) {
   int kind = place_memory_kind(r);
-  fmap_group *g = fmap_group_iter_current(groups);
-  for (; g; g = fmap_group_iter_next(groups)) {
+  // An indexed search for free memory passes over the groups without room:
+  // no span can start in them.
+  bool by_room = takes_free_memory(r, ctx);
+  fmap_group *g = by_room ? fmap_group_iter_seek_room(groups, kind) : fmap_group_iter_current(groups);
+  for (; g; g = by_room ? (fmap_group_iter_next(groups), fmap_group_iter_seek_room(groups, kind))
+                        : fmap_group_iter_next(groups)) {
     bitaddr low = addr_less(wl, g->start) ? g->start : wl;
     run_hint hint;
     const run_hint *h = group_hint(groups->range, *g, r, ctx, &hint);
@@ -227,7 +238,13 @@ static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh
   }
   if (!g) return 0;
   bitaddr correction = addr_make(0, out_low->mau);
+  if (cut) *cut = false;
   while (d == LOC_UPWARD ? addr_less(*out_high, wh) : addr_less(wl, *out_low)) {
+    if (joins-- == 0) {  // the caller asked for no more
+      *cut = true;
+      fmap_group_iter_next(groups);
+      break;
+    }
     fmap_group *left = g;
     g = fmap_group_iter_next(groups);
     bitaddr nl, nh;
@@ -249,9 +266,13 @@ static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh
 
 /* ---- Reserving ---- */
 
-// [l, h) of range offsets reserved in every chip behind the range.
+// [l, h) of range offsets reserved in every chip behind the range, from the
+// last group that starts at or below l (the groups before it end there).
 static void reserve_chips(fmap_range *range, place *r, bitaddr l, bitaddr h) {
-  for (u32 i = 0; i < range->groups.size(); i++) {
+  auto starts_at_or_below = [&](const fmap_group &g) { return !addr_less(l, g.start); };
+  u32 from = u32(std::partition_point(range->groups.begin(), range->groups.end(), starts_at_or_below) -
+                 range->groups.begin());
+  for (u32 i = from > 0 ? from - 1 : 0; i < range->groups.size(); i++) {
     fmap_group &g = range->groups[i];
     if (!addr_less(g.start, h)) break;
     bitaddr part_low = addr_less(l, g.start) ? g.start : l;
@@ -280,8 +301,15 @@ static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr 
   bitaddr wl = fmap_to_chip(range, low), wh = fmap_to_chip(range, high);
   fmap_group_iter groups = fmap_group_iter_open(range, d);
   fmap_group_iter_seek(&groups, wl, wh);
+  // An indexed search for a record of a fixed size joins only a few groups
+  // to a span at first, more when the fit fails for want of them: a fit in
+  // a span is a fit at the same address in any longer one from the same
+  // start (downward: to the same end) when no seams overlap.
+  u64 joins = ctx->indexed && !place_size_from_description(r) && range->seamless ? 1 : ~u64(0);
+  bool cut = false;
   bitaddr sl, sh, span;
-  while (common_span(r, &groups, wl, wh, d, &sl, &sh, &span, ctx)) {
+  for (fmap_group_iter from = groups; common_span(r, &groups, wl, wh, d, &sl, &sh, &span, ctx, joins, &cut);
+       from = groups) {
     bitaddr a = round_up(fmap_from_chip(range, sl)), b = round_up(fmap_from_chip(range, sh));
     bitaddr s = addr_convert_mau(span, a.mau);
     u64 n = size_in(r, a.mau);
@@ -297,6 +325,11 @@ static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr 
       reserve_chips(range, r, fmap_to_chip(range, start), fmap_to_chip(range, top));
       place_set_located(r, node, start);
       return 1;
+    }
+    if (cut) {  // the same span again, joined further
+      groups = from;
+      joins = joins > ~u64(0) / 4 ? ~u64(0) : 4 * joins;
+      continue;
     }
     if (n > s.count) note_shortfall(ctx, n - s.count);
     // On beyond the span. An empty span at the window's end (its group has
@@ -319,7 +352,11 @@ static int search_ranges(fmap_entry *entry, bitaddr low, bitaddr high, place *r,
   ctx->entry = entry;
   if (!entry || addr_less(high, low)) return 0;
   fmap_iter it = fmap_iter_open(entry, d, low, high);
-  for (fmap_range *range = fmap_iter_next(&it); range; range = fmap_iter_next(&it)) {
+  // An indexed search for free memory passes over the ranges without room.
+  bool by_room = takes_free_memory(r, ctx);
+  int kind = place_memory_kind(r);
+  auto next = [&] { return by_room ? fmap_iter_next_room(&it, kind) : fmap_iter_next(&it); };
+  for (fmap_range *range = next(); range; range = next()) {
     bitaddr cl, ch;
     if (addr_clip(range->low, range->high, low, high, &cl, &ch) != 1) continue;
     if (try_range(entry->node, range, cl, ch, r, d, ctx)) return 1;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "description/qor_flat.h"
 #include "description/qor_model.h"
@@ -167,11 +168,12 @@ static void add_target(mgraph_window *w, mgraph_node *target, u64 offset) {
 
 void mgraph_add_mapping(mgraph_node *node, u64 low, u64 high, mgraph_node *target, u64 offset) {
   u64 cursor = low;
-  for (mgraph_window *w : node->windows) {
-    if (w->low == low && w->high == high) {  // a parallel target of that window
-      if (target) add_target(w, target, offset);
-      cursor = high;
-    }
+  // The windows ascend without overlapping: one of them at most starts at low.
+  auto at = std::lower_bound(node->windows.begin(), node->windows.end(), low,
+                             [](const mgraph_window *w, u64 l) { return w->low < l; });
+  if (at != node->windows.end() && (*at)->low == low && (*at)->high == high) {  // a parallel target of that window
+    if (target) add_target(*at, target, offset);
+    cursor = high;
   }
   if (cursor >= high) return;
   // Ranges come in ascending order: a new window lies above every window.
@@ -218,12 +220,17 @@ static image_class classify(const mgraph_window *x, u64 il, u64 ih) {
   return x->high <= ih ? INSIDE : ENDS_ABOVE;
 }
 
-static void resolve_window(const mgraph_window *w, std::vector<mgraph_window *> &out);
+// What each window of a mode or space resolves to, made once: the windows of
+// a node are resolved after those of the nodes they lead into, so no
+// resolution goes deeper than one level however long the chain of modes.
+using resolved_windows = std::unordered_map<const mgraph_window *, std::vector<mgraph_window *>>;
+
+static void resolve_window(const mgraph_window *w, std::vector<mgraph_window *> &out, resolved_windows &done);
 
 // The resolved windows of target t's node that meet w's image there, carried
 // back into w's owner's addresses.
 static void resolve_through(const mgraph_window *w, const mgraph_target &t, i32 width,
-                            std::vector<mgraph_window *> &out) {
+                            std::vector<mgraph_window *> &out, resolved_windows &done) {
   mgraph_node *owner = w->owner;
   u64 length = scale(w->high - w->low, owner->mau, width);
   u64 il = t.offset, ih = addr_end(t.offset, length);
@@ -235,7 +242,7 @@ static void resolve_through(const mgraph_window *w, const mgraph_target &t, i32 
     image_class c = classify(x, il, ih);
     if (c == BELOW) continue;
     if (c == ABOVE) break;
-    resolve_window(x, below);
+    resolve_window(x, below, done);
     if (c == AROUND || c == ENDS_ABOVE) break;
   }
   for (mgraph_window *y : below) {
@@ -253,31 +260,39 @@ static void resolve_through(const mgraph_window *w, const mgraph_target &t, i32 
   }
 }
 
-static void resolve_window(const mgraph_window *w, std::vector<mgraph_window *> &out) {
-  if (w->owner->kind == MGRAPH_CHIP) {
-    mgraph_window *n = new mgraph_window{w->owner, w->low, w->high, {}};
-    n->targets.push_back({w->owner, w->owner->mau, w->low});
-    out.push_back(n);
-    return;
-  }
+// What window w of a mode or space resolves to, made on first asking.
+static const std::vector<mgraph_window *> &resolved_of(const mgraph_window *w, resolved_windows &done) {
+  auto [at, made] = done.try_emplace(w);
+  std::vector<mgraph_window *> &out = at->second;
+  if (!made) return out;
   i32 width = targets_width(w->targets);
-  size_t first_made = out.size();
   for (size_t i = 0; i < w->targets.size(); i++) {
     if (i == 0) {
-      resolve_through(w, w->targets[i], width, out);
+      resolve_through(w, w->targets[i], width, out, done);
       continue;
     }
     // Parallel targets join the last window made from the first target.
     std::vector<mgraph_window *> more;
-    resolve_through(w, w->targets[i], width, more);
+    resolve_through(w, w->targets[i], width, more, done);
     for (mgraph_window *n : more) {
-      if (out.size() > first_made) {
+      if (!out.empty()) {
         std::vector<mgraph_target> &joined = out.back()->targets;
         joined.insert(joined.end(), n->targets.begin(), n->targets.end());
       }
       delete n;
     }
   }
+  return done.at(w);
+}
+
+static void resolve_window(const mgraph_window *w, std::vector<mgraph_window *> &out, resolved_windows &done) {
+  if (w->owner->kind == MGRAPH_CHIP) {
+    mgraph_window *n = new mgraph_window{w->owner, w->low, w->high, {}};
+    n->targets.push_back({w->owner, w->owner->mau, w->low});
+    out.push_back(n);
+    return;
+  }
+  for (const mgraph_window *n : resolved_of(w, done)) out.push_back(new mgraph_window(*n));
 }
 
 // The offset of the window's first target; a window without targets maps onto itself.
@@ -306,12 +321,50 @@ static void index_bounds(mgraph_node *node) {
   }
 }
 
+// The nodes each after every node its windows lead into (depth first, on a
+// stack of its own).
+static std::vector<mgraph_node *> targets_first(const mgraph *g) {
+  struct step {
+    mgraph_node *node;
+    size_t window, target;  // the next target to go into
+  };
+  std::vector<mgraph_node *> order;
+  std::unordered_set<const mgraph_node *> seen;
+  for (mgraph_node *start : g->nodes) {
+    if (!seen.insert(start).second) continue;
+    std::vector<step> stack{{start, 0, 0}};
+    while (!stack.empty()) {
+      step &s = stack.back();
+      if (s.window == s.node->windows.size()) {
+        order.push_back(s.node);
+        stack.pop_back();
+        continue;
+      }
+      const std::vector<mgraph_target> &targets = s.node->windows[s.window]->targets;
+      if (s.target == targets.size()) {
+        s.window++;
+        s.target = 0;
+        continue;
+      }
+      mgraph_node *t = targets[s.target++].node;
+      if (seen.insert(t).second) stack.push_back({t, 0, 0});
+    }
+  }
+  return order;
+}
+
 void mgraph_resolve(mgraph *g) {
+  resolved_windows done;
+  for (const mgraph_node *n : targets_first(g))
+    if (n->kind != MGRAPH_CHIP)
+      for (const mgraph_window *w : n->windows) resolved_of(w, done);
   for (mgraph_node *n : g->nodes) {
     index_bounds(n);
     if (n->kind != MGRAPH_AMODE) continue;
-    for (const mgraph_window *w : n->windows) resolve_window(w, n->resolved);
+    for (const mgraph_window *w : n->windows) resolve_window(w, n->resolved, done);
   }
+  for (auto &[w, made] : done)
+    for (mgraph_window *x : made) delete x;
 }
 
 // ---- translations ----
@@ -395,6 +448,7 @@ namespace {
 struct description_graph {
   mgraph *g;
   std::vector<chip_entry *> chips_by_name;  // ordered by name, then creation number
+  std::unordered_map<const qor_bus *, int> rows;  // bus_rows of each bus asked
 };
 }  // namespace
 
@@ -484,12 +538,18 @@ static void lay_parallel_rows(const description_graph &d, mgraph_node *space, co
   }
 }
 
+static int rows_of(description_graph &d, const qor_bus *bus) {
+  auto [at, made] = d.rows.try_emplace(bus, 0);
+  if (made) at->second = bus_rows(bus);
+  return at->second;
+}
+
 // A space's windows: each mapping laid out on the chips behind its bus.
-static void space_windows(const description_graph &d, mgraph_node *node) {
+static void space_windows(description_graph &d, mgraph_node *node) {
   for (const qor_mapping *i = qor_space_mappings(node->space->space); i; i = qor_next_mapping(i)) {
     const qor_mapping *row = qor_mapping_last(i);
     if (!row || row->kind != QOR_KIND_CHIPS) continue;
-    if (row->owner_bus && bus_rows(row->owner_bus) >= 2) {
+    if (row->owner_bus && rows_of(d, row->owner_bus) >= 2) {
       lay_parallel_rows(d, node, i, row->owner_bus);
       continue;
     }
@@ -501,7 +561,7 @@ static void space_windows(const description_graph &d, mgraph_node *node) {
 }
 
 mgraph *mgraph_build(const amode_set *amodes) {
-  description_graph d{mgraph_new(), {}};
+  description_graph d{mgraph_new(), {}, {}};
   d.g->set = amodes;
   for (amode_entry *e : amodes->entries) mgraph_add_amode(d.g, e);
   u32 n = 0;
