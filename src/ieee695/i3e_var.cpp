@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ieee695/i3e_low.h"
 #include "support/alloc.h"
@@ -26,7 +27,11 @@ static u32 next_n_index = 32;
 static u32 next_x_index = 32;
 
 static VECTOR *sect_table = nullptr;
-static I3E_SECTION *sect_buckets[SECT_BUCKETS];
+// The section name table: 37 buckets at first, about four times as many
+// whenever the chains hold four names each on average (up to 65536: the
+// hash has 16 bits).
+static std::vector<I3E_SECTION *> sect_buckets(SECT_BUCKETS);
+static u32 sect_named = 0;  // sections in the name table
 static u32 sect_record_size = sizeof(I3E_SECTION);
 static i3e_sect_made_fn sect_made_hook = nullptr;
 
@@ -213,7 +218,23 @@ static u32 sect_bucket(const char *name) {
     u16 g = h & 0xF000;
     if (g) h = static_cast<u16>(h ^ (g >> 12) ^ g);
   }
-  return h % SECT_BUCKETS;
+  return h % static_cast<u32>(sect_buckets.size());
+}
+
+static void sect_enter(I3E_SECTION *s) {
+  I3E_SECTION *&head = sect_buckets[sect_bucket(s->name)];
+  s->hash_next = head;
+  head = s;
+}
+
+// One more name in the table, which may then take more buckets.
+static void sect_count_name() {
+  if (++sect_named <= 4 * sect_buckets.size() || sect_buckets.size() > 0x10000) return;
+  std::vector<I3E_SECTION *> names;
+  for (I3E_SECTION *head : sect_buckets)
+    for (I3E_SECTION *s = head; s; s = s->hash_next) names.push_back(s);
+  sect_buckets.assign(4 * sect_buckets.size() + 1, nullptr);
+  for (I3E_SECTION *s : names) sect_enter(s);
 }
 
 static void sect_table_open() {
@@ -242,6 +263,10 @@ u16 i3e_sect_define(const char *name, const char *letters, int *status) {
     result = letters && letters_differ(s, l) ? 2 : 0;
   } else {
     sect_table_open();
+    if (vec_count(sect_table) > 0xFFFF) {  // no index is left for it
+      if (status) *status = 3;
+      return 0;
+    }
     s = static_cast<I3E_SECTION *>(mmi_calloc(sect_record_size));
     if (!s) i3e_out_of_memory();
     s->name = alloc_text(name);
@@ -253,9 +278,8 @@ u16 i3e_sect_define(const char *name, const char *letters, int *status) {
     s->index = static_cast<u16>(vec_count(sect_table));
     if (vec_append(sect_table, s) != 0) i3e_out_of_memory();
     if (name) {
-      I3E_SECTION *&head = sect_buckets[sect_bucket(name)];
-      s->hash_next = head;
-      head = s;
+      sect_enter(s);
+      sect_count_name();
     }
     if (sect_made_hook) sect_made_hook(s->index);
   }
@@ -285,7 +309,8 @@ void i3e_sect_free_all() {
     vec_clear(sect_table);
     vec_set(sect_table, 0, nullptr);
   }
-  for (I3E_SECTION *&head : sect_buckets) head = nullptr;
+  sect_buckets.assign(SECT_BUCKETS, nullptr);
+  sect_named = 0;
 }
 
 void i3e_sect_set_hooks(u32 record_size, i3e_sect_made_fn made, void *) {
@@ -299,6 +324,7 @@ I3E_SECTION *i3e_sect_unlink(const char *name) {
     if (std::strcmp(s->name, name) != 0) continue;
     *link = s->hash_next;
     s->hash_next = nullptr;
+    sect_named--;
     return s;
   }
   return nullptr;

@@ -44,7 +44,8 @@ constexpr u16 I3E_SECT_HIDDEN = 0x8000; // in type_flags3
 using i3e_sect_made_fn = void (*)(u16 index);
 
 // Finds or makes a section. status: 1 made, 0 found, 2 found but the given
-// letters differ (the section is unchanged); status may be null.
+// letters differ (the section is unchanged), 3 none made as every index up
+// to 0xFFFF is taken (the result is then 0); status may be null.
 u16 i3e_sect_define(const char *name, const char *letters, int *status);
 u16 i3e_sect_find(const char *name); // 0 when there is none
 I3E_SECTION *i3e_sect_get(u32 index); // null for 0 or an empty slot
