@@ -98,6 +98,8 @@ struct name_index {
     auto it = first.find(r->name);
     if (it != first.end() && it->second == r) in_step = false;
   }
+  // The list changed in a way the index cannot follow.
+  void stale() { in_step = false; }
   void forget() {
     first.clear();
     head = nullptr;
@@ -530,9 +532,11 @@ template <class T> static void append_to(list_tail<T> *t, T **list, T *chain) {
 
 // Inserts item after every record that item is not before (so records of an
 // equal key keep their order of arrival); one that goes last is appended.
-// In a sorted list the place comes from the order index, else from a walk.
+// In a sorted list the place comes from the order index, else from a walk;
+// true when it was walked (in a list out of order the item may then stand
+// before a record of its own key).
 template <class T, class Key, class Less, class KeyOf, class Before>
-static void insert_sorted(list_tail<T> *t, order_index<T, Key, Less> *order, T **list, T *item, KeyOf key_of,
+static bool insert_sorted(list_tail<T> *t, order_index<T, Key, Less> *order, T **list, T *item, KeyOf key_of,
                           Before before) {
   T *last = t->find(*list);
   Key k = key_of(item);
@@ -542,9 +546,10 @@ static void insert_sorted(list_tail<T> *t, order_index<T, Key, Less> *order, T *
     item->next = nullptr;
     append_to(t, list, item);
     if (tracked) order->placed(*list, item, k);
-    return;
+    return false;
   }
-  if (order->position(*list, k, key_of, &after)) {
+  bool walked = !order->position(*list, k, key_of, &after);
+  if (!walked) {
     T **at = after ? &after->next : list;
     item->next = *at;
     *at = item;
@@ -556,24 +561,32 @@ static void insert_sorted(list_tail<T> *t, order_index<T, Key, Less> *order, T *
     *at = item;
   }
   t->head = *list;                         // the last record stays the last
+  return walked;
+}
+
+// After an insert: the record joins the name index, or the index is made
+// again once the insert was walked.
+template <class T> static void name_added(name_index<T> *names, T *list, T *r, bool walked) {
+  if (walked) names->stale();
+  else names->added(list, r);
 }
 
 void qor_insert_amode(qor_amode *m) {
-  insert_sorted(&amode_tail, &amode_order, &qor_amode_list, m, name_key<qor_amode>,
-                [](const qor_amode *a, const qor_amode *b) { return name_before(a->name, b->name); });
-  amode_names.added(qor_amode_list, m);
+  bool walked = insert_sorted(&amode_tail, &amode_order, &qor_amode_list, m, name_key<qor_amode>,
+                              [](const qor_amode *a, const qor_amode *b) { return name_before(a->name, b->name); });
+  name_added(&amode_names, qor_amode_list, m, walked);
 }
 
 void qor_insert_space(qor_space *s) {
-  insert_sorted(&space_tail, &space_order, &qor_space_list, s, name_key<qor_space>,
-                [](const qor_space *a, const qor_space *b) { return name_before(a->name, b->name); });
-  space_names.added(qor_space_list, s);
+  bool walked = insert_sorted(&space_tail, &space_order, &qor_space_list, s, name_key<qor_space>,
+                              [](const qor_space *a, const qor_space *b) { return name_before(a->name, b->name); });
+  name_added(&space_names, qor_space_list, s, walked);
 }
 
 void qor_insert_bus(qor_bus *b) {
-  insert_sorted(&bus_tail, &bus_order, &qor_bus_list, b, name_key<qor_bus>,
-                [](const qor_bus *x, const qor_bus *y) { return name_before(x->name, y->name); });
-  bus_names.added(qor_bus_list, b);
+  bool walked = insert_sorted(&bus_tail, &bus_order, &qor_bus_list, b, name_key<qor_bus>,
+                              [](const qor_bus *x, const qor_bus *y) { return name_before(x->name, y->name); });
+  name_added(&bus_names, qor_bus_list, b, walked);
 }
 
 void qor_append_bus(qor_bus *b) {

@@ -3,7 +3,10 @@
  *   model-1.*: constructors and their defaults, also for recycled records
  *   model-2.*: create and free call-backs and the client data
  *   model-3.*: list orders (names, equal names, mapping sources, appends, long and
- *              interleaved lists, name rows), lookups by name
+ *              interleaved lists, name rows), lookups by name; the indexes of
+ *              the sorted inserts and the lookups against the walks they
+ *              replace, on generated sequences with frees, lists set by hand
+ *              and lists out of order
  *   model-4.*: kind of a section record from its flags
  *   model-5.*: string arena (alignment, large requests, text copies)
  *   model-6.*: out of memory, name-node release
@@ -355,6 +358,155 @@ TEST_F(ModelTest, SpaceAndBusLookupsFindTheFirstOfAName) {  // model-3.9
   EXPECT_EQ(qor_bus_named("ebus"), nullptr);
   qor_reset();
   EXPECT_EQ(qor_space_named("code"), nullptr);
+}
+
+// ---- the indexes against the walks ----
+
+// The walks the list operations once made: the first record of a name from
+// the head, and an insert that appends an item the last record is not after
+// and else goes before the first record that the item is before.
+template <class T> T *first_named(T *list, const char *name) {
+  for (T *r = list; r; r = r->next)
+    if (r->name && std::strcmp(r->name, name) == 0) return r;
+  return nullptr;
+}
+
+template <class T, class Before> void insert_walking(T **list, T *item, Before before) {
+  T **at = list;
+  T *last = *list;
+  while (last && last->next) last = last->next;
+  if (last && before(item, last))
+    while (!before(item, *at)) at = &(*at)->next;
+  else
+    while (*at) at = &(*at)->next;
+  item->next = *at;
+  *at = item;
+}
+
+bool name_before(const qor_amode *a, const qor_amode *b) { return std::strcmp(a->name, b->name) < 0; }
+bool source_before(const qor_mapping *a, const qor_mapping *b) { return i3e_num_lt(nullptr, &a->src, &b->src) != 0; }
+
+template <class T> std::vector<const T *> records_of(const T *list) {
+  std::vector<const T *> v;
+  for (; list; list = list->next) v.push_back(list);
+  return v;
+}
+
+// Modes inserted by name into the model's list and, as the walk did, into a
+// list of their own, with now and then a lookup of every name, a record
+// taken out and freed, or a list put in by hand (in order or not): the two
+// lists hold the same records in the same order, and every lookup finds
+// the walk's record.
+TEST_F(ModelTest, ModeIndexesAgreeWithTheWalks) {  // model-3.10
+  unsigned x = 99;
+  auto next = [&x](unsigned n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % n;
+  };
+  for (int round = 0; round < 20; round++) {
+    qor_reset();
+    qor_amode *walked = nullptr;          // a copy of each record, inserted by the walk
+    std::vector<std::pair<qor_amode *, qor_amode *>> twins;
+    auto check = [&](int step) {
+      std::vector<std::string> got, want;
+      for (const qor_amode *m : records_of(qor_amode_list)) got.push_back(std::string(m->name) + "/" + std::to_string(m->index));
+      for (const qor_amode *m : records_of(walked)) want.push_back(std::string(m->name) + "/" + std::to_string(m->index));
+      ASSERT_EQ(got, want) << "model-3.10 round " << round << " step " << step;
+      for (int k = 0; k < 40; k++) {
+        std::string name = "m" + std::to_string(k);
+        EXPECT_EQ(qor_amode_named(name.c_str()), first_named(qor_amode_list, name.c_str())) << name;
+      }
+    };
+    for (int step = 0; step < 200; step++) {
+      unsigned what = next(20);
+      if (what == 0 && !twins.empty()) {  // a record leaves both lists
+        size_t k = next(unsigned(twins.size()));
+        for (qor_amode **list : {&qor_amode_list, &walked}) {
+          qor_amode *gone = list == &walked ? twins[k].second : twins[k].first;
+          for (qor_amode **at = list; *at; at = &(*at)->next)
+            if (*at == gone) {
+              *at = gone->next;
+              break;
+            }
+        }
+        qor_free_amode(twins[k].first);
+        delete twins[k].second;
+        twins.erase(twins.begin() + std::ptrdiff_t(k));
+      } else if (what == 1) {             // the list put in by hand, maybe out of order
+        qor_amode *head = nullptr;
+        std::vector<qor_amode *> kept;
+        for (qor_amode *m = qor_amode_list; m; m = m->next) kept.push_back(m);
+        if (next(2)) std::reverse(kept.begin(), kept.end());
+        for (size_t k = kept.size(); k-- > 0;) {
+          kept[k]->next = head;
+          head = kept[k];
+        }
+        qor_amode_list = head;
+        std::vector<qor_amode *> copies;
+        for (qor_amode *m = head; m; m = m->next)
+          for (auto &t : twins)
+            if (t.first == m) copies.push_back(t.second);
+        walked = nullptr;
+        for (size_t k = copies.size(); k-- > 0;) {
+          copies[k]->next = walked;
+          walked = copies[k];
+        }
+      } else {
+        std::string name = "m" + std::to_string(next(40));
+        qor_amode *m = qor_new_amode();
+        m->name = qor_alloc_text(name.c_str());
+        m->index = u16(step);
+        qor_insert_amode(m);
+        qor_amode *copy = new qor_amode(*m);
+        insert_walking(&walked, copy, name_before);
+        twins.push_back({m, copy});
+      }
+      check(step);
+    }
+    for (auto &t : twins) delete t.second;
+  }
+}
+
+// Mapping items inserted by source into lists that grow by turns, as the
+// parser builds them, against the same inserts made by the walk; now and
+// then a list's head is moved behind the next item by hand (the list is out
+// of order then) or an item is taken out and freed.
+TEST_F(ModelTest, MappingOrderAgreesWithTheWalk) {  // model-3.11
+  unsigned x = 5;
+  auto next = [&x](unsigned n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % n;
+  };
+  qor_mapping *lists[3] = {nullptr, nullptr, nullptr};
+  std::vector<qor_mapping *> walked[3];  // each list's items as the walk ordered them
+  for (u32 k = 0; k < 3000; k++) {
+    int l = int(next(3));
+    unsigned what = next(50);
+    if (what == 0 && walked[l].size() >= 2) {
+      qor_mapping *head = lists[l];
+      lists[l] = head->next;
+      head->next = lists[l]->next;
+      lists[l]->next = head;
+      std::swap(walked[l][0], walked[l][1]);
+    } else if (what == 1 && !walked[l].empty()) {
+      size_t at = next(unsigned(walked[l].size()));
+      qor_mapping **link = &lists[l];
+      while (*link != walked[l][at]) link = &(*link)->next;
+      *link = walked[l][at]->next;
+      qor_free_mapping(walked[l][at]);
+      walked[l].erase(walked[l].begin() + std::ptrdiff_t(at));
+    }
+    qor_mapping *i = qor_new_mapping();
+    i->src = num(next(4) ? k * 4 + next(8) : next(k * 4 + 1));
+    i->size = num(k);
+    qor_insert_mapping(&lists[l], i);
+    auto at = walked[l].end();
+    if (!walked[l].empty() && source_before(i, walked[l].back()))
+      for (at = walked[l].begin(); !source_before(i, *at);) ++at;
+    walked[l].insert(at, i);
+    ASSERT_EQ(records_of(lists[l]), std::vector<const qor_mapping *>(walked[l].begin(), walked[l].end()))
+        << "model-3.11 insert " << k;
+  }
 }
 
 TEST(ModelChip, SizeMustFitItsField) {  // model-1.5
