@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "support/alloc.h"
 #include "support/check.h"
@@ -32,15 +34,21 @@ static unsigned char *records_of(void *chunk) {
   return static_cast<unsigned char *>(chunk) + LINK_BYTES;
 }
 
+// The records of every pool's chunks, by their start, for the ownership
+// check of the builds that make it: each free asks, so it is a search.
+static std::map<uintptr_t, const BPOOL *> &chunk_owners() {
+  static std::map<uintptr_t, const BPOOL *> owners;
+  return owners;
+}
+
 // Whether record is the start of a record in one of the pool's chunks.
 static bool pool_owns(const BPOOL *pool, const void *record) {
   uintptr_t r = reinterpret_cast<uintptr_t>(record);
   size_t span = size_t{pool->record_size} * pool->records_per_chunk;
-  for (void *chunk = pool->chunk_list; chunk; chunk = link_of(chunk)) {
-    uintptr_t start = reinterpret_cast<uintptr_t>(records_of(chunk));
-    if (r >= start && r - start < span) return (r - start) % pool->record_size == 0;
-  }
-  return false;
+  auto after = chunk_owners().upper_bound(r);
+  if (after == chunk_owners().begin()) return false;
+  auto [start, owner] = *std::prev(after);
+  return owner == pool && r - start < span && (r - start) % pool->record_size == 0;
 }
 
 void bpool_init(BPOOL *pool,
@@ -75,6 +83,7 @@ void *bpool_alloc(BPOOL *pool) {
       set_link(chunk, pool->chunk_list);
       pool->chunk_list = chunk;
       pool->records_left = pool->records_per_chunk;
+      if (CHECK_COSTLY) chunk_owners()[reinterpret_cast<uintptr_t>(records_of(chunk))] = pool;
     } else {
       fail = true;
     }
@@ -99,6 +108,7 @@ void bpool_free_all(BPOOL *pool) {
   if (!pool) return;
   for (void *chunk = pool->chunk_list; chunk;) {
     void *previous = link_of(chunk);
+    if (CHECK_COSTLY) chunk_owners().erase(reinterpret_cast<uintptr_t>(records_of(chunk)));
     std::free(chunk);
     chunk = previous;
   }
