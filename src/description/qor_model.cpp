@@ -127,6 +127,13 @@ struct order_index {
     *after = it == last.begin() ? nullptr : std::prev(it)->second;
     return true;
   }
+  // The last record of a key smaller than k (null when none), with the
+  // index made in step with list first.
+  template <class KeyOf> T *before(T *list, const Key &k, KeyOf key_of) {
+    if (!in_step || head != list) rebuild(list, key_of);
+    auto it = last.lower_bound(k);
+    return it == last.begin() ? nullptr : std::prev(it)->second;
+  }
   void placed(T *list, T *r, const Key &k) {
     if (!in_step || !sorted) return;
     last[k] = r;
@@ -186,6 +193,8 @@ static order_index<qor_amode, std::string_view, text_less> amode_order;
 static order_index<qor_space, std::string_view, text_less> space_order;
 static order_index<qor_bus, std::string_view, text_less> bus_order;
 static order_index<qor_mapping, I3E_NUMBER, number_less> mapping_order;  // of whichever list grew last
+// Per space with repeated definitions, its list (for the merges).
+static std::unordered_map<const qor_space *, order_index<qor_mapping, I3E_NUMBER, number_less>> space_merge_order;
 static list_tail<qor_name_node> names_tail;
 static list_tail<qor_name_node, &qor_name_node::next_parallel> parallel_tail;
 
@@ -361,6 +370,7 @@ void qor_free_space(qor_space *s) {
   space_tail.forget_if(s);
   space_names.drop(s);
   space_order.drop(s, name_key(s));
+  space_merge_order.erase(s);
   pool_give(&space_pool, s);
 }
 
@@ -513,6 +523,7 @@ void qor_reset() {
   space_order.forget();
   bus_order.forget();
   mapping_order.forget();
+  space_merge_order.clear();
   xlat_pairs.clear();
   qor_error_count = 0;
 }
@@ -622,6 +633,29 @@ void qor_insert_mapping(qor_mapping **list, qor_mapping *item) {
   insert_sorted(&mapping_tail, &mapping_order, list, item, source_key, [](const qor_mapping *a, const qor_mapping *b) {
     return i3e_num_lt(nullptr, &a->src, &b->src) != 0;
   });
+}
+
+// Each item goes after the last record of a smaller address, found by the
+// index, or right after the item before it when that has its address.
+void qor_merge_space_mappings(qor_space *s, qor_mapping *items) {
+  auto &order = space_merge_order[s];
+  qor_mapping *prev = nullptr;
+  while (items != nullptr) {
+    qor_mapping *item = items;
+    items = items->next;
+    qor_mapping **at;
+    if (prev != nullptr && !number_less()(prev->src, item->src)) {
+      at = &prev->next;
+    } else {
+      qor_mapping *after = order.before(s->mappings, item->src, source_key);
+      at = after ? &after->next : &s->mappings;
+    }
+    item->next = *at;
+    *at = item;
+    if (item->next == nullptr || number_less()(item->src, item->next->src)) order.placed(s->mappings, item, item->src);
+    order.head = s->mappings;
+    prev = item;
+  }
 }
 
 void qor_append_mapping(qor_mapping **list, qor_mapping *item) {

@@ -386,6 +386,12 @@ qor_chip *qor_chip_named(const char *name);
 // Inserts item into *list by source address, after items of an equal address.
 void qor_insert_mapping(qor_mapping **list, qor_mapping *item);
 void qor_append_mapping(qor_mapping **list, qor_mapping *item);
+// Merges items (a list in source order) into the list of space s (in source
+// order) as qor_merge_mappings does: each item before the items of its
+// address already there, items of one address in their order. An index of
+// the space's list by address finds the places, so the merges of many
+// repeated definitions cost near n log n.
+void qor_merge_space_mappings(qor_space *s, qor_mapping *items);
 // Appends row (a list through next) to the list that starts at list; returns list.
 qor_name_node *qor_append_names(qor_name_node *list, qor_name_node *row);
 // Appends name to the parallel names of row (through next_parallel); returns row.

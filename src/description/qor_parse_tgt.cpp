@@ -111,7 +111,7 @@ void qp_space_end(qor_name_node *names) {
     s->next = nullptr;
     s->mappings = qor_copy_mappings(tpl_space->mappings);
     if (qor_space *old = qor_space_named(s->name)) {
-      old->mappings = qor_merge_mappings(s->mappings, old->mappings);
+      qor_merge_space_mappings(old, s->mappings);
       s->mappings = nullptr;
       qor_free_space(s);
     } else {

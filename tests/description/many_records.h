@@ -96,6 +96,20 @@ inline std::string statements(int n) {
          "software { layout { space s { block ram { cluster data { amode a {\n" + body + "} } } } } }\n";
 }
 
+// Space s defined n times, definition k with the one item 0x10 from
+// 0x80000000 + 16k at bus address 16k of the chip rom (16n bytes), in
+// ascending order, so each definition's item goes after all the earlier
+// ones; mode a (index 1) over the whole space.
+inline std::string space_repeats(int n) {
+  unsigned long long size = 16ull * unsigned(n);
+  std::string defs;
+  for (int k = 0; k < n; k++)
+    defs += "  space s { map src=" + hex(0x80000000ull + 16ull * unsigned(k)) + " size=0x10 dst=" +
+            hex(16ull * unsigned(k)) + " bus=b; }\n";
+  return "cpu {\n  amode a { attr Y1; map src=0x80000000 size=" + hex(size) + " dst=0x80000000 space=s; }\n" + defs +
+         "  bus b { mem addr=0 chips=rom; }\n  chips rom attr=w size=" + hex(size) + ";\n}\n";
+}
+
 // Modes m<k> (index k) each mapping [0, 0x100) onto m<k+1> at 0; the last
 // onto space s over the chip ram, or, with a cycle, back onto m0.
 inline std::string mode_chain(int n, bool cycle) {

@@ -9,6 +9,8 @@
 //              address, and the binding of a section to each
 //   large-5.*: a chain of modes each mapped onto the next: flattened without
 //              deep calls; closed into a cycle: one E28
+//   large-6.*: one space defined 100,000 times, an item each: the one
+//              record holds every item in address order
 // The results, numbers and messages are worked out from the layouts.
 #include "description/qor_locsec.h"
 #include "many_records.h"
@@ -140,6 +142,22 @@ TEST(qor_large, statements_of_one_cluster) {
     qor_section *s = qor_locate_section(name.c_str(), 1, QOR_ATTR_W, nullptr);
     ASSERT_EQ(s, records[size_t(1 + k + (k + 9) / 10)]) << "large-4.2 " << name;
   }
+}
+
+TEST(qor_large, a_space_defined_again_and_again) {
+  modeltest::load_run r = modeltest::load(many::space_repeats(N));
+  ASSERT_EQ(r.result, QOR_LOAD_OK) << "large-6.1";
+  EXPECT_EQ(r.msgs, strings{});
+  ASSERT_TRUE(qor_space_list && !qor_space_list->next) << "large-6.1 one record";
+  std::vector<const qor_mapping *> space = items_of(qor_space_list->mappings);
+  ASSERT_EQ(space.size(), size_t(N)) << "large-6.1";
+  const std::string rom = " b 8:8 a1 / 0+" + at(16ull * N) + " rom 8:8 a1";
+  for (int k : {0, 1, N / 2, N - 1})
+    EXPECT_EQ(modeltest::item(space[size_t(k)]),
+              at(0x80000000ull + 16ull * unsigned(k)) + "+10>" + at(16ull * unsigned(k)) + rom)
+        << "large-6.1 item " << k;
+  for (size_t k = 1; k < space.size(); k++)
+    ASSERT_EQ(qor_num_value(&space[k]->src), qor_num_value(&space[k - 1]->src) + 16) << "large-6.1 item " << k;
 }
 
 TEST(qor_large, a_chain_of_modes) {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -393,6 +396,68 @@ TEST(QorParse, TargetTemplatesAndRepeatedNames) {
   EXPECT_EQ(c1->attr, QOR_ATTR_W);
   EXPECT_EQ(c2->attr, QOR_ATTR_W);
   EXPECT_EQ(c2->next->mau, 16);
+}
+
+// Repeated space definitions of generated descriptions: each space's list
+// is what merging each definition's sorted items into the list by a walk
+// gives (a later definition's items before the earlier ones on an equal
+// address). Each item is known by its destination; several names to a
+// definition, a name twice in one, definitions without items.
+TEST(QorParse, RepeatedSpacesMergeAsTheWalk) {
+  struct item {
+    unsigned src, dst;
+  };
+  using list = std::vector<item>;
+  auto walk_merge = [](const list &a, const list &b) {
+    list out;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) out.push_back(b[j].src < a[i].src ? b[j++] : a[i++]);
+    out.insert(out.end(), a.begin() + long(i), a.end());
+    out.insert(out.end(), b.begin() + long(j), b.end());
+    return out;
+  };
+  std::mt19937 rng(30);
+  for (int round = 0; round < 60; round++) {
+    std::string text = "cpu {\n";
+    std::map<std::string, list> expected;
+    unsigned dst = 1;
+    for (int def = 1 + int(rng() % 40); def > 0; def--) {
+      std::vector<std::string> names;
+      for (int n = 1 + int(rng() % 3); n > 0; n--) names.push_back("s" + std::to_string(rng() % 4));
+      list items;
+      text += " space";
+      for (size_t n = 0; n < names.size(); n++) text += (n ? ", " : " ") + names[n];
+      text += " { mau 8;";
+      for (int k = int(rng() % 6); k > 0; k--) {
+        item i{unsigned(rng() % 5) * 0x10, dst++};
+        items.push_back(i);
+        text += " map src=" + std::to_string(i.src) + " size=1 dst=" + std::to_string(i.dst) + " bus=b;";
+      }
+      text += " }\n";
+      std::stable_sort(items.begin(), items.end(), [](const item &a, const item &b) { return a.src < b.src; });
+      for (const std::string &n : names) {
+        auto it = expected.find(n);
+        if (it == expected.end()) expected[n] = items;
+        else it->second = walk_merge(items, it->second);
+      }
+    }
+    text += "}\n";
+    SCOPED_TRACE("parse-3.40 round " + std::to_string(round) + "\n" + text);
+    parse_run r = parse(text);
+    ASSERT_EQ(r.msgs, std::vector<std::string>{});
+    std::map<std::string, list> got;
+    for (qor_space *sp = qor_space_list; sp; sp = sp->next) {
+      list &l = got[sp->name];
+      for (qor_mapping *m = sp->mappings; m; m = m->next) l.push_back({unsigned(value(m->src)), unsigned(value(m->dst))});
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto &[name, want] : expected) {
+      std::string w, g;
+      for (const item &i : want) w += std::to_string(i.src) + ":" + std::to_string(i.dst) + " ";
+      for (const item &i : got[name]) g += std::to_string(i.src) + ":" + std::to_string(i.dst) + " ";
+      ASSERT_EQ(g, w) << name;
+    }
+  }
 }
 
 TEST(QorParse, MapFieldChecks) {
