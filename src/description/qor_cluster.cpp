@@ -22,6 +22,7 @@
 #include "description/qor_query.h"
 #include "description/qor_report.h"
 #include "description/qor_xlat.h"
+#include "support/interrupt.h"
 
 constexpr double NO_MODE_WEIGHT = 2e21;
 
@@ -121,6 +122,7 @@ struct space_lookup {
     std::vector<u16> &found = modes[s];
     for (const qor_amode *m = qor_amode_list; m; m = m->next)
       for (const qor_mapping *i = m->mappings; i; i = i->next) {
+        interrupt_poll();
         const qor_mapping *to_space = space_item_of(i);
         if (to_space && to_space->target_space == s) {
           found.push_back(m->index);
@@ -198,6 +200,7 @@ static void link_destination_chips() {
   chain_first<has_alt_chain> first_alt;
   for (qor_space *s = qor_space_list; s; s = s->next)
     for (qor_mapping *item = s->mappings; item; item = item->next) {
+      interrupt_poll();  // a safe point per item
       if (!first_alt(item)) continue;
       for (qor_mapping *x = item; x; x = x->chain) {
         if (!x->alt_chain) continue;
@@ -249,6 +252,7 @@ void qor_build_clusters() {
   qor_space *s = nullptr;
   qor_cluster *group = nullptr;
   for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+    interrupt_poll();  // a safe point per record
     if (k->flags & QOR_CF_SPACE) {
       s = k->space_name ? qor_find_space(k->space_name) : nullptr;
       if (!s) {
@@ -285,6 +289,7 @@ void qor_make_default_clusters() {
   space_lookup lookup;
   for (qor_space *s = qor_space_list; s; s = s->next)
     for (qor_mapping *m = s->mappings; m; m = m->next) {
+      interrupt_poll();
       if (m->flags & QOR_MAP_TAKEN) continue;
       qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
       k->name = const_cast<char *>(lookup.name_of(m));

@@ -24,6 +24,7 @@
 #include "description/qor_report.h"
 #include "description/qor_xlat.h"
 #include "ieee695/i3e_cnv.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -403,6 +404,7 @@ void qor_split_mapping(qor_mapping *piece, u16 u, u16 sub_u, qor_mapping ***tail
   const i64 src = val(piece->src), dst = val(piece->dst);
   i64 at = 0;                               // offset of the part still to cut from the piece's source
   while (page > 0 && left > 0) {
+    interrupt_poll();  // a safe point per page
     i64 room = i64(u64(page) - u64(qor_wrap_add(src, at)) % u64(page));
     if (room >= left) break;
     qor_mapping *rest = copy_item(piece);
@@ -458,6 +460,7 @@ struct flatten_run {
     walk_stops &w = at->second;
     if (!made) return w;
     for (const qor_mapping *i = list; i; i = advance(i, u)) {
+      interrupt_poll();
       i64 src = val(i->src), end = item_end(i);
       if (!w.at.empty() && (src < w.src.back() || end < w.end.back())) w.sorted = false;
       w.at.push_back(i);
@@ -565,6 +568,7 @@ static void report_cycle(const qor_mapping *item, const qor_owner *o) {
 static bool take_items(flatten_run &run, flat_frame &fr, qor_owner *pending) {
   flattening &f = fr.f;
   while (fr.input) {
+    interrupt_poll();  // a safe point per item
     qor_mapping *item = fr.input;
     target_lists t = target_mappings(item, pending);
     if (pending->kind) return false;
@@ -797,6 +801,7 @@ void qor_bus_chip_rows(qor_bus *b, u16 width, const char *name) {
   qor_chip *last = nullptr;                // the last chip of the row's chain
   i64 end = 0;
   for (qor_mapping **at = &b->chips; *at;) {
+    interrupt_poll();
     qor_mapping *i = *at;
     qor_chip *c = i->target_chip;
     if (row && val(i->src) == end && c->attr == row->chip_attr && !(c->flags & QOR_CHIP_PLACED)) {

@@ -29,6 +29,7 @@
 #include "description/qor_query.h"
 #include "description/qor_report.h"
 #include "description/qor_xlat.h"
+#include "support/interrupt.h"
 
 constexpr u16 BITS_BY_STATEMENT = QOR_ATTR_STACK | QOR_ATTR_HEAP | QOR_ATTR_TABLE;  // 0xB000
 constexpr u16 PAIR_CLEARED = 0xF7AA;      // w, S, x, i and 0x800 cleared for the copy record
@@ -254,6 +255,7 @@ static mode_candidates &candidates_of(const qor_amode *m) {
   if (!made) return at->second;
   mode_candidates &c = at->second;
   for (qor_mapping *i = m->mappings; i; i = i->next) {
+    interrupt_poll();  // a safe point per item
     fit_choice f;
     if (!fit_candidate(i, &f)) continue;
     c.by_source[qor_num_value(&f.space_item->src)].push_back(u32(c.items.size()));
@@ -286,6 +288,7 @@ static const fit_list &fits_of(const qor_amode *m, const qor_cluster *k) {
   }
   std::sort(chosen.begin(), chosen.end());
   for (u32 n : chosen) {
+    interrupt_poll();
     fit_choice &f = c.items[n];
     if (!f.xlat) make_contexts(&f);
     const qor_mapping *o = f.space_item;
