@@ -18,6 +18,7 @@
 #include "description/qor_locsec.h"
 #include "description/qor_model.h"
 #include "ieee695/i3e_all1.h"
+#include "many_records.h"
 
 namespace {
 
@@ -78,6 +79,17 @@ std::string paged_mode(int n) {
 
 void bind_nothing(int) {}
 
+// The descriptions of many records of one kind that the tests load.
+std::string shuffled_mappings(int n) { return many::mappings(n, many::order::shuffled); }
+std::string chips_in_a_row(int n) { return many::chips(n, false); }
+std::string chips_apart(int n) { return many::chips(n, true); }
+std::string mode_chain(int n) { return many::mode_chain(n, false); }
+
+// n requests "s<k>" in mode 1 for writable data.
+void bind_each_statement(int n) {
+  for (int k = 0; k < n; k++) qor_locate_section(("s" + std::to_string(k)).c_str(), 1, 0x1, nullptr);
+}
+
 double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
@@ -92,6 +104,13 @@ int main() {
       {"named statements", named_statements, bind_named},
       {"unnamed statements", unnamed_statements, bind_unnamed},
       {"paged mode", paged_mode, bind_nothing},
+      {"mapping items", shuffled_mappings, bind_nothing},
+      {"chips in a row", chips_in_a_row, bind_nothing},
+      {"chips apart", chips_apart, bind_nothing},
+      {"clusters", many::clusters, bind_each_statement},
+      {"statements of a cluster", many::statements, bind_each_statement},
+      {"chained modes", mode_chain, bind_nothing},
+      {"space definitions", many::space_repeats, bind_nothing},
   };
   const int sizes[] = {10000, 30000, 100000};
   char dir[] = "/tmp/qor_bench_XXXXXX";
