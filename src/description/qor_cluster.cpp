@@ -88,10 +88,14 @@ struct space_lookup {
   chain_first<has_label> label_of;
   chain_first<targets_chips> chip_row_of;
 
-  // qor_mapping_name: the first label along the chain, else the chip's name.
+  // qor_mapping_name: the first label along the chain, else the name of the
+  // chip of the row that holds the item's first address (the row's first
+  // chip when none does).
   const char *name_of(const qor_mapping *i) {
     if (const qor_mapping *label = label_of(i)) return label->name;
-    const qor_chip *c = chip_of(i);
+    I3E_NUMBER start = i->src;
+    const qor_chip *c = qor_chip_at(&start, i);
+    if (!c) c = chip_of(i);
     return c ? c->name : nullptr;
   }
 
