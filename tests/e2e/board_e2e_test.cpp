@@ -10,6 +10,7 @@
 //   board-4.*: the ELF sections at the located addresses
 //   board-5.*: the outside readers accept the outputs
 //   board-6.*: the chip-level files of the flash chain
+//   board-7.*: without ROM copies, the data written to the RAM
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -180,6 +181,25 @@ TEST(BoardE2e, EveryFormatHoldsTheImageOnce) {
     EXPECT_EQ(formats::image_diff(got.bytes, want), "") << "board-3.3";
     EXPECT_TRUE(got.has_start) << "board-3.4";
     EXPECT_EQ(got.start, board::START) << "board-3.4";
+  }
+}
+
+// Without ROM copies (-c) the initialised data and the blank data's zeros
+// go to the RAM, the one place the parallel row receives data: every
+// address of .data, .sbss and .bss once, nothing between them.
+TEST(BoardE2e, WithoutRomCopiesTheRamGetsItsData) {
+  const format_case cases[] = {{"-f1", "board.abs", formats::read_ieee, false},
+                               {"-f2", "board.sre", formats::read_srec, false}};
+  board::board_run r(false);
+  for (const format_case &c : cases) {
+    SCOPED_TRACE(c.option);
+    r.locate({"-c", c.option, "-o", c.file});
+    EXPECT_EQ(r.messages, strings{}) << "board-7.1";
+    EXPECT_EQ(r.result.exit_code, 0) << "board-7.1";
+    formats::read_back got = c.reader(e2e::read_file(r.dir.at(c.file)));
+    ASSERT_EQ(got.error, "");
+    EXPECT_EQ(got.written, got.bytes.size()) << "board-7.2 an address written twice";
+    EXPECT_EQ(formats::image_diff(got.bytes, board::image(false, false)), "") << "board-7.3";
   }
 }
 

@@ -20,6 +20,8 @@
 //   at near 0x100 from 0x86, starts on it. The far sections align to the
 //   four MAUs of an address.
 //   With two processes, every process takes process 0's address.
+//   Without ROM copies (-c) every section stays where it is; only the copy
+//   table's contents and the data written change.
 
 #include <cstdint>
 #include <string>
@@ -52,9 +54,11 @@ constexpr placed DATA{".data", RAM, 6}, SBSS{".sbss", RAM + 6, 0x80}, BSS{".bss"
 // The copy table: a slot per process of app's one per-process label
 // (_qd_bsi), then one entry per selected section of app, newest first
 // (clear .bss, clear .sbss, copy .data from its ROM copy), then the
-// terminator: 8 + 3 * 16 + 4 = 0x3C bytes.
+// terminator: 8 + 3 * 16 + 4 = 0x3C bytes. Without ROM copies (-c) no
+// section is selected: the slots and the terminator.
 constexpr uint32_t ENTRIES = TABLE.address + 8;
-inline std::vector<uint32_t> table_words() {
+inline std::vector<uint32_t> table_words(bool rom_copies = true) {
+  if (!rom_copies) return {STACK.address, STACK.address, 0};
   return {STACK.address, STACK.address,
           2, BSS.address, 0, BSS.size,
           2, SBSS.address, 0, SBSS.size,
@@ -68,9 +72,10 @@ struct label {
 };
 
 // app's externals in their order (X1 ...), each with its value; the code
-// holds them as LR words from .text + 4 on.
-inline std::vector<label> labels() {
-  return {{"_qd_cp", ENTRIES},
+// holds them as LR words from .text + 4 on. Without ROM copies app names
+// no ROM-copy label.
+inline std::vector<label> labels(bool rom_copies = true) {
+  std::vector<label> all = {{"_qd_cp", ENTRIES},
           {"_qd_bsi", TABLE.address},
           {"_qd_bs", STACK.address},
           {"_qd_es", STACK.address + STACK.size},
@@ -84,6 +89,12 @@ inline std::vector<label> labels() {
           {"_qd_ub_trace", TRACE.address},
           {"_qd_ue_trace", TRACE.address + TRACE.size},
           {"_qd_ul_trace", TRACE.size}};
+  if (!rom_copies)
+    std::erase_if(all, [](const label &l) {
+      std::string name = l.name;
+      return name.starts_with("_qd_cb_") || name.starts_with("_qd_ce_");
+    });
+  return all;
 }
 
 // The publics: app's start label at .text and main at .text + 8, boot's
@@ -107,7 +118,7 @@ inline std::vector<uint8_t> startup_bytes() {
 // app.out: code of 0x3FF0 MAUs whose first four bytes are given, followed
 // by an LR word of each label; initialised data of six bytes (near);
 // blank data of 0x80 and 0xBE MAUs (near).
-inline mw_module app_module() {
+inline mw_module app_module(bool rom_copies = true) {
   mw_module m;
   m.name = "app.out";
   m.sections = {{.name = ".text", .letters = "RX", .align = 4, .size = TEXT.size, .bytes = text_bytes()},
@@ -115,8 +126,8 @@ inline mw_module app_module() {
                 {.name = ".sbss", .letters = "WBY1", .size = SBSS.size},
                 {.name = ".bss", .letters = "WBY1", .size = BSS.size}};
   std::vector<mw_expr> words;
-  for (size_t i = 0; i < labels().size(); i++) {
-    m.externals.push_back({.name = labels()[i].name});
+  for (size_t i = 0; i < labels(rom_copies).size(); i++) {
+    m.externals.push_back({.name = labels(rom_copies)[i].name});
     words.push_back(mw_lr_value({mw_var('X', i + 1)}));
   }
   m.publics = {{.name = "_START", .value = {mw_var('L', 1)}},
@@ -138,7 +149,9 @@ inline mw_module boot_module() {
 // memory order, LR words and the copy table's fields most significant
 // byte first. As the other formats write them for these 'L' objects:
 // every item (an LD record, an LR word, a field of the table) reversed.
-inline image_t image(bool as_objects) {
+// Without ROM copies (-c) the initialised data is written where it runs
+// and the blank data is written as zeros.
+inline image_t image(bool as_objects, bool rom_copies = true) {
   image_t im;
   auto put = [&](uint32_t at, std::vector<uint8_t> bytes) {
     if (!as_objects) bytes = std::vector<uint8_t>(bytes.rbegin(), bytes.rend());
@@ -150,19 +163,26 @@ inline image_t image(bool as_objects) {
   };
   put(TEXT.address, text_bytes());
   uint32_t at = TEXT.address + 4;
-  for (const label &l : labels()) put(at, word(l.value)), at += 4;
+  for (const label &l : labels(rom_copies)) put(at, word(l.value)), at += 4;
   put(STARTUP.address, startup_bytes());
   at = TABLE.address;
-  for (uint32_t v : table_words()) put(at, word(v)), at += 4;
-  put(DATA_COPY.address, data_bytes());
+  for (uint32_t v : table_words(rom_copies)) put(at, word(v)), at += 4;
+  if (rom_copies) {
+    put(DATA_COPY.address, data_bytes());
+  } else {
+    put(DATA.address, data_bytes());
+    put(SBSS.address, std::vector<uint8_t>(SBSS.size));
+    put(BSS.address, std::vector<uint8_t>(BSS.size));
+  }
   return im;
 }
 
-// A scratch folder with the description and both modules.
+// A scratch folder with the description and both modules (app.out
+// without ROM-copy labels for runs with -c).
 struct board_run : e2e::e2e_run {
-  board_run() {
+  explicit board_run(bool rom_copies = true) {
     write("tricore.dsc", description());
-    write_module("app.out", app_module());
+    write_module("app.out", app_module(rom_copies));
     write_module("boot.out", boot_module());
   }
   // qaven with `args`, the description and both modules, boot.out first.
