@@ -7,6 +7,7 @@
  */
 #include "driver/msg.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +24,17 @@
 #include "sections/qd_sect.h"
 #include "support/avl.h"
 #include "support/path.h"
+#include "support/strfmt.h"
 
 constexpr int LINE_WIDTH = 74;          // every line is padded to this
 constexpr size_t WRAP_AT = 75;          // lines this long are broken once
 constexpr int INDENT_EXTRA = 7;         // wrap indent: length of prog_name plus this
+constexpr size_t LINE_BUFFER_SIZE = 1024;  // prefix and text of one message, terminator included
 
 int32_t verbose_level = 0;
 int32_t warning_level = MSG_DEFAULT_WARNING_LEVEL;
 
+static char line_buffer[LINE_BUFFER_SIZE];
 static AVL_NODE *suppressed = nullptr;      // positions of suppressed warnings
 static int wrap_indent = -1;                // fixed by the first printed message
 static bool msg_heading_printed = false;    // V000 heading stands above the names
@@ -63,53 +67,37 @@ static bool passes_filter(int position) {
   return true;
 }
 
-// Formats with no length limit.
-static void append_format(std::string &line, const char *format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  int n = vsnprintf(nullptr, 0, format, args);
-  if (n > 0) {
-    size_t start = line.size();
-    line.resize(start + static_cast<size_t>(n) + 1);
-    vsnprintf(&line[start], static_cast<size_t>(n) + 1, format, again);
-    line.resize(start + static_cast<size_t>(n));
-  }
-  va_end(again);
-}
-
-static void append_printf(std::string &line, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  append_format(line, format, args);
-  va_end(args);
-}
-
-// The line's prefix: with the base name of the current file when it has one.
-static std::string prefix(const msg_entry &e) {
-  std::string line;
+// Prefix and text formatted into the line buffer, which also holds what an
+// out-of-memory report needs: the printer allocates nothing. A longer line
+// is cut at the buffer's end. The line's length.
+static size_t format_line(const msg_entry &e, va_list args) {
   const char *name = prog_name ? prog_name : "";
+  int n;
   if (cur_file && cur_file->name)
-    append_printf(line, "%s %c%03d (%d) %s: ", name, e.letter, static_cast<int>(e.number),
-                  static_cast<int>(e.level), path_basename(cur_file->name));
+    n = snprintf(line_buffer, LINE_BUFFER_SIZE, "%s %c%03d (%d) %s: ", name, e.letter,
+                 static_cast<int>(e.number), static_cast<int>(e.level), path_basename(cur_file->name));
   else
-    append_printf(line, "%s %c%03d (%d): ", name, e.letter, static_cast<int>(e.number),
-                  static_cast<int>(e.level));
-  return line;
+    n = snprintf(line_buffer, LINE_BUFFER_SIZE, "%s %c%03d (%d): ", name, e.letter,
+                 static_cast<int>(e.number), static_cast<int>(e.level));
+  size_t used = n < 0 ? 0 : std::min(static_cast<size_t>(n), LINE_BUFFER_SIZE - 1);
+  line_buffer[used] = '\0';
+  vsnprintf(line_buffer + used, LINE_BUFFER_SIZE - used, e.text, args);
+  return strlen(line_buffer);
 }
 
 // One line padded to 74 columns, or broken once at the last blank from its
 // 75th character back that lies beyond the wrap indent.
-static void print_layout(const std::string &line) {
+static void print_layout(const char *line, size_t length) {
   FILE *f = out();
-  if (line.size() >= WRAP_AT) {
+  if (length >= WRAP_AT) {
     for (size_t p = WRAP_AT - 1; p > static_cast<size_t>(indent()); p--) {
       if (line[p] != ' ') continue;
-      fprintf(f, "%-*.*s\n", LINE_WIDTH, static_cast<int>(p), line.c_str());
-      fprintf(f, "%*s%s\n", indent(), "", line.c_str() + p + 1);
+      fprintf(f, "%-*.*s\n", LINE_WIDTH, static_cast<int>(p), line);
+      fprintf(f, "%*s%s\n", indent(), "", line + p + 1);
       return;
     }
   }
-  fprintf(f, "%-*s\n", LINE_WIDTH, line.c_str());
+  fprintf(f, "%-*s\n", LINE_WIDTH, line);
 }
 
 // Counts a printed message; true when it was fatal.
@@ -138,11 +126,7 @@ static bool print_message(int position, va_list args) {
   va_copy(copy, args);
   bool replaced = tgt_print_message(position, copy) != 0;
   va_end(copy);
-  if (!replaced) {
-    std::string line = prefix(e);
-    append_format(line, e.text, args);
-    print_layout(line);
-  }
+  if (!replaced) print_layout(line_buffer, format_line(e, args));
   indent();
   bool fatal = count(e);
   msg_heading_printed = false;
@@ -258,17 +242,17 @@ void msg_label_reference(const char *text) {
     }
   }
   std::string message;
-  append_printf(message, "%s to label %s", text, name.c_str());
-  if (has_module) append_printf(message, " in module %s", module.c_str());
+  str_appendf(message, "%s to label %s", text, name.c_str());
+  if (has_module) str_appendf(message, " in module %s", module.c_str());
   I3E_NUMBER at;
   if (data_position(&at)) {
     u32 bytes[2];
     number_words(at, bytes);
     if (bytes[0] != 0)
-      append_printf(message, " at address 0x%lx%08lx", static_cast<unsigned long>(bytes[0]),
-                    static_cast<unsigned long>(bytes[1]));
+      str_appendf(message, " at address 0x%lx%08lx", static_cast<unsigned long>(bytes[0]),
+                  static_cast<unsigned long>(bytes[1]));
     else
-      append_printf(message, " at address 0x%lx", static_cast<unsigned long>(bytes[1]));
+      str_appendf(message, " at address 0x%lx", static_cast<unsigned long>(bytes[1]));
   }
   msg_print(MSG_E242, message.c_str());
 }

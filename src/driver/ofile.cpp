@@ -110,14 +110,17 @@ static void registry_add(FILE *stream, const char *name, int temporary, bool rea
 }
 
 // Closes and drops one record; removes its file when asked (files opened for
-// reading are never removed). A write error is reported after the removal.
+// reading are never removed). A write error is reported after the removal,
+// with the name kept apart from the freed record; the exit routine comes
+// here too, so nothing is allocated.
 static void close_record(ofile *f, bool remove_file) {
   bool failed = close_failed(f->stream);
-  std::string name = f->name ? record_name(f) : "";
-  bool named = f->name != nullptr;
-  if (remove_file && named && !f->reading) path_remove_file(name.c_str());
+  STRBUF *name = f->name;
+  f->name = nullptr;
+  if (remove_file && name && !f->reading) path_remove_file(strbuf_text(name));
   record_free(f);
-  if (failed) report_write_error(named ? name.c_str() : nullptr);
+  if (failed) report_write_error(name ? strbuf_text(name) : nullptr);
+  strbuf_destroy(name);
 }
 
 FILE *ofile_open(const char *name, const char *mode) {

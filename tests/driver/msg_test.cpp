@@ -113,11 +113,39 @@ TEST_F(MsgTest, LineLayout) {
   SetUp();
 }
 
-TEST_F(MsgTest, FormatsLongNamesWhole) {
-  // a name far beyond any fixed line buffer keeps every character
-  const std::string name(3000, 'x');
-  msg_print(MSG_E207, name.c_str());
-  EXPECT_EQ(printed(), "qaven E207 (0): Cannot open" + blanks(47) + "\n" + blanks(12) + name + "\n");
+// Prefix and text are formatted into a line buffer of 1024 bytes: a longer
+// line keeps its first 1023 characters.
+TEST_F(MsgTest, LongLinesAreCutAtTheLineBuffer) {
+  struct cut_case {
+    const char *id;
+    size_t name_length;   // of the argument of E207 "Cannot open %s"
+    size_t kept;          // characters of it printed
+  };
+  // "qaven E207 (0): Cannot open " is 28 characters; the break comes at the
+  // blank at 27, so the rest line holds the name only
+  const cut_case cases[] = {
+      {"msg-1.9 fills the buffer", 995, 995},
+      {"msg-1.10 one past it", 996, 995},
+      {"msg-1.11 far beyond it", 3000, 995},
+  };
+  for (const cut_case &c : cases) {
+    SetUp();
+    const std::string name(c.name_length, 'x');
+    msg_print(MSG_E207, name.c_str());
+    EXPECT_EQ(printed(), "qaven E207 (0): Cannot open" + blanks(47) + "\n" + blanks(12) + std::string(c.kept, 'x') + "\n")
+        << c.id;
+    TearDown();
+  }
+  SetUp();
+  // a prefix that fills the buffer by itself leaves no room for the text
+  const std::string long_file(1100, 'f');
+  file_rec context = {};
+  context.name = const_cast<char *>(long_file.c_str());
+  cur_file = &context;
+  msg_print(MSG_E207, "lost");
+  std::string line = "qaven E207 (0) " + long_file;
+  line.resize(1023);
+  EXPECT_EQ(printed(), "qaven E207 (0)" + blanks(60) + "\n" + blanks(12) + line.substr(15) + "\n");
 }
 
 // %ld and %lx print the value of a 32-bit long, whatever 32-bit type holds it.
