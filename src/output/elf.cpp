@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <stdio_ext.h>
+
 #include "driver/msg.h"
 
 constexpr uint32_t HEADER_SIZE = 52;
@@ -118,7 +120,11 @@ void elf_put32(uint8_t *at, uint32_t v, bool big) {
   for (int i = 0; i < 4; i++) at[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The failure is reported here, once: what the stream still holds is dropped
+// and its error flag cleared, so closing it at exit finds nothing more.
 [[noreturn]] static void write_failed(const elf_order *o) {
+  __fpurge(o->stream);
+  clearerr(o->stream);
   msg_print(MSG_F421, o->name ? o->name : "?");
 }
 

@@ -1,6 +1,7 @@
 // How failures are reported, through the binary on the inputs of
 // tests/fixtures/hostile:
 //   reports-1.*: a message line held to the printer's buffer of 1024 bytes
+//   reports-2.*: a full device under ELF output: one report
 //   reports-3.*: out of memory, however it comes: F411 on the message stream
 //                (standard output or the -err file), then the exit routine,
 //                which removes the map and the output with -e
@@ -33,6 +34,16 @@ TEST(E2eReports, MessageLineIsCutAtTheLineBuffer) {  // reports-1.1
                        std::string(975, 'n') + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(E2eReports, FullDeviceUnderElfOutputIsReportedOnce) {  // reports-2.1
+  hostile::run_folder f({"t.dsc", "m012.out"}, {"-dt.dsc", "m012.out", "-f4", "-o", "full"});
+  ASSERT_EQ(symlink("/dev/full", f.dir.at("full").c_str()), 0);
+  e2e::run_result r = e2e::run(f.spec, f.dir.path);
+  EXPECT_EQ(r.out, line74("qaven W108 (6) m012.out: Object name (m.out) differs from filename") +
+                       line74("qaven F421 (0): Error writing file full"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 2);
 }
 
 // F411 as the last line of the messages; the file in progress may be named,

@@ -65,11 +65,11 @@ struct fault_run : e2e::e2e_run {
   }
 };
 
-// The lines of a write error on `name`: F421 from a writer that checks its
-// own writes, then the exit routine's unnumbered line.
+// The one report of a write error on `name`: F421 from a writer that checks
+// its own writes, else the exit routine's unnumbered line.
 std::string write_error(const std::string &name, bool fatal_first) {
-  std::string out = fatal_first ? line74("qaven F421 (0): Error writing file " + name) : "";
-  return out + "Error writing file " + name + " \n";
+  if (fatal_first) return line74("qaven F421 (0): Error writing file " + name);
+  return "Error writing file " + name + " \n";
 }
 
 TEST(fault, output_on_full_device) {  // fault-1.1
