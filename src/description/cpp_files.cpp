@@ -74,7 +74,7 @@ void cpp_files_init() {
 }
 
 int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
-  if (!stream) stream = std::fopen(open_name, "r");
+  if (!stream) stream = interrupt_fopen(open_name, "r");
   if (!stream) return 0;
   // A "#line" frame gives way to the next "#line" frame over its stream; an
   // included file goes over it, so the name and numbering hold after its end.
@@ -159,7 +159,10 @@ int cpp_fgets_line(FILE *stream, char **text, size_t *capacity) {
     size_t room = std::min(*capacity - n - 1, FGETS_PART);
     std::memset(part, '\n', room);
     if (!read_part(part, room, stream)) {
-      if (std::ferror(stream)) return -1;
+      if (std::ferror(stream)) {
+        interrupt_poll();   // a read that a stop cut short ends the run as an abort
+        return -1;
+      }
       if (n == 0) return 0;
       break;
     }

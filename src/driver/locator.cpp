@@ -153,8 +153,8 @@ int startup_front(int *argc, char ***argv, usage_fn usage) {
 // abort path.
 void abort_signal_handler(int sig) {
   if (exit_running) return;
-  if (interrupt_blocking) siglongjmp(abort_point, 1);
   interrupt_pending = sig;
+  if (interrupt_blocking) siglongjmp(abort_point, 1);
 }
 
 void sig_install(void (*handler)(int)) {
@@ -164,7 +164,7 @@ void sig_install(void (*handler)(int)) {
     struct sigaction act;
     memset(&act, 0, sizeof act);
     act.sa_handler = handler;
-    act.sa_flags = SA_RESTART;   // a read or write the signal meets goes on; the poll acts later
+    act.sa_flags = 0;   // an open, read or write that waits comes back with EINTR
     sigemptyset(&act.sa_mask);
     sigaction(*s, &act, nullptr);
   }
@@ -180,11 +180,16 @@ void sig_ignore_all() {
   }
 }
 
-void abort_exit() {
-  sig_ignore_all();  // a second signal does not start the abort path again
+// The abort's own lines: a newline on standard output, then V003.
+static void report_abort() {
   fputc('\n', stdout);
   msg_print(MSG_V003);
   run_status = RUN_ABORT;
+}
+
+void abort_exit() {
+  sig_ignore_all();  // a second signal does not start the abort path again
+  report_abort();
   locator_exit();
 }
 
@@ -297,6 +302,13 @@ static void close_error_file() {
   }
 }
 
+// The output, the map and every registered file written to, flushed.
+static void flush_written_files() {
+  if (out_stream) fflush(out_stream);
+  if (map_stream) fflush(map_stream);
+  ofile_flush_all();
+}
+
 [[noreturn]] static void end_run(int code) {
   if (exit_return_point) {
     exit_return_code = code;
@@ -310,8 +322,14 @@ void locator_exit() {
     ofile_drop_temps();    // and the temporary files still registered go
     end_run(exit_code_of_run());
   }
+  // A file that waits for its reader (a FIFO) takes what the run wrote while
+  // a signal still cuts that wait short.
+  flush_written_files();
   sig_ignore_all();
   exit_running = 1;
+  // A stop met after the last safe point (an error check point, a fatal
+  // message, the flush above) still ends the run as an abort.
+  if (interrupt_pending && run_status != RUN_ABORT) report_abort();
   if (out_temp_stream) {  // the IEEE 695 data part: no check, its copy was checked
     fclose(out_temp_stream);
     out_temp_stream = nullptr;

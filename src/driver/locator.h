@@ -53,8 +53,9 @@ extern int exit_return_code;
 // status to fatal.
 void check_write_error(FILE *stream, const char *name);
 
-// Records the signal for the next safe point (interrupt_poll); only while
-// standard input is read (interrupt_blocking) it jumps back to abort_point.
+// Records the signal for the next safe point (interrupt_poll) and for the
+// exit routine, which ends a run that met it as an abort; while standard
+// input is read (interrupt_blocking) it also jumps back to abort_point.
 void abort_signal_handler(int sig);
 [[noreturn]] void abort_exit();          // newline, V003, status abort, exit routine
 void sig_install(void (*handler)(int));  // signals ignored at start stay ignored

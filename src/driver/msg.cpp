@@ -23,6 +23,7 @@
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
 #include "support/avl.h"
+#include "support/interrupt.h"
 #include "support/path.h"
 #include "support/strfmt.h"
 
@@ -142,6 +143,9 @@ void msg_emit(int position, ...) {
 }
 
 void msg_emit_fatal(int position, ...) {
+  // A failure met while a stop is pending is most likely the call the signal
+  // cut short (a read of a FIFO): the run takes the abort path instead.
+  if (interrupt_pending && !exit_running) abort_exit();
   va_list args;
   va_start(args, position);
   print_message(position, args);

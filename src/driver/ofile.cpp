@@ -20,6 +20,7 @@
 #include "driver/msg.h"
 #include "support/alloc.h"
 #include "support/avl.h"
+#include "support/interrupt.h"
 #include "support/mmi.h"
 #include "support/path.h"
 #include "support/strbuf.h"
@@ -129,7 +130,7 @@ FILE *ofile_open(const char *name, const char *mode) {
 }
 
 FILE *ofile_open_reg(const char *name, const char *mode, int temporary) {
-  FILE *stream = name && mode ? fopen(name, mode) : nullptr;
+  FILE *stream = name && mode ? interrupt_fopen(name, mode) : nullptr;
   if (!stream) {
     bool read = !mode || strcmp(mode, "rb") == 0 || strcmp(mode, "r") == 0;
     if (read) msg_print(MSG_F401, name ? name : "?");
@@ -220,6 +221,13 @@ void ofile_close_all_remove_temps() {
     registry = avl_delete(registry, f, by_stream, nullptr);
     close_record(f, f->temporary != 0);
   }
+}
+
+void ofile_flush_all() {
+  avl_walk(registry, [](void *item) {
+    ofile *f = static_cast<ofile *>(item);
+    if (!f->reading) fflush(f->stream);
+  });
 }
 
 void ofile_drop_temps() {

@@ -18,6 +18,7 @@ constexpr const char *TEMP_EXTENSION = ".tld";
 
 // Opens through the registry; none for no name or no mode. A failure ends
 // the run with F401 "Cannot open %s" for a read mode ("r", "rb"), else F400.
+// The file does not keep the run waiting after a stop (interrupt_fopen).
 FILE *ofile_open(const char *name, const char *mode);
 FILE *ofile_open_reg(const char *name, const char *mode, int temporary);
 
@@ -43,6 +44,8 @@ int ofile_is_open(FILE *stream);
 void ofile_close_all_remove();
 // Empties the registry: checks and closes every file, removes temporary ones.
 void ofile_close_all_remove_temps();
+// Flushes every registered file opened for writing; errors stay on the stream.
+void ofile_flush_all();
 
 // For an exit that bypasses the exit routine (a failed consistency check):
 // closes every registered file without a check and removes the temporary

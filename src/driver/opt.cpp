@@ -292,7 +292,7 @@ static void close_options() {
   if (errors_to_file && msg_stream == stdout) {
     free(err_name);
     err_name = path_change_ext(out_name, ext_errors());
-    FILE *stream = err_name ? fopen(err_name, "w") : nullptr;
+    FILE *stream = err_name ? interrupt_fopen(err_name, "w") : nullptr;
     if (stream) {
       msg_stream = stream;
     } else {
@@ -411,7 +411,7 @@ void opt_invocation_file(const char *name) {
     fflush(stdout);
     stream = stdin;
   } else {
-    stream = fopen(name, "r");
+    stream = interrupt_fopen(name, "r");
     if (!stream) {
       msg_print(MSG_E207, name);
       return;

@@ -30,6 +30,7 @@
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "support/alloc.h"
+#include "support/interrupt.h"
 #include "support/path.h"
 
 int32_t pass_number = 0;
@@ -69,7 +70,7 @@ void msg_cannot_open_dsc(const char *name, const char *default_name) {
 
 void map_open() {
   map_name = path_change_ext(out_name ? out_name : out_default_name, ext_map());
-  map_stream = fopen(map_name, "w");
+  map_stream = interrupt_fopen(map_name, "w");
   if (map_stream) return;
   msg_print(MSG_W101, map_name);
   map_enabled = 0;
@@ -194,7 +195,7 @@ static const out_format &out_format_selected() { return out_format_table[out_for
 
 static void open_output() {
   const char *mode = out_format_selected().mode();
-  out_stream = fopen(out_name, mode);
+  out_stream = interrupt_fopen(out_name, mode);
   if (!out_stream) msg_print(MSG_F401, out_name);
 }
 

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 
 // The signal that asked for the stop, 0 while none did.
 extern volatile sig_atomic_t interrupt_pending;
@@ -25,6 +26,18 @@ void interrupt_poll();
 // end returns to polling.
 void interrupt_blocking_begin();
 void interrupt_blocking_end();
+
+// Opens a file as fopen does (mode "r", "w" or "a", then "b", "+" or "x"),
+// so that a stop never leaves the program waiting on it:
+// - the open is a safe point, and an open that a signal cuts short (a FIFO
+//   waiting for its other end) goes to the safe point again, then is tried
+//   again;
+// - once a stop is pending, a read fails at once, and a write that the file
+//   cannot take without waiting (a FIFO or device nobody reads) is dropped:
+//   the run, which ends as an abort, reaches its next safe point at once.
+// A regular file takes every write as before. None, with errno, when the
+// file cannot be opened or the mode is none of these.
+FILE *interrupt_fopen(const char *name, const char *mode);
 
 #ifdef QAVEN_TEST
 // The poll numbered `poll` (1 = the next) raises sig itself before it looks,

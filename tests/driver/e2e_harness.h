@@ -57,6 +57,9 @@ struct run_spec {
   bool keep_permissions = false;
   // Called each time the program stops itself (SIGSTOP); it goes on afterwards.
   std::function<void()> when_stopped;
+  // Called with the program's pid once its input is written; the run is
+  // waited for when it returns.
+  std::function<void(pid_t)> while_running;
 };
 
 struct run_result {
@@ -193,6 +196,7 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
     (void)n;
   }
   if (!spec.keep_input_open) close(in_pipe[1]);
+  if (spec.while_running) spec.while_running(pid);
   std::string watched;
   if (watch && read_until(out_pipe[0], watched, spec.wait_for)) kill(pid, spec.send_signal);
   if (spec.keep_input_open) close(in_pipe[1]);
@@ -213,6 +217,23 @@ inline run_result run(const run_spec &spec, const std::string &cwd) {
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return r;
+}
+
+// True once process pid has ended (it is not reaped: run still collects it).
+inline bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Waits up to `seconds` for pid to end; when it does not, kills it (the run
+// then reports SIGKILL) and returns false.
+inline bool ends_within(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 100; i++) {
+    if (has_ended(pid)) return true;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  return false;
 }
 
 // One message line as the printer lays it out: padded to 74 columns.

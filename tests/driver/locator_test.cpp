@@ -2,7 +2,8 @@
 //   locator-1.*: banner and program name
 //   locator-2.*: exit codes of every outcome
 //   locator-3.*: the exit routine's files: write checks, -e removal, the error file
-//   locator-4.*: a signal waits for the next safe point
+//   locator-4.*: a signal waits for the next safe point; one met after the
+//                last safe point still ends the run as an abort
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -262,6 +263,51 @@ TEST_F(ExitFiles, PendingSignalEndsTheRunBeforeABlockingRead) {  // locator-4.2
     _exit(8);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "^qaven V003 \\(0\\): Abort ! *\n$");
+}
+
+// A signal that comes after the last safe point, in a run that then stops
+// after errors or with a fatal message, still ends it as an abort: the
+// newline and V003 come first, the exit code is the abort's, and -e
+// removes the run's files. A fatal message met while the stop is pending
+// is taken for the call the signal cut short: the abort replaces it.
+TEST_F(ExitFiles, SignalMetOnTheWayOutIsAnAbort) {  // locator-4.3
+  struct way_out {
+    const char *id;
+    void (*leave)();
+  };
+  const way_out ways[] = {
+      {"errors at a check point", [] {
+         error_count = 1;
+         run_status = RUN_ERRORS;
+         locator_exit();
+       }},
+      {"a fatal message", [] { msg_print(MSG_F401, "m.out"); }},
+  };
+  std::string abort_line = "qaven V003 (0): Abort !";
+  abort_line.resize(74, ' ');
+  const std::string printed = dir + "/printed";
+  for (const way_out &w : ways) {
+    auto child = [&] {
+      if (!freopen(printed.c_str(), "w", stdout)) _exit(9);
+      startup_set_prog_name("qaven");
+      startup_init();
+      msg_stream = stdout;
+      out_name = strdup(output.c_str());
+      out_stream = fopen(out_name, "wb");
+      fputs("data", out_stream);
+      FILE *t = ofile_open_temp("qd", nullptr);
+      fputs("tmp", t);
+      remove_on_error = 1;
+      raise(SIGTERM);                    // recorded only: no safe point follows
+      w.leave();
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "") << w.id;
+    std::ifstream f(printed);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "\n" + abort_line + "\n") << w.id;
+    EXPECT_FALSE(exists(output)) << w.id;
+    EXPECT_FALSE(temp_files()) << w.id;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// Files opened so that a stop request never leaves the program waiting.
+//   interrupt-1.*: the modes open as fopen's do; offsets after reads, writes and seeks
+//   interrupt-2.*: the open is a safe point; an open that waits for a FIFO's
+//                  reader is cut short by the signal and acted on
+//   interrupt-3.*: with a stop pending, a write a FIFO cannot take is dropped,
+//                  a read fails at once, a regular file takes every write
+#include "support/interrupt.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string contents(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void put(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+class InterruptFile : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/qaven_interrupt_XXXXXX";
+    dir = mkdtemp(tmpl);
+    interrupt_pending = 0;
+  }
+  void TearDown() override {
+    interrupt_pending = 0;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string at(const char *name) const { return dir + "/" + name; }
+};
+
+TEST_F(InterruptFile, ModesOpenAsFopenDoes) {  // interrupt-1.1
+  struct mode_case {
+    const char *mode;
+    const char *before;   // the file's text first; none: no file
+    const char *written;
+    const char *after;    // the text then; none: the open fails
+    int error;            // errno of a failed open
+  };
+  const mode_case cases[] = {
+      {"r", nullptr, "", nullptr, ENOENT},
+      {"w", "old", "new", "new", 0},
+      {"wb", nullptr, "new", "new", 0},
+      {"a", "old", "new", "oldnew", 0},
+      {"r+", "old", "N", "Nld", 0},
+      {"wx", "old", "new", nullptr, EEXIST},
+      {"q", "old", "", nullptr, EINVAL},
+  };
+  for (const mode_case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::string path = at("f");
+    unlink(path.c_str());
+    if (c.before) put(path, c.before);
+    errno = 0;
+    FILE *f = interrupt_fopen(path.c_str(), c.mode);
+    if (!c.after) {
+      EXPECT_EQ(f, nullptr);
+      EXPECT_EQ(errno, c.error);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    fputs(c.written, f);
+    EXPECT_EQ(fclose(f), 0);
+    EXPECT_EQ(contents(path), c.after);
+  }
+}
+
+TEST_F(InterruptFile, OffsetsFollowReadsWritesAndSeeks) {  // interrupt-1.2
+  FILE *f = interrupt_fopen(at("f").c_str(), "w+b");
+  ASSERT_NE(f, nullptr);
+  fputs("abcdef", f);
+  EXPECT_EQ(ftell(f), 6);
+  ASSERT_EQ(fseek(f, 2, SEEK_SET), 0);
+  EXPECT_EQ(fgetc(f), 'c');
+  EXPECT_EQ(ftell(f), 3);
+  ASSERT_EQ(fseek(f, -1, SEEK_END), 0);
+  EXPECT_EQ(fgetc(f), 'f');
+  ASSERT_EQ(fseek(f, 0, SEEK_SET), 0);
+  fputs("X", f);
+  EXPECT_EQ(fclose(f), 0);
+  EXPECT_EQ(contents(at("f")), "Xbcdef");
+}
+
+[[noreturn]] void stop_with_7() { _exit(7); }
+
+TEST_F(InterruptFile, OpenIsASafePoint) {  // interrupt-2.1
+  auto child = [&] {
+    interrupt_set_action(stop_with_7);
+    interrupt_pending = SIGTERM;
+    interrupt_fopen(at("never").c_str(), "w");
+    _exit(8);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+  struct stat st;
+  EXPECT_NE(stat(at("never").c_str(), &st), 0) << "the stop comes before the open";
+}
+
+// The signal comes once the open sleeps, from a second thread that watches
+// the first in /proc; the handler restarts nothing and only records it.
+TEST_F(InterruptFile, OpenThatWaitsForAReaderIsCutShort) {  // interrupt-2.2
+  std::string fifo = at("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  auto child = [&] {
+    struct sigaction act = {};
+    act.sa_handler = [](int sig) { interrupt_pending = sig; };
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGTERM, &act, nullptr);
+    interrupt_set_action(stop_with_7);
+    const long main_thread = syscall(SYS_gettid);
+    std::thread watcher([main_thread] {
+      const std::string task = "/proc/self/task/" + std::to_string(main_thread);
+      for (int i = 0; i < 2000; i++) {
+        std::string call = contents(task + "/syscall");
+        if (!call.empty() && std::atol(call.c_str()) == SYS_openat) break;
+        usleep(10000);
+      }
+      syscall(SYS_tgkill, getpid(), main_thread, SIGTERM);
+    });
+    watcher.detach();
+    interrupt_fopen(fifo.c_str(), "w");
+    _exit(8);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(InterruptFile, WriteAFifoCannotTakeIsDroppedOnceAStopIsPending) {  // interrupt-3.1
+  std::string fifo = at("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  FILE *f = interrupt_fopen(fifo.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  const long capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  interrupt_pending = SIGTERM;             // no action: the program goes on
+  const std::string bytes(4 * capacity, 'x');
+  EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  EXPECT_EQ(fflush(f), 0);
+  EXPECT_FALSE(ferror(f));
+  EXPECT_EQ(fclose(f), 0);
+  // what fitted went through
+  std::string got(bytes.size(), '\0');
+  EXPECT_EQ(read(reader, got.data(), got.size()), capacity);
+  close(reader);
+}
+
+TEST_F(InterruptFile, ReadFailsAtOnceWhileAStopIsPending) {  // interrupt-3.2
+  std::string fifo = at("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int writer = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  FILE *f = interrupt_fopen(fifo.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(write(writer, "z", 1), 1);
+  EXPECT_EQ(fgetc(f), 'z');
+  interrupt_pending = SIGINT;              // nothing more is written: a read would wait
+  EXPECT_EQ(fgetc(f), EOF);
+  EXPECT_TRUE(ferror(f));
+  EXPECT_EQ(errno, EINTR);
+  fclose(f);
+  close(writer);
+}
+
+TEST_F(InterruptFile, RegularFileTakesEveryWriteWhileAStopIsPending) {  // interrupt-3.3
+  FILE *f = interrupt_fopen(at("f").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  interrupt_pending = SIGTERM;
+  const std::string bytes(100000, 'y');
+  EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  EXPECT_EQ(fclose(f), 0);
+  EXPECT_EQ(contents(at("f")), bytes);
+}
+
+}  // namespace
