@@ -15,6 +15,7 @@
 #include "description/qor_xlat.h"
 #include "driver/file_rec.h"
 #include "driver/msg.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ struct level {
 
 // The node of statement t after the current one (see the file comment).
 static u32 add_node(builder &b, level &l, qor_section *t) {
+  interrupt_poll();  // a safe point per statement
   ordg *g = l.block->graph;
   u64 size = cached_estimate(b, t);
   if (qor_section_group_head(t)) {

@@ -18,6 +18,7 @@
 #include "driver/msg.h"
 #include "locate/loc_pgroup.h"
 #include "locate/loc_search.h"
+#include "support/interrupt.h"
 
 place_ctx place_ctx_new(place *record) { return place_ctx{nullptr, nullptr, 0, nullptr, record, false}; }
 
@@ -407,6 +408,7 @@ static int place_record(fmap *map, fmap_entry *entry, place *r, bitaddr low, bit
 
 place *locate_one(fmap *map, fmap_entry *entry, place *r, bitaddr low, bitaddr high, int d, place_blocker_fn accept,
                   void *accept_context) {
+  interrupt_poll();  // a safe point per search
   place_ctx ctx = place_ctx_new(r);
   if (place_record(map, entry, r, low, high, d, &ctx)) return nullptr;
   if (place_located(r)) {  // placed outside its group's page: it keeps that place and fails

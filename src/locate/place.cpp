@@ -19,6 +19,7 @@
 #include "sections/qd_group.h"
 #include "sections/qd_sect.h"
 #include "support/alloc.h"
+#include "support/interrupt.h"
 #include "support/strbuf.h"
 
 const char *const place_reserved_name = "<reserved>";
@@ -135,6 +136,7 @@ placelist *placelist_build(const amode_set *amodes) {
     if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
     VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
     for (u32 i = 0; i < vec_count(members); i++) {
+      interrupt_poll();  // a safe point per section
       sect *s = vec_at<sect>(members, i);
       qor_amode *mode = qor_amode_by_index(s->amode);  // 0 is a mode when the description has one
       placelist_add(list, s, amode_set_find(amodes, mode));

@@ -20,6 +20,7 @@
 #include <stdio_ext.h>
 
 #include "driver/msg.h"
+#include "support/interrupt.h"
 
 constexpr uint32_t HEADER_SIZE = 52;
 constexpr uint32_t PHDR_SIZE = 32;
@@ -129,6 +130,7 @@ void elf_put32(uint8_t *at, uint32_t v, bool big) {
 }
 
 void elf_order_write(const elf_order *o, const void *bytes, size_t n) {
+  interrupt_poll();  // a safe point per piece of the file
   if (n && fwrite(bytes, 1, n, o->stream) != n) write_failed(o);
   if (ferror(o->stream)) write_failed(o);
 }
@@ -376,6 +378,7 @@ static void write_section_list(elf_writer *w, const elf_layout *layout, data_lis
 /* ---- The end: sections without data ---- */
 
 static void visit_dataless(const elf_section_info *s, void *arg) {
+  interrupt_poll();  // a safe point per section of the walk
   elf_writer *w = static_cast<elf_writer *>(arg);
   if (!s->name || !*s->name || s->size == 0) return;
   if (s->type & (TYPE_EXECUTABLE | TYPE_COPY_TABLE)) return;

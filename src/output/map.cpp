@@ -26,6 +26,7 @@
 #include "support/alloc.h"
 #include "support/avl.h"
 #include "support/bpool.h"
+#include "support/interrupt.h"
 #include "support/strbuf.h"
 #include "support/strfmt.h"
 #include "support/vec.h"
@@ -217,6 +218,7 @@ static std::vector<uint32_t> column_codes() {
 }
 
 static void write_text(const std::string &text) {
+  interrupt_poll();  // a safe point per piece of the map
   if (map_stream && !text.empty()) std::fwrite(text.data(), 1, text.size(), map_stream);
 }
 

@@ -23,6 +23,7 @@
 #include "sections/qd_label.h"
 #include "support/alloc.h"
 #include "support/avl.h"
+#include "support/interrupt.h"
 #include "support/strfmt.h"
 #include "support/vec.h"
 
@@ -207,6 +208,7 @@ static void write_list(space_list *list, uint32_t longest) {
   VECTOR *addresses = sorted_copy(list->entries, vec_compare_as<symbol_entry, by_address>);
   std::string line;
   for (uint32_t i = 0; i < vec_count(list->entries); i++) {
+    interrupt_poll();  // a safe point per line
     line.clear();
     put_entry(line, vec_at<symbol_entry>(names, i), l);
     line += "    ";

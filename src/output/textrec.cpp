@@ -14,6 +14,7 @@
 #include "output/databuf.h"
 #include "output/fmt.h"
 #include "support/alloc.h"
+#include "support/interrupt.h"
 #include "support/strbuf.h"
 
 bool textrec_start_address(uint32_t *address) {
@@ -49,6 +50,7 @@ void textrec_hex_byte(std::string &line, unsigned byte, unsigned *sum) {
 }
 
 void textrec_write(FILE *file, const char *text, size_t length) {
+  interrupt_poll();  // a safe point per record
   if (length) std::fwrite(text, 1, length, file);
 }
 

@@ -32,6 +32,7 @@
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 #include "support/alloc.h"
+#include "support/interrupt.h"
 #include "support/strbuf.h"
 #include "support/vec.h"
 
@@ -394,6 +395,7 @@ static void apply_group(sect *s) {
 // Binds s when it is not yet bound and takes what its statement gives;
 // false when nothing takes it.
 static bool bind_record(sect *s) {
+  interrupt_poll();  // a safe point per section bound
   bool has_address = (s->flags & SECT_ABSOLUTE) && absolute_address(s);
   if (!s->descr)
     s->descr = qor_locate_section(s->name, s->amode, s->type, has_address ? &s->addr[0] : nullptr);

@@ -39,12 +39,14 @@ static stop_file *open_files = nullptr;
 #ifdef QAVEN_TEST
 static int64_t test_polls_left = 0;   // polls until the test's signal; 0: none
 static int test_signal = 0;
+static int64_t test_polls_met = 0;
 #endif
 
 void interrupt_set_action(interrupt_action_fn action) { stop_action = action; }
 
 void interrupt_poll() {
 #ifdef QAVEN_TEST
+  test_polls_met++;
   if (test_polls_left > 0 && --test_polls_left == 0) std::raise(test_signal);
 #endif
   if (interrupt_pending && stop_action) stop_action();
@@ -176,4 +178,6 @@ void interrupt_test_signal_at(int64_t poll, int sig) {
   test_polls_left = poll;
   test_signal = sig;
 }
+
+int64_t interrupt_test_polls() { return test_polls_met; }
 #endif

@@ -18,7 +18,8 @@ void interrupt_set_action(interrupt_action_fn action);
 
 // A safe point: runs the action when a stop is pending; without an action
 // the request stays pending. The readers call it per line, record and
-// section, the driver before each pass.
+// section, the locating engine per section placed, the writers per section
+// written, the driver before each pass.
 void interrupt_poll();
 
 // Around a read of standard input that may block: from begin on a pending
@@ -44,4 +45,6 @@ FILE *interrupt_fopen(const char *name, const char *mode);
 // so a test meets a signal at a known safe point without waiting; 0 switches
 // it off.
 void interrupt_test_signal_at(int64_t poll, int sig);
+// Safe points met so far in the run.
+int64_t interrupt_test_polls();
 #endif

@@ -1,5 +1,7 @@
 // Interrupt and termination where a run once missed them, through the binary
 // on the inputs of tests/fixtures/hostile:
+//   stop-1.*: a run that stops after pass 1 with errors, signalled at its
+//             last safe point: the errors, then the abort; -e removes the map
 //   stop-2.*: the output a FIFO that nobody opens: signalled while the
 //             program waits in the open
 //   stop-3.*: the output a FIFO that nobody reads: signalled while the
@@ -74,6 +76,31 @@ struct signal_when_blocked {
 bool is_fifo(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+TEST(E2eStop, SignalAfterTheErrorsOfPassOneIsAnAbort) {  // stop-1.1
+  E2E_NEEDS_TEST_HOOKS();
+  hostile::run_folder r({"big.dsc", "ext50k.out.gz"}, {"-dbig.dsc", "ext50k.out", "-M", "-e"});
+  // The module refers to the externals e0 to e49999 and defines none.
+  std::string errors = line74("qaven E238 (0) ext50k.out: Found unresolved external(s):");
+  for (int i = 0; i < 50000; i++) errors += std::string(12, ' ') + "e" + std::to_string(i) + "\n";
+  // The run without a signal, which tells how many safe points it meets.
+  e2e::run_spec counting = r.spec;
+  counting.env.push_back("QAVEN_TEST_COUNT_POLLS=1");
+  e2e::run_result clean = e2e::run(counting, r.dir.path);
+  EXPECT_EQ(clean.out, errors);
+  EXPECT_EQ(clean.exit_code, 1);
+  long long polls = 0;
+  ASSERT_EQ(sscanf(clean.err.c_str(), "qaven test: %lld safe points", &polls), 1) << clean.err;
+  // Termination at the last of them: every error is printed by then.
+  r.spec.env.push_back("QAVEN_TEST_SIGNAL_AT_POLL=" + std::to_string(polls) + "," + std::to_string(SIGTERM));
+  e2e::run_result res = e2e::run(r.spec, r.dir.path);
+  EXPECT_EQ(res.out, errors + abort_lines("ext50k.out"));
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(res.exit_code, 2);
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.map"))) << "-e removes the map";
+  EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs")));
+  EXPECT_EQ(r.temporaries(), strings{});
 }
 
 const std::string w108_m012 = line74("qaven W108 (6) m012.out: Object name (m.out) differs from filename");
