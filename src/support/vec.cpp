@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "support/interrupt.h"
 #include "support/mmi.h"
 
 namespace {
@@ -229,6 +230,7 @@ static void permute_equal_run(unsigned char *p, size_t n, size_t size) {
 void qsort_fixed(void *base, size_t n, size_t size, qsort_compare_fn compare) {
   auto *p = static_cast<unsigned char *>(base);
   while (n > 1) {
+    interrupt_poll();  // a safe point per partition: a run of equal keys takes one pass per element
     swap_elements(p, p + n / 2 * size, size);  // the middle element is the pivot, at 0
     size_t last = 0;
     bool all_equal = true;
