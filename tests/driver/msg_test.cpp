@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -24,6 +25,7 @@
 #include "ieee695/expr_nodes.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -265,6 +267,31 @@ TEST_F(MsgTest, FatalEndsTheRun) {
   exit_running = 1;
   EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
   exit_running = 0;
+}
+
+// A fatal message met while a stop is pending is taken for the call the
+// signal cut short: the run ends as the abort, without the fatal line. Once
+// the exit routine runs, the stop is already counted and the fatal line is
+// printed as usual.
+TEST_F(MsgTest, FatalWhileAStopIsPendingGivesWayToTheAbort) {
+  struct pending_case {
+    const char *id;
+    int in_exit;
+    const char *want;   // standard error, the message stream here
+  };
+  const pending_case cases[] = {
+      {"during the run", 0, "^qaven V003 \\(0\\): Abort ! {51}\n$"},
+      {"in the exit routine", 1, "^qaven F401 \\(0\\): Cannot open m\\.out {41}\n$"},
+  };
+  for (const pending_case &c : cases) {
+    auto child = [&] {
+      msg_stream = stderr;
+      exit_running = c.in_exit;
+      interrupt_pending = SIGTERM;
+      msg_print(MSG_F401, "m.out");
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), c.want) << c.id;
+  }
 }
 
 TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
