@@ -230,21 +230,12 @@ static void report_unreached_fault() {
   if (alloc_test_failed() == 0) fputs("qaven test: allocation not reached\n", stderr);
 }
 
-// How many safe points the run met, for a test that signals at the last one.
-static void report_poll_count() {
-  fprintf(stderr, "qaven test: %lld safe points\n", static_cast<long long>(interrupt_test_polls()));
-}
-
 void startup_test_hooks() {
   if (const char *n = getenv("QAVEN_TEST_FAIL_ALLOC")) {
     alloc_test_fail(atoll(n) - 1, 1);
     atexit(report_unreached_fault);
   }
-  if (const char *n = getenv("QAVEN_TEST_SIGNAL_AT_POLL")) {
-    const char *comma = strchr(n, ',');
-    interrupt_test_signal_at(atoll(n), comma ? atoi(comma + 1) : SIGINT);
-  }
-  if (getenv("QAVEN_TEST_COUNT_POLLS")) atexit(report_poll_count);
+  interrupt_test_hooks();
 }
 
 void test_stop_before_pass2() {

@@ -84,10 +84,8 @@ void startup_init();                       // registrations after the front end
 #ifdef QAVEN_TEST
 // Test hooks from the environment: QAVEN_TEST_FAIL_ALLOC=n fails the n-th
 // allocation of the run (once); a run that does not reach it writes
-// "qaven test: allocation not reached" on standard error at exit.
-// QAVEN_TEST_SIGNAL_AT_POLL=n[,sig] raises sig (SIGINT) at the n-th safe point;
-// with QAVEN_TEST_COUNT_POLLS set, "qaven test: <n> safe points" on standard
-// error at exit tells how many the run met.
+// "qaven test: allocation not reached" on standard error at exit. Then the
+// safe points' hooks (interrupt_test_hooks).
 void startup_test_hooks();
 // With QAVEN_TEST_STOP_BEFORE_PASS2 set the run stops itself (SIGSTOP) just
 // before pass 2, where a test may change the input modules.

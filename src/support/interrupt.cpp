@@ -174,10 +174,16 @@ FILE *interrupt_fopen(const char *name, const char *mode) {
 }
 
 #ifdef QAVEN_TEST
-void interrupt_test_signal_at(int64_t poll, int sig) {
-  test_polls_left = poll;
-  test_signal = sig;
+static void report_poll_count() {
+  std::fprintf(stderr, "qaven test: %lld safe points\n", static_cast<long long>(test_polls_met));
 }
 
-int64_t interrupt_test_polls() { return test_polls_met; }
+void interrupt_test_hooks() {
+  if (const char *n = std::getenv("QAVEN_TEST_SIGNAL_AT_POLL")) {
+    const char *comma = std::strchr(n, ',');
+    test_polls_left = std::atoll(n);
+    test_signal = comma ? std::atoi(comma + 1) : SIGINT;
+  }
+  if (std::getenv("QAVEN_TEST_COUNT_POLLS")) std::atexit(report_poll_count);
+}
 #endif

@@ -41,10 +41,10 @@ void interrupt_blocking_end();
 FILE *interrupt_fopen(const char *name, const char *mode);
 
 #ifdef QAVEN_TEST
-// The poll numbered `poll` (1 = the next) raises sig itself before it looks,
-// so a test meets a signal at a known safe point without waiting; 0 switches
-// it off.
-void interrupt_test_signal_at(int64_t poll, int sig);
-// Safe points met so far in the run.
-int64_t interrupt_test_polls();
+// Test hooks from the environment, so that a test meets a signal at a known
+// safe point without waiting: QAVEN_TEST_SIGNAL_AT_POLL=n[,sig] makes the
+// n-th safe point raise sig (SIGINT) itself before it looks; with
+// QAVEN_TEST_COUNT_POLLS set, "qaven test: <n> safe points" on standard
+// error at exit tells how many the run met.
+void interrupt_test_hooks();
 #endif
