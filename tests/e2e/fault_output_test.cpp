@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
+#include <vector>
 
 #include "e2e/e2e_run.h"
 
@@ -163,25 +165,38 @@ bool aborted(const std::string &out) {
 
 TEST(fault, signal_in_either_pass_leaves_no_temporary_file) {  // fault-4.1
   E2E_NEEDS_TEST_HOOKS();  // the signal at a safe point
+  const strings args = {"-v", "-f1", "-d", "t.dsc", "m.out"};
+  // The run without a signal tells how many safe points it meets.
+  long total = 0;
+  {
+    fault_run r;
+    r.write_module("m.out", many_sections());
+    strings env = r.env();
+    env.push_back("QAVEN_TEST_COUNT_POLLS=1");
+    r.run(args, env);
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.out;
+    ASSERT_EQ(sscanf(r.result.err.c_str(), "qaven test: %ld safe points", &total), 1) << r.result.err;
+  }
+  // Safe points 1, 2, 4, ... and the last one, the end of pass 2.
+  std::vector<long> polls;
+  for (long poll = 1; poll < total; poll *= 2) polls.push_back(poll);
+  polls.push_back(total);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     bool in_pass2 = false;
-    // Safe points 1, 2, 4, ... until one lies past the end of the run.
-    for (long poll = 1;; poll *= 2) {
+    for (long poll : polls) {
       SCOPED_TRACE(poll);
       fault_run r;
       r.write_module("m.out", many_sections());
       strings env = r.env();
       env.push_back("QAVEN_TEST_SIGNAL_AT_POLL=" + std::to_string(poll) + "," + std::to_string(sig));
-      r.run({"-v", "-f1", "-d", "t.dsc", "m.out"}, env);
+      r.run(args, env);
       EXPECT_EQ(r.names_in("tmp"), strings{});
       EXPECT_EQ(r.result.err, "");
       EXPECT_EQ(r.result.term_signal, 0);
-      if (r.result.exit_code == 0) break;  // the run ended before that safe point
       EXPECT_EQ(r.result.exit_code, 2);
       EXPECT_TRUE(aborted(r.result.out)) << r.result.out;
       if (r.result.out.find("Starting pass 2") != std::string::npos) in_pass2 = true;
-      ASSERT_LT(poll, 1L << 20) << "the run never ends";
     }
     EXPECT_TRUE(in_pass2) << "no safe point of pass 2 was met";
   }
