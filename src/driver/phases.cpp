@@ -117,6 +117,7 @@ static void bind_object_file(file_rec *f) {
 
 static void bind_input_files() {
   for (file_rec *f = file_list; f; f = f->next) {
+    interrupt_poll();  // a safe point per input file
     cur_file = f;
     if (is_output_file(f)) msg_print(MSG_F422, f->name);
     if (f->kind == FILE_KIND_OBJECT) bind_object_file(f);

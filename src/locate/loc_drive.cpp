@@ -25,6 +25,7 @@
 #include "locate/place.h"
 #include "output/map.h"
 #include "sections/qd_group.h"
+#include "support/interrupt.h"
 
 int section_desc_log2(const sect *section) {
   if (!section->descr) return -1;
@@ -78,6 +79,7 @@ void pass_without_memory(pass_state &p) {
     u32 n = ordg_node_rec_count(p.blocks, id);
     bool all = n > 0;
     for (u32 i = 0; i < n; i++) {
+      interrupt_poll();  // a safe point per record
       place *r = ordg_node_rec(p.blocks, id, i);
       if (place_needs_memory(r)) {
         all = false;
@@ -125,6 +127,7 @@ void absolute_pass(pass_state &p) {
       return;
     }
     for (u32 i = 0; i < n; i++) {
+      interrupt_poll();  // a safe point per record
       place *r = ordg_node_rec(p.blocks, id, i);
       if (place_fixed(r)) place_fixed_record(p, r, place_address(r), place_address(r));
     }

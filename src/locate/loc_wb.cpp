@@ -20,6 +20,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
 #include "locate/place.h"
+#include "support/interrupt.h"
 
 int32_t mau_convert_mode = 0;
 
@@ -95,6 +96,7 @@ void write_located(place *r, const bus_map_table &table) {
 void place_apply_addresses(placelist *list, mgraph *) {
   bus_map_table table = bus_maps_of_chips();
   for (place *r : list->records) {
+    interrupt_poll();  // a safe point per section written back
     if (!r->section) continue;
     if (!place_located(r) || place_reported(r)) {
       r->section->flags |= SECT_NOT_LOCATED;

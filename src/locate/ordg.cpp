@@ -11,6 +11,8 @@
 
 #include <utility>
 
+#include "support/interrupt.h"
+
 namespace {
 
 // Neighbours on one side: successors upward, predecessors downward.
@@ -135,6 +137,7 @@ void ordg_node_update_bounds(ordg *g, u32 id) {
   bool was_fixed = n->kind == ORDG_FIXED, counted = false;
   bitaddr low{}, high{};
   for (u32 i = 0; i < ordg_node_rec_count(g, id); i++) {
+    interrupt_poll();  // a safe point per record
     const place *r = ordg_node_rec(g, id, i);
     if ((!was_fixed && r->fixed) || !r->located) continue;
     bitaddr start = place_mapped_address(r);

@@ -293,6 +293,7 @@ void place_sort_records(VECTOR *records) {
   keys.reserve(n);
   VECTOR *order = vec_create(n);
   for (u32 i = 0; i < n; i++) {
+    interrupt_poll();  // a safe point per key
     place *r = vec_at<place>(records, i);
     keys.push_back(key_of(r));
     keys.back().record = r;

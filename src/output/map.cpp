@@ -399,10 +399,14 @@ static int compare_loadmod_rows(const map_row *a, const map_row *b) {
 // The rows in the order of compare, through a tree.
 static std::vector<const map_row *> sorted(const std::vector<map_row> &rows, avl_compare_fn compare) {
   AVL_NODE *tree = nullptr;
-  for (const map_row &r : rows) tree = avl_insert(tree, const_cast<map_row *>(&r), compare);
+  for (const map_row &r : rows) {
+    interrupt_poll();  // a safe point per row sorted, and per row taken in order
+    tree = avl_insert(tree, const_cast<map_row *>(&r), compare);
+  }
   std::vector<const map_row *> order;
   order.reserve(rows.size());
   avl_walk_arg(tree, [](void *item, void *arg) {
+    interrupt_poll();
     static_cast<std::vector<const map_row *> *>(arg)->push_back(static_cast<const map_row *>(item));
   }, &order);
   avl_free(tree, nullptr);
@@ -486,6 +490,7 @@ static void write_cluster(const qor_cluster *k) {
   const auto *data = static_cast<const cluster_udata *>(k->client);
   std::vector<map_row> rows;
   for (uint32_t i = 0; i < vec_count(data->members); i++) {
+    interrupt_poll();  // a safe point per section of the cluster
     const sect *s = vec_at<sect>(data->members, i);
     if (!s || !shown_in_cluster(s)) continue;
     for (uint32_t p = 0; p < row_processes(s); p++) {
