@@ -3,12 +3,13 @@
 # runs them again under AddressSanitizer and UndefinedBehaviorSanitizer with leak
 # detection (the sanitized test build only), `make fuzz` builds the libFuzzer targets
 # with clang and runs each for FUZZ_SECONDS, `make bench` compares qaven with GNU ld
-# on generated programs.
+# on generated programs, `make compare OLD=path` and `make compare-e2e OLD=path`
+# compare the outputs of an earlier qaven with those of the Release build.
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
 
-.PHONY: all demo test sanitize bench bench-model fuzz clean
+.PHONY: all demo test sanitize bench bench-model fuzz compare compare-e2e clean
 
 all: build/release/qaven
 
@@ -41,6 +42,29 @@ bench:
 # How loading a description and binding sections to it grow (not a test).
 bench-model: build/release/qaven
 	build/release/qor_bench
+
+# OLD (a qaven built before a change) against NEW, by default the Release
+# build: every output on the example and the workloads of `make bench`
+# (tools/compare_outputs.sh), or on every end-to-end run of the tests through
+# the stand-in of tools/pair_setup.sh (compare-e2e; differences in
+# build/pair/pair.log). Neither is a test.
+NEW ?= build/release/qaven
+compare:
+	$(if $(OLD),,$(error OLD=path names the qaven to compare with))
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQAVEN_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS) --target qaven qvbench
+	bash tools/compare_outputs.sh $(OLD) $(NEW)
+
+compare-e2e: build/release/qaven
+	$(if $(OLD),,$(error OLD=path names the qaven to compare with))
+	bash tools/pair_setup.sh $(OLD) $(NEW) build/pair
+	cmake -S . -B build/test $(GEN) -DQAVEN_TEST=ON -DQAVEN_RELEASE_BINARY=$(CURDIR)/build/pair/qaven >/dev/null
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest -j $(JOBS) -R '^Release\.' ; status=$$?; cd ../..; \
+	cmake -S . -B build/test $(GEN) -DQAVEN_RELEASE_BINARY=$(CURDIR)/build/release/qaven >/dev/null; \
+	echo "$$(grep -c '^RUN' build/pair/pair.log) runs compared, $$(grep -c '^DIFF' build/pair/pair.log) differences," \
+	  "$$(grep -c '^SKIP' build/pair/pair.log) runs not compared (build/pair/pair.log)"; \
+	[ $$status -eq 0 ] && ! grep -q '^DIFF' build/pair/pair.log
 
 fuzz:
 	cmake -S . -B build/fuzz $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DQAVEN_FUZZ=ON >/dev/null
