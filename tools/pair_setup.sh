@@ -18,7 +18,9 @@
 #
 # and `make test` afterwards points the "Release." tests at build/release/qaven
 # again. `make compare-e2e OLD=path` does all of this. The tests pass as they
-# do with NEW alone. A "SKIP" line is an invocation not compared: one that
+# do with NEW alone, but for E2eStartup.FileNamingItselfTwiceIsOpenedOncePerSweep,
+# which counts the openings of its file: the copy and the comparison open it
+# too. A "SKIP" line is an invocation not compared: one that
 # received a signal, or whose working folder could not be copied.
 set -u
 if [ $# -ne 3 ]; then

@@ -3,13 +3,15 @@
 // change on every end-to-end run of the tests.
 //
 // It runs NEW in the working folder with the invocation's own standard
-// streams, name (argv[0]), arguments, environment and limits, passing on the
-// signals it receives, and ends as NEW ended: the tests see NEW alone. When
-// NEW was not signalled, it then runs OLD the same way in a copy of the
-// working folder taken before NEW ran (arguments naming the folder by its
-// absolute path name the copy), with a copy of the standard input NEW read,
-// and compares exit status, standard output (when it was a file), standard
-// error and every file of the two folders with tools/compare/outcmp.py.
+// streams, name (argv[0]), arguments, environment and limits, passing on
+// the signals it receives (in order with the end of its standard input),
+// and ends as NEW ended: the tests see NEW alone. When NEW was not
+// signalled, it then runs OLD the same way in a copy of the working folder
+// taken before NEW ran (arguments naming the folder by its absolute path
+// name the copy), with a copy of the standard input NEW read and a device
+// where NEW's standard output or error was one, and compares exit status,
+// standard output and error (when they were files) and every file of the
+// two folders with tools/compare/outcmp.py.
 // Differences are appended to LOG, with one "RUN" line per invocation
 // compared and one "SKIP" line per invocation that could not be.
 //
@@ -19,7 +21,9 @@
 // tools/pair_setup.sh builds the program and writes the file; see there
 // how to run the tests' "Release." runs through it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,17 +47,13 @@ namespace {
 
 constexpr int forwarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
-volatile sig_atomic_t child_pid = 0;
-volatile sig_atomic_t signalled = 0;
+// The signal mask the programs start with: this process blocks the
+// signals it passes on and SIGCHLD, and takes them from a signalfd.
+sigset_t start_mask;
 // The invocation's SIGXFSZ disposition, given back to the programs: this
 // process ignores it, so that a file size limit meant for the programs
 // makes the copy fail rather than end the run.
 struct sigaction file_size_action;
-
-void forward(int sig) {
-  signalled = sig;
-  if (child_pid > 0) kill(child_pid, sig);
-}
 
 std::map<std::string, std::string> read_conf() {
   std::map<std::string, std::string> conf;
@@ -87,18 +87,42 @@ bool write_all(int fd, const std::string &text) {
   return true;
 }
 
-// Copies what fd `from` delivers to `to` until its end, keeping a copy.
-void pump(int from, int to, std::string *kept) {
+// Runs NEW (pid) to its end: passes standard input on to `to`, keeping a
+// copy in `input`, and the signals of sfd on to NEW. A signal sent before
+// standard input was closed reaches NEW before the end of its input does,
+// as it would have without this process between. Gives NEW's wait status;
+// `signalled` is the last signal passed on, 0 for none.
+int run_new(pid_t pid, int to, int sfd, std::string &input, int &signalled) {
+  bool reading = true, open_to = true;
   char buffer[4096];
-  bool open_to = true;
+  auto pass_signals = [&] {
+    signalfd_siginfo info;
+    while (read(sfd, &info, sizeof info) == sizeof info)
+      if (info.ssi_signo != SIGCHLD) {
+        signalled = static_cast<int>(info.ssi_signo);
+        kill(pid, signalled);
+      }
+  };
   for (;;) {
-    ssize_t n = read(from, buffer, sizeof buffer);
+    pass_signals();
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (reading) close(to);
+      return status;
+    }
+    pollfd fds[2] = {{sfd, POLLIN, 0}, {0, POLLIN, 0}};
+    if (poll(fds, reading ? 2 : 1, -1) < 0 || !reading || fds[1].revents == 0) continue;
+    ssize_t n = read(0, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    kept->append(buffer, static_cast<size_t>(n));
-    if (open_to) open_to = write_all(to, std::string(buffer, static_cast<size_t>(n)));
+    if (n > 0) {
+      input.append(buffer, static_cast<size_t>(n));
+      if (open_to) open_to = write_all(to, std::string(buffer, static_cast<size_t>(n)));
+      continue;
+    }
+    pass_signals();  // the end of the input comes after any signal sent before it
+    close(to);
+    reading = false;
   }
-  close(to);
 }
 
 std::string read_all(const std::string &path) {
@@ -115,10 +139,12 @@ pid_t start(const std::string &program, std::vector<std::string> argv, const std
   pid_t pid = fork();
   if (pid != 0) return pid;
   sigaction(SIGXFSZ, &file_size_action, nullptr);
+  sigprocmask(SIG_SETMASK, &start_mask, nullptr);
   if (chdir(cwd.c_str()) != 0) _exit(127);
   dup2(in, 0);
   if (out >= 0) dup2(out, 1);
   if (err >= 0) dup2(err, 2);
+  close_range(3, ~0U, 0);  // a pipe's write end left open would keep its reader waiting
   std::vector<char *> args;
   for (std::string &a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -142,7 +168,9 @@ std::string status_text(int status) {
 [[noreturn]] void end_as(int status) {
   if (WIFSIGNALED(status)) {
     signal(WTERMSIG(status), SIG_DFL);
+    sigprocmask(SIG_SETMASK, &start_mask, nullptr);
     raise(WTERMSIG(status));
+    _exit(128 + WTERMSIG(status));  // the signal was blocked when the run began
   }
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
@@ -154,6 +182,19 @@ bool stream_file(int fd, std::string &text) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   text = read_all("/proc/self/fd/" + std::to_string(fd));
   return true;
+}
+
+// OLD's standard stream for NEW's stream fd: the same device when NEW's is a
+// device (a test may point it at /dev/full), else the file `path`.
+int old_stream(int fd, const std::string &path) {
+  struct stat st;
+  char device[PATH_MAX];
+  ssize_t n = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)
+                  ? readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), device, sizeof device - 1)
+                  : -1;
+  if (n <= 0) return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  device[n] = '\0';
+  return open(device, O_WRONLY);
 }
 
 }  // namespace
@@ -187,35 +228,40 @@ int main(int argc, char **argv) {
     if (ec) why_not = "cannot copy the working folder: " + ec.message();
   }
 
+  sigset_t taken;
+  sigemptyset(&taken);
+  sigaddset(&taken, SIGCHLD);
   for (int sig : forwarded_signals) {
     struct sigaction old_action {};
     sigaction(sig, nullptr, &old_action);
-    if (old_action.sa_handler == SIG_IGN) continue;  // stays ignored, for the programs too
-    struct sigaction action {};
-    action.sa_handler = forward;
-    sigaction(sig, &action, nullptr);
+    if (old_action.sa_handler != SIG_IGN) sigaddset(&taken, sig);  // an ignored one stays so, for the programs too
   }
+  sigprocmask(SIG_BLOCK, &taken, &start_mask);
+  const int sfd = signalfd(-1, &taken, SFD_NONBLOCK | SFD_CLOEXEC);
   signal(SIGPIPE, SIG_IGN);
 
   int in_pipe[2];
-  if (pipe(in_pipe) != 0) return 127;
+  if (sfd < 0 || pipe(in_pipe) != 0) return 127;
   std::string input;
+  int signalled = 0;
   pid_t new_pid = start(new_program, args, cwd, in_pipe[0], -1, -1);
-  child_pid = new_pid;
   close(in_pipe[0]);
-  std::thread stdin_pump(pump, 0, in_pipe[1], &input);
-  const int new_status = wait_for(new_pid);
-  child_pid = 0;
+  const int new_status = run_new(new_pid, in_pipe[1], sfd, input, signalled);
 
   std::string new_out, new_err;
   const bool out_compared = stream_file(1, new_out), err_compared = stream_file(2, new_err);
   if (why_not.empty() && signalled != 0) why_not = "signal " + std::to_string(signalled) + " passed on";
   if (!why_not.empty()) {
     append_log(log, "SKIP " + cwd + ": " + label + ": " + why_not + "\n");
-    stdin_pump.detach();
     end_as(new_status);
   }
-  stdin_pump.join();  // the tests close standard input once written
+  // The tests close standard input once written: the rest of it, if NEW did not wait for it.
+  for (char buffer[4096];;) {
+    ssize_t n = read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    input.append(buffer, static_cast<size_t>(n));
+  }
 
   // OLD in the copy; an argument naming the working folder names the copy.
   std::vector<std::string> old_args = args;
@@ -227,8 +273,7 @@ int main(int argc, char **argv) {
   fs::create_directories(streams + "/new", ec);
   int old_in[2];
   if (pipe(old_in) != 0) return 127;
-  int out = open((streams + "/old/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open((streams + "/old/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = old_stream(1, streams + "/old/stdout"), err = old_stream(2, streams + "/old/stderr");
   pid_t old_pid = start(old_program, old_args, copy, old_in[0], out, err);
   close(old_in[0]);
   close(out);
