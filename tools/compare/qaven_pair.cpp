@@ -253,6 +253,7 @@ int main(int argc, char **argv) {
   if (why_not.empty() && signalled != 0) why_not = "signal " + std::to_string(signalled) + " passed on";
   if (!why_not.empty()) {
     append_log(log, "SKIP " + cwd + ": " + label + ": " + why_not + "\n");
+    if (scratch != nullptr) fs::remove_all(scratch, ec);
     end_as(new_status);
   }
   // The tests close standard input once written: the rest of it, if NEW did not wait for it.
