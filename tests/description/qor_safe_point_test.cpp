@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 
 #include "description/qor_cluster.h"
 #include "description/qor_flat.h"
@@ -79,7 +81,8 @@ TEST(qor_safe_point, a_stop_inside_a_long_loop_is_acted_on_there) {
       }
       std::signal(SIGUSR1, record_stop);
       interrupt_set_action([] { _exit(STOPPED); });
-      interrupt_test_signal_at(1000, SIGUSR1);
+      setenv("QAVEN_TEST_SIGNAL_AT_POLL", ("1000," + std::to_string(SIGUSR1)).c_str(), 1);
+      interrupt_test_hooks();
       c.step();
       _exit(FINISHED);
     };
