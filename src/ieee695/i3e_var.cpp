@@ -29,8 +29,9 @@ static u32 next_x_index = 32;
 static VECTOR *sect_table = nullptr;
 // The section name table: 37 buckets at first, about four times as many
 // whenever the chains hold four names each on average (up to 65536: the
-// hash has 16 bits).
-static std::vector<I3E_SECTION *> sect_buckets(SECT_BUCKETS);
+// hash has 16 bits). Made at its first use, so that start-up allocates
+// nothing before the run's memory handler is in place.
+static std::vector<I3E_SECTION *> sect_buckets;
 static u32 sect_named = 0;  // sections in the name table
 static u32 sect_record_size = sizeof(I3E_SECTION);
 static i3e_sect_made_fn sect_made_hook = nullptr;
@@ -221,8 +222,13 @@ static u32 sect_bucket(const char *name) {
   return h % static_cast<u32>(sect_buckets.size());
 }
 
+static I3E_SECTION *&sect_head(const char *name) {
+  if (sect_buckets.empty()) sect_buckets.assign(SECT_BUCKETS, nullptr);
+  return sect_buckets[sect_bucket(name)];
+}
+
 static void sect_enter(I3E_SECTION *s) {
-  I3E_SECTION *&head = sect_buckets[sect_bucket(s->name)];
+  I3E_SECTION *&head = sect_head(s->name);
   s->hash_next = head;
   head = s;
 }
@@ -244,7 +250,7 @@ static void sect_table_open() {
 }
 
 static I3E_SECTION *sect_lookup(const char *name) {
-  for (I3E_SECTION *s = sect_buckets[sect_bucket(name)]; s; s = s->hash_next) {
+  for (I3E_SECTION *s = sect_head(name); s; s = s->hash_next) {
     if (std::strcmp(s->name, name) == 0) return s;
   }
   return nullptr;
@@ -319,7 +325,7 @@ void i3e_sect_set_hooks(u32 record_size, i3e_sect_made_fn made, void *) {
 }
 
 I3E_SECTION *i3e_sect_unlink(const char *name) {
-  for (I3E_SECTION **link = &sect_buckets[sect_bucket(name)]; *link; link = &(*link)->hash_next) {
+  for (I3E_SECTION **link = &sect_head(name); *link; link = &(*link)->hash_next) {
     I3E_SECTION *s = *link;
     if (std::strcmp(s->name, name) != 0) continue;
     *link = s->hash_next;
