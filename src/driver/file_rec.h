@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "ieee695/i3e_cnv.h"
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 
 struct MUFOM;
 struct STRBUF;

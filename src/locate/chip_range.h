@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 #include "locate/free_stretch.h"
 #include "support/alloc_arena.h"
 #include "support/alloc_small.h"

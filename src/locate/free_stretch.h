@@ -1,7 +1,7 @@
 #pragma once
 // Free stretches of one chip: the maximal runs of free range records, searchable by bound and length.
 
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 
 struct free_stretch_node;
 

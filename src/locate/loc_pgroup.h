@@ -4,7 +4,7 @@
 // that lands in a later page moves the whole group there (when its page is
 // not fixed), and the members placed before are placed again.
 
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 #include "locate/fmap.h"
 #include "locate/loc_place.h"
 #include "locate/place.h"

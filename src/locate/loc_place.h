@@ -3,7 +3,7 @@
 // a window, upward or downward, across groups of parallel chips, with its
 // alignment, odd-address and page rules, and the report of a failure.
 
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 #include "locate/fmap.h"
 #include "locate/place.h"
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 #include "locate/chip_range.h"
 #include "support/avl.h"
 

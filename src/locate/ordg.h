@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 #include "locate/place.h"
 #include "support/alloc_arena.h"
 #include "support/alloc_small.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 #include "locate/chip_range.h"
 #include "locate/mgraph.h"
 #include "support/alloc_arena.h"

@@ -4,7 +4,7 @@
  * where a caller subtracts past zero, as the fit steps expect; signed values
  * appear only for the bit rest.
  */
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 
 int addr_compare(bitaddr a, bitaddr b) {
   if (a.count != b.count) return a.count < b.count ? -1 : 1;

@@ -6,7 +6,7 @@
  *   BitaddrFit.*    alignment up and down and the page steps, one table of
  *                   moves with their answers
  */
-#include "locate/bitaddr.h"
+#include "run/bitaddr.h"
 
 #include <gtest/gtest.h>
 
