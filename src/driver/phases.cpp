@@ -49,6 +49,9 @@ int32_t object_count = 0;
 file_rec *start_point_file = nullptr;
 MUFOM *start_record = nullptr;
 int32_t input_process_total = 0;
+int32_t out_record_size = 0;
+FILE *out_temp_stream = nullptr;
+char *out_temp_name = nullptr;
 
 // A file is known by its lower-cased name; one that exists only under the
 // name as it was given is opened under that name.

@@ -23,6 +23,11 @@ extern int32_t object_count;          // input object modules
 extern file_rec *start_point_file;    // file that defines the system start point
 extern MUFOM *start_record;           // start label's variable handed to the writers
 extern int32_t input_process_total;   // processes of the input files' load modules
+extern int32_t out_record_size;       // bytes per output record; 0 until a format's handler has run
+// The IEEE 695 writer's temporary file of the data part ("CD"), not
+// registered: the exit routine closes it and removes the file by its name.
+extern FILE *out_temp_stream;
+extern char *out_temp_name;           // heap copy, or none
 
 // F401 "Cannot open %s" for the description file name, "default " in front
 // when it is the default name.

@@ -24,7 +24,6 @@ constexpr int32_t IEEE_RECORD_DEFAULT = 124;
 constexpr int32_t TEXT_RECORD_DEFAULT = 32;  // S records and Intel hex
 constexpr int32_t ELF_RECORD_SIZE = 4048;
 
-int32_t out_record_size = 0;
 uint32_t ieee_o_option = 1;   // the TriCore set-up switches it off
 uint8_t *ieee_ld_buffer = nullptr;
 uint8_t *ieee_ld_fill = nullptr;

@@ -24,8 +24,6 @@ struct out_format {                     // one column of the format table
 constexpr int OUT_FORMAT_COLUMNS = 6;
 extern const out_format out_format_table[OUT_FORMAT_COLUMNS];
 
-extern int32_t out_record_size;         // bytes per record; 0 until a handler has run
-
 // Settings the handlers make for the writers; a chip mode is the image
 // layer's: 0 one stream on the output file, 1 one file per chip, 2 both.
 extern uint32_t ieee_o_option;          // o: the second variant of the debug part
@@ -37,11 +35,6 @@ extern int32_t srec_chip_mode;          // c
 extern int32_t ihex_sorted;             // a
 extern int32_t ihex_chip_mode;          // c
 extern int32_t ihex_start_record;       // s, unless c is given too
-
-// The IEEE 695 writer's temporary file of the data part ("CD"), not
-// registered: the exit routine closes it and removes the file by its name.
-extern FILE *out_temp_stream;
-extern char *out_temp_name;             // heap copy, or none
 
 // The file modes of the columns, for the writers that open per-chip files.
 const char *fmt_quob_mode();            // "wb"

@@ -25,9 +25,6 @@
 #include "output/fmt_writers.h"
 #include "output/image.h"
 
-FILE *out_temp_stream = nullptr;
-char *out_temp_name = nullptr;
-
 namespace {
 
 struct data_state {

@@ -17,7 +17,6 @@
 #include "driver/phases.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
-#include "output/fmt.h"
 #include "output/image.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_copytab.h"
