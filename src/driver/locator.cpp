@@ -25,6 +25,7 @@
 #include "ieee695/i3e_dbgs.h"
 #include "description/qor_load.h"
 #include "output/fmt.h"
+#include "sections/mufom_act.h"
 #include "support/alloc.h"
 #include "support/avl.h"
 #include "support/interrupt.h"
@@ -250,6 +251,7 @@ void startup_init() {
   // The section index map is allocated by the section records' module.
   i3e_mufom_init(locator_mufom_size, report_out_of_memory, MSG_F411, nullptr, nullptr);
   i3e_fold_set_error_hook(msg_label_reference);
+  msg_set_position_hook(mufom_data_position);
   mmi_pool(12, 100, 50);
   mmi_pool(16, 50, 25);
   mmi_pool(40, 100, 50);

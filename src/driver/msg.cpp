@@ -20,8 +20,6 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
-#include "sections/mufom_act.h"
-#include "sections/qd_sect.h"
 #include "support/avl.h"
 #include "support/interrupt.h"
 #include "support/path.h"
@@ -212,16 +210,9 @@ MUFOM *msg_expr_symbol(const EXPR *expression) {
   return i3e_expr_find_ref(expression, find_symbol, &found) ? found : nullptr;
 }
 
-// While a section's data is read: the position reached in its output
-// section (the value of that section's P variable).
-static bool data_position(I3E_NUMBER *at) {
-  if (cur_sect_index == 0) return false;
-  int16_t out = sect_index_map_get(cur_sect_index);
-  MUFOM *p = out > 0 ? i3e_var_lookup(mufom_pages, 'P', static_cast<u32>(out)) : nullptr;
-  if (!p || !p->user || !i3e_num_is_number(i3e_expr_kind(p->user))) return false;
-  *at = p->user->num;
-  return true;
-}
+static msg_position_fn position_hook = nullptr;
+
+void msg_set_position_hook(msg_position_fn hook) { position_hook = hook; }
 
 // The upper and lower 32-bit words of a number.
 static void number_words(const I3E_NUMBER &n, u32 words[2]) {
@@ -249,7 +240,7 @@ void msg_label_reference(const char *text) {
   str_appendf(message, "%s to label %s", text, name.c_str());
   if (has_module) str_appendf(message, " in module %s", module.c_str());
   I3E_NUMBER at;
-  if (data_position(&at)) {
+  if (position_hook && position_hook(&at)) {
     u32 bytes[2];
     number_words(at, bytes);
     if (bytes[0] != 0)

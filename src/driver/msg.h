@@ -6,6 +6,7 @@
 #include "support/pfmt.h"
 
 struct EXPR;
+struct I3E_NUMBER;
 struct MUFOM;
 
 // Rows of msg_list.h, in table order.
@@ -99,6 +100,11 @@ void msg_dsc_error(int severity, const char *file, const char *text);
 // The folding-error call-back: E242 "<text> to label <name>..." for the symbol
 // the last folding met.
 void msg_label_reference(const char *text);
+// Where the data being read has reached, for the " at address" part of E242:
+// true with the address while a section's data is read. With none set, E242
+// names no address.
+using msg_position_fn = bool (*)(I3E_NUMBER *at);
+void msg_set_position_hook(msg_position_fn hook);
 
 // One unresolved external name under an E238 heading (once per file in a row).
 void msg_unresolved_external(const char *name);

@@ -67,6 +67,10 @@ void mufom_act_section_begin(u32 index);
 void mufom_act_load_data(u32 count);
 void mufom_act_load_reloc(EXPR *value, EXPR *width);
 void mufom_act_dbg_section_ref(char *name, EXPR *type, EXPR *index, EXPR *start, EXPR *end);
+// While a section's data is read: the position reached in its output
+// section (the value of that section's P variable). The message printer's
+// position hook.
+bool mufom_data_position(I3E_NUMBER *at);
 
 // A new reference to variable (letter code 0xC1..0xDA, index) that finds its
 // record when it is folded.

@@ -55,6 +55,15 @@ static MUFOM *output_p(u32 index) {
   return out > 0 ? i3e_var_lookup(mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
 }
 
+bool mufom_data_position(I3E_NUMBER *at) {
+  if (cur_sect_index == 0) return false;
+  int16_t out = sect_index_map_get(cur_sect_index);
+  MUFOM *p = out > 0 ? i3e_var_lookup(mufom_pages, 'P', static_cast<u32>(out)) : nullptr;
+  if (!p || !p->user || !i3e_num_is_number(i3e_expr_kind(p->user))) return false;
+  *at = p->user->num;
+  return true;
+}
+
 static I3E_NUMBER value_or_zero(const MUFOM *var) {
   I3E_NUMBER n = {};
   n.kind = I3E_NUM_SHORT;

@@ -425,6 +425,7 @@ TEST_F(MsgTest, LabelReferenceAddress) {
   u32 saved_size = sect_index_map_size;
   sect_index_map = map;
   sect_index_map_size = 4;
+  msg_set_position_hook(mufom_data_position);  // as start-up registers it
   struct {
     const char *id;
     u32 section;      // cur_sect_index
@@ -458,6 +459,7 @@ TEST_F(MsgTest, LabelReferenceAddress) {
     TearDown();
   }
   SetUp();
+  msg_set_position_hook(nullptr);
   cur_sect_index = 0;
   sect_index_map = saved_map;
   sect_index_map_size = saved_size;
