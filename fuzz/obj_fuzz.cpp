@@ -10,9 +10,11 @@
 
 #include "description/qor_load.h"
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
+#include "driver/startup.h"
 #include "driver/target.h"
+#include "run/file_rec.h"
+#include "run/run_exit.h"
+#include "run/tgt.h"
 #include "fuzz_scratch.h"
 #include "sections/mufom_read.h"
 

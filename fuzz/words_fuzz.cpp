@@ -11,6 +11,7 @@
 
 #include "driver/argf.h"
 #include "driver/opt.h"
+#include "run/options.h"
 
 static void keep_reading(int, const char *) {}
 

@@ -6,10 +6,14 @@
 #include <cstdlib>
 
 #include "driver/argf.h"
-#include "driver/locator.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
+#include "driver/startup.h"
 #include "driver/target.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
 #include "support/interrupt.h"
 #include "support/path.h"
 

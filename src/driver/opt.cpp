@@ -15,14 +15,16 @@
 
 #include "description/cpp.h"
 #include "driver/argf.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/ofile.h"
-#include "driver/phases.h"
-#include "driver/target.h"
+#include "driver/startup.h"
 #include "output/fmt.h"
 #include "output/map.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/ofile.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
 #include "support/path.h"
@@ -32,21 +34,6 @@ const char opt_letters[] = "DEHMNVScdefgopstvwy?";
 // Letters whose argument may be the next word.
 static const char joining_letters[] = "DSbdfow";
 static const int map_default_width = 132;
-
-int preprocess_only = 0;
-int map_enabled = 0;
-int gen_external_part = 0;
-space_option *space_options = nullptr;
-char *dsc_name = nullptr;
-char *dsc_path = nullptr;
-int no_rom_copy = 0;
-int errors_to_file = 0;
-int remove_on_error = 0;
-int32_t out_format_index = 0;
-char *out_name = nullptr;
-int proposal_wanted = 0;
-int strip_mode = STRIP_NONE;
-char *err_name = nullptr;
 
 // Columns are walked from 0 up to the first one without a name, which ends the table.
 static int format_exists(long column) {

@@ -13,18 +13,20 @@
 #include "description/qor_load.h"
 #include "description/qor_locsec.h"
 #include "description/qor_query.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/ofile.h"
-#include "driver/opt.h"
 #include "driver/qd_mufom.h"
-#include "driver/target.h"
 #include "ieee695/i3e_all1.h"
 #include "locate/loc_drive.h"
 #include "output/fmt.h"
 #include "output/map.h"
 #include "output/proposal.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/ofile.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
+#include "run/vars.h"
 #include "sections/mufom_parse.h"
 #include "sections/qd_bank.h"
 #include "sections/qd_sect.h"
@@ -32,26 +34,6 @@
 #include "support/alloc.h"
 #include "support/interrupt.h"
 #include "support/path.h"
-
-int32_t pass_number = 0;
-uint16_t mau_bits = 0;
-uint16_t maus_per_address = 0;
-int object_byte_order = 0;
-const char *target_proc = "TRI";
-const char *dsc_default_name = "tri";
-const char *out_default_name = "a.abs";
-FILE *out_stream = nullptr;
-char *map_name = nullptr;
-FILE *map_stream = nullptr;
-FILE *obj_stream = nullptr;
-uint32_t space_mask = 0;
-int32_t object_count = 0;
-file_rec *start_point_file = nullptr;
-MUFOM *start_record = nullptr;
-int32_t input_process_total = 0;
-int32_t out_record_size = 0;
-FILE *out_temp_stream = nullptr;
-char *out_temp_name = nullptr;
 
 // A file is known by its lower-cased name; one that exists only under the
 // name as it was given is opened under that name.

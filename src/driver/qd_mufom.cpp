@@ -1,10 +1,6 @@
 /*
- * The locator's variable table: one row per variable letter of 512 pages of
- * 1024 record pointers, pages made on first use and kept for the run. The
- * slots a module fills are noted as they are filled, so emptying the table
- * after the module visits only those. After locating, value assignment gives
- * every public symbol its offset in its section plus the section's located
- * address, scaled to the symbol's unit.
+ * Value assignment after locating: every public symbol gets its offset in
+ * its section plus the section's located address, scaled to the symbol's unit.
  */
 #include "driver/qd_mufom.h"
 
@@ -16,177 +12,19 @@
 #include <vector>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/msg.h"
-#include "driver/phases.h"
 #include "description/qor_query.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "support/alloc.h"
 
 constexpr u16 CODE_I = 0xC9;
 constexpr u16 CODE_L = 0xCC;
-constexpr u16 CODE_P = 0xD0;
-constexpr u16 CODE_R = 0xD2;
 constexpr u16 CODE_S = 0xD3;
-
-MUFOM_ROW var_table[MUFOM_ROWS];
-int value_base_flag = 0;
-I3E_NUMBER value_base = {};
-
-// Slots filled since the table was last emptied: row << 19 | index.
-static std::vector<u32> filled_slots;
-
-static u16 letter_code(int letter) { return static_cast<u16>(0xC0 + (letter & 31)); }
-
-// The slot of (letter, index), its page made on demand; none for an index
-// beyond the table.
-static MUFOM **slot_of(int letter, u32 index) {
-  if (index > MUFOM_MAX_INDEX) return nullptr;
-  MUFOM_PAGE *&page = var_table[letter & 31][index >> 10];
-  if (!page) {
-    page = static_cast<MUFOM_PAGE *>(alloc_zeroed(sizeof(MUFOM_PAGE)));
-  }
-  return &(*page)[index & (MUFOM_SLOTS - 1)];
-}
-
-static void fill(MUFOM **slot, int letter, u32 index, MUFOM *record) {
-  qd_var *v = qd_var_of(record);
-  v->letter = letter_code(letter);
-  v->index = index;
-  *slot = record;
-  filled_slots.push_back(static_cast<u32>(letter & 31) << 19 | index);
-}
-
-int mufom_var_define(int letter, u32 index, MUFOM *record) {
-  MUFOM **slot = slot_of(letter, index);
-  if (!slot || *slot) return 1;
-  fill(slot, letter, index, record ? record : i3e_mufom_new());
-  return 0;
-}
-
-MUFOM *mufom_var_get(int letter, u32 index, MUFOM *record) {
-  MUFOM **slot = slot_of(letter, index);
-  if (!slot) return nullptr;
-  if (!*slot) fill(slot, letter, index, record ? record : i3e_mufom_new());
-  return *slot;
-}
-
-MUFOM *mufom_var_find(int letter, u32 index) { return i3e_var_lookup(var_table, letter, index); }
-
-void mufom_vars_clear() {
-  for (u32 packed : filled_slots) {
-    u32 index = packed & MUFOM_MAX_INDEX;
-    MUFOM *&slot = (*var_table[packed >> 19][index >> 10])[index & (MUFOM_SLOTS - 1)];
-    MUFOM *var = slot;
-    slot = nullptr;
-    if (!var) continue;
-    qd_var *v = qd_var_of(var);
-    v->letter = 0;
-    v->index = 0;
-    if (var->letter_code != 0) continue;  // the library's table keeps it
-    std::free(var->name);
-    var->name = nullptr;
-    i3e_expr_free(var->user);
-    var->user = nullptr;
-    i3e_mufom_free(var);
-  }
-  filled_slots.clear();
-}
-
-void mufom_vars_release_pages() {
-  mufom_vars_clear();
-  for (MUFOM_ROW &row : var_table) {
-    for (MUFOM_PAGE *&page : row) {
-      std::free(page);
-      page = nullptr;
-    }
-  }
-  filled_slots.shrink_to_fit();
-}
-
-int mufom_null_hook() { return 0; }
-int mufom_zero_stub() { return 0; }
-int mufom_file_offset() { return 0; }
-
-// A load module that lists no process ids runs as one process, as its
-// section records are made for one.
-void mufom_count_processes() {
-  input_process_total = 0;
-  for (file_rec *f = file_list; f; f = f->next)
-    if (f->name && f->kind && f->loadmod)
-      input_process_total += static_cast<i32>(std::max<u32>(qor_loadmod_pid_count(f->loadmod), 1));
-}
-
-// The external-reference lists stay empty, so there is nothing to bind.
-void mufom_resolve_globals() {}
-
-EXPR *var_value_expr(MUFOM *var) { return var ? var->user : nullptr; }
-
-u16 expr_section_index(const EXPR *e) {
-  while (e) {
-    u16 kind = i3e_expr_kind(e);
-    if (kind == CODE_L || kind == CODE_P || kind == CODE_R || kind == CODE_S)
-      return static_cast<u16>(e->op.index);
-    if (i3e_num_is_number(kind) || kind < 0x90 || kind > 0xBF) return 0;
-    if (u16 first = expr_section_index(e->op.a)) return first;
-    if (kind == EXPR_DUP || kind == EXPR_EXCH_PAIR) return 0;  // b points back into the pair
-    e = e->op.b;
-  }
-  return 0;
-}
-
-/* ---- Bounded folding ---- */
-
-static i3e_value_fn fold_inner = nullptr;  // the value call-back of the running fold
-static u64 fold_used = 0;                  // value nodes copied by the running fold
-static u64 budget_left = 0;                // value nodes the folds to come may copy
-
-// Nodes of a tree, counted up to limit + 1.
-static u64 count_nodes(const EXPR *e, u64 limit) {
-  static std::vector<const EXPR *> todo;
-  todo.clear();
-  u64 n = 0;
-  if (e) todo.push_back(e);
-  while (!todo.empty() && n <= limit) {
-    const EXPR *x = todo.back();
-    todo.pop_back();
-    n++;
-    u16 kind = i3e_expr_kind(x);
-    if (kind < 0x90 || kind > 0xBF) continue;
-    if (x->op.a) todo.push_back(x->op.a);
-    if (x->op.b && kind != EXPR_DUP && kind != EXPR_EXCH_PAIR) todo.push_back(x->op.b);
-  }
-  return n;
-}
-
-static EXPR *bounded_value(MUFOM *var) {
-  EXPR *value = fold_inner(var);
-  if (!value) return nullptr;
-  u64 room = MUFOM_FOLD_NODES - fold_used;
-  if (budget_left < room) room = budget_left;
-  u64 n = count_nodes(value, room);
-  if (n > room) return nullptr;
-  fold_used += n;
-  budget_left -= n;
-  return value;
-}
-
-int mufom_fold(EXPR *e, i3e_value_fn value) {
-  i3e_value_fn outer = fold_inner;
-  u64 outer_used = fold_used;
-  fold_inner = value ? value : var_value_expr;
-  fold_used = 0;
-  int r = i3e_expr_fold(e, bounded_value, var_table);
-  fold_inner = outer;
-  fold_used = outer_used;
-  return r;
-}
-
-void mufom_fold_set_budget(u64 nodes) { budget_left = nodes; }
-
-/* ---- Value assignment ---- */
 
 static EXPR *number_node(const I3E_NUMBER &n) {
   EXPR *e = i3e_expr_new();

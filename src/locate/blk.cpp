@@ -13,8 +13,8 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/file_rec.h"
-#include "driver/msg.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
 #include "support/interrupt.h"
 
 namespace {

@@ -14,8 +14,6 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/file_rec.h"
-#include "driver/opt.h"
 #include "locate/blk.h"
 #include "locate/fmap.h"
 #include "locate/loc_place.h"
@@ -24,6 +22,8 @@
 #include "locate/ordg.h"
 #include "locate/place.h"
 #include "output/map.h"
+#include "run/file_rec.h"
+#include "run/options.h"
 #include "sections/qd_group.h"
 #include "support/interrupt.h"
 

@@ -13,7 +13,7 @@
 #include <deque>
 #include <string>
 
-#include "driver/msg.h"
+#include "run/msg.h"
 #include "sections/qd_group.h"
 
 namespace {

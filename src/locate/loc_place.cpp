@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/file_rec.h"
-#include "driver/msg.h"
 #include "locate/loc_pgroup.h"
 #include "locate/loc_search.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
 #include "support/interrupt.h"
 
 place_ctx place_ctx_new(place *record) { return place_ctx{nullptr, nullptr, 0, nullptr, record, false}; }

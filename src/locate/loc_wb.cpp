@@ -12,14 +12,14 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/file_rec.h"
-#include "driver/msg.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
 #include "locate/place.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/vars.h"
 #include "support/interrupt.h"
 
 int32_t mau_convert_mode = 0;

@@ -14,8 +14,8 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/file_rec.h"
 #include "locate/loc_wb.h"
+#include "run/file_rec.h"
 #include "sections/qd_group.h"
 #include "sections/qd_sect.h"
 #include "support/alloc.h"

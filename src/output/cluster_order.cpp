@@ -9,7 +9,7 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/file_rec.h"
+#include "run/file_rec.h"
 
 static std::pair<std::string, i64> mapping_key(const qor_mapping *m) {
   std::string name = qor_mapping_name_copy(m);

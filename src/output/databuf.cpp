@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/msg.h"
-#include "driver/ofile.h"
+#include "run/msg.h"
+#include "run/ofile.h"
 #include "support/strbuf.h"
 
 constexpr const char *TEMP_PREFIX = "qd";

@@ -19,12 +19,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/msg.h"
-#include "driver/ofile.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "output/elf.h"
+#include "run/msg.h"
+#include "run/ofile.h"
 #include "sections/extname.h"
 #include "sections/qd_types.h"
 

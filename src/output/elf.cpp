@@ -19,7 +19,7 @@
 
 #include <stdio_ext.h>
 
-#include "driver/msg.h"
+#include "run/msg.h"
 #include "support/interrupt.h"
 
 constexpr uint32_t HEADER_SIZE = 52;

@@ -12,10 +12,10 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "driver/msg.h"
-#include "driver/phases.h"
-#include "driver/target.h"
 #include "output/fmt_writers.h"
+#include "run/msg.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
 #include "support/alloc.h"
 
 constexpr int32_t QUOB_RECORD_SIZE = 1024;

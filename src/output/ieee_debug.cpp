@@ -12,14 +12,14 @@
 #include <initializer_list>
 #include <vector>
 
-#include "driver/msg.h"
-#include "driver/opt.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
 #include "output/fmt.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/vars.h"
 #include "sections/qd_label.h"
 #include "support/alloc.h"
 

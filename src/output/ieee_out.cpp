@@ -11,11 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/msg.h"
-#include "driver/ofile.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -24,6 +19,11 @@
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
 #include "output/image.h"
+#include "run/msg.h"
+#include "run/ofile.h"
+#include "run/options.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/msg.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
 #include "output/fmt.h"
+#include "run/msg.h"
 #include "sections/qd_types.h"
 
 namespace {

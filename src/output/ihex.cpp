@@ -11,13 +11,13 @@
 #include <map>
 #include <string>
 
-#include "driver/phases.h"
 #include "ieee695/i3e_cnv.h"
 #include "output/databuf.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
 #include "output/image.h"
 #include "output/textrec.h"
+#include "run/run_state.h"
 #include "support/strbuf.h"
 
 constexpr int IHEX_COLUMN = 3;

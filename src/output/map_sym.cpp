@@ -13,13 +13,13 @@
 #include <string>
 
 #include "description/qor_query.h"
-#include "driver/msg.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exp.h"
 #include "output/map.h"
+#include "run/msg.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "sections/qd_label.h"
 #include "support/alloc.h"
 #include "support/avl.h"

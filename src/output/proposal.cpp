@@ -14,9 +14,9 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
 #include "output/cluster_order.h"
+#include "run/file_rec.h"
+#include "run/run_exit.h"
 #include "support/vec.h"
 
 namespace {

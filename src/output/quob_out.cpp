@@ -8,13 +8,13 @@
  */
 #include "output/quob_out.h"
 
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_write.h"
 #include "output/fmt_writers.h"
 #include "output/ieee_out.h"
 #include "output/image.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/msg.h"
-#include "driver/phases.h"
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
 #include "ieee695/i3e_cnv.h"
@@ -21,6 +19,8 @@
 #include "output/fmt_writers.h"
 #include "output/image.h"
 #include "output/textrec.h"
+#include "run/msg.h"
+#include "run/run_state.h"
 #include "support/strbuf.h"
 
 constexpr int SREC_COLUMN = 2;

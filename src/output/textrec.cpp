@@ -5,14 +5,14 @@
  */
 #include "output/textrec.h"
 
-#include "driver/msg.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
 #include "output/databuf.h"
 #include "output/fmt.h"
+#include "run/msg.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
 #include "support/strbuf.h"

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "support/alloc.h"
 
 constexpr u32 FIRST_BUCKETS = 128;

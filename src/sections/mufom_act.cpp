@@ -14,25 +14,25 @@
 #include <string>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "support/path.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
 #include "description/qor_query.h"
-#include "driver/qd_mufom.h"
-#include "driver/target.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
+#include "run/vars.h"
 #include "sections/extname.h"
 #include "sections/objlex.h"
 #include "sections/objval.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
 #include "support/alloc.h"
+#include "support/path.h"
 
 constexpr u16 CODE_H = 0xC8, CODE_I = 0xC9, CODE_L = 0xCC, CODE_N = 0xCE, CODE_P = 0xD0,
               CODE_Q = 0xD1, CODE_R = 0xD2, CODE_S = 0xD3, CODE_X = 0xD8;

@@ -17,17 +17,19 @@
 #include <cstring>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
 #include "description/qor_query.h"
+#include "driver/opt.h"
 #include "driver/qd_mufom.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "sections/extname.h"
 #include "sections/mufom_act.h"
 #include "sections/mufom_parse.h"
@@ -35,8 +37,8 @@
 #include "sections/qd_copytab.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
-#include "support/mmi.h"
 #include "support/alloc.h"
+#include "support/mmi.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/phases.h"
 #include "ieee695/i3e_exut.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
 #include "sections/objval.h"
 #include "sections/qd_sect.h"
 #include "support/interrupt.h"

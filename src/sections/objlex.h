@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/msg.h"
 #include "ieee695/i3e_types.h"
+#include "run/msg.h"
 
 // Terminal symbols of the module grammar. The bracket bytes 0xBA..0xBF come
 // as the characters '[' ']' '{' '}' '(' ')'; 0 is the end of the module.

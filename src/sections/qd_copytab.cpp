@@ -5,9 +5,9 @@
  */
 #include "sections/qd_copytab.h"
 
-#include "driver/file_rec.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
+#include "run/file_rec.h"
+#include "run/options.h"
+#include "run/run_state.h"
 #include "sections/qd_sect.h"
 
 copytab_layout copytab_fields = {};

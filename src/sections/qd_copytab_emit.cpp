@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "description/qor_query.h"
-#include "driver/file_rec.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "output/image.h"
+#include "run/file_rec.h"
+#include "run/options.h"
+#include "run/run_state.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_sect.h"

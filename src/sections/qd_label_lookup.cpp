@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
+#include "run/file_rec.h"
 #include "sections/qd_label.h"
 
 namespace {

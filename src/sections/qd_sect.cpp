@@ -17,20 +17,20 @@
 #include <vector>
 
 #include "description/qor_model.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "sections/qd_label.h"
-#include "support/strbuf.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
+#include "support/strbuf.h"
 
 constexpr uint32_t MAP_FIRST_SIZE = 25;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/file_rec.h"
+#include "run/file_rec.h"
 
 struct qor_cluster;
 

@@ -27,12 +27,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "driver/msg.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "sections/extname.h"
 #include "support/alloc.h"
 #include "support/avl.h"

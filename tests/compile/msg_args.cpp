@@ -2,8 +2,8 @@
 // list in tests/CMakeLists.txt: case 0 holds every form that must compile,
 // each other case one call that must not, with the compiler's reason.
 #include "description/qor_report.h"
-#include "driver/msg.h"
 #include "ieee695/i3e_types.h"
+#include "run/msg.h"
 
 int checked_calls(int x, u32 address, i32 count, u16 type, char c, const char *name) {
 #if CASE == 0

@@ -14,12 +14,13 @@
 #include <iterator>
 #include <string>
 
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/ofile.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
-#include "driver/target.h"
+#include "driver/startup.h"
+#include "run/msg.h"
+#include "run/ofile.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
 #include "support/check.h"
 #include "support/interrupt.h"
 

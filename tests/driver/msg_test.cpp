@@ -4,7 +4,7 @@
 //   msg-3.*: fatal rows, the stdout write check
 //   msg-4.*: call-backs: description messages, unresolved names, files in progress,
 //            the label of a failed check
-#include "driver/msg.h"
+#include "run/msg.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 #include <string>
 
 #include "description/qor_report.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
+#include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_types.h"
 #include "ieee695/i3e_var.h"
-#include "ieee695/expr_nodes.h"
+#include "run/file_rec.h"
+#include "run/run_exit.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
 #include "support/interrupt.h"

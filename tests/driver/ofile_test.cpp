@@ -2,7 +2,7 @@
 //   ofile-1.*: the four extensions and their settings
 //   ofile-2.*: temporary names: stamp, counter, TMPDIR, exhausted names
 //   ofile-3.*: the registry: open, close, removal at exit, write errors
-#include "driver/ofile.h"
+#include "run/ofile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/locator.h"
+#include "run/run_exit.h"
 #include "support/path.h"
 #include "support/strbuf.h"
 

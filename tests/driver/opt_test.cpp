@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
 #include "driver/opt.h"
-#include "output/map.h"
-#include "driver/phases.h"
 #include "driver/target.h"
 #include "output/fmt.h"
+#include "output/map.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
 #include "support/mmi.h"
 
 namespace {

@@ -11,17 +11,18 @@
 #include <cstring>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/phases.h"
 #include "driver/qd_mufom.h"
+#include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
-#include "ieee695/expr_nodes.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 
 namespace {
 

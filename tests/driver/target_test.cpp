@@ -9,7 +9,6 @@
 #include <string>
 
 #include "description/qor_model.h"
-#include "driver/opt.h"
 #include "driver/target.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
@@ -19,6 +18,8 @@
 #include "output/elf.h"
 #include "output/fmt.h"
 #include "output/map.h"
+#include "run/options.h"
+#include "run/tgt.h"
 #include "support/strbuf.h"
 
 namespace {

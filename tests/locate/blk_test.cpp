@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "layout_util.h"
-#include "driver/file_rec.h"
 #include "locate/blk.h"
+#include "run/file_rec.h"
 #include "support/alloc.h"
 #include "support/mmi.h"
 

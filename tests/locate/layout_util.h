@@ -7,7 +7,7 @@
 #include <string>
 
 #include "description/qor_model_util.h"
-#include "driver/file_rec.h"
+#include "run/file_rec.h"
 #include "support/alloc.h"
 #include "support/mmi.h"
 #include "support/vec.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
 #include "locate/loc_place.h"
+#include "run/file_rec.h"
 #include "placing_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
 #include "locate/ordg.h"
+#include "run/file_rec.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "layout_util.h"
-#include "driver/file_rec.h"
 #include "locate/loc_wb.h"
 #include "locate/place.h"
+#include "run/file_rec.h"
 #include "sections/qd_group.h"
 #include "support/alloc.h"
 #include "support/mmi.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
 #include "locate/loc_place.h"
+#include "run/file_rec.h"
 #include "msg_texts.h"
 #include "support/alloc.h"
 #include "support/strbuf.h"

@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "driver/e2e_harness.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
@@ -18,6 +15,9 @@
 #include "output/fmt.h"
 #include "output/ieee_decode.h"
 #include "output/image.h"
+#include "run/options.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "support/alloc.h"
 
 namespace absrun {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "driver/e2e_harness.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
 #include "output/databuf_direct.h"
+#include "run/msg.h"
+#include "run/run_exit.h"
 #include "support/strbuf.h"
 
 namespace {

@@ -22,8 +22,6 @@
 #include <vector>
 
 #include "driver/e2e_harness.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exp.h"
@@ -35,6 +33,8 @@
 #include "output/elf.h"
 #include "output/elf_read.h"
 #include "output/outside_reader.h"
+#include "run/msg.h"
+#include "run/run_exit.h"
 #include "sections/qd_types.h"
 #include "support/alloc.h"
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "driver/e2e_harness.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
 #include "output/elf_read.h"
 #include "output/outside_reader.h"
+#include "run/msg.h"
+#include "run/run_exit.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/phases.h"
-#include "driver/target.h"
 #include "output/fmt.h"
+#include "run/msg.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
 
 namespace {
 

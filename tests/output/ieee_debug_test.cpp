@@ -8,11 +8,11 @@
 //   dbg-4.*: both: an assembler block with a section block
 #include <gtest/gtest.h>
 
-#include "driver/locator.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_var.h"
 #include "output/abs_run.h"
 #include "output/fmt_writers.h"
+#include "run/run_exit.h"
 
 namespace {
 

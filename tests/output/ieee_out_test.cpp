@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "driver/e2e_harness.h"
-#include "driver/locator.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
+#include "output/abs_run.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
-#include "output/abs_run.h"
 #include "output/ieee_decode.h"
 #include "output/image.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
 #include "support/alloc.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "driver/locator.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_var.h"
 #include "output/abs_run.h"
 #include "output/fmt_writers.h"
+#include "run/run_exit.h"
 #include "sections/qd_types.h"
 #include "support/incomplete_type_match.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "driver/locator.h"
 #include "locate/layout_util.h"
 #include "output/cluster_order.h"
 #include "output/proposal.h"
+#include "run/file_rec.h"
+#include "run/run_exit.h"
 
 namespace {
 

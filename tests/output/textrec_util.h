@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "description/qor_model_util.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_exut.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
 #include "output/image.h"
 #include "output/outside_reader.h"
-#include "driver/target.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
+#include "run/vars.h"
 
 namespace textrec_test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
 #include "driver/msg_lines.h"
 #include "modwriter/modwriter.h"
+#include "run/file_rec.h"
 #include "obj_test_util.h"
 
 namespace bindtest {

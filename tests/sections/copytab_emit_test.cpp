@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "output/abs_run.h"
 #include "output/fmt.h"
+#include "run/file_rec.h"
+#include "run/options.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
 #include "sections/standin.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
+#include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
-#include "ieee695/expr_nodes.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "sections/extname.h"
 #include "sections/mufom_act.h"
 #include "tools/modwriter/mw_bytes.h"

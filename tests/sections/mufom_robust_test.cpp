@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "driver/msg.h"
-#include "driver/opt.h"
 #include "modwriter/modwriter.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/options.h"
 #include "obj_test_util.h"
 #include "sections/objval.h"
 

@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-#include "driver/phases.h"
 #include "ieee695/i3e_exut.h"
+#include "run/run_state.h"
 #include "obj_test_util.h"
 #include "sections/objlex.h"
 #include "sections/objval.h"

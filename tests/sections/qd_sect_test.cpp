@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "description/qor_model.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/opt.h"
 #include "ieee695/i3e_var.h"
 #include "modwriter/modwriter.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/run_exit.h"
 #include "obj_test_util.h"
 #include "sections/qd_sect.h"
 #include "support/strbuf.h"

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "driver/msg.h"
-#include "driver/opt.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
 #include "modwriter/modwriter.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/options.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "obj_test_util.h"
 #include "sections/qd_group.h"
 #include "sections/qd_label.h"

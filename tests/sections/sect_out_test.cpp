@@ -12,11 +12,11 @@
 #include "bind_test_util.h"
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "driver/file_rec.h"
-#include "driver/phases.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "run/file_rec.h"
+#include "run/run_state.h"
 #include "sections/qd_sect.h"
 
 using namespace objtest;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bind_test_util.h"
-#include "driver/phases.h"
+#include "run/run_state.h"
 #include "sections/qd_sect.h"
 
 using namespace objtest;

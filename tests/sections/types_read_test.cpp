@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "driver/file_rec.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "modwriter/modwriter.h"
+#include "run/file_rec.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "obj_test_util.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"

@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/msg.h"
-#include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/vars.h"
 #include "sections/types_test_util.h"
 #include "support/incomplete_type_match.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/file_rec.h"
 #include "ieee695/i3e_types.h"
+#include "run/file_rec.h"
 #include "tools/modwriter/mw_bytes.h"
 
 struct MUFOM;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_rec.h"
-#include "driver/phases.h"
 #include "ieee695/i3e_all1.h"
+#include "run/file_rec.h"
+#include "run/run_state.h"
 #include "sections/qd_types.h"
 #include "sections/types_test_util.h"
 

@@ -18,9 +18,9 @@
 #include "description/qor_load.h"
 #include "description/qor_model.h"
 #include "description/qor_query.h"
-#include "driver/file_rec.h"
 #include "ieee695/i3e_all1.h"
 #include "locate/loc_drive.h"
+#include "run/file_rec.h"
 #include "support/alloc.h"
 #include "support/vec.h"
 

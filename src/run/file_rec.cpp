@@ -4,9 +4,9 @@
  * record carries three arrays with one entry per process of its load module,
  * kept in the record's own block.
  */
-#include "driver/file_rec.h"
+#include "run/file_rec.h"
 
-#include "driver/phases.h"
+#include "run/run_state.h"
 #include "support/mmi.h"
 
 file_rec *file_list = nullptr;

@@ -5,7 +5,7 @@
  * that is not printed changes nothing; a printed one is counted by letter,
  * and an F row ends the run through locator_exit.
  */
-#include "driver/msg.h"
+#include "run/msg.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -14,12 +14,12 @@
 #include <string>
 
 #include "description/qor_report.h"
-#include "driver/file_rec.h"
-#include "driver/locator.h"
-#include "driver/target.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
+#include "run/file_rec.h"
+#include "run/run_exit.h"
+#include "run/tgt.h"
 #include "support/avl.h"
 #include "support/interrupt.h"
 #include "support/path.h"

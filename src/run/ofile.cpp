@@ -5,7 +5,7 @@
  * raised while closing never meets a half-closed record.
  * Temporary files are created exclusively: an existing file is never opened.
  */
-#include "driver/ofile.h"
+#include "run/ofile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/msg.h"
+#include "run/msg.h"
 #include "support/alloc.h"
 #include "support/avl.h"
 #include "support/interrupt.h"

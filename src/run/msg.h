@@ -12,7 +12,7 @@ struct MUFOM;
 // Rows of msg_list.h, in table order.
 enum class msg_pos : int {
 #define MSG(id, letter, number, level, text) id,
-#include "driver/msg_list.h"
+#include "run/msg_list.h"
 #undef MSG
   COUNT
 };
@@ -25,7 +25,7 @@ struct msg_id {
   constexpr operator int() const { return static_cast<int>(P); }
 };
 #define MSG(id, letter, number, level, text) inline constexpr msg_id<msg_pos::id> MSG_##id{};
-#include "driver/msg_list.h"
+#include "run/msg_list.h"
 #undef MSG
 
 struct msg_entry {          // one row of the message table
@@ -37,7 +37,7 @@ struct msg_entry {          // one row of the message table
 
 inline constexpr msg_entry msg_table[MSG_COUNT] = {
 #define MSG(id, letter, number, level, text) {letter, number, level, text},
-#include "driver/msg_list.h"
+#include "run/msg_list.h"
 #undef MSG
 };
 

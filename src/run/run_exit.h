@@ -1,12 +1,10 @@
 #pragma once
-// Run driver: start-up, the banner, the abort path and the exit routine.
+// The run's outcome, the abort path and the exit routine.
 
 #include <setjmp.h>
 #include <signal.h>
 #include <cstdint>
 #include <cstdio>
-
-#include "support/product.h"
 
 // Outcome of the run; it only ever rises (a status of 3 stays 3).
 enum run_outcome : int32_t {
@@ -25,8 +23,6 @@ enum exit_code_index {
   EXIT_IDX_ABORT,
   EXIT_IDX_COUNT
 };
-
-using usage_fn = void (*)(FILE *stream);
 
 extern int32_t run_status;               // a run_outcome value
 extern int32_t error_count;              // E messages printed
@@ -61,34 +57,7 @@ void abort_signal_handler(int sig);
 void sig_install(void (*handler)(int));  // signals ignored at start stay ignored
 void sig_ignore_all();
 
-// Front end: argument files, -V, -?, the banner. Returns 1 when the run stops
-// here (version or usage printed), else 0.
-int startup_front(int *argc, char ***argv, usage_fn usage);
-void startup_usage_if_no_args();
-void startup_no_banner();
-void startup_no_argfiles();
-
-// Program name: base name of the invocation path, extension cut, lower-cased.
-void startup_set_prog_name(const char *invocation);
-
-void banner_print();                       // on stderr
-const char *banner_text();                 // both banner lines
-const char *banner_product_line();         // "KORVANE TriCore locator"
-void banner_set_variant(const char *word);
-
-// The out-of-memory report (F411 and the exit routine) for the allocation
-// layer, the standard containers, the memory manager and the AVL trees; the
-// first registration of main, so that no allocation of the run goes without.
-void startup_alloc_init();
-void startup_init();                       // registrations after the front end
-#ifdef QAVEN_TEST
-// Test hooks from the environment: QAVEN_TEST_FAIL_ALLOC=n fails the n-th
-// allocation of the run (once); a run that does not reach it writes
-// "qaven test: allocation not reached" on standard error at exit. Then the
-// safe points' hooks (interrupt_test_hooks).
-void startup_test_hooks();
-// With QAVEN_TEST_STOP_BEFORE_PASS2 set the run stops itself (SIGSTOP) just
-// before pass 2, where a test may change the input modules.
-void test_stop_before_pass2();
-#endif
+// A failed consistency check ends the process without the exit routine
+// (an atexit registration of start-up): its temporary files still go.
+void drop_temps_without_exit_routine();
 void oom_handler(int code);                // memory manager call-back: 1 gives F411

@@ -1,0 +1,39 @@
+#pragma once
+// Start-up: the front end, the banner and the registrations of main.
+
+#include <cstdio>
+
+#include "support/product.h"
+
+using usage_fn = void (*)(FILE *stream);
+
+// Front end: argument files, -V, -?, the banner. Returns 1 when the run stops
+// here (version or usage printed), else 0.
+int startup_front(int *argc, char ***argv, usage_fn usage);
+void startup_usage_if_no_args();
+void startup_no_banner();
+void startup_no_argfiles();
+
+// Program name: base name of the invocation path, extension cut, lower-cased.
+void startup_set_prog_name(const char *invocation);
+
+void banner_print();                       // on stderr
+const char *banner_text();                 // both banner lines
+const char *banner_product_line();         // "KORVANE TriCore locator"
+void banner_set_variant(const char *word);
+
+// The out-of-memory report (F411 and the exit routine) for the allocation
+// layer, the standard containers, the memory manager and the AVL trees; the
+// first registration of main, so that no allocation of the run goes without.
+void startup_alloc_init();
+void startup_init();                       // registrations after the front end
+#ifdef QAVEN_TEST
+// Test hooks from the environment: QAVEN_TEST_FAIL_ALLOC=n fails the n-th
+// allocation of the run (once); a run that does not reach it writes
+// "qaven test: allocation not reached" on standard error at exit. Then the
+// safe points' hooks (interrupt_test_hooks).
+void startup_test_hooks();
+// With QAVEN_TEST_STOP_BEFORE_PASS2 set the run stops itself (SIGSTOP) just
+// before pass 2, where a test may change the input modules.
+void test_stop_before_pass2();
+#endif
