@@ -399,14 +399,24 @@ int qor_intersect_mapping(I3E_NUMBER *src, I3E_NUMBER *size, I3E_NUMBER *dst,
   return code;
 }
 
+// Cutting at pages makes a record per page, as many as the numbers of the
+// description ask for (a page of 1 over 4 GB asks for 2^32): past this many
+// mapping records in the model the load stops as out of memory, and the
+// piece being cut stays whole.
+constexpr u32 MAPPING_RECORD_LIMIT = u32(1) << 18;
+
 void qor_split_mapping(qor_mapping *piece, u16 u, u16 sub_u, qor_mapping ***tail) {
   i64 page = val(piece->page), left = val(piece->size);
   const i64 src = val(piece->src), dst = val(piece->dst);
   i64 at = 0;                               // offset of the part still to cut from the piece's source
-  while (page > 0 && left > 0) {
+  while (page > 0 && left > 0 && !qor_load_stopped()) {
     interrupt_poll();  // a safe point per page
     i64 room = i64(u64(page) - u64(qor_wrap_add(src, at)) % u64(page));
     if (room >= left) break;
+    if (qor_mapping_count() >= MAPPING_RECORD_LIMIT) {
+      qor_load_stop(QOR_LOAD_NO_MEMORY, nullptr);
+      break;
+    }
     qor_mapping *rest = copy_item(piece);
     rest->src = qor_num_of(qor_wrap_add(src, at + room));
     rest->dst = qor_num_of(qor_wrap_add(dst, qor_scale_value(at + room, sub_u, u)));

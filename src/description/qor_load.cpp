@@ -5,7 +5,8 @@
  * The found name is the path of the first file found in this load, or the
  * name that was not found. A load stopped by a missing include (the report
  * keeps the stop, the preprocessor ends its input) returns the stop's result.
- * A load that parsed runs the model passes, after parse errors too.
+ * A load that parsed runs the model passes, after parse errors too; a pass
+ * that stops the load (out of memory) ends them with the stop's result.
  */
 #include "description/qor_load.h"
 
@@ -142,7 +143,7 @@ int qor_preprocess_only(const char *name, qor_message_fn hook, const char *inclu
 }
 
 // The model passes, in the order each needs the one before, with a safe
-// point before each.
+// point before each; a pass that stops the load (out of memory) ends them.
 static void run_model_passes() {
   static void (*const passes[])() = {
       qor_resolve_amode_refs, qor_resolve_space_refs, qor_resolve_bus_refs,
@@ -152,6 +153,7 @@ static void run_model_passes() {
   for (void (*pass)() : passes) {
     interrupt_poll();
     pass();
+    if (qor_load_stopped()) return;
   }
 }
 
@@ -168,6 +170,7 @@ int qor_load_description(const char *name, qor_message_fn hook, const char *incl
   desc_name_set = false;
   if (int result = stopped_result()) return result;
   run_model_passes();
+  if (int result = stopped_result()) return result;
   qor_query_model_ready();
   return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
 }

@@ -341,6 +341,7 @@ qor_loadmod *qor_new_loadmod() {
 }
 
 qor_mapping *qor_new_mapping() { return pool_take<qor_mapping>(&mapping_pool); }
+u32 qor_mapping_count() { return mapping_pool.live; }
 
 qor_name_node *qor_new_name_node() { return pool_take<qor_name_node>(&name_pool); }
 

@@ -332,6 +332,7 @@ qor_section *qor_new_section();
 void qor_section_defaults(qor_section *r);
 qor_loadmod *qor_new_loadmod();
 qor_mapping *qor_new_mapping();
+u32 qor_mapping_count();                 // mapping records made and not yet freed
 qor_name_node *qor_new_name_node();
 
 // Destructors: one record back to its pool (the client-data ones call their
