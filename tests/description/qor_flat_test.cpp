@@ -321,6 +321,46 @@ TEST(qor_flat, a_paged_mode_of_a_board) {
                      "d0000000+8000>d0000000 s 8:8 a1 / d0000000+8000>d0000000 b 8:8 a1 / d0000000+8000 dspr 8:8 a1"}));
 }
 
+// Cutting at pages makes one record per page. A board's 16 MB of flash in
+// pages of 0x100 loads whole (65536 pieces, each its page); a page of 1
+// over 1 MB asks for 2^20 records, beyond the model's 2^18: the load stops
+// as out of memory with no more records made than that. So does the fuzz
+// finding whose 50 nested copies of itself each include a space cut in 512
+// pages, and redefine it many times over.
+TEST(qor_flat, page_cuts_stop_at_the_model_bound) {
+  modeltest::load_run r = modeltest::load(R"(
+cpu { space s { mau 8; map src=0x80000000 size=0x1000000 dst=0 bus=b page=0x100; }
+      bus b { mau 8; mem addr=0 chips=pflash; }
+      chips pflash attr=r size=0x1000000; }
+)");
+  EXPECT_EQ(r.result, QOR_LOAD_OK) << "flat-1.17";
+  EXPECT_EQ(r.msgs, strings{});
+  i64 k = 0;
+  for (const qor_mapping *i = qor_find_space("s")->mappings; i; i = i->next, k++) {
+    ASSERT_EQ(qor_num_value(&i->src), 0x80000000 + 0x100 * k) << "flat-1.17 piece " << k;
+    ASSERT_EQ(qor_num_value(&i->dst), 0x100 * k);
+    ASSERT_EQ(qor_num_value(&i->size), 0x100);
+  }
+  EXPECT_EQ(k, 0x10000);
+
+  const u32 bound = u32(1) << 18, own = 8;  // the model's records, a few of the description's own
+  r = modeltest::load(R"(
+cpu { amode a { attr Y1; mau 8; map src=0 size=0x100000 dst=0x80000000 space=s page=1; }
+      space s { mau 8; map src=0x80000000 size=0x100000 dst=0x10000000 bus=b; }
+      bus b { mau 8; mem addr=0x10000000 chips=ram; }
+      chips ram attr=w size=0x100000; }
+)");
+  EXPECT_EQ(r.result, QOR_LOAD_NO_MEMORY) << "flat-1.18";
+  EXPECT_EQ(r.msgs, strings{});
+  EXPECT_LE(qor_mapping_count(), bound + own);
+
+  std::string dir = std::string(QAVEN_FIXTURES) + "/hostile/";
+  r = modeltest::load_files({{"t.dsc", e2e::read_file(dir + "overlap-slow.dsc")},
+                             {"clean.cpu", e2e::read_file(dir + "clean.cpu")}});
+  EXPECT_EQ(r.result, QOR_LOAD_NO_MEMORY) << "flat-1.19";
+  EXPECT_LE(qor_mapping_count(), bound + own);
+}
+
 // ---- overlaps ----
 
 const char *const overlap_dsc = R"(
