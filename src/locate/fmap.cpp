@@ -156,11 +156,8 @@ static u8 group_room(const fmap_group &g) {
 
 // A change of [low, high) in a chip: the groups whose first span meets it
 // are looked at again.
-static void chip_changed(void *context, chip_entry *chip, bitaddr low, bitaddr high) {
-  fmap *map = static_cast<fmap *>(context);
-  auto at = map->watched.find(chip);
-  if (at == map->watched.end()) return;
-  const fmap_chip_watch &w = at->second;
+static void chip_changed(void *context, chip_entry *, bitaddr low, bitaddr high) {
+  const fmap_chip_watch &w = *static_cast<const fmap_chip_watch *>(context);
   auto after = std::upper_bound(w.by_low.begin(), w.by_low.end(), high,
                                 [](const bitaddr &h, const fmap_watch &x) { return addr_less(h, x.low); });
   for (size_t k = size_t(after - w.by_low.begin()); k-- > 0 && !addr_less(w.reach[k], low);) {
@@ -174,8 +171,17 @@ static void chip_changed(void *context, chip_entry *chip, bitaddr low, bitaddr h
   }
 }
 
+// An entry of a few groups has no room index: a search tries each of them,
+// which costs less than keeping the index on every change of their chips.
+static bool room_pays(const fmap_entry *e) {
+  size_t groups = 0;
+  for (const fmap_range *r : e->ranges) groups += r->groups.size();
+  return groups > 8;
+}
+
 static void make_room_index(fmap *map) {
   for (fmap_entry *e : map->entries) {
+    if (!room_pays(e)) continue;
     room_make(&e->room, e->ranges.size());
     for (u32 ri = 0; ri < e->ranges.size(); ri++) {
       fmap_range *r = e->ranges[ri];
@@ -195,7 +201,7 @@ static void make_room_index(fmap *map) {
     for (const fmap_watch &x : w.by_low)
       w.reach.push_back(w.reach.empty() || addr_less(w.reach.back(), x.high) ? x.high : w.reach.back());
     chip->changed = chip_changed;
-    chip->changed_context = map;
+    chip->changed_context = &w;
   }
 }
 
@@ -216,7 +222,7 @@ fmap *fmap_create(mgraph *graph) {
 void fmap_destroy(fmap *map) {
   if (!map) return;
   for (auto &[chip, w] : map->watched)
-    if (chip->changed_context == map) {
+    if (chip->changed_context == &w) {
       chip->changed = nullptr;
       chip->changed_context = nullptr;
     }
@@ -277,6 +283,7 @@ fmap_range *fmap_iter_next(fmap_iter *it) {
 }
 
 fmap_range *fmap_iter_next_room(fmap_iter *it, int kind) {
+  if (it->entry->room.empty()) return fmap_iter_next(it);
   if (it->done) return nullptr;
   bool upward = it->direction == LOC_UPWARD;
   i64 at = room_find(it->entry->room, it->next, upward, wanted_kinds(kind));
@@ -331,7 +338,7 @@ fmap_group *fmap_group_iter_next(fmap_group_iter *it) {
 void fmap_group_iter_back(fmap_group_iter *it) { it->cur -= it->direction == LOC_UPWARD ? 1 : -1; }
 
 fmap_group *fmap_group_iter_seek_room(fmap_group_iter *it, int kind) {
-  if (!fmap_group_iter_current(it)) return nullptr;
+  if (!fmap_group_iter_current(it) || it->range->room.empty()) return fmap_group_iter_current(it);
   bool upward = it->direction == LOC_UPWARD;
   i64 at = room_find(it->range->room, it->cur, upward, wanted_kinds(kind));
   it->cur = at >= 0 ? at : upward ? i64(it->range->groups.size()) : -1;

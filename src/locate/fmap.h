@@ -27,7 +27,8 @@ struct fmap_group {
 // leaves hold, as bits 1 << kind, the memory kinds of the groups whose first
 // chip has free range records in the group's span (closed at both ends), and
 // each node the bits of the leaves below it: where a record that takes free
-// memory only may find a run. The chips' changes keep it up to date.
+// memory only may find a run. The chips' changes keep it up to date. An
+// entry of a few groups has none: its trees are empty.
 using fmap_room = std::vector<u8>;
 
 struct fmap_range {
@@ -90,7 +91,8 @@ struct fmap_iter {
 fmap_iter fmap_iter_open(const fmap_entry *entry, int direction, bitaddr low, bitaddr high);
 fmap_range *fmap_iter_next(fmap_iter *it);
 // The same, passing over the ranges in which no group may give a run of free
-// memory to a record of memory kind `kind` (the room index).
+// memory to a record of memory kind `kind` (the room index; without one, the
+// next range).
 fmap_range *fmap_iter_next_room(fmap_iter *it, int kind);
 
 // Iterator over one range's groups, upward (direction 1) from the first or
@@ -111,7 +113,7 @@ void fmap_group_iter_back(fmap_group_iter *it);                   // one place a
 // Moves on from the current group, in the iterator's direction, to the first
 // that may give a run of free memory to a record of memory kind `kind` (its
 // kind compatible, its first chip with room by the room index); none past
-// the end.
+// the end. Without a room index the current group.
 fmap_group *fmap_group_iter_seek_room(fmap_group_iter *it, int kind);
 // Where group i ends in range offsets: the next group's start, or the range's length.
 bitaddr fmap_group_end(const fmap_range *range, u32 i);
