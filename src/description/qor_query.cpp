@@ -84,7 +84,11 @@ struct chip_chains {
 
 struct model_facts {
   bool modes_indexed = false;
-  std::unordered_map<u16, qor_amode *> mode_by_index;   // the first of each index
+  std::vector<qor_amode *> mode_by_index;   // the first of each index, or none
+  // The last answer of the modes' facts: the sections of one program ask
+  // mostly about one mode.
+  const qor_amode *last_facts_mode = nullptr;
+  mode_facts *last_facts = nullptr;
   bool spaces_indexed = false;
   std::unordered_map<u16, qor_space *> space_by_index;
   std::unordered_map<const qor_amode *, mode_facts> modes;
@@ -123,18 +127,26 @@ qor_amode *qor_first_amode() { return qor_amode_list; }
 qor_amode *qor_next_amode(const qor_amode *m) { return m->next; }
 qor_amode *qor_find_amode(const char *name) { return name ? qor_amode_named(name) : nullptr; }
 
+// Made on the first query of the complete model, out of line: the query
+// itself is asked per section.
+[[gnu::noinline]] static void index_modes() {
+  std::vector<qor_amode *> &v = facts.mode_by_index;
+  for (qor_amode *m = qor_amode_list; m; m = m->next) {
+    if (m->index >= v.size()) v.resize(size_t(m->index) + 1, nullptr);
+    if (!v[m->index]) v[m->index] = m;
+  }
+  facts.modes_indexed = true;
+}
+
 qor_amode *qor_amode_by_index(u16 index) {
   if (!model_ready) {
     for (qor_amode *m = qor_amode_list; m; m = m->next)
       if (m->index == index) return m;
     return nullptr;
   }
-  if (!facts.modes_indexed) {
-    for (qor_amode *m = qor_amode_list; m; m = m->next) facts.mode_by_index.emplace(m->index, m);
-    facts.modes_indexed = true;
-  }
-  auto at = facts.mode_by_index.find(index);
-  return at == facts.mode_by_index.end() ? nullptr : at->second;
+  if (!facts.modes_indexed) index_modes();
+  const std::vector<qor_amode *> &v = facts.mode_by_index;
+  return index < v.size() ? v[index] : nullptr;
 }
 
 // The last item and the size sum of a mode's list, found by walking it, or
@@ -149,8 +161,11 @@ static mode_facts walk_mode(const qor_amode *m) {
 }
 
 static mode_facts &facts_of(const qor_amode *m) {
+  if (facts.last_facts_mode == m) return *facts.last_facts;
   auto [at, made] = facts.modes.try_emplace(m);
   if (made) at->second = walk_mode(m);
+  facts.last_facts_mode = m;
+  facts.last_facts = &at->second;
   return at->second;
 }
 
