@@ -8,6 +8,7 @@
  *   xlat-6.*: section conversions and mode-to-mode conversion
  *   xlat-7.*: the value of a number of each kind, and stored values read back
  */
+#include "description/qor_load.h"
 #include "description/qor_xlat.h"
 
 #include <gtest/gtest.h>
@@ -236,7 +237,7 @@ protected:
   qor_mapping abs_item{};
   qor_amode abs{}, far{};
   void SetUp() override {
-    qor_reset();
+    qor_load_reset();  // also forgets what the queries kept of a model loaded before
     abs_item = f.mode;
     abs_item.src = num(0);
     abs_item.size = num(0x1000);
