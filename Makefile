@@ -2,8 +2,8 @@
 # (the end-to-end ones against the test build and the Release build), `make sanitize`
 # runs them again under AddressSanitizer and UndefinedBehaviorSanitizer with leak
 # detection (the sanitized test build only), `make fuzz` builds the libFuzzer targets
-# with clang and runs each for FUZZ_SECONDS, `make bench` compares qaven with GNU ld
-# on generated programs, `make compare OLD=path` and `make compare-e2e OLD=path`
+# with clang and runs each for FUZZ_SECONDS, `make bench` compares qaven with ld.bfd,
+# gold and lld on generated programs, `make compare OLD=path` and `make compare-e2e OLD=path`
 # compare the outputs of an earlier qaven with those of the Release build.
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -31,9 +31,11 @@ sanitize:
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
 
-# qaven (Release) and ld.bfd on generated programs of 1k to 100k sections: one
-# table on standard output and in bench/results.md (not a test). BENCH_ARGS
-# passes options, e.g. BENCH_ARGS=--million for 1M sections too, --runs N.
+# qaven (Release) against ld.bfd, gold and lld on generated programs of 1k to
+# 100k sections, in paired runs: one table on standard output and in
+# bench/results.md (not a test). BENCH_ARGS passes options, e.g.
+# BENCH_ARGS=--million for 1M sections too, --runs N rounds, --bound S seconds
+# a peer run may take before it is stopped (60).
 bench:
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQAVEN_BENCH=ON >/dev/null
 	cmake --build build/release -j $(JOBS) --target qaven qvbench
