@@ -16,6 +16,7 @@
 #include "run/run_exit.h"
 #include "run/tgt.h"
 #include "fuzz_scratch.h"
+#include "output/out_sink.h"
 #include "sections/mufom_read.h"
 
 // One linear space over a bus with a chip, every kind of section taken by
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
   qor_set_chip_hooks(chip_udata_new, nullptr);
   if (qor_load_description("m.dsc", ignore_message, nullptr) != QOR_LOAD_OK) std::abort();
+  read_sink_install(&out_sink);     // pass 2 hands on to the output, as in a run
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "locate/loc_drive.h"
 #include "output/fmt.h"
 #include "output/map.h"
+#include "output/out_sink.h"
 #include "output/proposal.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -31,6 +32,7 @@
 #include "sections/qd_bank.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
 #include "support/path.h"
@@ -206,6 +208,7 @@ void pass1() {
   qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
   locate_sections();
+  if (map_enabled) map_write_cluster_part();
   tgt_after_locate();                   // slot 8
   if (proposal_wanted) proposal_write();
   if (error_count) locator_exit();      // no output file after locating errors
@@ -222,6 +225,7 @@ void pass1() {
 void pass2() {
   pass_number = 2;
   msg_print(MSG_V002, 2);
+  read_sink_install(&out_sink);          // data, debug parts and map rows go to the output
   sect_reset_all_values();
   for (file_rec *f = file_list; f; f = f->next) {
     if (!is_read(f)) continue;

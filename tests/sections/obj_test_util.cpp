@@ -10,6 +10,7 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "output/out_sink.h"
 #include "run/file_rec.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
@@ -119,7 +120,9 @@ run_result read_module(const bytes_t &module, int passes, const char *name) {
   ensure_description();
   startup_set_prog_name("qaven");
   testing::internal::CaptureStdout();
+  read_sink_install(&out_sink);
   int status = mufom_read_buffer(name, module.data(), module.size(), passes);
+  read_sink_install(&read_sink_none);
   std::string out = testing::internal::GetCapturedStdout();
   return {status, lines_of(out)};
 }
