@@ -102,7 +102,7 @@ static void bind_object_file(file_rec *f) {
   }
 }
 
-static void bind_input_files() {
+static void bind_object_files() {
   for (file_rec *f = file_list; f; f = f->next) {
     interrupt_poll();  // a safe point per input file
     cur_file = f;
@@ -154,6 +154,10 @@ void dsc_phase() {
   if (preprocess_only) return;
   if (map_enabled) map_open();
   bind_input_files();
+}
+
+void bind_input_files() {
+  bind_object_files();
   if (object_count == 0) {
     msg_print(MSG_W113, ext_object());
     locator_exit();
@@ -187,23 +191,48 @@ static void open_output() {
   if (!out_stream) msg_print(MSG_F401, out_name);
 }
 
-void pass1() {
-  pass_number = 1;
-  msg_print(MSG_V002, 1);
-  for (file_rec *f = file_list; f; f = f->next) {
-    if (!is_read(f)) continue;
-    open_module(f);
-    mufom_parse();
-    types_remap_symbols();
-    mufom_null_hook();
-    mufom_vars_clear();
-    sect_clear_index_map();
-    close_module();
-  }
+void pass_begin(int pass) {
+  pass_number = pass;
+  msg_print(MSG_V002, pass);
+  if (pass == 1) return;
+  sect_reset_all_values();
+  read_sink_install(&out_sink);          // data, debug parts and map rows go to the output
+}
+
+void pass1_read_module() {
+  mufom_parse();
+  types_remap_symbols();
+  mufom_null_hook();
+  mufom_vars_clear();
+  sect_clear_index_map();
+}
+
+void pass1_check_modules() {
   // A module that named no processor or unit size is no object to locate.
   if (!target_proc || mau_bits == 0) msg_print(MSG_F413);
   mufom_resolve_globals();
   mufom_count_processes();
+}
+
+void pass2_read_module(file_rec *f) {
+  mufom_parse();
+  if (!start_point_file || start_point_file == f) start_record = f->start_var;
+  sect_drop_template_symbols();
+  if (map_enabled) map_write_sections_part();
+  bank_expand_stubs();
+  mufom_vars_clear();
+  sect_clear_index_map();
+}
+
+void pass1() {
+  pass_begin(1);
+  for (file_rec *f = file_list; f; f = f->next) {
+    if (!is_read(f)) continue;
+    open_module(f);
+    pass1_read_module();
+    close_module();
+  }
+  pass1_check_modules();
   bank_read_templates();
   qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
@@ -223,21 +252,12 @@ void pass1() {
 }
 
 void pass2() {
-  pass_number = 2;
-  msg_print(MSG_V002, 2);
-  read_sink_install(&out_sink);          // data, debug parts and map rows go to the output
-  sect_reset_all_values();
+  pass_begin(2);
   for (file_rec *f = file_list; f; f = f->next) {
     if (!is_read(f)) continue;
     open_module(f);
-    mufom_parse();
-    if (!start_point_file || start_point_file == f) start_record = f->start_var;
-    sect_drop_template_symbols();
-    if (map_enabled) map_write_sections_part();
+    pass2_read_module(f);
     close_module();
-    bank_expand_stubs();
-    mufom_vars_clear();
-    sect_clear_index_map();
   }
   cur_file = nullptr;
   amode_map_free();
