@@ -13,8 +13,8 @@
 #include "description/qor_load.h"
 #include "description/qor_locsec.h"
 #include "description/qor_query.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
+#include "locate/assign_values.h"
 #include "locate/loc_drive.h"
 #include "output/fmt.h"
 #include "output/map.h"
@@ -242,7 +242,7 @@ void pass1() {
   if (proposal_wanted) proposal_write();
   if (error_count) locator_exit();      // no output file after locating errors
   sect_define_cluster_sections();
-  mufom_assign_values();
+  assign_values();
   tgt_after_values();                   // slot 9
   types_mark_base();
   open_output();

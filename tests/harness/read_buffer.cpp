@@ -23,11 +23,11 @@
 #include "description/qor_model.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "locate/assign_values.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/options.h"
@@ -151,7 +151,7 @@ static void close_module() {
   pass1_check_modules();
   if (error_count) locator_exit();
   if (passes >= 2) {
-    mufom_assign_values();
+    assign_values();
     types_mark_base();
     pass_begin(2);
     open_module();
