@@ -229,20 +229,20 @@ void pass1() {
   for (file_rec *f = file_list; f; f = f->next) {
     if (!is_read(f)) continue;
     open_module(f);
-    pass1_read_module();
+    pass1_read_module();                // sections, symbols and types collected
     close_module();
   }
-  pass1_check_modules();
+  pass1_check_modules();                // a processor named; globals resolved
   bank_read_templates();
   qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
   locate_sections();
-  if (map_enabled) map_write_cluster_part();
+  if (map_enabled) map_write_cluster_part();  // the process table and the map per cluster
   tgt_after_locate();                   // slot 8
   if (proposal_wanted) proposal_write();
   if (error_count) locator_exit();      // no output file after locating errors
   sect_define_cluster_sections();
-  assign_values();
+  assign_values();                      // the public symbols take their located values
   tgt_after_values();                   // slot 9
   types_mark_base();
   open_output();
@@ -256,7 +256,7 @@ void pass2() {
   for (file_rec *f = file_list; f; f = f->next) {
     if (!is_read(f)) continue;
     open_module(f);
-    pass2_read_module(f);
+    pass2_read_module(f);               // data, debug part and map rows to the sink
     close_module();
   }
   cur_file = nullptr;
