@@ -1,9 +1,9 @@
 /*
- * Fuzz target: one input read as an object module by the reader's entry
- * point, pass 1 and then pass 2, against a small description loaded once,
- * after the TriCore set-up (the reader binds the module to it as a run
- * does). The call takes apart everything it made, so inputs do not see
- * each other.
+ * Fuzz target: one input read as an object module through the run's own
+ * reading steps (tests/harness), pass 1 and then pass 2, against a small
+ * description loaded once, after the TriCore set-up (the module is bound to
+ * it as a run binds an input file). The call takes apart everything it
+ * made, so inputs do not see each other.
  */
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include "run/run_exit.h"
 #include "run/tgt.h"
 #include "fuzz_scratch.h"
-#include "sections/mufom_read.h"
+#include "harness/read_buffer.h"
 
 // One linear space over a bus with a chip, every kind of section taken by
 // one cluster, and amodes for the section-type numbers the seeds use.
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  int status = mufom_read_buffer("m.out", data, size, 2);
+  int status = read_buffer("m.out", data, size, 2);
   if (status < 0 || status > 2) std::abort();   // every end is one of the run's exit codes
   return 0;
 }

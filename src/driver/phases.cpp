@@ -13,11 +13,12 @@
 #include "description/qor_load.h"
 #include "description/qor_locsec.h"
 #include "description/qor_query.h"
-#include "driver/qd_mufom.h"
 #include "ieee695/i3e_all1.h"
+#include "locate/assign_values.h"
 #include "locate/loc_drive.h"
 #include "output/fmt.h"
 #include "output/map.h"
+#include "output/out_sink.h"
 #include "output/proposal.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -31,6 +32,7 @@
 #include "sections/qd_bank.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
 #include "support/path.h"
@@ -100,7 +102,7 @@ static void bind_object_file(file_rec *f) {
   }
 }
 
-static void bind_input_files() {
+static void bind_object_files() {
   for (file_rec *f = file_list; f; f = f->next) {
     interrupt_poll();  // a safe point per input file
     cur_file = f;
@@ -152,6 +154,10 @@ void dsc_phase() {
   if (preprocess_only) return;
   if (map_enabled) map_open();
   bind_input_files();
+}
+
+void bind_input_files() {
+  bind_object_files();
   if (object_count == 0) {
     msg_print(MSG_W113, ext_object());
     locator_exit();
@@ -185,32 +191,58 @@ static void open_output() {
   if (!out_stream) msg_print(MSG_F401, out_name);
 }
 
-void pass1() {
-  pass_number = 1;
-  msg_print(MSG_V002, 1);
-  for (file_rec *f = file_list; f; f = f->next) {
-    if (!is_read(f)) continue;
-    open_module(f);
-    mufom_parse();
-    types_remap_symbols();
-    mufom_null_hook();
-    mufom_vars_clear();
-    sect_clear_index_map();
-    close_module();
-  }
+void pass_begin(int pass) {
+  pass_number = pass;
+  msg_print(MSG_V002, pass);
+  if (pass == 1) return;
+  sect_reset_all_values();
+  read_sink_install(&out_sink);          // data, debug parts and map rows go to the output
+}
+
+void pass1_read_module() {
+  mufom_parse();
+  types_remap_symbols();
+  mufom_null_hook();
+  mufom_vars_clear();
+  sect_clear_index_map();
+}
+
+void pass1_check_modules() {
   // A module that named no processor or unit size is no object to locate.
   if (!target_proc || mau_bits == 0) msg_print(MSG_F413);
   mufom_resolve_globals();
   mufom_count_processes();
+}
+
+void pass2_read_module(file_rec *f) {
+  mufom_parse();
+  if (!start_point_file || start_point_file == f) start_record = f->start_var;
+  sect_drop_template_symbols();
+  if (map_enabled) map_write_sections_part();
+  bank_expand_stubs();
+  mufom_vars_clear();
+  sect_clear_index_map();
+}
+
+void pass1() {
+  pass_begin(1);
+  for (file_rec *f = file_list; f; f = f->next) {
+    if (!is_read(f)) continue;
+    open_module(f);
+    pass1_read_module();                // sections, symbols and types collected
+    close_module();
+  }
+  pass1_check_modules();                // a processor named; globals resolved
   bank_read_templates();
   qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
   locate_sections();
+  if (map_enabled) map_write_cluster_part();  // the process table and the map per cluster
   tgt_after_locate();                   // slot 8
   if (proposal_wanted) proposal_write();
   if (error_count) locator_exit();      // no output file after locating errors
   sect_define_cluster_sections();
-  mufom_assign_values();
+  assign_values();                      // the public symbols take their located values
   tgt_after_values();                   // slot 9
   types_mark_base();
   open_output();
@@ -220,20 +252,12 @@ void pass1() {
 }
 
 void pass2() {
-  pass_number = 2;
-  msg_print(MSG_V002, 2);
-  sect_reset_all_values();
+  pass_begin(2);
   for (file_rec *f = file_list; f; f = f->next) {
     if (!is_read(f)) continue;
     open_module(f);
-    mufom_parse();
-    if (!start_point_file || start_point_file == f) start_record = f->start_var;
-    sect_drop_template_symbols();
-    if (map_enabled) map_write_sections_part();
+    pass2_read_module(f);               // data, debug part and map rows to the sink
     close_module();
-    bank_expand_stubs();
-    mufom_vars_clear();
-    sect_clear_index_map();
   }
   cur_file = nullptr;
   amode_map_free();

@@ -21,9 +21,7 @@
 #include "locate/mgraph.h"
 #include "locate/ordg.h"
 #include "locate/place.h"
-#include "output/map.h"
 #include "run/file_rec.h"
-#include "run/options.h"
 #include "sections/qd_group.h"
 #include "support/interrupt.h"
 
@@ -305,5 +303,4 @@ void locate_sections() {
 #ifdef QAVEN_TEST
   dump_placement();
 #endif
-  if (map_enabled) map_write_cluster_part();
 }

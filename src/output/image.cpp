@@ -36,7 +36,6 @@
 #include "run/run_state.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
-#include "sections/standin.h"
 #include "support/alloc.h"
 #include "support/path.h"
 #include "support/strbuf.h"
@@ -150,8 +149,6 @@ static void narrow_address(uint32_t length, uint32_t sect_mau, uint32_t space_ma
 
 void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
                              uint32_t out_index, uint32_t flag) {
-  // Test builds show the item as the reader hands it over.
-  standin_report({"image_emit_section_data", length, bytes, in_index, out_index, flag, 0});
   bool passed_copy;
   const sect *s = sect_of_index(in_index, &passed_copy);
   uint32_t sect_mau = mau_bits ? mau_bits : 8, space_mau = sect_mau;

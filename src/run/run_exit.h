@@ -36,8 +36,8 @@ extern volatile sig_atomic_t exit_running;  // 1 once locator_exit has begun
 
 // While set, the exit routine ends the run by jumping here (with 1) instead
 // of ending the process, the exit code in exit_return_code: a run inside a
-// call (mufom_read_buffer). No frame between the jump and the point may hold
-// an object with a destructor.
+// call (a module read from memory). No frame between the jump and the point
+// may hold an object with a destructor.
 extern sigjmp_buf *exit_return_point;
 extern int exit_return_code;
 

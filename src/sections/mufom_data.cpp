@@ -19,7 +19,6 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
-#include "output/image.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/run_exit.h"
@@ -29,6 +28,7 @@
 #include "sections/objlex.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
+#include "sections/read_sink.h"
 
 constexpr u16 CODE_P = 0xD0;
 
@@ -142,7 +142,7 @@ static void need_inside_section(const sect *s, u64 maus) {
   if (at < start || u64(at) - u64(start) > room || maus > room - (u64(at) - u64(start))) msg_print(MSG_F413);
 }
 
-// Hands count bytes to the image layer (when the section is written) and
+// Hands count bytes to the sink (when the section is written) and
 // moves the output section's P and the section's own P on.
 static void emit_data(u8 *bytes, u32 count, u32 flag) {
   bool passed_copy;
@@ -151,8 +151,8 @@ static void emit_data(u8 *bytes, u32 count, u32 flag) {
   u64 maus = b ? (static_cast<u64>(count) * 8 + b - 1) / b : 0;
   if (s) need_inside_section(s, maus);
   if (section_write_flag == 1)
-    image_emit_section_data(count, bytes, cur_sect_index,
-                            static_cast<u32>(static_cast<u16>(sect_index_map_get(cur_sect_index))), flag);
+    read_sink_used().section_data(count, bytes, cur_sect_index,
+                                  static_cast<u32>(static_cast<u16>(sect_index_map_get(cur_sect_index))), flag);
   advance(output_p(cur_sect_index), maus);
   advance(mufom_var_get('P', cur_sect_index, nullptr), maus);
 }

@@ -15,10 +15,8 @@
 
 #include "description/qor_parse_tab.h"
 #include "ieee695/i3e_exut.h"
-#include "output/fmt.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
-#include "run/options.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/vars.h"
@@ -27,7 +25,7 @@
 #include "sections/qd_copytab.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
-#include "sections/standin.h"
+#include "sections/read_sink.h"
 #include "support/alloc.h"
 
 extern const qor_yy_tables obj_module_tables;
@@ -481,10 +479,7 @@ bool mg_accept_in_pass1() {
 
 void mg_end_debug() {
   if (pass_number != 2) return;
-  if (mufom_debug_wanted()) {
-    standin_note("module_debug");
-    out_format_table[out_format_index].module();
-  }
+  if (mufom_debug_wanted()) read_sink_used().module_debug();
   sect_reset_all_values();
   sect_reset_module_values();
   if (module_block_open)

@@ -14,13 +14,13 @@
 #include "description/qor_query.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
-#include "output/image.h"
 #include "run/file_rec.h"
 #include "run/options.h"
 #include "run/run_state.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_sect.h"
+#include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/check.h"
 
@@ -198,12 +198,12 @@ void copytab_emit() {
     size_t n = static_cast<size_t>(widths[item]) * mau_bytes;
     if (n == 0) continue;
     if (n > end - pos) n = end - pos;  // the last item is cut to what remains
-    image_emit_section_data(static_cast<u32>(n), copytab_buffer + pos, static_cast<u32>(table->index), osect, 0);
+    read_sink_used().section_data(static_cast<u32>(n), copytab_buffer + pos, static_cast<u32>(table->index), osect, 0);
     advance_position(p, (n + mau_bytes - 1) / mau_bytes);
     pos += n;
   }
   if (terminator && copytab_buffer_size >= terminator) {
-    image_emit_section_data(terminator, copytab_buffer + end, static_cast<u32>(table->index), osect, 0);
+    read_sink_used().section_data(terminator, copytab_buffer + end, static_cast<u32>(table->index), osect, 0);
     advance_position(p, (static_cast<u64>(terminator) * 8 + bits - 1) / bits);
   }
 }
@@ -224,7 +224,7 @@ void sect_emit_blank_zeros() {
     uint8_t *zeros = static_cast<uint8_t *>(alloc_zeroed(length));
     for (u64 done = 0; done < total;) {
       u32 piece = static_cast<u32>(total - done < length ? total - done : length);
-      image_emit_section_data(piece, zeros, static_cast<u32>(s->index), osect, 0);
+      read_sink_used().section_data(piece, zeros, static_cast<u32>(s->index), osect, 0);
       advance_position(p, piece / b);
       done += piece;
     }

@@ -22,7 +22,6 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
-#include "output/map_sym.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/options.h"
@@ -33,6 +32,7 @@
 #include "sections/qd_copytab.h"
 #include "sections/qd_group.h"
 #include "sections/qd_sect.h"
+#include "sections/read_sink.h"
 
 const char *label_prefix = "__qd_";
 
@@ -523,6 +523,6 @@ void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_add
     } else {
       other_symbol(symbol, p);
     }
-    if (map_enabled && to_map) map_note_symbol(symbol);
+    if (map_enabled && to_map) read_sink_used().map_symbol(symbol);
   });
 }

@@ -12,8 +12,6 @@
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
-#include "output/map.h"
-#include "output/map_sym.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/options.h"
@@ -26,6 +24,7 @@
 #include "sections/qd_group.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
+#include "sections/read_sink.h"
 #include "support/check.h"
 #include "support/path.h"
 
@@ -94,7 +93,7 @@ static void fold_publics() {
     if (!publics[page]) continue;
     for (MUFOM *symbol : *publics[page]) {
       if (!symbol) continue;
-      if (map_enabled && !name_is_template(symbol->name)) map_note_symbol(symbol);
+      if (map_enabled && !name_is_template(symbol->name)) read_sink_used().map_symbol(symbol);
       if (symbol->user) mufom_fold(symbol->user, nullptr);
     }
   }
@@ -104,7 +103,7 @@ static void write_load_module_map() {
   if (!map_enabled || !map_stream) return;
   if (!loadmod_heading_written) std::fputs(LOADMOD_MAP_HEADING, map_stream);
   loadmod_heading_written = true;
-  map_write_load_module(cur_file);
+  read_sink_used().map_load_module(cur_file);
 }
 
 void sect_locate_finish() {
@@ -136,6 +135,6 @@ void sect_locate_finish() {
   i3e_expr_free(table_address);
   fold_publics();
   group_table_free();
-  if (map_enabled) map_write_symbols();
+  if (map_enabled) read_sink_used().map_symbols();
   if (error_count) locator_exit();
 }

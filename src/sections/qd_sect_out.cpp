@@ -27,7 +27,6 @@
 #include "sections/qd_group.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
-#include "sections/standin.h"
 #include "support/check.h"
 #include "support/path.h"
 

@@ -17,37 +17,28 @@
 #include "ieee695/i3e_low.h"
 #include "output/abs_run.h"
 #include "output/fmt.h"
+#include "output/out_sink.h"
 #include "run/file_rec.h"
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
-#include "sections/standin.h"
 #include "support/mmi.h"
+#include "recording_sink.h"
 
 namespace {
 
 constexpr uint32_t TABLE_INDEX = 7;
 constexpr uint32_t TABLE_OSECT = 3;
 
-struct handed {
-  std::string bytes;
-  uint32_t in_index, out_index, flag;
-  uint32_t position;  // P of the output section when the item was handed over
-};
+using sinktest::handed;
 
-std::vector<handed> *calls = nullptr;
+std::string text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 uint32_t position_of(uint32_t osect) {
   MUFOM *p = i3e_var_lookup(mufom_pages, 0xC0 + ('P' & 31), osect);
   return p && p->user ? i3e_num_get_ulong(&p->user->num) : 0xFFFFFFFFu;
-}
-
-void record(const standin_call &c) {
-  if (std::string(c.point) != "image_emit_section_data" || !calls) return;
-  calls->push_back({std::string(reinterpret_cast<const char *>(c.bytes), c.length), c.in_index, c.out_index,
-                    c.flag, position_of(c.out_index)});
 }
 
 // One load module of `processes` processes bound to one input file; its
@@ -60,7 +51,7 @@ struct module_fixture {
   std::vector<qor_section *> statements;
   std::vector<sect *> records;
   std::vector<int16_t> map = std::vector<int16_t>(32, 0);
-  std::vector<handed> seen;
+  sinktest::recording_sink sink;  // what the module hands on
   std::vector<MUFOM *> positions;
 
   explicit module_fixture(uint32_t processes = 1, uint16_t process_labels = 0) {
@@ -81,8 +72,6 @@ struct module_fixture {
     no_rom_copy = 0;
     sect_index_map = map.data();
     sect_index_map_size = static_cast<uint32_t>(map.size());
-    calls = &seen;
-    standin_hook = record;
     forget_lookups();
   }
   // The image layer finds sections through the module's lookups, made on
@@ -97,9 +86,7 @@ struct module_fixture {
   }
   ~module_fixture() {
     forget_lookups();
-    standin_hook = nullptr;
     copytab_fields = copytab_layout{};
-    calls = nullptr;
     sect_index_map = nullptr;
     sect_index_map_size = 0;
     free(copytab_buffer);
@@ -268,15 +255,16 @@ TEST(copytab2, FieldsGoOutOneItemEachWithThePositionRising) {
   m.output_section(TABLE_INDEX, TABLE_OSECT);
   copytab_build(t);
   copytab_emit();
-  ASSERT_EQ(m.seen.size(), 5u);
+  std::vector<handed> seen = m.sink.items();
+  ASSERT_EQ(seen.size(), 5u);
   std::string all;
-  for (size_t i = 0; i < m.seen.size(); i++) {
-    EXPECT_EQ(m.seen[i].bytes.size(), 4u);
-    EXPECT_EQ(m.seen[i].in_index, TABLE_INDEX);
-    EXPECT_EQ(m.seen[i].out_index, TABLE_OSECT);
-    EXPECT_EQ(m.seen[i].flag, 0u);
-    EXPECT_EQ(m.seen[i].position, 0xD0004000u + 4 * i);
-    all += m.seen[i].bytes;
+  for (size_t i = 0; i < seen.size(); i++) {
+    EXPECT_EQ(seen[i].bytes.size(), 4u);
+    EXPECT_EQ(seen[i].in_index, TABLE_INDEX);
+    EXPECT_EQ(seen[i].out_index, TABLE_OSECT);
+    EXPECT_EQ(seen[i].flag, 0u);
+    EXPECT_EQ(seen[i].position, 0xD0004000u + 4 * i);
+    all += text(seen[i].bytes);
   }
   EXPECT_EQ(all, entry(2, 0xD0000100, 0, 0x40) + be32(0));
   EXPECT_EQ(position_of(TABLE_OSECT), 0xD0004000u + 20);
@@ -293,11 +281,12 @@ TEST(copytab2, TheLastItemIsCutToWhatRemains) {
   copytab_build(t);
   ASSERT_EQ(copytab_buffer_size, 22u);
   copytab_emit();
+  std::vector<handed> seen = m.sink.items();
   std::vector<size_t> lengths;
-  for (const handed &h : m.seen) lengths.push_back(h.bytes.size());
+  for (const handed &h : seen) lengths.push_back(h.bytes.size());
   EXPECT_EQ(lengths, (std::vector<size_t>{4, 4, 4, 4, 2, 4}));
-  EXPECT_EQ(m.seen.back().position, 0xD0004000u + 18);
-  EXPECT_EQ(m.seen.back().bytes, be32(0));
+  EXPECT_EQ(seen.back().position, 0xD0004000u + 18);
+  EXPECT_EQ(text(seen.back().bytes), be32(0));
 }
 
 TEST(copytab2, NothingForATableOutsideTheWrittenSpaces) {
@@ -308,7 +297,7 @@ TEST(copytab2, NothingForATableOutsideTheWrittenSpaces) {
   copytab_build(t);
   space_mask = 2;
   copytab_emit();
-  EXPECT_TRUE(m.seen.empty());
+  EXPECT_TRUE(m.sink.calls.empty());
 }
 
 TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
@@ -321,18 +310,19 @@ TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
   m.output_section(2, 5);
   copytab_emit();
   sect_emit_blank_zeros();
-  ASSERT_EQ(m.seen.size(), 3u);
+  std::vector<handed> seen = m.sink.items();
+  ASSERT_EQ(seen.size(), 3u);
   std::vector<size_t> lengths;
-  for (const handed &h : m.seen) {
+  for (const handed &h : seen) {
     lengths.push_back(h.bytes.size());
-    EXPECT_EQ(h.bytes, std::string(h.bytes.size(), '\0'));
+    EXPECT_EQ(h.bytes, std::vector<uint8_t>(h.bytes.size(), 0));
     EXPECT_EQ(h.in_index, 1u);
     EXPECT_EQ(h.out_index, 4u);
   }
   EXPECT_EQ(lengths, (std::vector<size_t>{124, 124, 52}));
-  EXPECT_EQ(m.seen[0].position, 0xD0000100u);
-  EXPECT_EQ(m.seen[1].position, 0xD0000100u + 124);
-  EXPECT_EQ(m.seen[2].position, 0xD0000100u + 248);
+  EXPECT_EQ(seen[0].position, 0xD0000100u);
+  EXPECT_EQ(seen[1].position, 0xD0000100u + 124);
+  EXPECT_EQ(seen[2].position, 0xD0000100u + 248);
 }
 
 TEST(copytab3, NoZerosWithRomCopies) {
@@ -341,7 +331,7 @@ TEST(copytab3, NoZerosWithRomCopies) {
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
   m.output_section(1, 4);
   sect_emit_blank_zeros();
-  EXPECT_TRUE(m.seen.empty());
+  EXPECT_TRUE(m.sink.calls.empty());
 }
 
 }  // namespace
@@ -357,6 +347,7 @@ TEST(copytab4, FieldsReachTheIeeeOutputLeastSignificantFirst) {
   sect *t = m.table(1, 0xD0004000);
   m.output_section(TABLE_INDEX, TABLE_OSECT);
   copytab_build(t);
+  read_sink_install(&out_sink);  // through the image layer; the fixture's end puts none back
   int32_t format = out_format_index;
   out_format_index = 1;
   run.format.begin();

@@ -1,4 +1,4 @@
-// Data items handed to the output image layer, the other hand-over points
+// Data items handed to the reader's sink, the other hand-over points
 // of a module, and the debug tree of pass 2.
 //   data-1.*: LD and LR items: their bytes, section, output section, flag and address
 //   data-2.*: sections not written: spaces outside the selection, further processes
@@ -23,43 +23,14 @@
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "obj_test_util.h"
+#include "recording_sink.h"
 #include "sections/extname.h"
-#include "sections/standin.h"
 
 using namespace objtest;
 
 namespace {
 
-struct call {
-  std::string point;
-  bytes_t bytes;
-  u32 in = 0, out = 0, flag = 0, value = 0;
-  u32 address = 0;  // the output section's P when the item was handed over
-};
-
-std::vector<call> calls;
-
-void record(const standin_call &c) {
-  call r{c.point, {}, c.in_index, c.out_index, c.flag, c.value, 0};
-  if (c.bytes) r.bytes.assign(c.bytes, c.bytes + c.length);
-  if (MUFOM *p = c.out_index ? i3e_var_lookup(mufom_pages, 'P', c.out_index) : nullptr)
-    if (p->user && i3e_num_is_number(i3e_expr_kind(p->user))) r.address = i3e_num_get_ulong(&p->user->num);
-  calls.push_back(r);
-}
-
-std::vector<call> items() {
-  std::vector<call> out;
-  for (const call &c : calls)
-    if (c.point == "image_emit_section_data") out.push_back(c);
-  return out;
-}
-
-std::vector<std::string> points() {
-  std::vector<std::string> out;
-  for (const call &c : calls)
-    if (c.point != "image_emit_section_data") out.push_back(c.point);
-  return out;
-}
+using sinktest::handed;
 
 // What binding and locating give a section between the passes: a statement
 // in a space, in a cluster whose output section the library holds with its
@@ -67,12 +38,7 @@ std::vector<std::string> points() {
 // cluster per process.
 class Placed : public ::testing::Test {
  protected:
-  void SetUp() override {
-    calls.clear();
-    standin_hook = record;
-  }
   void TearDown() override {
-    standin_hook = nullptr;
     for (qor_section *s : statements) qor_free_section(s);
     for (qor_cluster *k : clusters) qor_free_cluster(k);
     for (qor_mapping *i : mappings) qor_free_mapping(i);
@@ -111,6 +77,7 @@ class Placed : public ::testing::Test {
   std::vector<qor_cluster *> clusters;
   std::vector<qor_mapping *> mappings;
   std::vector<qor_space *> spaces;
+  sinktest::recording_sink sink;  // what the reader hands on
 };
 
 mw_module data_module() {
@@ -133,7 +100,7 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
   space_mask = 1;
-  calls.clear();
+  sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
     const char *bytes;
@@ -144,14 +111,14 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
       {"01 02 03 04", 1, 0x8100}, {"AA", 1, 0x8104}, {"12 34 56 78", 0, 0x8105},
       {"12 34", 0, 0x8109},       {"00 00 00 55", 0, 0x810B},
   };
-  std::vector<call> got = items();
+  std::vector<handed> got = sink.items();
   ASSERT_EQ(got.size(), std::size(want));
   for (size_t i = 0; i < got.size(); i++) {
     EXPECT_EQ(hex_of(got[i].bytes), hex_of(hx(want[i].bytes))) << "data-1.1 item " << i;
     EXPECT_EQ(got[i].flag, want[i].flag) << "data-1.1 item " << i;
-    EXPECT_EQ(got[i].in, 1u) << "data-1.1 item " << i;
-    EXPECT_EQ(got[i].out, i3e_sect_find("clu")) << "data-1.1 item " << i;
-    EXPECT_EQ(got[i].address, want[i].address) << "data-1.1 item " << i;
+    EXPECT_EQ(got[i].in_index, 1u) << "data-1.1 item " << i;
+    EXPECT_EQ(got[i].out_index, i3e_sect_find("clu")) << "data-1.1 item " << i;
+    EXPECT_EQ(got[i].position, want[i].address) << "data-1.1 item " << i;
   }
 }
 
@@ -166,10 +133,10 @@ TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0, {0x100});
   space_mask = 1;
-  calls.clear();
+  sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  ASSERT_EQ(items().size(), 1u);
-  EXPECT_EQ(hex_of(items()[0].bytes), hex_of(hx("00 00 01 04")));
+  ASSERT_EQ(sink.items().size(), 1u);
+  EXPECT_EQ(hex_of(sink.items()[0].bytes), hex_of(hx("00 00 01 04")));
 }
 
 TEST(DataRead, AValueThatDoesNotFoldEndsTheRun) {
@@ -192,9 +159,9 @@ TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 3, 0, {0x100});
   space_mask = 1;  // space 0 only
-  calls.clear();
+  sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2, true), 0);
-  EXPECT_TRUE(items().empty());
+  EXPECT_TRUE(sink.items().empty());
   MUFOM *p = mufom_var_find('P', 1);
   ASSERT_TRUE(p && p->user);
   EXPECT_EQ(i3e_num_get_ulong(&p->user->num), 0x100u + 4 + 1 + 4 + 2 + 4) << "from the located address";
@@ -214,7 +181,7 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   place(list[1], "c2", 0, 0x2000, {0x40, 0x50, 0x60});
   list[1]->flags &= ~SECT_PER_PROCESS;
   space_mask = 1;
-  calls.clear();
+  sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
     u32 in, address;
@@ -222,11 +189,11 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   // Before each further process the section's own position starts again
   // at its beginning, so each copy lands at that process's address.
   const want_item want[] = {{1, 0x1010}, {2, 0x2040}, {1, 0x1020}, {1, 0x1030}};
-  std::vector<call> got = items();
+  std::vector<handed> got = sink.items();
   ASSERT_EQ(got.size(), std::size(want));
   for (size_t i = 0; i < got.size(); i++) {
-    EXPECT_EQ(got[i].in, want[i].in) << "data-3.1 item " << i;
-    EXPECT_EQ(got[i].address, want[i].address) << "data-3.1 item " << i;
+    EXPECT_EQ(got[i].in_index, want[i].in) << "data-3.1 item " << i;
+    EXPECT_EQ(got[i].position, want[i].address) << "data-3.1 item " << i;
   }
 }
 
@@ -255,13 +222,13 @@ TEST_F(Placed, AFurtherProcessAtThePreviousAddressWritesNothing) {
     ASSERT_EQ(reader.parse(b, 1), 0) << c.id;
     place(module_sections(reader.file())[0], "c1", 0, 0x1000, c.addresses);
     space_mask = 1;
-    calls.clear();
+    sink.calls.clear();
     ASSERT_EQ(reader.parse(b, 2), 0) << c.id;
-    std::vector<call> got = items();
+    std::vector<handed> got = sink.items();
     ASSERT_EQ(got.size(), c.want.size()) << c.id;
     for (size_t i = 0; i < got.size(); i++) {
-      EXPECT_EQ(got[i].in, c.want[i].in) << c.id << " item " << i;
-      EXPECT_EQ(got[i].address, c.want[i].address) << c.id << " item " << i;
+      EXPECT_EQ(got[i].in_index, c.want[i].in) << c.id << " item " << i;
+      EXPECT_EQ(got[i].position, c.want[i].address) << c.id << " item " << i;
     }
   }
 }
@@ -275,7 +242,7 @@ TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
   EXPECT_EQ(reader.parse(b, 2), 0);
-  EXPECT_TRUE(items().empty());
+  EXPECT_TRUE(sink.items().empty());
 }
 
 // Two input files read in both passes, as the passes read them; in a child,
@@ -327,10 +294,10 @@ TEST_F(Placed, ThePointsOfAModuleInEachPass) {
   direct_reader reader;
   bytes_t b = mw_write(debug_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{}));
-  calls.clear();
+  EXPECT_EQ(sink.points(), (std::vector<std::string>{}));
+  sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{"module_debug"}));
+  EXPECT_EQ(sink.points(), (std::vector<std::string>{"module_debug"}));
 }
 
 TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
@@ -338,17 +305,17 @@ TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
   reader.file()->flags &= ~FILE_PASS_DEBUG;
   bytes_t b = mw_write(debug_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{}));
-  calls.clear();
+  EXPECT_EQ(sink.points(), (std::vector<std::string>{}));
+  sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
-  EXPECT_EQ(points(), (std::vector<std::string>{}));
+  EXPECT_EQ(sink.points(), (std::vector<std::string>{}));
 }
 
 TEST_F(Placed, AModuleThatBeginsAtItsDataPartHandsNothingOverInPassOne) {
   direct_reader reader;
   bytes_t b = mw_write_records({mw_sb(1), mw_ld({1, 2}), mw_record(MW_ME, {})}).bytes;
   EXPECT_EQ(reader.parse(b, 1), 0);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(sink.calls.empty());
 }
 
 std::string text_of(const char *name) { return name ? name : "(none)"; }

@@ -124,7 +124,7 @@ TEST(Grammar, TheParts) {
        }, 2, 2, illegal},
       {"grammar-1.12", [] {  // a module that begins at its data part: pass 1 gives no processor
          return write({mw_sb(1), mw_ld({1, 2}), mw_record(MW_ME, {})});
-       }, 2, 0, ""},
+       }, 2, 2, illegal},
       {"grammar-1.13", [] {  // pass 1 ends after the global types; what follows is not read
          mw_module m = sample();
          m.debug = {mw_bb2("g"), mw_bb1("t")};

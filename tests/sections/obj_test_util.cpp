@@ -5,6 +5,7 @@
 
 #include "description/qor_model.h"
 #include "driver/startup.h"
+#include "harness/read_buffer.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
@@ -17,7 +18,6 @@
 #include "sections/extname.h"
 #include "sections/mufom_act.h"
 #include "sections/mufom_parse.h"
-#include "sections/mufom_read.h"
 #include "sections/objlex.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
@@ -119,7 +119,7 @@ run_result read_module(const bytes_t &module, int passes, const char *name) {
   ensure_description();
   startup_set_prog_name("qaven");
   testing::internal::CaptureStdout();
-  int status = mufom_read_buffer(name, module.data(), module.size(), passes);
+  int status = read_buffer(name, module.data(), module.size(), passes);
   std::string out = testing::internal::GetCapturedStdout();
   return {status, lines_of(out)};
 }
@@ -190,7 +190,7 @@ static std::vector<file_rec *> files_to_free;
 static void free_files() {
   for (file_rec *f : files_to_free) {
     sect_free_module(f);
-    mufom_read_free_value(f->start_var);
+    read_buffer_free_value(f->start_var);
     std::free(f->start_var->name);
     f->start_var->name = nullptr;
     i3e_mufom_free(f->start_var);
@@ -207,7 +207,7 @@ static void free_files() {
 
 direct_reader::~direct_reader() {
   files_to_free = files_;
-  mufom_read_reset(free_files);
+  read_buffer_reset(free_files);
   i3e_dbg_init(0, library_oom, 0, nullptr);
   i3e_sect_free_all();
   space_mask = 0;

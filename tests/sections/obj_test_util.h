@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the object reader's tests: runs of mufom_read_buffer with their
+// Helpers of the object reader's tests: runs of read_buffer with their
 // printed lines and exit code, and a reader driven directly as the passes
 // will drive it (input file, load module, pass number, stream).
 
@@ -42,7 +42,7 @@ mw_public start_public(mw_expr value = {mw_num(0)});
 // group that nothing names (0).
 mw_external valued_external();
 
-// One run of mufom_read_buffer; the program's name in the messages is "qaven".
+// One run of read_buffer; the program's name in the messages is "qaven".
 run_result read_module(const bytes_t &module, int passes, const char *name = "m.out");
 
 // Printed text as lines, trailing blanks cut.

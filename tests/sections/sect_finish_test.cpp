@@ -26,6 +26,7 @@
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "obj_test_util.h"
+#include "output/out_sink.h"
 #include "sections/qd_group.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
@@ -199,6 +200,7 @@ std::string module_map(const std::string &file) {
 
 TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
   watched_map map;
+  read_sink_install(&out_sink);  // the map's parts as the output writes them
   direct_reader reader;
   file_rec *other = reader.add_file("n.out");
   mw_module m;
@@ -217,6 +219,7 @@ TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
   // finish-4.1 the heading once; finish-4.2 per module its part and its lists
   EXPECT_EQ(map.text(), heading + module_map("m.out") + module_map("n.out"));
   sect_finish_forget_run();
+  read_sink_install(&read_sink_none);
 }
 
 // The base of page group g as a label of both modules: the first module's

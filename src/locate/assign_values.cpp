@@ -2,7 +2,7 @@
  * Value assignment after locating: every public symbol gets its offset in
  * its section plus the section's located address, scaled to the symbol's unit.
  */
-#include "driver/qd_mufom.h"
+#include "locate/assign_values.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -213,7 +213,7 @@ static const qd_var *assign_all() {
   return nullptr;
 }
 
-void mufom_assign_values() {
+void assign_values() {
   mufom_fold_set_budget(~u64{0});  // each fold keeps its own bound
   // Reported once the lookups are taken apart: a fatal message does not
   // unwind the frames it is raised in.

@@ -13,15 +13,16 @@ struct MUFOM;
 // messages a run would; returns the run's exit code. A fatal message ends
 // the call, not the process. The call leaves no state behind: the run
 // state, the variable tables, the section records and the debug tree are as
-// they were (a loaded description stays loaded). Start-up registrations
-// (startup_init) are made by the call when they are missing.
-int mufom_read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes);
+// they were (a loaded description stays loaded, with a load module added
+// for the name when binding adds one). Start-up registrations (startup_init)
+// are made by the call when they are missing.
+int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes);
 
 // Takes apart what reading modules made and resets the reader's run state:
 // the parser's leftovers, var_table's pages, the debug types, then (when
 // given) the input files through free_files, the section index map, the
 // copy table, the debug tree, the library's names and values, and the
 // counters and status of the run. The library's sections and space_mask stay.
-void mufom_read_reset(void (*free_files)());
+void read_buffer_reset(void (*free_files)());
 // Frees the value of a variable record (for the library's releases).
-void mufom_read_free_value(MUFOM *var);
+void read_buffer_free_value(MUFOM *var);
