@@ -26,7 +26,7 @@
 
 constexpr double NO_MODE_WEIGHT = 2e21;
 
-u32 qor_section_counter = 0;
+qor_cluster_state clustering;
 
 namespace {
 
@@ -432,8 +432,8 @@ qor_section *qor_add_fixed_gap_records(qor_section *first) {
 }
 
 static u32 next_index() {
-  if (++qor_section_counter == QOR_NO_INDEX) ++qor_section_counter;
-  return qor_section_counter;
+  if (++clustering.qor_section_counter == QOR_NO_INDEX) ++clustering.qor_section_counter;
+  return clustering.qor_section_counter;
 }
 
 namespace {
@@ -518,3 +518,5 @@ void qor_order_sections() {
   binding_maps maps;
   for (qor_section *r = qor_section_list; r; r = r->next) bind_record(r, maps);
 }
+
+void qor_cluster_reset() { clustering = {}; }

@@ -13,6 +13,8 @@
 #include "description/qor_model.h"
 #include "ieee695/i3e_exut.h"
 
+qor_lex_state lexer;
+
 namespace {
 
 // One row per spelling; synonyms share a token. Ended by the row with token 0.
@@ -44,9 +46,6 @@ qor_keyword keyword_rows[] = {
     {nullptr, 0, nullptr},
 };
 
-const qor_keyword *keyword_buckets[QOR_KEYWORD_BUCKETS];
-int keywords_built = 0;  // qor_init_keywords builds the chains once
-
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // A word that begins with a digit: the first number form that holds.
@@ -58,7 +57,7 @@ int number_token(const char *word) {
   if (!convert) return QOR_T_NAME;
   EXPR *e = i3e_expr_new();
   convert(word, &e->num);
-  qor_lex_value = e;
+  lexer.qor_lex_value = e;
   return QOR_T_NUMBER;
 }
 
@@ -100,14 +99,14 @@ int word_token(int token) {
   // name; the token text is then cut to a word's length
   if (qor_is_ident(qor_token_text) && cpp_expand(qor_token_text)) return -1;
   qor_token_text[QOR_WORD_MAX] = '\0';
-  if (!qor_directive_mode && qor_keywords_on) {
+  if (!qor_directive_mode && lexer.qor_keywords_on) {
     if (const qor_keyword *k = qor_find_keyword(qor_token_text)) {
-      qor_lex_value = nullptr;  // a keyword has no value: its text is not kept
+      lexer.qor_lex_value = nullptr;  // a keyword has no value: its text is not kept
       return k->token;
     }
   }
-  qor_lex_value = qor_alloc_text(qor_token_text);
-  if (!qor_directive_mode) qor_keywords_on = 1;
+  lexer.qor_lex_value = qor_alloc_text(qor_token_text);
+  if (!qor_directive_mode) lexer.qor_keywords_on = 1;
   return token;
 }
 
@@ -127,9 +126,9 @@ int lex_step() {
   }
   if (c == '"') {
     qor_lex_string(qor_string_buf);
-    qor_lex_value = qor_alloc_text(qor_string_buf);
+    lexer.qor_lex_value = qor_alloc_text(qor_string_buf);
     set_token_text(qor_string_buf);
-    if (!qor_directive_mode) qor_keywords_on = 1;
+    if (!qor_directive_mode) lexer.qor_keywords_on = 1;
     return QOR_T_NAME;
   }
   if (c == '$') {
@@ -137,7 +136,7 @@ int lex_step() {
     qor_lex_env();
     return -1;
   }
-  if (!qor_raw_next) {
+  if (!lexer.qor_raw_next) {
     if (int op = operator_token(c)) return op;
   }
   return word_token(qor_lex_word(qor_token_text));
@@ -145,26 +144,25 @@ int lex_step() {
 
 }  // namespace
 
-void *qor_lex_value = nullptr;
-int qor_keywords_on = 1;
-int qor_raw_next = 0;
 
 int qor_lex() {
   int token;
   while ((token = lex_step()) < 0) {
   }
-  qor_raw_next = token == QOR_T_CPU || token == QOR_T_MEMORY || token == QOR_T_SOFTWARE;
+  lexer.qor_raw_next = token == QOR_T_CPU || token == QOR_T_MEMORY || token == QOR_T_SOFTWARE;
   return token;
 }
 
 void qor_init_keywords() {
-  if (keywords_built++) return;
+  if (lexer.keywords_built++) return;
   for (qor_keyword *k = keyword_rows; k->token; k++) {
     int h = qor_keyword_hash(k->text);
-    k->next = keyword_buckets[h];
-    keyword_buckets[h] = k;
+    k->next = lexer.keyword_buckets[h];
+    lexer.keyword_buckets[h] = k;
   }
 }
+
+void qor_lex_reset() { lexer = {}; }
 
 int qor_keyword_hash(const char *text) {
   uint32_t h = 0;  // unsigned: long words wrap instead of overflowing; the low bits agree
@@ -173,7 +171,7 @@ int qor_keyword_hash(const char *text) {
 }
 
 const qor_keyword *qor_find_keyword(const char *text) {
-  for (const qor_keyword *k = keyword_buckets[qor_keyword_hash(text)]; k; k = k->next)
+  for (const qor_keyword *k = lexer.keyword_buckets[qor_keyword_hash(text)]; k; k = k->next)
     if (std::strcmp(k->text, text) == 0) return k;
   return nullptr;
 }

@@ -15,12 +15,7 @@
 #include "description/qor_report.h"
 #include "ieee695/i3e_cnv.h"
 
-static char string_buffer[QOR_STRING_BUF_SIZE];
-
-char qor_token_text[QOR_IDENT_MAX + 1];
-char *qor_string_buf = string_buffer;
-int qor_directive_mode = 0;
-int qor_lex_quoted = 0;
+qor_lexchar_state qor_lexchar;
 
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 static bool is_hex_digit(int c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -35,7 +30,7 @@ static const auto word_chars = [] {
 
 bool qor_is_word_char(int c) {
   // In a directive line "?", ":" and "*" are operators of "#if", never part of a word.
-  if (qor_directive_mode && (c == '?' || c == ':' || c == '*')) return false;
+  if (qor_lexchar.qor_directive_mode && (c == '?' || c == ':' || c == '*')) return false;
   return c >= 0 && c < 256 && word_chars[c];
 }
 
@@ -61,7 +56,7 @@ void qor_lex_skip_line_blanks(std::string *kept) { skip(kept, true); }
 
 int qor_lex_ident(char *buf) {
   int n = 0;
-  qor_lex_quoted = 0;
+  qor_lexchar.qor_lex_quoted = 0;
   if (is_letter(cpp_char) || cpp_char == '_' || cpp_char == '?') {
     do {
       if (n < QOR_IDENT_MAX) buf[n++] = static_cast<char>(cpp_char);
@@ -74,7 +69,7 @@ int qor_lex_ident(char *buf) {
 
 int qor_lex_string(char *buf) {
   int n = 0;
-  qor_lex_quoted = 1;
+  qor_lexchar.qor_lex_quoted = 1;
   cpp_getc();                                   // past the opening quote
   while (cpp_char != '"' && cpp_char != 0) {
     if (n < QOR_STRING_MAX) buf[n++] = static_cast<char>(cpp_char);
@@ -242,9 +237,9 @@ void qor_decimal_value(const char *word, I3E_NUMBER *n) {
   if (shift) qor_number_shift(n, shift);
 }
 
-int qor_lex_skipped_lines = 0;
-
 void qor_lex_skip_statement() {
   while (cpp_char != 0 && cpp_char != '}' && cpp_char != ';' && cpp_char != '\n') cpp_getc();
-  if (cpp_char == '\n') qor_lex_skipped_lines++;
+  if (cpp_char == '\n') qor_lexchar.qor_lex_skipped_lines++;
 }
+
+void qor_lexchar_reset() { qor_lexchar = {}; }
