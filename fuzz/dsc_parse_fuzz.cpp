@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_dsc::reset_description();
-  qor_regsfr_name = nullptr;
-  qor_raw_next = 0;
+  parser.qor_regsfr_name = nullptr;
+  lexer.qor_raw_next = 0;
   fuzz_scratch::write_file("t.dsc", data, size);
   qor_load_description("t.dsc", fuzz_dsc::ignore_message, nullptr);
   return 0;

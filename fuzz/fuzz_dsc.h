@@ -41,7 +41,7 @@ constexpr long read_limit = 500000;
 inline void enter_scratch() {
   fuzz_scratch::enter();
   fuzz_scratch::write_text("clean.cpu", included_text);
-  cpp_read_limit = read_limit;
+  cpp_input.cpp_read_limit = read_limit;
 }
 
 // Names with a separator would reach files outside the folder (devices,
@@ -60,10 +60,10 @@ inline void reset_description() {
   cpp_reset_input();
   qor_load_reset();
   cpp_msg_reset();
-  qor_error_count = 0;
-  qor_warning_count = 0;
+  reporter.qor_error_count = 0;
+  reporter.qor_warning_count = 0;
   qor_load_stop_clear();
-  qor_message_hook = ignore_message;
+  reporter.qor_message_hook = ignore_message;
   qor_cpp_set_finder(find_in_scratch);
 }
 

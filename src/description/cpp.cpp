@@ -27,13 +27,13 @@ struct cpp_state {
 static cpp_state st;
 
 void qor_cpp_start(const char *name, const char *shown, FILE *stream, int preprocess_only) {
-  cpp_line_comments = 1;
-  cpp_comments_on = 1;
+  cpp_input.cpp_line_comments = 1;
+  cpp_input.cpp_comments_on = 1;
   cpp_files_init();
   cpp_start_reading();
   cpp_start_expanding();
   qor_cpp_init_macros(0);
-  qor_directive_mode = 0;
+  qor_lexchar.qor_directive_mode = 0;
   st.inclusions = 0;
   qor_report_error_file(qor_cpp_file);
   cpp_define("__FILE__", "", CPP_KIND_FILE);
@@ -51,7 +51,7 @@ void qor_cpp_stop(int result, const char *name) {
   qor_load_stop(result, name);
   cpp_files_close();
   cpp_clear_input();
-  qor_directive_mode = 0;
+  qor_lexchar.qor_directive_mode = 0;
 }
 
 int qor_cpp_line() { return static_cast<int>(cpp_file_line()); }

@@ -54,11 +54,11 @@ struct cpp_directive_state {
 
 static cpp_directive_state st;
 
-static bool line_end() { return cpp_char == '\n' || cpp_char == 0; }
+static bool line_end() { return cpp_input.cpp_char == '\n' || cpp_input.cpp_char == 0; }
 
 static void rest_of_line(std::string *text, size_t limit) {
   while (!line_end()) {
-    if (text && text->size() < limit) *text += static_cast<char>(cpp_char);
+    if (text && text->size() < limit) *text += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
   }
 }
@@ -76,11 +76,11 @@ static void do_define() {
     return;
   }
   std::string full = name;
-  if (cpp_char == '(') {                   // directly after the name: a parameter list
+  if (cpp_input.cpp_char == '(') {                   // directly after the name: a parameter list
     full += '(';
     cpp_getc();
     qor_lex_skip_line_blanks(nullptr);
-    if (cpp_char != ')') {
+    if (cpp_input.cpp_char != ')') {
       for (;;) {
         char param[QOR_IDENT_MAX + 1];
         qor_lex_skip_line_blanks(nullptr);
@@ -90,8 +90,8 @@ static void do_define() {
         }
         full += param;
         qor_lex_skip_line_blanks(nullptr);
-        if (cpp_char == ')') break;
-        if (cpp_char != ',') {
+        if (cpp_input.cpp_char == ')') break;
+        if (cpp_input.cpp_char != ',') {
           qor_cpp_error(CPP_E_DEFINE_SYNTAX);
           return;
         }
@@ -126,7 +126,7 @@ static bool do_line() {
   int token = qor_lex();
   u32 number = 0;
   if (token == QOR_T_NUMBER) {
-    auto *node = static_cast<EXPR *>(qor_lex_value);
+    auto *node = static_cast<EXPR *>(lexer.qor_lex_value);
     number = i3e_num_get_ulong(&node->num);
     i3e_expr_free(node);
   }
@@ -134,14 +134,14 @@ static bool do_line() {
     qor_cpp_error(CPP_E_LINE_NUMBER);
     return false;
   }
-  qor_lex_quoted = 0;
+  qor_lexchar.qor_lex_quoted = 0;
   token = qor_lex();
   if (token == QOR_T_NEWLINE || token == 0) {
     cpp_set_line(number, nullptr);
     return true;
   }
-  if (token == QOR_T_NAME && qor_lex_quoted) {
-    std::string name = unescape_octal(static_cast<const char *>(qor_lex_value));
+  if (token == QOR_T_NAME && qor_lexchar.qor_lex_quoted) {
+    std::string name = unescape_octal(static_cast<const char *>(lexer.qor_lex_value));
     cpp_set_line(number, name.c_str());
     return true;
   }
@@ -153,33 +153,33 @@ int cpp_include() {
   char first[QOR_IDENT_MAX + 1];
   for (;;) {                               // the name may come from a macro
     qor_lex_skip_line_blanks(nullptr);
-    if (!(std::isalpha(cpp_char) || cpp_char == '_')) break;
+    if (!(std::isalpha(cpp_input.cpp_char) || cpp_input.cpp_char == '_')) break;
     qor_lex_ident(first);
     if (!cpp_expand(first)) break;
   }
   qor_lex_skip_line_blanks(nullptr);
-  int close = cpp_char == '"' ? '"' : cpp_char == '<' ? '>' : 0;
+  int close = cpp_input.cpp_char == '"' ? '"' : cpp_input.cpp_char == '<' ? '>' : 0;
   if (!close) {
     if (!st.skipping) qor_cpp_error(CPP_E_INCLUDE_SYNTAX);
     rest_of_line(nullptr, 0);
     return 0;
   }
   std::string name;
-  cpp_comments_on = 0;
+  cpp_input.cpp_comments_on = 0;
   cpp_getc();
-  while (cpp_char != close && !line_end()) {
-    if (cpp_char != CPP_MARK_EDGE && name.size() < CPP_INCLUDE_NAME_MAX) name += static_cast<char>(cpp_char);
+  while (cpp_input.cpp_char != close && !line_end()) {
+    if (cpp_input.cpp_char != CPP_MARK_EDGE && name.size() < CPP_INCLUDE_NAME_MAX) name += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
   }
-  cpp_comments_on = 1;
-  if (cpp_char != close) {
+  cpp_input.cpp_comments_on = 1;
+  if (cpp_input.cpp_char != close) {
     if (!st.skipping) qor_cpp_error(CPP_E_INCLUDE_SYNTAX);
     return 0;
   }
   cpp_getc();
   bool trailing = false;
   while (!line_end()) {
-    if (!qor_is_space(cpp_char)) trailing = true;
+    if (!qor_is_space(cpp_input.cpp_char)) trailing = true;
     cpp_getc();
   }
   if (st.skipping) return 0;
@@ -269,7 +269,7 @@ static void do_endif() {
 
 // One directive line, the current character being its "#".
 static void do_directive() {
-  qor_directive_mode = 1;
+  qor_lexchar.qor_directive_mode = 1;
   cpp_getc();
   qor_lex_skip_line_blanks(nullptr);
   char name[QOR_IDENT_MAX + 1];
@@ -288,7 +288,7 @@ static void do_directive() {
   }
   case D_LINE: check = do_line(); break;
   case D_EMPTY:
-    if (cpp_preprocess_only && cpp_file_depth() > 0) cpp_emit_line(cpp_file_line() + 1);
+    if (cpp_output.cpp_preprocess_only && cpp_file_depth() > 0) cpp_emit_line(cpp_file_line() + 1);
     break;
   case D_INCLUDE: cpp_include(); break;
   case D_ERROR: {
@@ -312,41 +312,41 @@ static void do_directive() {
 void cpp_directive() {
   cpp_push_text("\n");
   for (;;) {
-    if (cpp_char == 0) break;
-    if (st.skipping && cpp_char == '"') {     // a string in skipped text may span lines
+    if (cpp_input.cpp_char == 0) break;
+    if (st.skipping && cpp_input.cpp_char == '"') {     // a string in skipped text may span lines
       do {
-        if (cpp_getc() == '\n' && cpp_preprocess_only) cpp_out_newline();
-      } while (cpp_char != '"' && cpp_char != 0);
-      if (cpp_char) cpp_getc();
+        if (cpp_getc() == '\n' && cpp_output.cpp_preprocess_only) cpp_out_newline();
+      } while (cpp_input.cpp_char != '"' && cpp_input.cpp_char != 0);
+      if (cpp_input.cpp_char) cpp_getc();
       continue;
     }
-    if (cpp_char != '\n') {
+    if (cpp_input.cpp_char != '\n') {
       cpp_getc();
       continue;
     }
-    if (cpp_preprocess_only) cpp_out_newline();
+    if (cpp_output.cpp_preprocess_only) cpp_out_newline();
     bool from_source = cpp_at_source_line();
     cpp_getc();
     std::string blanks;
     qor_lex_skip_line_blanks(&blanks);
-    if (cpp_char == '#') {
+    if (cpp_input.cpp_char == '#') {
       do_directive();
       continue;
     }
     if (!st.skipping) {
       if (!blanks.empty()) cpp_push_copy(blanks.c_str());
-      qor_directive_mode = 0;
-      if (cpp_preprocess_only) cpp_out_line_start(from_source);
+      qor_lexchar.qor_directive_mode = 0;
+      if (cpp_output.cpp_preprocess_only) cpp_out_line_start(from_source);
       return;
     }
   }
-  qor_directive_mode = 0;
+  qor_lexchar.qor_directive_mode = 0;
 }
 
 void cpp_check_endif() {
   if (st.depth + st.refused > 0) qor_cpp_error(CPP_E_ENDIF_MISSING, st.depth + st.refused);
   cpp_directive_reset();
-  qor_directive_mode = 0;
+  qor_lexchar.qor_directive_mode = 0;
 }
 
 int cpp_word_index(const char *word, const char *const *list) {

@@ -249,7 +249,7 @@ int cpp_expr_step(int token, const I3E_NUMBER *value) {
 // 1 or 0 in value; false after an error.
 static bool defined_operand(I3E_NUMBER *value) {
   qor_lex_skip_line_blanks(nullptr);
-  bool paren = cpp_char == '(';
+  bool paren = cpp_input.cpp_char == '(';
   if (paren) {
     cpp_getc();
     qor_lex_skip_line_blanks(nullptr);
@@ -261,7 +261,7 @@ static bool defined_operand(I3E_NUMBER *value) {
   }
   if (paren) {
     qor_lex_skip_line_blanks(nullptr);
-    if (cpp_char != ')') {
+    if (cpp_input.cpp_char != ')') {
       qor_cpp_error(CPP_E_RPAREN);
       return false;
     }
@@ -279,11 +279,11 @@ int cpp_eval_if() {
     I3E_NUMBER number;
     const I3E_NUMBER *value = &number;
     if (token == QOR_T_NUMBER) {
-      auto *node = static_cast<EXPR *>(qor_lex_value);
+      auto *node = static_cast<EXPR *>(lexer.qor_lex_value);
       number = node->num;
       i3e_expr_free(node);
     } else if (token == QOR_T_NAME) {
-      const char *name = static_cast<const char *>(qor_lex_value);
+      const char *name = static_cast<const char *>(lexer.qor_lex_value);
       if (std::strcmp(name, "?") == 0) {
         token = '?';
       } else if (std::strcmp(name, "defined") == 0 && !defined_operand(&number)) {

@@ -39,7 +39,7 @@ static void skip_block_comment() {
       qor_cpp_error(CPP_E_COMMENT_EOF);
       return;
     }
-    if (c == '\n' && cpp_preprocess_only) cpp_out_newline();
+    if (c == '\n' && cpp_output.cpp_preprocess_only) cpp_out_newline();
     if (prev == '*' && c == '/') break;
     prev = c;
   }

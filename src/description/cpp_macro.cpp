@@ -250,21 +250,21 @@ void cpp_start_expanding() { st.expanded = 0; }
 
 // Copies a quoted literal at the current character through its closing quote.
 static void copy_literal(std::string *out, std::string *also) {
-  int quote = cpp_char;
+  int quote = cpp_input.cpp_char;
   for (;;) {
-    int c = cpp_char;
+    int c = cpp_input.cpp_char;
     *out += static_cast<char>(c);
     if (also) *also += static_cast<char>(c);
     cpp_getc();
-    if (c == '\\' && cpp_char) {
-      *out += static_cast<char>(cpp_char);
-      if (also) *also += static_cast<char>(cpp_char);
+    if (c == '\\' && cpp_input.cpp_char) {
+      *out += static_cast<char>(cpp_input.cpp_char);
+      if (also) *also += static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
     }
-    if (cpp_char == 0) return;
-    if (cpp_char == quote) {
-      *out += static_cast<char>(cpp_char);
-      if (also) *also += static_cast<char>(cpp_char);
+    if (cpp_input.cpp_char == 0) return;
+    if (cpp_input.cpp_char == quote) {
+      *out += static_cast<char>(cpp_input.cpp_char);
+      if (also) *also += static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
       return;
     }
@@ -276,7 +276,7 @@ static void copy_literal(std::string *out, std::string *also) {
 static int read_argument(std::string *arg) {
   int nesting = 0;
   for (;;) {
-    int c = cpp_char;
+    int c = cpp_input.cpp_char;
     if (c == 0) return cpp_at_source_line() ? 0 : -1;
     if (c == '"' || c == '\'') {
       copy_literal(arg, &st.putback);
@@ -415,9 +415,9 @@ static bool ident_start(int c) { return std::isalpha(c) || c == '_' || c == '?';
 static void read_ident(char *id, std::string *whole) {
   whole->clear();
   do {
-    *whole += static_cast<char>(cpp_char);
+    *whole += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
-  } while (std::isalnum(cpp_char) || cpp_char == '_');
+  } while (std::isalnum(cpp_input.cpp_char) || cpp_input.cpp_char == '_');
   size_t n = whole->copy(id, QOR_IDENT_MAX);
   id[n] = 0;
 }
@@ -437,25 +437,25 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
       st.too_long = true;
       qor_cpp_error(CPP_E_EXPANSION_LONG);
     }
-    if (st.too_long || (cpp_char == 0 && cpp_at_source_line())) break;
+    if (st.too_long || (cpp_input.cpp_char == 0 && cpp_at_source_line())) break;
     bool in_body = cpp_top_frame() == body;
     if (in_body) {
       if (size_t n = paste_ahead(cpp_top_text())) {
         skip_chars(n);
-        while (qor_is_blank(cpp_char) && cpp_top_frame() == body) cpp_getc();
+        while (qor_is_blank(cpp_input.cpp_char) && cpp_top_frame() == body) cpp_getc();
         paste = true;
         continue;
       }
-      if (qor_is_blank(cpp_char)) {      // no "##" after them: the whole run is copied
+      if (qor_is_blank(cpp_input.cpp_char)) {      // no "##" after them: the whole run is copied
         do {
-          *buf += static_cast<char>(cpp_char);
+          *buf += static_cast<char>(cpp_input.cpp_char);
           cpp_getc();
-        } while (qor_is_blank(cpp_char) && cpp_top_frame() == body);
+        } while (qor_is_blank(cpp_input.cpp_char) && cpp_top_frame() == body);
         paste = false;
         continue;
       }
     }
-    if (function_like && ident_start(cpp_char)) {
+    if (function_like && ident_start(cpp_input.cpp_char)) {
       char id[QOR_IDENT_MAX + 1];
       read_ident(id, &whole);
       if (!in_body) {
@@ -476,16 +476,16 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
       paste = false;
       continue;
     }
-    if (cpp_char == 0) {
+    if (cpp_input.cpp_char == 0) {
       if (cpp_top_frame() == body) break;            // the zero at the body's end
       cpp_keep_at_end(0);                            // an argument's end: back to the body
       cpp_getc();
       continue;
     }
-    if (cpp_char == '"' || cpp_char == '\'')
+    if (cpp_input.cpp_char == '"' || cpp_input.cpp_char == '\'')
       copy_literal(buf, nullptr);
     else {
-      *buf += static_cast<char>(cpp_char);
+      *buf += static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
     }
     paste = false;
@@ -519,7 +519,7 @@ static std::string quoted_file_name(const char *name) {
 int cpp_expand(const char *name) {
   if (!st.expand_on) return 0;
   cpp_macro *m = cpp_hash_lookup(st.macro_table, CPP_MACRO_BUCKETS, name);
-  if (!m || cpp_char == CPP_MARK_NOEXPAND) return 0;
+  if (!m || cpp_input.cpp_char == CPP_MARK_NOEXPAND) return 0;
   if (st.nested >= CPP_MAX_NESTED_CALLS && !st.too_deep) {
     st.too_deep = true;
     qor_cpp_error(CPP_E_NESTED_CALLS);
@@ -531,7 +531,7 @@ int cpp_expand(const char *name) {
   if (m->params) {
     std::string blanks;
     qor_lex_skip_blanks(&blanks);
-    if (cpp_char != '(') {
+    if (cpp_input.cpp_char != '(') {
       if (!blanks.empty()) push_owned(blanks, nullptr);
       return 0;
     }

@@ -52,19 +52,19 @@ void cpp_emit_line(uint32_t number) {
 
 // A quoted literal through its closing quote, or up to a newline or the end.
 static void write_literal() {
-  int quote = cpp_char;
+  int quote = cpp_input.cpp_char;
   put(quote);
   cpp_getc();
-  while (cpp_char != quote && cpp_char != '\n' && cpp_char != 0) {
-    int c = cpp_char;
+  while (cpp_input.cpp_char != quote && cpp_input.cpp_char != '\n' && cpp_input.cpp_char != 0) {
+    int c = cpp_input.cpp_char;
     put(c);
     cpp_getc();
-    if (c == '\\' && cpp_char != 0) {
-      put(cpp_char);
+    if (c == '\\' && cpp_input.cpp_char != 0) {
+      put(cpp_input.cpp_char);
       cpp_getc();
     }
   }
-  if (cpp_char == quote) {
+  if (cpp_input.cpp_char == quote) {
     put(quote);
     cpp_getc();
   }
@@ -74,8 +74,8 @@ static void write_literal() {
 // name is looked up by as much of it as a definition keeps, as the lexer does.
 static void write_word() {
   std::string word;
-  while (qor_is_word_char(cpp_char)) {
-    word += static_cast<char>(cpp_char);
+  while (qor_is_word_char(cpp_input.cpp_char)) {
+    word += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
   }
   std::string name = word.substr(0, QOR_IDENT_MAX);
@@ -88,7 +88,7 @@ static void newline() {
   cpp_getc();
   std::string blanks;
   qor_lex_skip_line_blanks(&blanks);
-  if (cpp_char == '#') {
+  if (cpp_input.cpp_char == '#') {
     cpp_directive();
     return;
   }
@@ -101,7 +101,7 @@ static void newline() {
 void qor_cpp_output() {
   cpp_output.cpp_preprocess_only = 1;
   for (;;) {
-    int c = cpp_char;
+    int c = cpp_input.cpp_char;
     if (c == 0) break;
     if (c == CPP_MARK_EDGE || c == CPP_MARK_NOEXPAND) {
       cpp_getc();

@@ -166,7 +166,7 @@ u32 qor_selection_count() { return vec_count(st.rules); }
 static const qor_amode *record_amode(const qor_section *r) {
   if (r->amode != nullptr) return r->amode;
   if (r->amode_count == 0 || r->amodes == nullptr) return nullptr;
-  for (const qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
+  for (const qor_amode *m = qor_model.qor_amode_list; m != nullptr; m = m->next)
     if (m->index == r->amodes[0]) return m;
   return nullptr;
 }

@@ -87,8 +87,8 @@ int operator_token(int c) {
 // Keeps the text of a quoted name as the token text too, cut to a word's
 // length, so that messages quoting the token show the string.
 void set_token_text(const char *text) {
-  std::strncpy(qor_token_text, text, QOR_WORD_MAX);
-  qor_token_text[QOR_WORD_MAX] = '\0';
+  std::strncpy(qor_lexchar.qor_token_text, text, QOR_WORD_MAX);
+  qor_lexchar.qor_token_text[QOR_WORD_MAX] = '\0';
 }
 
 // A word read as a NAME: a macro expansion (no token), or a name or keyword.
@@ -97,38 +97,38 @@ int word_token(int token) {
   if (token != QOR_T_NAME) return token;
   // the macro lookup sees as much of the word as a definition keeps of its
   // name; the token text is then cut to a word's length
-  if (qor_is_ident(qor_token_text) && cpp_expand(qor_token_text)) return -1;
-  qor_token_text[QOR_WORD_MAX] = '\0';
-  if (!qor_directive_mode && lexer.qor_keywords_on) {
-    if (const qor_keyword *k = qor_find_keyword(qor_token_text)) {
+  if (qor_is_ident(qor_lexchar.qor_token_text) && cpp_expand(qor_lexchar.qor_token_text)) return -1;
+  qor_lexchar.qor_token_text[QOR_WORD_MAX] = '\0';
+  if (!qor_lexchar.qor_directive_mode && lexer.qor_keywords_on) {
+    if (const qor_keyword *k = qor_find_keyword(qor_lexchar.qor_token_text)) {
       lexer.qor_lex_value = nullptr;  // a keyword has no value: its text is not kept
       return k->token;
     }
   }
-  lexer.qor_lex_value = qor_alloc_text(qor_token_text);
-  if (!qor_directive_mode) lexer.qor_keywords_on = 1;
+  lexer.qor_lex_value = qor_alloc_text(qor_lexchar.qor_token_text);
+  if (!qor_lexchar.qor_directive_mode) lexer.qor_keywords_on = 1;
   return token;
 }
 
 // One step of qor_lex: a token, or -1 when the characters read made none.
 int lex_step() {
-  int c = cpp_char;
+  int c = cpp_input.cpp_char;
   if (c == 0) return 0;
   if (qor_is_space(c)) {
     qor_lex_advance();
     return -1;
   }
   if (c == '\n') {
-    if (qor_directive_mode) return QOR_T_NEWLINE;
+    if (qor_lexchar.qor_directive_mode) return QOR_T_NEWLINE;
     qor_lex_skip_blanks(nullptr);
-    if (cpp_char == '#') cpp_directive();
+    if (cpp_input.cpp_char == '#') cpp_directive();
     return -1;
   }
   if (c == '"') {
-    qor_lex_string(qor_string_buf);
-    lexer.qor_lex_value = qor_alloc_text(qor_string_buf);
-    set_token_text(qor_string_buf);
-    if (!qor_directive_mode) lexer.qor_keywords_on = 1;
+    qor_lex_string(qor_lexchar.qor_string_buf);
+    lexer.qor_lex_value = qor_alloc_text(qor_lexchar.qor_string_buf);
+    set_token_text(qor_lexchar.qor_string_buf);
+    if (!qor_lexchar.qor_directive_mode) lexer.qor_keywords_on = 1;
     return QOR_T_NAME;
   }
   if (c == '$') {
@@ -139,7 +139,7 @@ int lex_step() {
   if (!lexer.qor_raw_next) {
     if (int op = operator_token(c)) return op;
   }
-  return word_token(qor_lex_word(qor_token_text));
+  return word_token(qor_lex_word(qor_lexchar.qor_token_text));
 }
 
 }  // namespace
@@ -177,12 +177,12 @@ const qor_keyword *qor_find_keyword(const char *text) {
 }
 
 int qor_lex_word(char *buf) {
-  int c = cpp_char;
+  int c = cpp_input.cpp_char;
   if (!qor_is_word_char(c)) {
     qor_lex_advance();
     return c;
   }
-  qor_lex_quoted = 0;  // a word is never a quoted name
+  qor_lexchar.qor_lex_quoted = 0;  // a word is never a quoted name
   int n = 0;
   for (; qor_is_word_char(c); c = qor_lex_advance())
     if (n < QOR_IDENT_MAX) buf[n++] = static_cast<char>(c);

@@ -105,5 +105,5 @@ const qor_keyword *qor_find_keyword(const char *text);
 // QOR_IDENT_MAX characters kept for the macro lookup (qor_lex cuts the token
 // text to QOR_WORD_MAX after it). A character that cannot begin a word is
 // consumed and returned as its own token, and buf is left as it was. A
-// word clears qor_lex_quoted.
+// word clears qor_lexchar.qor_lex_quoted.
 int qor_lex_word(char *buf);

@@ -115,7 +115,7 @@ static int open_description(const char *name, qor_message_fn hook, const char *p
   if (name == NULL) check_failed("dsc_file != NULL", QD_FILE, __LINE__);
   st.found_name.clear();
   st.include_path = path ? path : "";
-  qor_message_hook = hook ? hook : qor_default_message;
+  reporter.qor_message_hook = hook ? hook : qor_default_message;
   qor_report_warning_file(qor_desc_name);
   qor_cpp_set_finder(qor_find_file);
   qor_load_stop_clear();
@@ -144,7 +144,7 @@ int qor_preprocess_only(const char *name, qor_message_fn hook, const char *inclu
   qor_cpp_start(st.found_name.c_str(), path_basename(st.desc_name.c_str()), st.dsc_stream, 1);
   qor_cpp_finish();
   if (int result = stopped_result()) return result;
-  return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
+  return reporter.qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
 }
 
 // The model passes, in the order each needs the one before, with a safe
@@ -175,7 +175,7 @@ int qor_load_description(const char *name, qor_message_fn hook, const char *incl
   run_model_passes();
   if (int result = stopped_result()) return result;
   qor_query_model_ready();
-  return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
+  return reporter.qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
 }
 
 void qor_load_reset() { st = {}; }

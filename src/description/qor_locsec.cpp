@@ -403,7 +403,7 @@ static void build_index() {
   st.idx = bind_index();
   st.idx.built = true;
   u64 position = 0;
-  for (qor_section *r = qor_section_list; r; r = r->next) {
+  for (qor_section *r = qor_model.qor_section_list; r; r = r->next) {
     position += 2;
     r->list_key = position << 32 | STATEMENT_SEQ;
     index_pattern(r, true);
@@ -433,7 +433,7 @@ static void record_changed(qor_section *r, u16 old_attr) {
 static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
   std::vector<qor_section *> found;
   if (st.walk_only) {
-    for (qor_section *r = qor_section_list; r; r = r->next) found.push_back(r);
+    for (qor_section *r = qor_model.qor_section_list; r; r = r->next) found.push_back(r);
     return found;
   }
   std::string_view n(name);
@@ -540,7 +540,7 @@ static u64 request_key(u16 mode, u16 attr, int flag) { return u64(mode) << 17 | 
 
 static qor_section *match_unnamed(u16 mode, u16 attr, int pass) {
   if (st.walk_only) {
-    for (qor_section *r = qor_section_list; r; r = r->next)
+    for (qor_section *r = qor_model.qor_section_list; r; r = r->next)
       if (unnamed_try(r, mode, attr, pass)) return &st.scratch;
     return nullptr;
   }
@@ -571,7 +571,7 @@ static qor_amode *cluster_mode(const qor_cluster *k) {
   if (k->amode_count == 0) {
     const qor_mapping *g = qor_cluster_mappings(k);
     const qor_chip *chip = g ? qor_mapping_chip(g) : nullptr;
-    for (qor_amode *m = qor_amode_list; m; m = m->next)
+    for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next)
       for (const qor_mapping *i = m->mappings; i; i = i->next)
         if (i->kind == QOR_KIND_SPACE && qor_mapping_chip(i) == chip && chip) return m;
     return nullptr;
@@ -589,9 +589,9 @@ static qor_amode *cluster_mode(const qor_cluster *k) {
 
 static bool cluster_search(u16 mode, u16 attr, const I3E_NUMBER *address, int unlisted, cluster_hit *hit) {
   bool any = any_mode(mode);
-  for (qor_amode *a = qor_amode_list; a; a = a->next) {
+  for (qor_amode *a = qor_model.qor_amode_list; a; a = a->next) {
     if (!any && a->index != mode) continue;
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
       if (k->kind != QOR_CK_CLUSTER) continue;
       if (!address && (k->attr & attr) != attr) continue;
       if (!unlisted && !qor_amode_in_list(k->amodes, k->amode_count, any ? a->index : mode)) continue;
@@ -650,8 +650,8 @@ static qor_section *make_record(u16 attr) {
     t->next = r;
   } else {
     r->list_key = seq;
-    r->next = qor_section_list;
-    qor_section_list = r;
+    r->next = qor_model.qor_section_list;
+    qor_model.qor_section_list = r;
   }
   if (!st.walk_only) index_bits(r, r->attr, true);
   return r;

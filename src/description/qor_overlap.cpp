@@ -500,7 +500,7 @@ struct piece_text {
 } // namespace
 
 void qor_report_overlap(const qor_mapping *dropped, const qor_mapping *kept, const char *owner) {
-  if (qor_error_count >= OVERLAP_REPORT_LIMIT) return;
+  if (reporter.qor_error_count >= OVERLAP_REPORT_LIMIT) return;
   char hex[2][32];
   std::snprintf(hex[0], sizeof hex[0], " (0x%lx) ", (unsigned long)i3e_num_get_ulong(&dropped->src));
   std::snprintf(hex[1], sizeof hex[1], " (0x%lx)", (unsigned long)i3e_num_get_ulong(&kept->src));

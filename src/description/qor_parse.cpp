@@ -20,7 +20,7 @@ namespace {
 
 int lex_token(void **value) {
   parser.last_token = qor_lex();
-  *value = qor_lex_value;
+  *value = lexer.qor_lex_value;
   return parser.last_token;
 }
 
@@ -49,12 +49,12 @@ u16 letter_bit(char c) {
 }  // namespace
 
 int qor_parse() {
-  int errors_before = qor_error_count;
+  int errors_before = reporter.qor_error_count;
   parser.last_token = -1;
   int result = qor_yy_parse(&qor_desc_tables, lex_token, qor_yydebug);
   // A stop that reported nothing itself (stack overflow, recovery that
   // emptied the stack, end of input while recovering) must not look clean.
-  if (result != 0 && qor_error_count == errors_before) qp_part_error();
+  if (result != 0 && reporter.qor_error_count == errors_before) qp_part_error();
   return result;
 }
 
@@ -96,11 +96,11 @@ int qp_lookahead() { return parser.last_token; }
 
 void qp_report_lookahead(int names_unknown) {
   if (names_unknown && (parser.last_token == QOR_T_NAME || parser.last_token == QOR_T_NUMBER))
-    qor_message(QOR_E15, qor_token_text, qor_cpp_line());
+    qor_message(QOR_E15, qor_lexchar.qor_token_text, qor_cpp_line());
   else if (parser.last_token >= 0x21 && parser.last_token <= 0x7F)
     qor_message(QOR_E4, parser.last_token, qor_cpp_line());
   else
-    qor_message(QOR_E3, qor_token_text, qor_cpp_line());
+    qor_message(QOR_E3, qor_lexchar.qor_token_text, qor_cpp_line());
 }
 
 void qp_part_error() { qor_message(QOR_E8, qor_cpp_line()); }

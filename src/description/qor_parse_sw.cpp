@@ -125,7 +125,7 @@ void qp_loadmod_end(char *name) {
 
 void qp_loadmod_stray(const char *name) { qor_message(QOR_E3, name, qor_cpp_line()); }
 
-void qp_keywords_off() { qor_keywords_on = 0; }
+void qp_keywords_off() { lexer.qor_keywords_on = 0; }
 
 void qp_loadmod_start(char *name) { st.cur_loadmod->start = name; }
 
@@ -482,7 +482,7 @@ EXPR *qp_assert_var(const char *name) {
 }
 
 void qp_check_group(int kind) {
-  if (qor_mode_word) return;
+  if (qor_model.qor_mode_word) return;
   if (kind == QP_GROUP_OVERLAY) qor_message(QOR_E25, qor_cpp_line());
   else qor_message(QOR_E24, qor_cpp_line());
 }

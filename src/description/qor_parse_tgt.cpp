@@ -168,7 +168,7 @@ void qp_chip_end(qor_name_node *names) {
   free_names(names);
 }
 
-void qp_regsfr(char *name) { qor_regsfr_name = name; }
+void qp_regsfr(char *name) { parser.qor_regsfr_name = name; }
 
 // A unit size the conversions can scale by: a power of two that fits 16
 // bits. Any other value is reported at its line and the record keeps the

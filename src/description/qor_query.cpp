@@ -128,7 +128,7 @@ template <class T> static T *find_named(T *list, const char *name) {
 
 // ---- addressing modes ----
 
-qor_amode *qor_first_amode() { return qor_amode_list; }
+qor_amode *qor_first_amode() { return qor_model.qor_amode_list; }
 qor_amode *qor_next_amode(const qor_amode *m) { return m->next; }
 qor_amode *qor_find_amode(const char *name) { return name ? qor_amode_named(name) : nullptr; }
 
@@ -136,7 +136,7 @@ qor_amode *qor_find_amode(const char *name) { return name ? qor_amode_named(name
 // itself is asked per section.
 [[gnu::noinline]] static void index_modes() {
   std::vector<qor_amode *> &v = st.facts.mode_by_index;
-  for (qor_amode *m = qor_amode_list; m; m = m->next) {
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) {
     if (m->index >= v.size()) v.resize(size_t(m->index) + 1, nullptr);
     if (!v[m->index]) v[m->index] = m;
   }
@@ -145,7 +145,7 @@ qor_amode *qor_find_amode(const char *name) { return name ? qor_amode_named(name
 
 qor_amode *qor_amode_by_index(u16 index) {
   if (!st.model_ready) {
-    for (qor_amode *m = qor_amode_list; m; m = m->next)
+    for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next)
       if (m->index == index) return m;
     return nullptr;
   }
@@ -200,18 +200,18 @@ u16 qor_amode_space_mau(const qor_amode *m) {
 
 // ---- spaces ----
 
-qor_space *qor_first_space() { return qor_space_list; }
+qor_space *qor_first_space() { return qor_model.qor_space_list; }
 qor_space *qor_next_space(const qor_space *s) { return s->next; }
-qor_space *qor_find_space(const char *name) { return name ? qor_space_named(name) : qor_space_list; }
+qor_space *qor_find_space(const char *name) { return name ? qor_space_named(name) : qor_model.qor_space_list; }
 
 qor_space *qor_space_by_index(u16 index) {
   if (st.last_space.valid && st.last_space.index == index) return st.last_space.answer;
-  qor_space *s = qor_space_list;
+  qor_space *s = qor_model.qor_space_list;
   if (!st.model_ready) {
     while (s && s->index != index) s = s->next;
   } else {
     if (!st.facts.spaces_indexed) {
-      for (qor_space *x = qor_space_list; x; x = x->next) st.facts.space_by_index.emplace(x->index, x);
+      for (qor_space *x = qor_model.qor_space_list; x; x = x->next) st.facts.space_by_index.emplace(x->index, x);
       st.facts.spaces_indexed = true;
     }
     auto at = st.facts.space_by_index.find(index);
@@ -251,7 +251,7 @@ const I3E_NUMBER *qor_space_first_src(const qor_space *s) {
 
 // ---- buses ----
 
-qor_bus *qor_first_bus() { return qor_bus_list; }
+qor_bus *qor_first_bus() { return qor_model.qor_bus_list; }
 qor_bus *qor_next_bus(const qor_bus *b) { return b->next; }
 qor_bus *qor_find_bus(const char *name) { return name ? qor_bus_named(name) : nullptr; }
 qor_mapping *qor_bus_mappings(const qor_bus *b) { return b->mappings; }
@@ -265,12 +265,12 @@ const I3E_NUMBER *qor_bus_start(const qor_bus *b) {
 
 // ---- chips ----
 
-qor_chip *qor_first_chip() { return qor_chip_list; }
+qor_chip *qor_first_chip() { return qor_model.qor_chip_list; }
 qor_chip *qor_next_chip(const qor_chip *c) { return c->next; }
 qor_chip *qor_find_chip(const char *name) { return name ? qor_chip_named(name) : nullptr; }
 
 qor_chip *qor_find_chip_by_attr(u16 mask) {
-  for (qor_chip *c = qor_chip_list; c; c = c->next)
+  for (qor_chip *c = qor_model.qor_chip_list; c; c = c->next)
     if (c->attr & mask) return c;
   return nullptr;
 }
@@ -307,10 +307,10 @@ static qor_mapping *chip_row_of(const qor_mapping *i) {
 static void make_chains(chip_chains &cc) {
   cc.made = true;
   std::unordered_set<const qor_chip *> after_another;
-  for (const qor_chip *c = qor_chip_list; c; c = c->next)
+  for (const qor_chip *c = qor_model.qor_chip_list; c; c = c->next)
     if (c->next_serial && !after_another.insert(c->next_serial).second) cc.apart = false;
   if (!cc.apart) return;
-  for (qor_chip *head = qor_chip_list; head; head = head->next) {
+  for (qor_chip *head = qor_model.qor_chip_list; head; head = head->next) {
     if (after_another.count(head) || cc.place.count(head)) continue;
     u32 chain = u32(cc.chips.size());
     cc.chips.emplace_back();
@@ -488,7 +488,7 @@ u32 qor_mapping_chip_offset(const qor_mapping *i) {
 
 // ---- clusters ----
 
-qor_cluster *qor_first_cluster() { return qor_cluster_list; }
+qor_cluster *qor_first_cluster() { return qor_model.qor_cluster_list; }
 
 static qor_cluster *first_cluster_from(qor_cluster *k) {
   while (k && k->kind != QOR_CK_CLUSTER) k = k->next;
@@ -506,12 +506,12 @@ qor_cluster *qor_next_group_cluster(const qor_cluster *k) {
 qor_cluster *qor_find_cluster(const char *name) {
   if (!name) return nullptr;
   if (!st.model_ready) {
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next)
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
       if (k->kind == QOR_CK_CLUSTER && k->name && std::strcmp(k->name, name) == 0) return k;
     return nullptr;
   }
   if (!st.cluster_names_built) {
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next)
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
       if (k->kind == QOR_CK_CLUSTER && k->name) st.cluster_names.emplace(k->name, k);
     st.cluster_names_built = true;
   }
@@ -520,7 +520,7 @@ qor_cluster *qor_find_cluster(const char *name) {
 }
 
 qor_cluster *qor_find_cluster_by_attr(u16 mask) {
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next)
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
     if (k->attr & mask) return k;
   return nullptr;
 }
@@ -559,7 +559,7 @@ u8 qor_cluster_align(const qor_cluster *k) { return u8(k->align); }
 
 // ---- section records ----
 
-qor_section *qor_first_section() { return qor_section_list; }
+qor_section *qor_first_section() { return qor_model.qor_section_list; }
 qor_section *qor_next_section(const qor_section *r) { return r->next; }
 const char *qor_section_name(const qor_section *r) { return r->pattern; }
 const char *qor_section_pattern(const qor_section *r) { return r ? r->pattern : nullptr; }
@@ -652,17 +652,17 @@ static qor_loadmod *first_named(qor_loadmod *l) {
   return l;
 }
 
-qor_loadmod *qor_first_loadmod() { return first_named(qor_loadmod_list); }
+qor_loadmod *qor_first_loadmod() { return first_named(qor_model.qor_loadmod_list); }
 qor_loadmod *qor_next_loadmod(const qor_loadmod *l) { return first_named(l->next); }
 
 // Takes in the load modules appended since the index last looked; a list
 // with another head is taken in from its start.
 static void index_loadmods() {
-  if (st.loadmods.head != qor_loadmod_list) {
+  if (st.loadmods.head != qor_model.qor_loadmod_list) {
     st.loadmods = loadmod_index{};
-    st.loadmods.head = qor_loadmod_list;
+    st.loadmods.head = qor_model.qor_loadmod_list;
   }
-  for (qor_loadmod *l = st.loadmods.last ? st.loadmods.last->next : qor_loadmod_list; l; l = l->next) {
+  for (qor_loadmod *l = st.loadmods.last ? st.loadmods.last->next : qor_model.qor_loadmod_list; l; l = l->next) {
     if (l->name) {
       st.loadmods.by_name.emplace(l->name, loadmod_entry{l, st.loadmods.count});
     } else {
@@ -693,7 +693,7 @@ const char *qor_loadmod_name(const qor_loadmod *l) { return st.loadmod_text.set(
 
 const char *qor_loadmod_start(const qor_loadmod *l) {
   if (!l) {
-    l = qor_loadmod_list;
+    l = qor_model.qor_loadmod_list;
     while (l && l->name) l = l->next;
     if (!l) return nullptr;
   }
@@ -718,7 +718,7 @@ u16 qor_loadmod_flags(const qor_loadmod *l) { return l->flags; }
 qor_loadmod *qor_add_loadmod(const char *name, u32 n) {
   if (!name || n > 0xFFFFFFFFu / sizeof(u32)) return nullptr;
   index_loadmods();
-  const char *start = st.loadmods.unnamed_seen ? st.loadmods.unnamed_start : qor_start_label;
+  const char *start = st.loadmods.unnamed_seen ? st.loadmods.unnamed_start : qor_model.qor_start_label;
   qor_loadmod *l = qor_new_loadmod();
   l->name = qor_alloc_text(name);
   l->start = qor_alloc_text(start);

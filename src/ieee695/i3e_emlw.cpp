@@ -50,7 +50,7 @@ static i3e_emlw_state st;
 
 // One byte; a null stream only counts. false on a write error.
 static bool put(int byte, FILE *stream) {
-  return stream == nullptr || i3e_emit_hook(byte & 0xFF, stream) >= 0;
+  return stream == nullptr || i3e_all1.i3e_emit_hook(byte & 0xFF, stream) >= 0;
 }
 
 // The low `count` bytes of v, most significant first.
@@ -124,7 +124,7 @@ int i3e_emit_name(const char *text, FILE *stream) {
 static i64 emit_number(const I3E_NUMBER *n, FILE *stream) {
   if (n->kind == I3E_NUM_SHORT) return put(n->value[7], stream) ? 1 : -1;
   int length = n->kind & 15;
-  if (i3e_ieee_mode == 1 && length > 4) length = 4;
+  if (i3e_all1.i3e_ieee_mode == 1 && length > 4) length = 4;
   if (!put(0x80 + length, stream)) return -1;
   for (int i = 8 - length; i < 8; i++)
     if (!put(n->value[i], stream)) return -1;
@@ -198,8 +198,8 @@ int i3e_emit_expr(const EXPR *e, FILE *stream) { return emit_tree(e, false, stre
 int i3e_emit_expr_sized(const EXPR *e, FILE *stream) { return emit_tree(e, true, stream); }
 
 i3e_emit_fn i3e_set_emit_hook(i3e_emit_fn hook) {
-  i3e_emit_fn previous = i3e_emit_hook;
-  i3e_emit_hook = hook;
+  i3e_emit_fn previous = i3e_all1.i3e_emit_hook;
+  i3e_all1.i3e_emit_hook = hook;
   return previous;
 }
 

@@ -91,7 +91,7 @@ void i3e_exp_push_symbol(MUFOM *var) {
 }
 
 void i3e_exp_push_var(int letter, u32 index) {
-  push_reference(static_cast<u16>(0xC0 + (letter & 31)), index, i3e_var_lookup(mufom_pages, letter, index));
+  push_reference(static_cast<u16>(0xC0 + (letter & 31)), index, i3e_var_lookup(i3e_low.mufom_pages, letter, index));
 }
 
 // 0x93: the top entry X becomes the first node of a pair over X, and the

@@ -183,7 +183,7 @@ static bool i3e_fold_split_sum(const EXPR *t, const I3E_FOLD_CTX *ctx, i32 *inde
   MUFOM *var = i3e_var_of_ref(t, ctx);
   EXPR *value = var ? ctx->value(var) : nullptr;
   if (!value || in_progress(var)) return false;
-  I3E_FOLD_CTX library = {ctx->value, mufom_pages};
+  I3E_FOLD_CTX library = {ctx->value, i3e_low.mufom_pages};
   st.vars_in_progress.push_back(var);
   bool split = i3e_fold_split_sum(value, &library, index, rest);
   st.vars_in_progress.pop_back();
@@ -403,7 +403,7 @@ static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
 static int fold_node(EXPR *e, const I3E_FOLD_CTX *ctx) {
   if (!e) return FOLDED;
   u16 kind = i3e_expr_kind(e);
-  if (kind >= EXPR_USER) return exp_usr_fold ? exp_usr_fold(e) : NOT_FOLDED;
+  if (kind >= EXPR_USER) return i3e_exut.exp_usr_fold ? i3e_exut.exp_usr_fold(e) : NOT_FOLDED;
   if (i3e_num_is_number(kind)) return kind == 0x80 ? NOT_FOLDED : FOLDED;
   if (i3e_expr_is_ref(kind)) return fold_variable(e, ctx);
   if (kind < 0x90 || kind > 0xBF) return NOT_FOLDED;

@@ -86,7 +86,7 @@ struct i3e_write_state {
 
 static i3e_write_state st;
 
-static bool ieee() { return i3e_ieee_mode == 1; }
+static bool ieee() { return i3e_all1.i3e_ieee_mode == 1; }
 
 static void replace_text(char **field, const char *text) {
   free(*field);
@@ -96,7 +96,7 @@ static void replace_text(char **field, const char *text) {
 // Raw bytes through the byte hook.
 static void put_bytes(const u8 *bytes, u32 n, FILE *stream) {
   for (u32 i = 0; i < n; i++)
-    if (i3e_emit_hook(bytes[i], stream) < 0) return;
+    if (i3e_all1.i3e_emit_hook(bytes[i], stream) < 0) return;
 }
 
 static u32 pointer_value(int part) { return i3e_num_get_ulong(&st.part_pointer[part]); }
@@ -162,7 +162,7 @@ static void module_date(int field[6]) {
 
 // Calls fn for every variable of the letter in index order.
 template <class F> static void for_each_var(int letter, F fn) {
-  const MUFOM_ROW &row = mufom_pages[letter & 31];
+  const MUFOM_ROW &row = i3e_low.mufom_pages[letter & 31];
   for (u32 page = 0; page < MUFOM_PAGES; page++) {
     if (row[page] == nullptr) continue;
     for (u32 slot = 0; slot < MUFOM_SLOTS; slot++)
@@ -208,7 +208,7 @@ void i3e_write_module_begin(FILE *stream) {
 
 void i3e_write_ad_extension(FILE *stream) {
   begin_part(0, stream);
-  int format = i3e_object_format;
+  int format = i3e_all1.i3e_object_format;
   const char *format_name = format >= 0 && format <= 4 ? OBJECT_FORMAT_NAMES[format] : OBJECT_FORMAT_NAMES[0];
   if (!ieee()) {
     char text[64];
@@ -321,7 +321,7 @@ static void emit_section_alignment(const I3E_SECTION *sect, FILE *stream) {
 
 // AS of a section variable; a variable without a value has no record.
 static void emit_section_variable(int letter, u32 index, i3e_value_fn vc, FILE *stream) {
-  MUFOM *var = i3e_var_lookup(mufom_pages, letter, index);
+  MUFOM *var = i3e_var_lookup(i3e_low.mufom_pages, letter, index);
   const EXPR *value = value_of(vc, var);
   if (value != nullptr) emit_assign(letter, index, value, stream);
 }
@@ -330,7 +330,7 @@ static void emit_section_variable(int letter, u32 index, i3e_value_fn vc, FILE *
 // it); never stops the walk, so every N variable of a value gets one.
 static bool emit_name_once(const EXPR *ref, void *stream) {
   u16 kind = i3e_expr_kind(ref);
-  MUFOM *var = ref->op.var != nullptr ? ref->op.var : i3e_var_lookup(mufom_pages, kind, ref->op.index);
+  MUFOM *var = ref->op.var != nullptr ? ref->op.var : i3e_var_lookup(i3e_low.mufom_pages, kind, ref->op.index);
   if (var == nullptr || var->letter_code != 0xC0 + ('N' & 31) || var->attr2 != 0) return false;
   FILE *out = static_cast<FILE *>(stream);
   i3e_emit_command(I3E_TOK_NN, out);

@@ -70,7 +70,7 @@ static caller_state caller;
 // The registrations of start-up that reading needs.
 static void make_registrations() {
   alloc_set_handler(report_oom, MSG_F411);
-  if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+  if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
     i3e_mufom_init(sizeof(qd_var), report_oom, MSG_F411, nullptr, nullptr);
   if (!i3e_dbg_root()) i3e_dbg_init(0, report_oom, MSG_F411, nullptr);
 }
@@ -81,8 +81,8 @@ static bool is_bound(const qor_loadmod *l) {
 
 // The start label of the last unnamed load module, else the default one.
 static const char *default_start_label() {
-  const char *start = qor_start_label;
-  for (qor_loadmod *l = qor_loadmod_list; l; l = l->next)
+  const char *start = qor_model.qor_start_label;
+  for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
     if (!l->name) start = l->start;
   return start;
 }
@@ -151,7 +151,7 @@ static void read_in_pass(int pass) {
   std::free(word);
   input_file->flags |= FILE_PASS_DEBUG;  // the last input file passes its debug information
   if (input_file->kind == FILE_KIND_OBJECT) bind_input_file(input_file);
-  for (qor_loadmod *l = qor_loadmod_list; l; l = l->next)
+  for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
     if (l->name && !is_bound(l)) msg_print(MSG_W140, l->name);
   if (object_count == 0) {
     msg_print(MSG_W113, ".out");

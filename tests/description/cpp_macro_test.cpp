@@ -136,11 +136,11 @@ TEST(cpp_macro, reset_inside_an_expansion) {
   cpptest::scratch s;
   s.write("t.dsc", "#define F(x) x x\nF(a b)\n");
   std::string path = s.dir + "/t.dsc";
-  qor_message_hook = cpptest::capture_message;
+  reporter.qor_message_hook = cpptest::capture_message;
   qor_cpp_start(path.c_str(), "t.dsc", std::fopen(path.c_str(), "r"), 0);
   qor_init_keywords();
   ASSERT_EQ(qor_lex(), QOR_T_NAME);
-  EXPECT_STREQ(static_cast<const char *>(qor_lex_value), "a");
+  EXPECT_STREQ(static_cast<const char *>(lexer.qor_lex_value), "a");
   EXPECT_TRUE(cpp_in_macro());
   cpptest::reset();
   EXPECT_FALSE(cpp_in_macro());
@@ -194,10 +194,10 @@ struct limited_run {
 };
 
 limited_run preprocess_limited(long limit, const cpptest::file_list &files) {
-  cpp_read_limit = limit;
+  cpp_input.cpp_read_limit = limit;
   cpptest::run_result r = preprocess(files);
   long read = cpp_chars_read();
-  cpp_read_limit = 0;
+  cpp_input.cpp_read_limit = 0;
   return {r, read};
 }
 

@@ -55,8 +55,8 @@ inline void reset() {
   cpp_reset_input();
   cpp_free_macros();
   cpp_msg_reset();
-  qor_error_count = 0;
-  qor_warning_count = 0;
+  reporter.qor_error_count = 0;
+  reporter.qor_warning_count = 0;
   messages.clear();
 }
 

@@ -79,7 +79,7 @@ protected:
     GroupTest::SetUp();
     far.name = const_cast<char *>("far");
     far.index = 2;
-    qor_amode_list = &far;
+    qor_model.qor_amode_list = &far;
     chip.name = const_cast<char *>("sram0");
     chip_item.kind = QOR_KIND_CHIPS;
     chip_item.target_chip = &chip;
@@ -100,7 +100,7 @@ protected:
     in_c2.sec_segm = &c2;
   }
   void TearDown() override {
-    qor_amode_list = nullptr;
+    qor_model.qor_amode_list = nullptr;
     GroupTest::TearDown();
   }
   static void rule(u32 key_kind, const char *key, std::initializer_list<qor_criterion *> criteria) {

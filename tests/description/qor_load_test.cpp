@@ -74,13 +74,13 @@ TEST(qor_load, regular_files_only) {
 TEST(qor_load, reset_of_the_model_and_of_the_loader) {
   cpptest::reset();
   qor_define_macro("KEPT", "1", 0);
-  qor_keywords_on = 0;
+  lexer.qor_keywords_on = 0;
   qor_reset();
   EXPECT_TRUE(cpp_is_defined("KEPT"));
-  EXPECT_EQ(qor_keywords_on, 0);
+  EXPECT_EQ(lexer.qor_keywords_on, 0);
   qor_load_reset();
   EXPECT_FALSE(cpp_is_defined("KEPT"));
-  EXPECT_EQ(qor_keywords_on, 1);
+  EXPECT_EQ(lexer.qor_keywords_on, 1);
 }
 
 } // namespace

@@ -32,18 +32,18 @@ inline bool loaded_in_test = false;
 // Everything back to the start of a run, the model included. The clusters'
 // client data go through their free hook first, as the reset does not call it.
 inline void fresh() {
-  if (qor_cluster_free)
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
-      if (k->client) qor_cluster_free(k->client);
+  if (qor_model.qor_cluster_free)
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
+      if (k->client) qor_model.qor_cluster_free(k->client);
       k->client = nullptr;
     }
   cpptest::reset();
   cpp_reset_input();
   qor_load_reset();
-  qor_regsfr_name = nullptr;
-  qor_keywords_on = 1;
-  qor_raw_next = 0;
-  qor_start_label = "__START";
+  parser.qor_regsfr_name = nullptr;
+  lexer.qor_keywords_on = 1;
+  lexer.qor_raw_next = 0;
+  qor_model.qor_start_label = "__START";
   static bool records_ready = false;
   if (!records_ready) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
   records_ready = true;
@@ -144,7 +144,7 @@ inline std::string cluster(const qor_cluster *k) {
 
 inline std::vector<std::string> clusters() {
   std::vector<std::string> v;
-  for (const qor_cluster *k = qor_cluster_list; k; k = k->next) v.push_back(cluster(k));
+  for (const qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) v.push_back(cluster(k));
   return v;
 }
 
@@ -162,7 +162,7 @@ inline std::string section(const qor_section *r) {
 
 inline std::vector<std::string> sections() {
   std::vector<std::string> v;
-  for (const qor_section *r = qor_section_list; r; r = r->next) v.push_back(section(r));
+  for (const qor_section *r = qor_model.qor_section_list; r; r = r->next) v.push_back(section(r));
   return v;
 }
 

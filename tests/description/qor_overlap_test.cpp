@@ -84,7 +84,7 @@ TEST(qor_overlap, sorted_forms_agree_with_the_walks) {
     pool.chips[k].name = const_cast<char *>(k ? "c1" : "c0");
   }
   for (int k = 0; k < 40; k++) pool.names.push_back("i" + std::to_string(k));
-  qor_message_hook = cpptest::capture_message;
+  reporter.qor_message_hook = cpptest::capture_message;
   std::mt19937 rng(12);
   int walked = 0;
   for (int round = 0; round < 3000; round++) {
@@ -92,7 +92,7 @@ TEST(qor_overlap, sorted_forms_agree_with_the_walks) {
     qor_mapping *fast = make_list(rng, pool, n), *walk = copy_list(fast);
     bool merge = round % 2;
     auto run = [&](qor_mapping **list, bool sorted) {
-      qor_error_count = 0;
+      reporter.qor_error_count = 0;
       cpptest::messages.clear();
       if (merge) sorted ? qor_merge_overlaps(list, 8) : qor_merge_overlaps_walk(list, 8);
       else sorted ? qor_check_overlaps(list, "o") : qor_check_overlaps_walk(list, "o");
@@ -152,7 +152,7 @@ struct check_result {
 };
 
 check_result check_with(void (*check)(qor_mapping **, const char *), qor_mapping *list) {
-  qor_error_count = 0;
+  reporter.qor_error_count = 0;
   cpptest::messages.clear();
   check(&list, "o");
   check_result r{names(list), cpptest::messages};
@@ -212,7 +212,7 @@ const check_case hand_cases[] = {
 
 TEST(qor_overlap, check_orders_and_drops_worked_by_hand) {
   modeltest::fresh();
-  qor_message_hook = cpptest::capture_message;
+  reporter.qor_message_hook = cpptest::capture_message;
   for (const check_case &c : hand_cases) {
     for (auto check : {qor_check_overlaps, qor_check_overlaps_walk}) {
       std::vector<qor_chip> chips;
@@ -304,7 +304,7 @@ const shape shapes[] = {
 
 TEST(qor_overlap, the_check_ends_as_its_walk_on_every_shape) {
   modeltest::fresh();
-  qor_message_hook = cpptest::capture_message;
+  reporter.qor_message_hook = cpptest::capture_message;
   const char *chip_names[] = {"r0", "r1", nullptr};
   std::vector<std::string> labels;
   for (int k = 0; k < 400; k++) labels.push_back("i" + std::to_string(k));
@@ -346,9 +346,9 @@ model_view load_fixture(const char *name) {
     v.lists.push_back(owner);
     for (const std::string &i : modeltest::items(list)) v.lists.push_back("  " + i);
   };
-  for (qor_amode *m = qor_amode_list; m; m = m->next) add(std::string("amode ") + m->name, m->mappings);
-  for (qor_space *s = qor_space_list; s; s = s->next) add(std::string("space ") + s->name, s->mappings);
-  for (qor_bus *b = qor_bus_list; b; b = b->next) {
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) add(std::string("amode ") + m->name, m->mappings);
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next) add(std::string("space ") + s->name, s->mappings);
+  for (qor_bus *b = qor_model.qor_bus_list; b; b = b->next) {
     add(std::string("bus ") + b->name, b->mappings);
     add(std::string("chips ") + b->name, b->chips);
   }
@@ -361,9 +361,9 @@ model_view load_fixture(const char *name) {
 TEST(qor_overlap, slow_descriptions_load_as_with_the_walks) {
   for (const char *name : {"overlap-walk-slow.dsc", "overlap-walk-slow-2.dsc"}) {
     model_view fast = load_fixture(name);
-    qor_overlap_used = {qor_merge_overlaps_walk, qor_check_overlaps_walk};
+    qor_overlap.qor_overlap_used = {qor_merge_overlaps_walk, qor_check_overlaps_walk};
     model_view walked = load_fixture(name);
-    qor_overlap_used = {qor_merge_overlaps, qor_check_overlaps};
+    qor_overlap.qor_overlap_used = {qor_merge_overlaps, qor_check_overlaps};
     EXPECT_EQ(fast.result, QOR_LOAD_ERRORS) << "overlap-3.1 " << name;
     ASSERT_FALSE(fast.msgs.empty()) << "overlap-3.1 " << name;
     EXPECT_EQ(fast.msgs.front(), std::string("2 ") + name + ": Unknown keyword 'ch' at line 4") << "overlap-3.1";

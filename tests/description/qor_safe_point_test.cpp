@@ -31,7 +31,7 @@ void parse_only(const std::string &text) {
   std::string path = s.dir + "/t.dsc";
   FILE *f = std::fopen(path.c_str(), "r");
   ASSERT_NE(f, nullptr);
-  qor_message_hook = cpptest::capture_message;
+  reporter.qor_message_hook = cpptest::capture_message;
   qor_cpp_set_finder(qor_find_file);
   qor_cpp_start(path.c_str(), "t.dsc", f, 0);
   qor_init_keywords();
@@ -41,7 +41,7 @@ void parse_only(const std::string &text) {
   qor_query_reset();
 }
 
-void record_stop(int sig) { interrupt_pending = sig; }
+void record_stop(int sig) { interrupt.interrupt_pending = sig; }
 
 void bind_one() { qor_locate_section("x", 1, QOR_ATTR_W, nullptr); }
 

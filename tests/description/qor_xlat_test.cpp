@@ -254,9 +254,9 @@ protected:
     far.index = 2;
     far.mappings = &f.mode;
     abs.next = &far;
-    qor_amode_list = &abs;
+    qor_model.qor_amode_list = &abs;
   }
-  void TearDown() override { qor_amode_list = nullptr; }
+  void TearDown() override { qor_model.qor_amode_list = nullptr; }
 };
 
 TEST_F(XlatModes, ConvertThroughTheSpace) {  // xlat-6.2

@@ -42,7 +42,7 @@ std::vector<call> calls;
 void record(const standin_call &c) {
   call r{c.point, {}, c.in_index, c.out_index, c.flag, c.value, 0};
   if (c.bytes) r.bytes.assign(c.bytes, c.bytes + c.length);
-  if (MUFOM *p = c.out_index ? i3e_var_lookup(mufom_pages, 'P', c.out_index) : nullptr)
+  if (MUFOM *p = c.out_index ? i3e_var_lookup(i3e_low.mufom_pages, 'P', c.out_index) : nullptr)
     if (p->user && i3e_num_is_number(i3e_expr_kind(p->user))) r.address = i3e_num_get_ulong(&p->user->num);
   calls.push_back(r);
 }

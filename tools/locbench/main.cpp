@@ -64,18 +64,18 @@ void bind(int k, qor_section *st) {
 }
 
 void bind_one_statement(int n) {
-  for (int k = 0; k < n; k++) bind(k, qor_section_list);
+  for (int k = 0; k < n; k++) bind(k, qor_model.qor_section_list);
 }
 
 void bind_each(int n) {
-  qor_section *st = qor_section_list;
+  qor_section *st = qor_model.qor_section_list;
   for (int k = 0; k < n && st; k++, st = st->next) bind(k, st);
 }
 
 // The sections that did not get an address; the clusters' lists emptied.
 int unplaced_and_release() {
   int unplaced = 0;
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     auto *u = static_cast<cluster_udata *>(k->client);
     if (!u || !u->members) continue;
     for (u32 i = 0; i < vec_count(u->members); i++) {
