@@ -96,7 +96,7 @@ static I3E_DBG_CELL *expr_list(EXPR *list) {
 // The group that takes an item of kind k: the last child of the current
 // block when it is such a group, else a new one.
 static I3E_DBG_BLOCK *group_for(u16 k) {
-  I3E_CHECK(st.dbg_lvl >= 0);  // nothing may be added before i3e_dbg_init
+  I3E_CHECK_TEXT(st.dbg_lvl >= 0, "dbg_lvl >= 0");  // nothing may be added before i3e_dbg_init
   st.pending_word = nullptr;
   I3E_DBG_BLOCK *parent = st.cur_bb[st.dbg_lvl];
   I3E_DBG_BLOCK *last = parent->last.block;
@@ -144,7 +144,7 @@ static void free_cell_values(I3E_DBG_CELL *cell) {
 }
 
 void i3e_dbg_init(int level, i3e_oom_fn oom, int oom_arg, const char *top_name) {
-  I3E_CHECK(st.dbg_lvl == -1);
+  I3E_CHECK_TEXT(st.dbg_lvl == -1, "dbg_lvl == -1");
   I3E_CHECK((level >= 0) && (level < 3));
   if (oom) alloc_set_handler(oom, oom_arg);
   bpool_init(&st.pools[POOL_BLOCK], sizeof(I3E_DBG_BLOCK), 30, pool_out_of_memory, nullptr);
@@ -162,11 +162,11 @@ void i3e_dbg_init(int level, i3e_oom_fn oom, int oom_arg, const char *top_name) 
 
 void i3e_dbg_open_block(const char *name, u16 mode, EXPR *list) {
   I3E_CHECK((mode == DB_GLOB) || (mode == DB_LINS) || (mode == DB_ASMD) || (mode == 0));
-  I3E_CHECK(st.dbg_lvl >= 0);
+  I3E_CHECK_TEXT(st.dbg_lvl >= 0, "dbg_lvl >= 0");
   st.pending_word = nullptr;
   if (st.dbg_ass > 0) mode |= DBG_IN_ASSIGN;
   st.dbg_lvl++;
-  I3E_CHECK(st.dbg_lvl < DBG_MAX_NESTING);
+  I3E_CHECK_TEXT(st.dbg_lvl < DBG_MAX_NESTING, "dbg_lvl < DBG_MAX_NESTING");
   I3E_DBG_BLOCK *b = new_block(mode | DBG_KIND_BLOCK, st.dbg_lvl, name);
   b->cells = expr_list(list);
   append_child(st.cur_bb[st.dbg_lvl - 1], b);
@@ -174,7 +174,8 @@ void i3e_dbg_open_block(const char *name, u16 mode, EXPR *list) {
 }
 
 void i3e_dbg_close_block(EXPR *list) {
-  I3E_CHECK((st.dbg_lvl > 0) && (st.cur_bb[st.dbg_lvl] != NULL) && (st.cur_bb[st.dbg_lvl]->db_levl != -1));
+  I3E_CHECK_TEXT((st.dbg_lvl > 0) && (st.cur_bb[st.dbg_lvl] != NULL) && (st.cur_bb[st.dbg_lvl]->db_levl != -1),
+                 "(dbg_lvl > 0) && (cur_bb[dbg_lvl] != NULL) && (cur_bb[dbg_lvl]->db_levl != -1)");
   st.pending_word = nullptr;
   I3E_DBG_BLOCK *b = st.cur_bb[st.dbg_lvl];
   I3E_DBG_CELL *added = list != nullptr ? expr_list(list) : new_cell(nullptr);
@@ -236,11 +237,11 @@ void i3e_dbg_enter_assign() {
 void i3e_dbg_leave_assign() {
   st.pending_word = nullptr;
   st.dbg_ass--;
-  I3E_CHECK(st.dbg_ass >= 0);
+  I3E_CHECK_TEXT(st.dbg_ass >= 0, "dbg_ass >= 0");
 }
 
 void i3e_dbg_put_lineinfo(MUFOM *var, EXPR *v) {
-  I3E_CHECK(st.line_item != NULL);
+  I3E_CHECK_TEXT(st.line_item != NULL, "line_item != NULL");
   st.pending_word = nullptr;
   if (st.line_item->chain != nullptr) {  // given again: the new chain replaces the old one
     free_cell_values(st.line_item->chain);
@@ -259,7 +260,7 @@ void i3e_dbg_put_lineinfo(MUFOM *var, EXPR *v) {
 }
 
 void i3e_dbg_set_lineinfo_tail(const EXPR *expr) {
-  I3E_CHECK(st.line_item != NULL);
+  I3E_CHECK_TEXT(st.line_item != NULL, "line_item != NULL");
   st.pending_word = nullptr;
   I3E_DBG_CELL *fourth = chain_cell(st.line_item->chain, 4);
   if (fourth == nullptr) return;

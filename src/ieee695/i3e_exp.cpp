@@ -64,17 +64,17 @@ void i3e_exp_push_ushort(u16 v) {
 }
 
 void i3e_exp_push(EXPR *e) {
-  I3E_CHECK(st.sp < STACK_SIZE);
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
   st.stack[st.sp++] = e;
 }
 
 void i3e_exp_push_copy(const EXPR *e) {
-  I3E_CHECK(st.sp < STACK_SIZE);
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
   st.stack[st.sp++] = i3e_expr_copy(e);
 }
 
 static void push_reference(u16 kind, u32 index, MUFOM *var) {
-  I3E_CHECK(st.sp < STACK_SIZE);
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
   EXPR *e = new_node(kind);
   e->op.index = index;
   e->op.var = var;
@@ -97,7 +97,7 @@ void i3e_exp_push_var(int letter, u32 index) {
 // 0x93: the top entry X becomes the first node of a pair over X, and the
 // second node is pushed; both entries stand for X.
 static void push_duplicate(EXPR *second) {
-  I3E_CHECK(st.sp >= 1);
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
   EXPR *first = new_node(EXPR_DUP);
   first->op.a = st.stack[st.sp - 1];
   first->op.b = second;
@@ -109,7 +109,7 @@ static void push_duplicate(EXPR *second) {
 // 0x94: the top entries X, Y become a pair of 0x95 nodes over X and Y; the
 // exchange node takes the place of Y's node.
 static void push_exchange(EXPR *exchange) {
-  I3E_CHECK(st.sp >= 2);
+  I3E_CHECK_TEXT(st.sp >= 2, "sp >= 2");
   EXPR *p = new_node(EXPR_EXCH_PAIR), *q = new_node(EXPR_EXCH_PAIR);
   p->op.a = st.stack[st.sp - 2];
   q->op.a = st.stack[st.sp - 1];
@@ -125,18 +125,18 @@ void i3e_exp_push_operator(u16 code) {
   I3E_CHECK_TEXT(IS_EXPR_OPERAND(code) || code == EXPR_NOP, "IS_EXPR_OPERAND( ex ) || ex->t.ype == EXPR_NOP");
   switch (code) {
   case 0xA2: case 0xA3: case 0xA4: case 0xB6: case 0xB7: case 0xB9:
-    I3E_CHECK(st.sp >= 1);
+    I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
     ex->op.a = pop_entry();
     break;
   case 0xB3: case 0xB5: case 0xB8:
-    I3E_CHECK(st.sp >= 3);
+    I3E_CHECK_TEXT(st.sp >= 3, "sp >= 3");
     ex->op.b = new_list(nullptr, nullptr);
     ex->op.b->op.b = pop_entry();
     ex->op.b->op.a = pop_entry();
     ex->op.a = pop_entry();
     break;
   case 0x92: case 0xB4:
-    I3E_CHECK(st.sp >= 4);
+    I3E_CHECK_TEXT(st.sp >= 4, "sp >= 4");
     ex->op.b = new_list(nullptr, nullptr);
     ex->op.a = new_list(nullptr, nullptr);
     ex->op.b->op.b = pop_entry();
@@ -151,7 +151,7 @@ void i3e_exp_push_operator(u16 code) {
     push_exchange(ex);
     return;
   default:
-    I3E_CHECK(st.sp >= 2);
+    I3E_CHECK_TEXT(st.sp >= 2, "sp >= 2");
     ex->op.b = pop_entry();
     ex->op.a = pop_entry();
     break;
@@ -182,7 +182,7 @@ static EXPR *list_over(EXPR **args, int n) {
 
 void i3e_exp_push_nary(u16 kind, int n) {
   int nbr_args = n < 0 ? 0 : n;
-  I3E_CHECK(st.sp>=nbr_args);
+  I3E_CHECK_TEXT(st.sp>=nbr_args, "sp>=nbr_args");
   EXPR *root = new_node(kind);
   EXPR **args = &st.stack[st.sp - nbr_args];
   if (nbr_args == 1) {
@@ -197,21 +197,21 @@ void i3e_exp_push_nary(u16 kind, int n) {
 }
 
 void i3e_exp_dup() {
-  I3E_CHECK(st.sp >= 1);
-  I3E_CHECK(st.sp < STACK_SIZE);
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
   EXPR *copy = i3e_expr_copy(st.stack[st.sp - 1]);
   st.stack[st.sp++] = copy;
 }
 
 void i3e_exp_swap() {
-  I3E_CHECK(st.sp >= 2);
+  I3E_CHECK_TEXT(st.sp >= 2, "sp >= 2");
   EXPR *top = st.stack[st.sp - 1];
   st.stack[st.sp - 1] = st.stack[st.sp - 2];
   st.stack[st.sp - 2] = top;
 }
 
 EXPR *i3e_exp_pop() {
-  I3E_CHECK(st.sp >= 1);
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
   return pop_entry();
 }
 
@@ -222,7 +222,7 @@ void i3e_exp_push_empty() {
 }
 
 void i3e_exp_set_top_width(int w) {
-  I3E_CHECK(st.sp >= 1);
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
   i3e_num_set_width(st.stack[st.sp - 1], w);
 }
 
