@@ -43,9 +43,7 @@ std::string lex(const std::string &text) {
   s.write("t.dsc", text);
   std::string path = s.dir + "/t.dsc";
   FILE *f = std::fopen(path.c_str(), "r");
-  reporter.qor_message_hook = cpptest::capture_message;
-  lexer.qor_keywords_on = 1;
-  lexer.qor_raw_next = 0;
+  qor_set_message_hook(cpptest::capture_message);
   qor_cpp_start(path.c_str(), "t.dsc", f, 0);
   qor_init_keywords();
   std::string out;
@@ -134,7 +132,7 @@ TEST(QorLex, ModeWords) {
   cpptest::scratch s;
   s.write("t.dsc", "start table stack \"s\" table");
   std::string path = s.dir + "/t.dsc";
-  reporter.qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   qor_cpp_start(path.c_str(), "t.dsc", std::fopen(path.c_str(), "r"), 0);
   qor_init_keywords();
   lexer.qor_keywords_on = 1;

@@ -155,7 +155,7 @@ software { layout { space s { block r { cluster c {
 TEST(qor_locsec, w101_and_the_remembered_stack) {
   modeltest::load(modes_dsc);
   qor_section *x = qor_model.qor_section_list, *stack = x->next;
-  reporter.qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   qor_section *made = qor_locate_section("x", 2, 0x1, nullptr);
   EXPECT_EQ(modeltest::texts(cpptest::messages), strings{W("Section 'x' should be defined in amode 'near', not amode 'far'")})
       << "locsec-3.1";
@@ -166,7 +166,7 @@ TEST(qor_locsec, w101_and_the_remembered_stack) {
   EXPECT_EQ(modeltest::texts(cpptest::messages),
             strings{W("Section 'stack' should be defined in amode 'near', not amode 'far'")})
       << "locsec-3.2";
-  EXPECT_EQ(qor_stack_record, stack);
+  EXPECT_EQ(qor_stack_record(), stack);
   EXPECT_EQ(modeltest::section(area), "- <null> a1000 f1 [2] c s near") << "locsec-3.2 the first request's attributes";
   u32 length = 0;
   EXPECT_EQ(qor_section_length(area, &length), 1) << "locsec-3.3 read through the remembered record";
@@ -186,7 +186,7 @@ memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }
 software { layout { space s { block r { cluster c { amode zz { section "x"; } } } } } }
 )");
   ASSERT_EQ(modeltest::texts(r.msgs), strings{E("Cannot find amode 'zz' in layout definition for cluster 'c'")});
-  reporter.qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   EXPECT_EQ(qor_locate_section("x", 0, 0x1, nullptr), nullptr) << "locsec-3.5";
   EXPECT_EQ(modeltest::texts(cpptest::messages),
             (strings{E("Section 'x' cannot be located in segment 'c'"), E("Section 'x' cannot be located in segment 'c'")}))
@@ -200,7 +200,7 @@ cpu {
 memory { chips r size=0x10000 attr=w; bus m { mem addr=0 chips=r; } }
 software { layout { space s { block lo { cluster c { amode far { section "x" odd; } } } block hi { cluster d; } } } }
 )");
-  reporter.qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   qor_section *made = qor_locate_section("x", 1, 0x1, nullptr);
   EXPECT_EQ(modeltest::texts(cpptest::messages),
             strings{W("Section 'x' cannot be located in segment 'c' due to an addressing mode conflict")})
@@ -309,7 +309,7 @@ std::string shown(const qor_section *r) {
 strings bind_all(const cpptest::scratch &dir, const generated &g, bool walk) {
   modeltest::load_files_in(dir, {{"t.dsc", g.dsc}});
   qor_locsec_use_walk(walk);
-  reporter.qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   strings out;
   for (const generated::request &q : g.requests) {
     I3E_NUMBER at;
@@ -320,8 +320,8 @@ strings bind_all(const cpptest::scratch &dir, const generated &g, bool walk) {
   }
   for (const std::string &m : cpptest::messages) out.push_back(m);
   for (const std::string &s : modeltest::sections()) out.push_back(s);
-  out.push_back(std::string("stack ") + (qor_stack_record ? modeltest::section(qor_stack_record) : "-"));
-  out.push_back(std::string("heap ") + (qor_heap_record ? modeltest::section(qor_heap_record) : "-"));
+  out.push_back(std::string("stack ") + (qor_stack_record() ? modeltest::section(qor_stack_record()) : "-"));
+  out.push_back(std::string("heap ") + (qor_heap_record() ? modeltest::section(qor_heap_record()) : "-"));
   qor_locsec_use_walk(0);
   return out;
 }

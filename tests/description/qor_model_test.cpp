@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run_reset.h"
 #include "support/alloc.h"
 #include "support/bpool.h"
 
@@ -32,14 +33,8 @@ namespace {
 
 class ModelTest : public ::testing::Test {
 protected:
-  void SetUp() override { qor_reset(); }
-  void TearDown() override {
-    qor_set_chip_hooks(nullptr, nullptr);
-    qor_set_cluster_hooks(nullptr, nullptr);
-    qor_set_loadmod_hooks(nullptr, nullptr);
-    qor_model.qor_start_label = "__start";
-    qor_reset();
-  }
+  void SetUp() override { run_reset(); }
+  void TearDown() override { run_reset(); }
 };
 
 I3E_NUMBER num(u32 v) {
@@ -304,7 +299,7 @@ TEST_F(ModelTest, AppendsAfterTheLastRecordIsFreedOrTheListEmptied) {  // model-
   EXPECT_EQ(c2->next, c4);
   EXPECT_EQ(c4->next, nullptr);
 
-  qor_reset();
+  run_reset();
   qor_chip *c5 = qor_new_chip(), *c6 = qor_new_chip();
   qor_append_chip(c5);
   qor_append_chip(c6);
@@ -356,7 +351,7 @@ TEST_F(ModelTest, SpaceAndBusLookupsFindTheFirstOfAName) {  // model-3.9
   qor_model.qor_bus_list = nullptr;                // the bus leaves the list and its pool
   qor_free_bus(b);
   EXPECT_EQ(qor_bus_named("ebus"), nullptr);
-  qor_reset();
+  run_reset();
   EXPECT_EQ(qor_space_named("code"), nullptr);
 }
 
@@ -404,7 +399,7 @@ TEST_F(ModelTest, ModeIndexesAgreeWithTheWalks) {  // model-3.10
     return (x >> 16) % n;
   };
   for (int round = 0; round < 20; round++) {
-    qor_reset();
+    run_reset();
     qor_amode *walked = nullptr;          // a copy of each record, inserted by the walk
     std::vector<std::pair<qor_amode *, qor_amode *>> twins;
     auto check = [&](int step) {

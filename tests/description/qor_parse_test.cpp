@@ -3,7 +3,8 @@
 //   parse-2.*: each error rule and inserted token: exact text and line
 //   parse-3.*: target part: templates, repeated names, chips, fields, expressions
 //   parse-4.*: software part: load modules, attributes, statements, groups, hide scopes
-//   parse-5.*: stops always leave a counted error
+//   parse-5.*: stops always leave a counted error; the nodes a failed parse
+//              leaves are freed by the run's reset
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,13 +33,7 @@ struct parse_run {
 
 void fresh_model() {
   cpptest::reset();
-  cpp_reset_input();  // a parse that stopped leaves the rest of its input
-  qor_load_reset();
-  parser.qor_regsfr_name = nullptr;
-  lexer.qor_raw_next = 0;
-  static bool records_ready = false;
-  if (!records_ready) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
-  records_ready = true;
+  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
 }
 
 // Parses dir/top (dir becomes the working directory meanwhile).
@@ -46,7 +41,7 @@ parse_run parse_in(const std::string &dir, const std::string &top) {
   char here[4096];
   if (!getcwd(here, sizeof here)) here[0] = 0;
   EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
-  reporter.qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   FILE *f = qor_find_file(top.c_str());
   EXPECT_NE(f, nullptr) << top;
   qor_cpp_set_finder(qor_find_file);
@@ -363,6 +358,22 @@ TEST(QorParse, TruncatedParseIsAnError) {
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.msgs, (std::vector<std::string>{err("Cannot synchronize any more line 1")}));
   EXPECT_EQ(reporter.qor_error_count, 1);
+}
+
+TEST(QorParse, NodesLeftByAFailedParseGoWithTheRunReset) {
+  // parse-5.1: the clean parse gives every number's node back
+  parse("cpu { space s { mau 8; } }");
+  EXPECT_EQ(i3e_expr_live(), 0u) << "parse-5.1";
+  // parse-5.2: a missing ';' is put in after "mau 8", and the recovery then
+  // reads past 9 10 11 12 without a rule to hand them to: their nodes stay
+  parse("cpu { space s { mau 8 9 10 11 12; } }");
+  EXPECT_EQ(i3e_expr_live(), 4u) << "parse-5.2";
+  // parse-5.3: the run's reset frees them, and a parse after it starts from none
+  run_reset();
+  EXPECT_EQ(i3e_expr_live(), 0u) << "parse-5.3";
+  parse_run r = parse("cpu { space s { mau (1 + 3) * 4; } }");
+  EXPECT_EQ(r.msgs, std::vector<std::string>{});
+  EXPECT_EQ(i3e_expr_live(), 0u) << "parse-5.3";
 }
 
 TEST(QorParse, TargetTemplatesAndRepeatedNames) {

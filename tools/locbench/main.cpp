@@ -18,6 +18,7 @@
 #include "description/qor_load.h"
 #include "description/qor_model.h"
 #include "description/qor_query.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_all1.h"
 #include "locate/loc_drive.h"
 #include "run/file_rec.h"
@@ -98,13 +99,18 @@ struct workload {
 
 void quiet(int, const char *, const char *) {}
 
+// Every load starts from the state of a new run.
+void fresh_run() {
+  run_reset();
+  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
+  qor_set_cluster_hooks(cluster_udata_new, nullptr);
+}
+
 }  // namespace
 
 // The sizes may be given as arguments (three of them), then the number of
 // one shape to run alone.
 int main(int argc, char **argv) {
-  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
-  qor_set_cluster_hooks(cluster_udata_new, nullptr);
   const workload workloads[] = {
       {"sections of one statement", one_statement, bind_one_statement},
       {"one statement each", statement_each, bind_each},
@@ -124,7 +130,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 3; i++) {
       int n = sizes[i];
       std::ofstream(path) << w.description(n);
-      qor_reset();
+      fresh_run();
       if (qor_load_description(path.c_str(), quiet, nullptr) != 0) return 1;
       w.bind(n);
       auto start = clock_type::now();
