@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz_dsc::reset_description();
+  fuzz_dsc::new_run();
   qor_cpp_start("t.dsc", "t.dsc", fuzz_dsc::open_input(data, size), 1);
   qor_cpp_finish();
   return 0;

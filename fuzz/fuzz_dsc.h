@@ -1,19 +1,19 @@
 #pragma once
 // Shared by the description fuzz targets: the input written in the scratch
 // folder as t.dsc beside a small included file,
-// a search that opens nothing outside the folder, and a reset of every
-// piece of description, preprocessor and report state between two inputs.
+// a search that opens nothing outside the folder, and a new run for each
+// input.
 
 #include <cstdio>
 #include <cstring>
 
 #include "description/cpp.h"
 #include "description/cpp_input.h"
-#include "description/cpp_macro.h"
-#include "description/cpp_msg.h"
 #include "description/qor_load.h"
 #include "description/qor_report.h"
+#include "driver/run_reset.h"
 #include "fuzz_scratch.h"
+#include "ieee695/i3e_all1.h"
 
 namespace fuzz_dsc {
 
@@ -36,12 +36,10 @@ inline const char included_text[] =
 // loaded machine: a description ends after this many, well under a second.
 constexpr long read_limit = 500000;
 
-// Once per process: the scratch folder with the included file in it, and
-// the bound on what one input reads.
+// Once per process: the scratch folder with the included file in it.
 inline void enter_scratch() {
   fuzz_scratch::enter();
   fuzz_scratch::write_text("clean.cpu", included_text);
-  cpp_read_limit = read_limit;
 }
 
 // Names with a separator would reach files outside the folder (devices,
@@ -53,18 +51,16 @@ inline FILE *find_in_scratch(const char *name) {
 
 inline void ignore_message(int, const char *, const char *) {}
 
-// Everything a previous input left: its input frames before its macros and
-// its model, with the text arena that names read in directives come from
-// (kept, it grows with every input and makes each one look like a leak).
-inline void reset_description() {
-  cpp_reset_input();
-  qor_load_reset();
-  cpp_msg_reset();
-  qor_error_count = 0;
-  qor_warning_count = 0;
-  qor_load_stop_clear();
-  qor_message_hook = ignore_message;
+// A new run for each input, as the program starts one: everything a previous
+// input left is freed (the nodes of a parse that failed too), then the bound
+// on what one input reads, the messages dropped, the search kept in the
+// folder and the records of the names.
+inline void new_run() {
+  run_reset();
+  cpp_set_read_limit(read_limit);
+  qor_set_message_hook(ignore_message);
   qor_cpp_set_finder(find_in_scratch);
+  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
 }
 
 // The input as t.dsc, opened for reading.

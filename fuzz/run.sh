@@ -61,16 +61,6 @@ scale() {  # target
   esac
 }
 
-# The nodes of a description whose parse fails stay with the process (a run
-# ends after such a load): over a 30-minute dsc_parse run they come to about
-# 1.5 GB, so that target may grow further before its process counts as too big.
-rss_limit() {  # target
-  case $1 in
-    dsc_parse) echo 4096 ;;
-    *) echo 2048 ;;
-  esac
-}
-
 # A timeout or a slow input on a loaded machine may be the load's: such an
 # input is run again alone, and when it then takes less than the slow limit
 # it is put aside in build/fuzz/restarts/<target> and the target goes on for
@@ -96,7 +86,7 @@ for t in "${targets[@]}"; do
     segments=$((segments + 1)) log=$build/fuzz-$t.log status=0
     "$build/fuzz/fuzz_$t" "$corpus" -dict="$(dictionary "$t")" -max_total_time=$((end - SECONDS)) \
       -max_len=10240 -timeout=$(("${FUZZ_TIMEOUT:-2}" * $(scale "$t"))) -malloc_limit_mb=500 \
-      -rss_limit_mb=$(rss_limit "$t") -report_slow_units=$(("${FUZZ_SLOW:-1}" * $(scale "$t"))) \
+      -rss_limit_mb=2048 -report_slow_units=$(("${FUZZ_SLOW:-1}" * $(scale "$t"))) \
       -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
     grep -E '^(stat::|Slowest unit)|ERROR|SUMMARY|Done [0-9]+ runs|#[0-9]+.*DONE' "$log" || true
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -30,3 +30,5 @@ void qor_cpp_stop(int result, const char *name);
 // The -em option: defines a macro before the description is read. name may
 // carry a parameter list ("F(a,b)"); kind 0 for the option's macros.
 void qor_define_macro(const char *name, const char *body, int kind);
+// No finder, no inclusion counted.
+void cpp_reset();

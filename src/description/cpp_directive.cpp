@@ -41,20 +41,24 @@ const char *const directive_names[] = {
 
 enum level_state { IN_IF = 1, TAKEN = 2, IN_ELSE = 3 };
 
+struct cpp_directive_state {
+  int depth = 0;                          // open conditional levels
+  int states[CPP_MAX_DEPTH + 1] = {};     // level_state per level; [0] outside any
+  int refused = 0;                        // levels refused beyond CPP_MAX_DEPTH
+  bool refused_skip = false;              // skipping began at the first refused level
+  bool skipping = false;
+  int skip_level = 0;                     // the depth at which skipping began
+};
+
 } // namespace
 
-static int depth = 0;                     // open conditional levels
-static int states[CPP_MAX_DEPTH + 1];     // level_state per level; [0] outside any
-static int refused = 0;                   // levels refused beyond CPP_MAX_DEPTH
-static bool refused_skip = false;         // skipping began at the first refused level
-static bool skipping = false;
-static int skip_level = 0;                // the depth at which skipping began
+static cpp_directive_state st;
 
-static bool line_end() { return cpp_char == '\n' || cpp_char == 0; }
+static bool line_end() { return cpp_input.cpp_char == '\n' || cpp_input.cpp_char == 0; }
 
 static void rest_of_line(std::string *text, size_t limit) {
   while (!line_end()) {
-    if (text && text->size() < limit) *text += static_cast<char>(cpp_char);
+    if (text && text->size() < limit) *text += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
   }
 }
@@ -72,11 +76,11 @@ static void do_define() {
     return;
   }
   std::string full = name;
-  if (cpp_char == '(') {                   // directly after the name: a parameter list
+  if (cpp_input.cpp_char == '(') {                   // directly after the name: a parameter list
     full += '(';
     cpp_getc();
     qor_lex_skip_line_blanks(nullptr);
-    if (cpp_char != ')') {
+    if (cpp_input.cpp_char != ')') {
       for (;;) {
         char param[QOR_IDENT_MAX + 1];
         qor_lex_skip_line_blanks(nullptr);
@@ -86,8 +90,8 @@ static void do_define() {
         }
         full += param;
         qor_lex_skip_line_blanks(nullptr);
-        if (cpp_char == ')') break;
-        if (cpp_char != ',') {
+        if (cpp_input.cpp_char == ')') break;
+        if (cpp_input.cpp_char != ',') {
           qor_cpp_error(CPP_E_DEFINE_SYNTAX);
           return;
         }
@@ -122,7 +126,7 @@ static bool do_line() {
   int token = qor_lex();
   u32 number = 0;
   if (token == QOR_T_NUMBER) {
-    auto *node = static_cast<EXPR *>(qor_lex_value);
+    auto *node = static_cast<EXPR *>(lexer.qor_lex_value);
     number = i3e_num_get_ulong(&node->num);
     i3e_expr_free(node);
   }
@@ -130,14 +134,14 @@ static bool do_line() {
     qor_cpp_error(CPP_E_LINE_NUMBER);
     return false;
   }
-  qor_lex_quoted = 0;
+  qor_lexchar.qor_lex_quoted = 0;
   token = qor_lex();
   if (token == QOR_T_NEWLINE || token == 0) {
     cpp_set_line(number, nullptr);
     return true;
   }
-  if (token == QOR_T_NAME && qor_lex_quoted) {
-    std::string name = unescape_octal(static_cast<const char *>(qor_lex_value));
+  if (token == QOR_T_NAME && qor_lexchar.qor_lex_quoted) {
+    std::string name = unescape_octal(static_cast<const char *>(lexer.qor_lex_value));
     cpp_set_line(number, name.c_str());
     return true;
   }
@@ -149,63 +153,63 @@ int cpp_include() {
   char first[QOR_IDENT_MAX + 1];
   for (;;) {                               // the name may come from a macro
     qor_lex_skip_line_blanks(nullptr);
-    if (!(std::isalpha(cpp_char) || cpp_char == '_')) break;
+    if (!(std::isalpha(cpp_input.cpp_char) || cpp_input.cpp_char == '_')) break;
     qor_lex_ident(first);
     if (!cpp_expand(first)) break;
   }
   qor_lex_skip_line_blanks(nullptr);
-  int close = cpp_char == '"' ? '"' : cpp_char == '<' ? '>' : 0;
+  int close = cpp_input.cpp_char == '"' ? '"' : cpp_input.cpp_char == '<' ? '>' : 0;
   if (!close) {
-    if (!skipping) qor_cpp_error(CPP_E_INCLUDE_SYNTAX);
+    if (!st.skipping) qor_cpp_error(CPP_E_INCLUDE_SYNTAX);
     rest_of_line(nullptr, 0);
     return 0;
   }
   std::string name;
-  cpp_comments_on = 0;
+  cpp_input.cpp_comments_on = 0;
   cpp_getc();
-  while (cpp_char != close && !line_end()) {
-    if (cpp_char != CPP_MARK_EDGE && name.size() < CPP_INCLUDE_NAME_MAX) name += static_cast<char>(cpp_char);
+  while (cpp_input.cpp_char != close && !line_end()) {
+    if (cpp_input.cpp_char != CPP_MARK_EDGE && name.size() < CPP_INCLUDE_NAME_MAX) name += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
   }
-  cpp_comments_on = 1;
-  if (cpp_char != close) {
-    if (!skipping) qor_cpp_error(CPP_E_INCLUDE_SYNTAX);
+  cpp_input.cpp_comments_on = 1;
+  if (cpp_input.cpp_char != close) {
+    if (!st.skipping) qor_cpp_error(CPP_E_INCLUDE_SYNTAX);
     return 0;
   }
   cpp_getc();
   bool trailing = false;
   while (!line_end()) {
-    if (!qor_is_space(cpp_char)) trailing = true;
+    if (!qor_is_space(cpp_input.cpp_char)) trailing = true;
     cpp_getc();
   }
-  if (skipping) return 0;
+  if (st.skipping) return 0;
   if (trailing) qor_cpp_error(CPP_W_TRAILING);
   return qor_cpp_include(name.c_str());
 }
 
 static void start_skipping() {
-  skipping = true;
-  skip_level = depth;
+  st.skipping = true;
+  st.skip_level = st.depth;
 }
 
-static bool skip_began_here() { return skipping && skip_level == depth; }
+static bool skip_began_here() { return st.skipping && st.skip_level == st.depth; }
 
 // A new level for "if", "ifdef" and "ifndef"; false when it is refused.
 static bool open_level() {
-  if (refused || depth >= CPP_MAX_DEPTH) {
-    if (!refused) qor_cpp_error(CPP_E_NESTING);
-    if (!refused && !skipping) skipping = refused_skip = true;
-    refused++;
+  if (st.refused || st.depth >= CPP_MAX_DEPTH) {
+    if (!st.refused) qor_cpp_error(CPP_E_NESTING);
+    if (!st.refused && !st.skipping) st.skipping = st.refused_skip = true;
+    st.refused++;
     return false;
   }
-  states[++depth] = IN_IF;
+  st.states[++st.depth] = IN_IF;
   return true;
 }
 
 // false when the line is left unread (a refused level).
 static bool do_if(directive d) {
   if (!open_level()) return false;
-  if (skipping) return true;
+  if (st.skipping) return true;
   bool truth;
   if (d == D_IF) {
     truth = cpp_eval_if() != 0;
@@ -219,61 +223,61 @@ static bool do_if(directive d) {
 }
 
 static void do_else() {
-  if (refused) return;
-  int state = states[depth];
-  if (depth == 0 || (state != IN_IF && state != TAKEN)) {
+  if (st.refused) return;
+  int state = st.states[st.depth];
+  if (st.depth == 0 || (state != IN_IF && state != TAKEN)) {
     qor_cpp_error(CPP_E_ELSE);
     return;
   }
   if (state == IN_IF) {
-    if (!skipping) start_skipping();
-    else if (skip_began_here()) skipping = false;
+    if (!st.skipping) start_skipping();
+    else if (skip_began_here()) st.skipping = false;
   }
-  states[depth] = IN_ELSE;
+  st.states[st.depth] = IN_ELSE;
 }
 
 // false when the line is left unread (an "elif" that starts skipping).
 static bool do_elif() {
-  if (refused) return false;
-  int state = states[depth];
-  if (depth == 0 || (state != IN_IF && state != TAKEN)) {
+  if (st.refused) return false;
+  int state = st.states[st.depth];
+  if (st.depth == 0 || (state != IN_IF && state != TAKEN)) {
     qor_cpp_error(CPP_E_ELIF);
     return false;
   }
   if (state == TAKEN) return false;
-  if (!skipping) {
+  if (!st.skipping) {
     start_skipping();
-    states[depth] = TAKEN;
+    st.states[st.depth] = TAKEN;
   } else if (skip_began_here() && cpp_eval_if()) {
-    skipping = false;
+    st.skipping = false;
   }
   return false;
 }
 
 static void do_endif() {
-  if (refused) {
-    if (--refused == 0 && refused_skip) skipping = refused_skip = false;
+  if (st.refused) {
+    if (--st.refused == 0 && st.refused_skip) st.skipping = st.refused_skip = false;
     return;
   }
-  if (skip_began_here()) skipping = false;
-  if (depth == 0) {
+  if (skip_began_here()) st.skipping = false;
+  if (st.depth == 0) {
     qor_cpp_error(CPP_E_ENDIF);
     return;
   }
-  states[depth--] = 0;
+  st.states[st.depth--] = 0;
 }
 
 // One directive line, the current character being its "#".
 static void do_directive() {
-  qor_directive_mode = 1;
+  qor_lexchar.qor_directive_mode = 1;
   cpp_getc();
   qor_lex_skip_line_blanks(nullptr);
   char name[QOR_IDENT_MAX + 1];
   qor_lex_ident(name);
   qor_lex_skip_line_blanks(nullptr);
   auto d = static_cast<directive>(cpp_word_index(name, directive_names));
-  if (skipping && (d <= D_EMPTY || d == D_OTHER)) return;
-  bool was_active = !skipping;
+  if (st.skipping && (d <= D_EMPTY || d == D_OTHER)) return;
+  bool was_active = !st.skipping;
   bool check = true;
   switch (d) {
   case D_DEFINE: do_define(); break;
@@ -284,13 +288,13 @@ static void do_directive() {
   }
   case D_LINE: check = do_line(); break;
   case D_EMPTY:
-    if (cpp_preprocess_only && cpp_file_depth() > 0) cpp_emit_line(cpp_file_line() + 1);
+    if (cpp_output.cpp_preprocess_only && cpp_file_depth() > 0) cpp_emit_line(cpp_file_line() + 1);
     break;
   case D_INCLUDE: cpp_include(); break;
   case D_ERROR: {
     std::string text;
     rest_of_line(&text, QOR_STRING_BUF_SIZE - 1);
-    if (!skipping) qor_cpp_error(CPP_E_ERROR, text.c_str());
+    if (!st.skipping) qor_cpp_error(CPP_E_ERROR, text.c_str());
     break;
   }
   case D_PRAGMA: check = false; break;
@@ -302,47 +306,47 @@ static void do_directive() {
   case D_ENDIF: do_endif(); break;
   case D_OTHER: qor_cpp_error(CPP_E_CONTROL); break;
   }
-  if (check && (was_active || !skipping)) check_line_end();
+  if (check && (was_active || !st.skipping)) check_line_end();
 }
 
 void cpp_directive() {
   cpp_push_text("\n");
   for (;;) {
-    if (cpp_char == 0) break;
-    if (skipping && cpp_char == '"') {     // a string in skipped text may span lines
+    if (cpp_input.cpp_char == 0) break;
+    if (st.skipping && cpp_input.cpp_char == '"') {     // a string in skipped text may span lines
       do {
-        if (cpp_getc() == '\n' && cpp_preprocess_only) cpp_out_newline();
-      } while (cpp_char != '"' && cpp_char != 0);
-      if (cpp_char) cpp_getc();
+        if (cpp_getc() == '\n' && cpp_output.cpp_preprocess_only) cpp_out_newline();
+      } while (cpp_input.cpp_char != '"' && cpp_input.cpp_char != 0);
+      if (cpp_input.cpp_char) cpp_getc();
       continue;
     }
-    if (cpp_char != '\n') {
+    if (cpp_input.cpp_char != '\n') {
       cpp_getc();
       continue;
     }
-    if (cpp_preprocess_only) cpp_out_newline();
+    if (cpp_output.cpp_preprocess_only) cpp_out_newline();
     bool from_source = cpp_at_source_line();
     cpp_getc();
     std::string blanks;
     qor_lex_skip_line_blanks(&blanks);
-    if (cpp_char == '#') {
+    if (cpp_input.cpp_char == '#') {
       do_directive();
       continue;
     }
-    if (!skipping) {
+    if (!st.skipping) {
       if (!blanks.empty()) cpp_push_copy(blanks.c_str());
-      qor_directive_mode = 0;
-      if (cpp_preprocess_only) cpp_out_line_start(from_source);
+      qor_lexchar.qor_directive_mode = 0;
+      if (cpp_output.cpp_preprocess_only) cpp_out_line_start(from_source);
       return;
     }
   }
-  qor_directive_mode = 0;
+  qor_lexchar.qor_directive_mode = 0;
 }
 
 void cpp_check_endif() {
-  if (depth + refused > 0) qor_cpp_error(CPP_E_ENDIF_MISSING, depth + refused);
-  cpp_conditions_reset();
-  qor_directive_mode = 0;
+  if (st.depth + st.refused > 0) qor_cpp_error(CPP_E_ENDIF_MISSING, st.depth + st.refused);
+  cpp_directive_reset();
+  qor_lexchar.qor_directive_mode = 0;
 }
 
 int cpp_word_index(const char *word, const char *const *list) {
@@ -352,11 +356,4 @@ int cpp_word_index(const char *word, const char *const *list) {
   return i;
 }
 
-void cpp_conditions_reset() {
-  depth = 0;
-  refused = 0;
-  refused_skip = false;
-  skipping = false;
-  skip_level = 0;
-  states[0] = 0;
-}
+void cpp_directive_reset() { st = {}; }

@@ -11,5 +11,5 @@ void cpp_check_endif();
 int cpp_include();
 // Position of word in a null-ended list (the list's length when absent).
 int cpp_word_index(const char *word, const char *const *list);
-// Conditional state back to the start of a description.
-void cpp_conditions_reset();
+// No conditional level open.
+void cpp_directive_reset();

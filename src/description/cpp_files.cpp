@@ -31,34 +31,38 @@ struct src_file {
 
 enum marker { MARK_NONE, MARK_ENTERED, MARK_LEFT };
 
+struct cpp_files_state {
+  src_file files[CPP_MAX_FILES] = {};
+  int depth = 0;
+  marker pending = MARK_NONE;
+  std::string line_text;                 // the line handed out last
+  char *piece = nullptr;                 // one physical line
+  size_t piece_capacity = 0;
+  uint32_t line_first = 0;
+  unsigned changes = 0;
+  std::string first_name;                // name of the first file pushed
+  bool ended = false;                    // the last open file has ended
+  uint64_t lines_read = 0;               // physical lines read from every file
+};
+
 } // namespace
 
-static src_file files[CPP_MAX_FILES];
-static int depth = 0;
-static marker pending = MARK_NONE;
-static std::string line_text;            // the line handed out last
-static char *piece = nullptr;            // one physical line
-static size_t piece_capacity = 0;
-static uint32_t line_first = 0;
-static unsigned changes = 0;
-static std::string first_name;           // name of the first file pushed
-static bool ended = false;               // the last open file has ended
-static uint64_t lines_read = 0;          // physical lines read from every file, never reset
+static cpp_files_state st;
 
 static bool shares_below(int index) {
-  return index > 0 && files[index].stream == files[index - 1].stream;
+  return index > 0 && st.files[index].stream == st.files[index - 1].stream;
 }
 
 static bool stream_in_use(const FILE *stream) {
-  for (int i = 0; i < depth; i++)
-    if (files[i].stream == stream) return true;
+  for (int i = 0; i < st.depth; i++)
+    if (st.files[i].stream == stream) return true;
   return false;
 }
 
 // Drops the top frame; its stream is closed unless the frame below reads it.
 static void drop_top() {
-  src_file *f = &files[--depth];
-  if (!shares_below(depth) && f->stream != stdin) std::fclose(f->stream);
+  src_file *f = &st.files[--st.depth];
+  if (!shares_below(st.depth) && f->stream != stdin) std::fclose(f->stream);
   std::free(f->shown);
   std::free(f->open_name);
   std::free(f->msg_name);
@@ -67,10 +71,10 @@ static void drop_top() {
 
 void cpp_files_init() {
   cpp_files_close();
-  pending = MARK_NONE;
-  line_first = 0;
-  first_name.clear();
-  ended = false;
+  st.pending = MARK_NONE;
+  st.line_first = 0;
+  st.first_name.clear();
+  st.ended = false;
 }
 
 int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
@@ -78,40 +82,40 @@ int cpp_push_file(const char *open_name, const char *shown, FILE *stream) {
   if (!stream) return 0;
   // A "#line" frame gives way to the next "#line" frame over its stream; an
   // included file goes over it, so the name and numbering hold after its end.
-  if (depth > 0 && shares_below(depth - 1) && files[depth - 1].stream == stream) drop_top();
-  if (depth >= CPP_MAX_FILES) {
+  if (st.depth > 0 && shares_below(st.depth - 1) && st.files[st.depth - 1].stream == stream) drop_top();
+  if (st.depth >= CPP_MAX_FILES) {
     qor_cpp_error(CPP_E_FILE_STACK);
     if (!stream_in_use(stream)) std::fclose(stream);  // a "#line" frame's stream stays with its file
     return 0;
   }
-  src_file *f = &files[depth++];
+  src_file *f = &st.files[st.depth++];
   f->shown = alloc_text(shown);
   f->open_name = alloc_text(open_name);
   f->msg_name = alloc_text(shown);
   f->stream = stream;
   f->line = 0;
-  if (first_name.empty()) first_name = shown;
-  pending = MARK_ENTERED;
-  changes++;
+  if (st.first_name.empty()) st.first_name = shown;
+  st.pending = MARK_ENTERED;
+  st.changes++;
   return 1;
 }
 
 void cpp_pop_file() {
-  if (depth == 0) return;
-  FILE *stream = files[depth - 1].stream;
+  if (st.depth == 0) return;
+  FILE *stream = st.files[st.depth - 1].stream;
   drop_top();
-  while (depth > 0 && files[depth - 1].stream == stream) drop_top();  // its "#line" frames end with it
-  pending = MARK_LEFT;
-  changes++;
+  while (st.depth > 0 && st.files[st.depth - 1].stream == stream) drop_top();  // its "#line" frames end with it
+  st.pending = MARK_LEFT;
+  st.changes++;
 }
 
 void cpp_set_line(uint32_t number, const char *name) {
-  if (depth == 0) return;
-  src_file *f = &files[depth - 1];
+  if (st.depth == 0) return;
+  src_file *f = &st.files[st.depth - 1];
   if (name && std::strcmp(name, f->msg_name) != 0) {
     std::string open_name = f->open_name;      // the frame may give way to the new one
     cpp_push_file(open_name.c_str(), name, f->stream);
-    f = &files[depth - 1];
+    f = &st.files[st.depth - 1];
   }
   cpp_out_shift(number - 1 - f->line);
   f->line = number - 1;
@@ -202,59 +206,65 @@ static size_t replace_trigraphs(char *s, size_t n) {
 static bool ends_spliced(const char *s, size_t n) { return n >= 2 && s[n - 2] == '\\' && s[n - 1] == '\n'; }
 
 const char *cpp_read_line() {
-  if (pending != MARK_NONE) {
-    line_first = 0;
-    line_text = pending == MARK_ENTERED ? "#\n" : "\n#\n";
-    pending = MARK_NONE;
-    return line_text.c_str();
+  if (st.pending != MARK_NONE) {
+    st.line_first = 0;
+    st.line_text = st.pending == MARK_ENTERED ? "#\n" : "\n#\n";
+    st.pending = MARK_NONE;
+    return st.line_text.c_str();
   }
-  line_text.clear();
-  line_first = 0;
-  while (depth > 0) {
-    src_file *f = &files[depth - 1];
-    int got = cpp_fgets_line(f->stream, &piece, &piece_capacity);
+  st.line_text.clear();
+  st.line_first = 0;
+  while (st.depth > 0) {
+    src_file *f = &st.files[st.depth - 1];
+    int got = cpp_fgets_line(f->stream, &st.piece, &st.piece_capacity);
     if (got < 0) {
       // A file that cannot be read ends the load as one that cannot be found.
       std::string name = f->open_name;
       qor_cpp_error(CPP_E_INCLUDE_NOT_FOUND, name.c_str());
-      ended = true;
+      st.ended = true;
       return "";
     }
     if (got == 0) {
-      if (!line_text.empty() || line_first) {   // a splice on the last line
-        line_text += '\n';
-        return line_text.c_str();
+      if (!st.line_text.empty() || st.line_first) {   // a splice on the last line
+        st.line_text += '\n';
+        return st.line_text.c_str();
       }
       if (cpp_comment_open()) qor_cpp_error(CPP_E_COMMENT_EOF);
       cpp_pop_file();
       return cpp_read_line();
     }
     f->line++;
-    lines_read++;
-    if (!line_first) line_first = f->line;
-    size_t n = replace_trigraphs(piece, std::strlen(piece));
-    if (!ends_spliced(piece, n)) {
-      line_text.append(piece, n);
-      return line_text.c_str();
+    st.lines_read++;
+    if (!st.line_first) st.line_first = f->line;
+    size_t n = replace_trigraphs(st.piece, std::strlen(st.piece));
+    if (!ends_spliced(st.piece, n)) {
+      st.line_text.append(st.piece, n);
+      return st.line_text.c_str();
     }
-    line_text.append(piece, n - 2);
+    st.line_text.append(st.piece, n - 2);
   }
-  ended = true;
+  st.ended = true;
   return "";
 }
 
 void cpp_files_close() {
-  while (depth > 0) cpp_pop_file();
-  pending = MARK_NONE;
+  while (st.depth > 0) cpp_pop_file();
+  st.pending = MARK_NONE;
 }
 
-int cpp_file_depth() { return depth; }
-uint32_t cpp_file_line() { return depth ? files[depth - 1].line : 0; }
+int cpp_file_depth() { return st.depth; }
+uint32_t cpp_file_line() { return st.depth ? st.files[st.depth - 1].line : 0; }
 const char *cpp_file_name() {
-  if (depth) return files[depth - 1].msg_name;
-  return first_name.empty() ? nullptr : first_name.c_str();
+  if (st.depth) return st.files[st.depth - 1].msg_name;
+  return st.first_name.empty() ? nullptr : st.first_name.c_str();
 }
-uint32_t cpp_file_line_first() { return line_first; }
-unsigned cpp_file_changes() { return changes; }
-uint64_t cpp_file_lines_read() { return lines_read; }
-int cpp_input_ended() { return ended; }
+uint32_t cpp_file_line_first() { return st.line_first; }
+unsigned cpp_file_changes() { return st.changes; }
+uint64_t cpp_file_lines_read() { return st.lines_read; }
+int cpp_input_ended() { return st.ended; }
+
+void cpp_files_reset() {
+  cpp_files_close();
+  std::free(st.piece);
+  st = {};
+}

@@ -32,7 +32,9 @@ const char *cpp_file_name();            // its name for messages; with none, the
 uint32_t cpp_file_line_first();
 // Counts every push and pop of a file.
 unsigned cpp_file_changes();
-// Counts every physical line read from any file; it only grows.
+// Counts every physical line read from any file; it only grows in a run.
 uint64_t cpp_file_lines_read();
 // 1 once the last open file has ended: nothing more comes from the files.
 int cpp_input_ended();
+// Closes every open file; the stack and its counts as at start-up.
+void cpp_files_reset();

@@ -42,24 +42,23 @@ constexpr prec_row precedences[] = {
 };
 static_assert(sizeof precedences / sizeof precedences[0] == OP_END + 1);
 
+struct cpp_if_state {
+  I3E_NUMBER operands[CPP_EXPR_STACK] = {};
+  int operand_count = 0;
+  expr_op operators[CPP_EXPR_STACK + 1] = {OP_BOTTOM};
+  int operator_top = 0;                    // index of the top operator; 0 is the bottom
+  bool want_operand = true;
+  bool failed = false;
+};
+
 } // namespace
 
-static I3E_NUMBER operands[CPP_EXPR_STACK];
-static int operand_count = 0;
-static expr_op operators[CPP_EXPR_STACK + 1] = {OP_BOTTOM};
-static int operator_top = 0;               // index of the top operator; 0 is the bottom
-static bool want_operand = true;
-static bool failed = false;
+static cpp_if_state st;
 
 int cpp_prec_in(int op) { return precedences[op].in; }
 int cpp_prec_stack(int op) { return precedences[op].stack; }
 
-void cpp_expr_reset() {
-  operand_count = 0;
-  operator_top = 0;
-  want_operand = true;
-  failed = false;
-}
+void cpp_if_reset() { st = {}; }
 
 static void set_truth(I3E_NUMBER *n, bool v) { i3e_num_set_ulong(v ? 1 : 0, n); }
 
@@ -78,11 +77,11 @@ static i64 signed_value(const I3E_NUMBER *n) {
 }
 
 static bool push_operand(const I3E_NUMBER *n) {
-  if (operand_count >= CPP_EXPR_STACK) {
+  if (st.operand_count >= CPP_EXPR_STACK) {
     qor_cpp_error(CPP_E_OPERANDS);
     return false;
   }
-  operands[operand_count++] = *n;
+  st.operands[st.operand_count++] = *n;
   return true;
 }
 
@@ -131,7 +130,7 @@ static bool apply_binary(expr_op op, I3E_NUMBER *a, const I3E_NUMBER *b) {
 
 // Applies the top operator; false on an error.
 static bool apply_top() {
-  expr_op op = operators[operator_top--];
+  expr_op op = st.operators[st.operator_top--];
   switch (op) {
   case OP_LPAREN:                         // not closed by a ")"
     qor_cpp_error(CPP_E_RPAREN);
@@ -143,41 +142,41 @@ static bool apply_top() {
   case OP_COMPL:
   case OP_NEG:
   case OP_POS: {
-    if (operand_count < 1) return false;
-    I3E_NUMBER *a = &operands[operand_count - 1];
+    if (st.operand_count < 1) return false;
+    I3E_NUMBER *a = &st.operands[st.operand_count - 1];
     if (op == OP_NOT) set_truth(a, is_zero(a));
     else if (op == OP_COMPL) i3e_num_not(a, a);
     else if (op == OP_NEG) i3e_num_neg(a, a);
     return true;
   }
   case OP_COND: {
-    if (operator_top < 1 || operators[operator_top] != OP_QUEST || operand_count < 3) return false;
-    operator_top--;
-    operand_count -= 2;
-    I3E_NUMBER *c = &operands[operand_count - 1];
-    *c = is_zero(c) ? operands[operand_count + 1] : operands[operand_count];
+    if (st.operator_top < 1 || st.operators[st.operator_top] != OP_QUEST || st.operand_count < 3) return false;
+    st.operator_top--;
+    st.operand_count -= 2;
+    I3E_NUMBER *c = &st.operands[st.operand_count - 1];
+    *c = is_zero(c) ? st.operands[st.operand_count + 1] : st.operands[st.operand_count];
     return true;
   }
   default:
-    if (operand_count < 2) return false;
-    operand_count--;
-    return apply_binary(op, &operands[operand_count - 1], &operands[operand_count]);
+    if (st.operand_count < 2) return false;
+    st.operand_count--;
+    return apply_binary(op, &st.operands[st.operand_count - 1], &st.operands[st.operand_count]);
   }
 }
 
 // Empties the operator stack to its bottom and gives the result.
 static int finish(bool error) {
-  while (!error && operator_top > 0) error = !apply_top();
-  operator_top = 0;
-  if (!error && operand_count == 1) return 1;
-  qor_cpp_error(operand_count < 2 ? CPP_E_OPERAND : CPP_E_OPERATOR);
-  failed = true;
+  while (!error && st.operator_top > 0) error = !apply_top();
+  st.operator_top = 0;
+  if (!error && st.operand_count == 1) return 1;
+  qor_cpp_error(st.operand_count < 2 ? CPP_E_OPERAND : CPP_E_OPERATOR);
+  st.failed = true;
   return -1;
 }
 
 static bool question_open() {
-  for (int i = operator_top; i > 0 && operators[i] != OP_LPAREN; i--)
-    if (operators[i] == OP_QUEST) return true;
+  for (int i = st.operator_top; i > 0 && st.operators[i] != OP_LPAREN; i--)
+    if (st.operators[i] == OP_QUEST) return true;
   return false;
 }
 
@@ -187,8 +186,8 @@ static expr_op operator_of(int token) {
   case ')': return OP_RPAREN;
   case '!': return OP_NOT;
   case '~': return OP_COMPL;
-  case '-': return want_operand ? OP_NEG : OP_SUB;
-  case '+': return want_operand ? OP_POS : OP_ADD;
+  case '-': return st.want_operand ? OP_NEG : OP_SUB;
+  case '+': return st.want_operand ? OP_POS : OP_ADD;
   case '*': return OP_MUL;
   case '/': return OP_DIV;
   case '%': return OP_MOD;
@@ -213,36 +212,36 @@ static expr_op operator_of(int token) {
 
 int cpp_expr_step(int token, const I3E_NUMBER *value) {
   if (token == QOR_T_NUMBER) {
-    bool misplaced = !want_operand;
-    want_operand = false;
+    bool misplaced = !st.want_operand;
+    st.want_operand = false;
     if (!push_operand(value) || misplaced) return finish(true);
     return 0;
   }
   expr_op op = operator_of(token);
   if (op == OP_END) return finish(false);
-  if (op == OP_LPAREN && !want_operand) {
+  if (op == OP_LPAREN && !st.want_operand) {
     qor_cpp_error(CPP_E_OPERATOR);
     return finish(true);
   }
-  while (operator_top > 0 && cpp_prec_in(op) <= cpp_prec_stack(operators[operator_top])) {
-    if (op == OP_RPAREN && operators[operator_top] == OP_LPAREN) break;
+  while (st.operator_top > 0 && cpp_prec_in(op) <= cpp_prec_stack(st.operators[st.operator_top])) {
+    if (op == OP_RPAREN && st.operators[st.operator_top] == OP_LPAREN) break;
     if (!apply_top()) return finish(true);
   }
   if (op == OP_RPAREN) {
-    if (operators[operator_top] != OP_LPAREN) {
+    if (st.operators[st.operator_top] != OP_LPAREN) {
       qor_cpp_error(CPP_E_LPAREN);
       return finish(true);
     }
-    operator_top--;                        // the group ends
-    want_operand = false;
+    st.operator_top--;                        // the group ends
+    st.want_operand = false;
     return 0;
   }
-  if (operator_top >= CPP_EXPR_STACK) {
+  if (st.operator_top >= CPP_EXPR_STACK) {
     qor_cpp_error(CPP_E_OPERATORS);
     return finish(true);
   }
-  operators[++operator_top] = op;
-  want_operand = true;
+  st.operators[++st.operator_top] = op;
+  st.want_operand = true;
   return 0;
 }
 
@@ -250,7 +249,7 @@ int cpp_expr_step(int token, const I3E_NUMBER *value) {
 // 1 or 0 in value; false after an error.
 static bool defined_operand(I3E_NUMBER *value) {
   qor_lex_skip_line_blanks(nullptr);
-  bool paren = cpp_char == '(';
+  bool paren = cpp_input.cpp_char == '(';
   if (paren) {
     cpp_getc();
     qor_lex_skip_line_blanks(nullptr);
@@ -262,7 +261,7 @@ static bool defined_operand(I3E_NUMBER *value) {
   }
   if (paren) {
     qor_lex_skip_line_blanks(nullptr);
-    if (cpp_char != ')') {
+    if (cpp_input.cpp_char != ')') {
       qor_cpp_error(CPP_E_RPAREN);
       return false;
     }
@@ -273,18 +272,18 @@ static bool defined_operand(I3E_NUMBER *value) {
 }
 
 int cpp_eval_if() {
-  cpp_expr_reset();
+  cpp_if_reset();
   int r = 0;
   while (r == 0) {
     int token = qor_lex();
     I3E_NUMBER number;
     const I3E_NUMBER *value = &number;
     if (token == QOR_T_NUMBER) {
-      auto *node = static_cast<EXPR *>(qor_lex_value);
+      auto *node = static_cast<EXPR *>(lexer.qor_lex_value);
       number = node->num;
       i3e_expr_free(node);
     } else if (token == QOR_T_NAME) {
-      const char *name = static_cast<const char *>(qor_lex_value);
+      const char *name = static_cast<const char *>(lexer.qor_lex_value);
       if (std::strcmp(name, "?") == 0) {
         token = '?';
       } else if (std::strcmp(name, "defined") == 0 && !defined_operand(&number)) {
@@ -298,5 +297,5 @@ int cpp_eval_if() {
     r = cpp_expr_step(token, value);
   }
   if (r != 1) return 0;
-  return !is_zero(&operands[0]);
+  return !is_zero(&st.operands[0]);
 }

@@ -8,7 +8,8 @@ constexpr int CPP_EXPR_STACK = 20;   // operands, and operators above the bottom
 // Nonzero when the expression up to the end of the directive line is true;
 // an error makes it false.
 int cpp_eval_if();
-void cpp_expr_reset();
+// No expression begun.
+void cpp_if_reset();
 // One lexer token (value: the number of a QOR_T_NUMBER, else null): 0 more
 // wanted, 1 the result is ready, -1 error.
 int cpp_expr_step(int token, const I3E_NUMBER *value);

@@ -19,39 +19,11 @@
 #include "description/qor_report.h"
 #include "support/interrupt.h"
 
-namespace {
-
-struct input_frame {
-  const char *pos;      // the current character
-  char *owned;          // freed when popped; null when not owned
-  cpp_macro *macro;     // its in-expansion flag is cleared when popped
-  int keep;             // at its zero, stay: the zero is the current character
-  input_frame *below;
-};
-
-} // namespace
-
-int cpp_char = 0;
-int cpp_line_comments = 1;
-int cpp_comments_on = 1;
-
-static input_frame source = {"", nullptr, nullptr, 0, nullptr};  // the current source line
-static input_frame *top = &source;
-static input_frame *spare = nullptr;       // popped frames for reuse, linked by below
-static int in_comment = 0;
-static int in_block_comment = 0;
-
-long cpp_read_limit = 0;
-// Characters read between two safe points: a few hundred microseconds of
-// work at most, whatever the reading does (expansions read no file lines).
-constexpr long POLL_READS = 1 << 14;
-static long reads_allowed = LONG_MAX;      // the bound of the description being read
-static long reads_before = 0;              // characters read before the current stretch
-static long stretch = POLL_READS;          // characters of the current stretch
-static long reads_left = POLL_READS;       // of the current stretch
+cpp_input_state cpp_input;
 
 static void settle() {
-  while (top != &source && *top->pos == 0 && !top->keep) cpp_pop_input();
+  cpp_input_state &in = cpp_input;
+  while (in.top != &in.source && *in.top->pos == 0 && !in.top->keep) cpp_pop_input();
 }
 
 // The end of its file ends a comment too (reported by the line reader),
@@ -67,7 +39,7 @@ static void skip_block_comment() {
       qor_cpp_error(CPP_E_COMMENT_EOF);
       return;
     }
-    if (c == '\n' && cpp_preprocess_only) cpp_out_newline();
+    if (c == '\n' && cpp_output.cpp_preprocess_only) cpp_out_newline();
     if (prev == '*' && c == '/') break;
     prev = c;
   }
@@ -87,24 +59,24 @@ static void skip_line_comment() {
 }
 
 static void check_comment() {
-  if (in_comment || !cpp_comments_on || cpp_char != '/') return;
+  if (cpp_input.in_comment || !cpp_input.cpp_comments_on || cpp_input.cpp_char != '/') return;
   int next = cpp_peek();
-  if (next != '*' && !(next == '/' && cpp_line_comments)) return;
-  in_comment = 1;
+  if (next != '*' && !(next == '/' && cpp_input.cpp_line_comments)) return;
+  cpp_input.in_comment = 1;
   if (next == '*') {
-    in_block_comment = 1;
+    cpp_input.in_block_comment = 1;
     skip_block_comment();
-    in_block_comment = 0;
+    cpp_input.in_block_comment = 0;
   } else {
     skip_line_comment();
   }
-  in_comment = 0;
+  cpp_input.in_comment = 0;
 }
 
 void cpp_fetch() {
   settle();
-  if (top == &source && *source.pos == 0) source.pos = cpp_read_line();
-  cpp_char = static_cast<unsigned char>(*top->pos);
+  if (cpp_input.top == &cpp_input.source && *cpp_input.source.pos == 0) cpp_input.source.pos = cpp_read_line();
+  cpp_input.cpp_char = static_cast<unsigned char>(*cpp_input.top->pos);
 }
 
 // The end of a stretch of reads: a safe point, then the next stretch, up to
@@ -113,44 +85,44 @@ void cpp_fetch() {
 // that (an argument collected before the stop, to be rescanned) is dropped at
 // its first read, so the description reads nothing more.
 static void stretch_ended() {
-  if (reads_left < 0) {                    // a read past the bound, still counted
-    cpp_reset_input();
+  if (cpp_input.reads_left < 0) {  // a read past the bound, still counted
+    cpp_clear_input();
     return;
   }
-  reads_before += stretch;
+  cpp_input.reads_before += cpp_input.stretch;
   interrupt_poll();
-  stretch = std::min(POLL_READS, reads_allowed - reads_before);
-  reads_left = stretch;
-  if (stretch == 0) qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
+  cpp_input.stretch = std::min(CPP_POLL_READS, cpp_input.reads_allowed - cpp_input.reads_before);
+  cpp_input.reads_left = cpp_input.stretch;
+  if (cpp_input.stretch == 0) qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
 }
 
 int cpp_getc() {
-  const char *next = *top->pos ? top->pos + 1 : top->pos;
+  const char *next = *cpp_input.top->pos ? cpp_input.top->pos + 1 : cpp_input.top->pos;
   if (*next && *next != '/') {
     // Within the frame and no comment can begin: nothing to pop, read or skip.
-    top->pos = next;
-    cpp_char = static_cast<unsigned char>(*next);
+    cpp_input.top->pos = next;
+    cpp_input.cpp_char = static_cast<unsigned char>(*next);
   } else {
-    top->pos = next;
+    cpp_input.top->pos = next;
     cpp_fetch();
     check_comment();
   }
-  if (--reads_left <= 0) stretch_ended();
-  return cpp_char;
+  if (--cpp_input.reads_left <= 0) stretch_ended();
+  return cpp_input.cpp_char;
 }
 
-int cpp_peek() { return *top->pos ? static_cast<unsigned char>(top->pos[1]) : 0; }
+int cpp_peek() { return *cpp_input.top->pos ? static_cast<unsigned char>(cpp_input.top->pos[1]) : 0; }
 
 void cpp_push_input(const char *text, int owned, cpp_macro *macro) {
-  input_frame *f;
-  if (spare) {
-    f = spare;
-    spare = f->below;
+  cpp_input_frame *f;
+  if (cpp_input.spare) {
+    f = cpp_input.spare;
+    cpp_input.spare = f->below;
   } else {
-    f = new input_frame;
+    f = new cpp_input_frame;
   }
-  *f = {text, owned ? const_cast<char *>(text) : nullptr, macro, 0, top};
-  top = f;
+  *f = {text, owned ? const_cast<char *>(text) : nullptr, macro, 0, cpp_input.top};
+  cpp_input.top = f;
   cpp_fetch();
   check_comment();
 }
@@ -162,42 +134,54 @@ void cpp_push_copy(const char *text) {
 }
 
 void cpp_pop_input() {
-  if (top == &source) return;
-  input_frame *f = top;
-  top = f->below;
+  if (cpp_input.top == &cpp_input.source) return;
+  cpp_input_frame *f = cpp_input.top;
+  cpp_input.top = f->below;
   cpp_free(CPP_ARENA_MAIN, f->owned);
   if (f->macro) cpp_end_expansion(f->macro);
-  f->below = spare;
-  spare = f;
+  f->below = cpp_input.spare;
+  cpp_input.spare = f;
 }
 
-int cpp_in_macro() { return top != &source && top->macro != nullptr; }
+int cpp_in_macro() { return cpp_input.top != &cpp_input.source && cpp_input.top->macro != nullptr; }
 
 void cpp_keep_at_end(int keep) {
-  if (top != &source) top->keep = keep;
+  if (cpp_input.top != &cpp_input.source) cpp_input.top->keep = keep;
 }
 
-void cpp_reset_input() {
-  while (top != &source) cpp_pop_input();
+void cpp_clear_input() {
+  while (cpp_input.top != &cpp_input.source) cpp_pop_input();
   cpp_release_held();
-  source.pos = "";
-  cpp_char = 0;
-  in_comment = 0;
+  cpp_input.source.pos = "";
+  cpp_input.cpp_char = 0;
+  cpp_input.in_comment = 0;
 }
 
-int cpp_at_source_line() { return top == &source; }
+int cpp_at_source_line() { return cpp_input.top == &cpp_input.source; }
 
-int cpp_comment_open() { return in_block_comment; }
+int cpp_comment_open() { return cpp_input.in_block_comment; }
 
-const void *cpp_top_frame() { return top; }
+const void *cpp_top_frame() { return cpp_input.top; }
 
-const char *cpp_top_text() { return top->pos; }
+const char *cpp_top_text() { return cpp_input.top->pos; }
 
 void cpp_start_reading() {
-  reads_allowed = cpp_read_limit > 0 ? cpp_read_limit : LONG_MAX;
-  reads_before = 0;
-  stretch = std::min(POLL_READS, reads_allowed);
-  reads_left = stretch;
+  cpp_input.reads_allowed = cpp_input.cpp_read_limit > 0 ? cpp_input.cpp_read_limit : LONG_MAX;
+  cpp_input.reads_before = 0;
+  cpp_input.stretch = std::min(CPP_POLL_READS, cpp_input.reads_allowed);
+  cpp_input.reads_left = cpp_input.stretch;
 }
 
-long cpp_chars_read() { return reads_before + stretch - reads_left; }
+long cpp_chars_read() { return cpp_input.reads_before + cpp_input.stretch - cpp_input.reads_left; }
+
+void cpp_set_read_limit(long limit) { cpp_input.cpp_read_limit = limit; }
+
+void cpp_input_reset() {
+  cpp_clear_input();
+  while (cpp_input_frame *f = cpp_input.spare) {
+    cpp_input.spare = f->below;
+    delete f;
+  }
+  cpp_input = {};
+  cpp_input.top = &cpp_input.source;  // made pointing into the record it was made in
+}

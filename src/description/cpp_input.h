@@ -1,18 +1,51 @@
 #pragma once
 // Description preprocessor: the character source (input stack over the current source line, comments).
 
+#include <climits>
+
 struct cpp_macro;
 
 // Marker characters inside pushed texts. Both read as blanks for the lexer.
 constexpr int CPP_MARK_EDGE = 1;    // surrounds every expansion and rescanned argument
 constexpr int CPP_MARK_NOEXPAND = 2; // after a name: never expand this name again
 
-// The current character, 0..255; 0 is the end of input. The lexer reads it.
-extern int cpp_char;
-// Nonzero while "//" comments are recognised (switched on by qor_cpp_start).
-extern int cpp_line_comments;
-// Nonzero while comments are recognised at all (off while an include name is read).
-extern int cpp_comments_on;
+// One pushed text, or the current source line at the bottom of the stack.
+struct cpp_input_frame {
+  const char *pos;            // the current character
+  char *owned;                // freed when popped; null when not owned
+  cpp_macro *macro;           // its in-expansion flag is cleared when popped
+  int keep;                   // at its zero, stay: the zero is the current character
+  cpp_input_frame *below;
+};
+
+// Characters read between two safe points: a few hundred microseconds of
+// work at most, whatever the reading does (expansions read no file lines).
+constexpr long CPP_POLL_READS = 1 << 14;
+
+struct cpp_input_state {
+  // The current character, 0..255; 0 is the end of input. The lexer reads it.
+  int cpp_char = 0;
+  // Nonzero while "//" comments are recognised (switched on by qor_cpp_start).
+  int cpp_line_comments = 1;
+  // Nonzero while comments are recognised at all (off while an include name is read).
+  int cpp_comments_on = 1;
+  // The characters one description may read (0, the program's setting: no
+  // bound). When they are read the load stops, and every later read ends the
+  // input. The fuzz targets set it, so that an input whose expansions are huge
+  // stays short.
+  long cpp_read_limit = 0;
+  // The module's own:
+  cpp_input_frame source = {"", nullptr, nullptr, 0, nullptr};  // the current source line
+  cpp_input_frame *top = &source;
+  cpp_input_frame *spare = nullptr;     // popped frames for reuse, linked by below
+  int in_comment = 0;
+  int in_block_comment = 0;
+  long reads_allowed = LONG_MAX;        // the bound of the description being read
+  long reads_before = 0;                // characters read before the current stretch
+  long stretch = CPP_POLL_READS;        // characters of the current stretch
+  long reads_left = CPP_POLL_READS;     // of the current stretch
+};
+extern cpp_input_state cpp_input;
 
 // Moves to the next character and returns it (the lexer's qor_lex_advance).
 int cpp_getc();
@@ -31,7 +64,7 @@ int cpp_in_macro();                     // 1 while the top frame belongs to an e
 // While set, the top frame is not popped at its zero: the zero is the current character.
 void cpp_keep_at_end(int keep);
 // The input stack becomes the source-line frame over an empty line.
-void cpp_reset_input();
+void cpp_clear_input();
 // Nonzero when the source line is the top of the input stack.
 int cpp_at_source_line();
 // Nonzero while a "/*" comment is being skipped.
@@ -41,12 +74,10 @@ const void *cpp_top_frame();
 // The top frame's text from the current character on.
 const char *cpp_top_text();
 
-// The characters one description may read (0, the program's setting: no
-// bound). When they are read the load stops, and every later read ends the
-// input. The fuzz targets set it, so that an input whose expansions are huge
-// stays short.
-extern long cpp_read_limit;
+void cpp_set_read_limit(long limit);   // cpp_read_limit
 // A description starts: its count of characters read begins at 0.
 void cpp_start_reading();
 // Characters read since the description started, the refused ones included.
 long cpp_chars_read();
+// cpp_clear_input, the popped frames freed; the input as at start-up.
+void cpp_input_reset();

@@ -30,18 +30,23 @@ namespace {
 
 using arg_list = std::vector<std::pair<std::string, std::string>>;  // parameter, argument
 
+struct cpp_macro_state {
+  cpp_macro *macro_table[CPP_MACRO_BUCKETS] = {};
+  int ready = 0;                      // the input stack and the table are set up
+  int expand_on = 1;
+  std::string putback;                // text the last refused expansion consumed
+  int gathering = 0;                  // calls collecting their arguments
+  std::vector<cpp_macro *> held;      // kept in expansion after the input ended
+  int nested = 0;                     // expansions being built, one inside the other
+  bool too_deep = false;              // a call passed the nesting bound: the rest stays text
+  bool too_long = false;              // an expansion passed its bound: the outermost one goes
+  size_t expanded = 0;                // characters the expansions of this description gave
+  std::string argument;               // the argument being collected, its room kept
+};
+
 } // namespace
 
-static cpp_macro *macro_table[CPP_MACRO_BUCKETS];
-static int ready = 0;                 // the input stack and the table are set up
-static int expand_on = 1;
-static std::string putback;           // text the last refused expansion consumed
-static int gathering = 0;             // calls collecting their arguments
-static std::vector<cpp_macro *> held; // kept in expansion after the input ended
-static int nested = 0;                // expansions being built, one inside the other
-static bool too_deep = false;         // a call passed the nesting bound: the rest stays text
-static bool too_long = false;         // an expansion passed its bound: the outermost one goes
-static size_t expanded = 0;           // characters the expansions of this description gave
+static cpp_macro_state st;
 
 static bool is_blank_or_mark(int c) { return qor_is_blank(c) || c == '\n' || c == CPP_MARK_EDGE; }
 
@@ -104,13 +109,13 @@ static void check_param_names(const char *params) {
 
 void qor_cpp_init_macros(int again) {
   if (again) {
-    ready = 0;
+    st.ready = 0;
     return;
   }
-  if (ready) return;
-  ready = 1;
-  cpp_reset_input();
-  expand_on = 1;
+  if (st.ready) return;
+  st.ready = 1;
+  cpp_clear_input();
+  st.expand_on = 1;
 }
 
 cpp_macro *cpp_hash_lookup(cpp_macro **table, int buckets, const char *name) {
@@ -149,7 +154,7 @@ void cpp_define(const char *name, const char *body, int kind) {
   std::string text = trimmed(body);
   if (text.compare(0, 2, "##") == 0 || (text.size() >= 2 && text.compare(text.size() - 2, 2, "##") == 0))
     qor_cpp_error(CPP_E_PASTE_EDGE);
-  if (cpp_enter_macro(macro_table, CPP_MACRO_BUCKETS, macro_name.c_str(), params, text.c_str(), kind))
+  if (cpp_enter_macro(st.macro_table, CPP_MACRO_BUCKETS, macro_name.c_str(), params, text.c_str(), kind))
     qor_cpp_error(CPP_W_REDEFINED, macro_name.c_str());
 }
 
@@ -159,7 +164,7 @@ void qor_define_macro(const char *name, const char *body, int kind) {
 }
 
 int cpp_undef(const char *name) {
-  cpp_macro **link = &macro_table[hash_name(name) % CPP_MACRO_BUCKETS];
+  cpp_macro **link = &st.macro_table[hash_name(name) % CPP_MACRO_BUCKETS];
   for (; *link; link = &(*link)->next) {
     cpp_macro *m = *link;
     if (std::strcmp(m->name, name) != 0) continue;
@@ -175,7 +180,7 @@ int cpp_undef(const char *name) {
 }
 
 int cpp_is_defined(const char *name) {
-  return cpp_hash_lookup(macro_table, CPP_MACRO_BUCKETS, name) != nullptr;
+  return cpp_hash_lookup(st.macro_table, CPP_MACRO_BUCKETS, name) != nullptr;
 }
 
 void cpp_free_macro(cpp_macro *m) {
@@ -204,22 +209,21 @@ static void release(cpp_macro *m) {
 }
 
 void cpp_end_expansion(cpp_macro *m) {
-  if (gathering && cpp_input_ended())
-    held.push_back(m);
+  if (st.gathering && cpp_input_ended())
+    st.held.push_back(m);
   else
     release(m);
 }
 
 void cpp_release_held() {
-  for (cpp_macro *m : held) release(m);
-  held.clear();
+  for (cpp_macro *m : st.held) release(m);
+  st.held.clear();
 }
 
-void cpp_free_macros() {
+void cpp_macro_reset() {
   cpp_release_held();
-  cpp_clear_table(macro_table, CPP_MACRO_BUCKETS);
-  putback.clear();
-  putback.shrink_to_fit();
+  cpp_clear_table(st.macro_table, CPP_MACRO_BUCKETS);
+  st = {};
 }
 
 // --- expansion ---
@@ -232,8 +236,8 @@ static void push_owned(const std::string &text, cpp_macro *macro) {
 // expansion from here), counted against the description's bound; a text
 // that passes it stops the load instead.
 static void push_expansion(const std::string &text, cpp_macro *macro) {
-  expanded += text.size();
-  if (expanded > CPP_MAX_EXPANDED_TEXT) {
+  st.expanded += text.size();
+  if (st.expanded > CPP_MAX_EXPANDED_TEXT) {
     qor_cpp_error(CPP_E_EXPANDED_TEXT, static_cast<int>(CPP_MAX_EXPANDED_TEXT));
     qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
     return;
@@ -242,25 +246,25 @@ static void push_expansion(const std::string &text, cpp_macro *macro) {
   push_owned(text, macro);
 }
 
-void cpp_start_expanding() { expanded = 0; }
+void cpp_start_expanding() { st.expanded = 0; }
 
 // Copies a quoted literal at the current character through its closing quote.
 static void copy_literal(std::string *out, std::string *also) {
-  int quote = cpp_char;
+  int quote = cpp_input.cpp_char;
   for (;;) {
-    int c = cpp_char;
+    int c = cpp_input.cpp_char;
     *out += static_cast<char>(c);
     if (also) *also += static_cast<char>(c);
     cpp_getc();
-    if (c == '\\' && cpp_char) {
-      *out += static_cast<char>(cpp_char);
-      if (also) *also += static_cast<char>(cpp_char);
+    if (c == '\\' && cpp_input.cpp_char) {
+      *out += static_cast<char>(cpp_input.cpp_char);
+      if (also) *also += static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
     }
-    if (cpp_char == 0) return;
-    if (cpp_char == quote) {
-      *out += static_cast<char>(cpp_char);
-      if (also) *also += static_cast<char>(cpp_char);
+    if (cpp_input.cpp_char == 0) return;
+    if (cpp_input.cpp_char == quote) {
+      *out += static_cast<char>(cpp_input.cpp_char);
+      if (also) *also += static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
       return;
     }
@@ -272,21 +276,21 @@ static void copy_literal(std::string *out, std::string *also) {
 static int read_argument(std::string *arg) {
   int nesting = 0;
   for (;;) {
-    int c = cpp_char;
+    int c = cpp_input.cpp_char;
     if (c == 0) return cpp_at_source_line() ? 0 : -1;
     if (c == '"' || c == '\'') {
-      copy_literal(arg, &putback);
+      copy_literal(arg, &st.putback);
       continue;
     }
     if (nesting == 0 && (c == ',' || c == ')')) {
-      putback += static_cast<char>(c);
+      st.putback += static_cast<char>(c);
       cpp_getc();
       return c;
     }
     if (c == '(') nesting++;
     if (c == ')') nesting--;
     *arg += static_cast<char>(c);
-    putback += static_cast<char>(c);
+    st.putback += static_cast<char>(c);
     cpp_getc();
   }
 }
@@ -298,9 +302,9 @@ static int read_argument(std::string *arg) {
 // it reads, however many parameters the macro has. The arguments end sorted
 // by name, the first of repeated names first.
 static bool collect_args(const cpp_macro *m, arg_list *args) {
-  static std::string arg;
-  putback.assign(m->name);
-  putback += '(';
+  std::string &arg = st.argument;
+  st.putback.assign(m->name);
+  st.putback += '(';
   cpp_getc();
   const char *params = m->params;
   std::string name;
@@ -411,9 +415,9 @@ static bool ident_start(int c) { return std::isalpha(c) || c == '_' || c == '?';
 static void read_ident(char *id, std::string *whole) {
   whole->clear();
   do {
-    *whole += static_cast<char>(cpp_char);
+    *whole += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
-  } while (std::isalnum(cpp_char) || cpp_char == '_');
+  } while (std::isalnum(cpp_input.cpp_char) || cpp_input.cpp_char == '_');
   size_t n = whole->copy(id, QOR_IDENT_MAX);
   id[n] = 0;
 }
@@ -429,35 +433,35 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
   bool paste = false;
   std::string whole;                        // the identifier read last
   for (;;) {
-    if (!too_long && buf->size() > CPP_MAX_EXPANSION_TEXT) {
-      too_long = true;
+    if (!st.too_long && buf->size() > CPP_MAX_EXPANSION_TEXT) {
+      st.too_long = true;
       qor_cpp_error(CPP_E_EXPANSION_LONG);
     }
-    if (too_long || (cpp_char == 0 && cpp_at_source_line())) break;
+    if (st.too_long || (cpp_input.cpp_char == 0 && cpp_at_source_line())) break;
     bool in_body = cpp_top_frame() == body;
     if (in_body) {
       if (size_t n = paste_ahead(cpp_top_text())) {
         skip_chars(n);
-        while (qor_is_blank(cpp_char) && cpp_top_frame() == body) cpp_getc();
+        while (qor_is_blank(cpp_input.cpp_char) && cpp_top_frame() == body) cpp_getc();
         paste = true;
         continue;
       }
-      if (qor_is_blank(cpp_char)) {      // no "##" after them: the whole run is copied
+      if (qor_is_blank(cpp_input.cpp_char)) {      // no "##" after them: the whole run is copied
         do {
-          *buf += static_cast<char>(cpp_char);
+          *buf += static_cast<char>(cpp_input.cpp_char);
           cpp_getc();
-        } while (qor_is_blank(cpp_char) && cpp_top_frame() == body);
+        } while (qor_is_blank(cpp_input.cpp_char) && cpp_top_frame() == body);
         paste = false;
         continue;
       }
     }
-    if (function_like && ident_start(cpp_char)) {
+    if (function_like && ident_start(cpp_input.cpp_char)) {
       char id[QOR_IDENT_MAX + 1];
       read_ident(id, &whole);
       if (!in_body) {
-        putback.clear();
+        st.putback.clear();
         if (cpp_expand(id)) continue;
-        *buf += putback.empty() ? whole : putback;
+        *buf += st.putback.empty() ? whole : st.putback;
       } else if (const std::string *arg = find_arg(args, id)) {
         bool next_paste = cpp_top_frame() == body && paste_ahead(cpp_top_text()) != 0;
         scan_parameter(buf, *arg, paste, next_paste);
@@ -472,21 +476,21 @@ static bool scan_body(const cpp_macro *m, const arg_list &args, std::string *buf
       paste = false;
       continue;
     }
-    if (cpp_char == 0) {
+    if (cpp_input.cpp_char == 0) {
       if (cpp_top_frame() == body) break;            // the zero at the body's end
       cpp_keep_at_end(0);                            // an argument's end: back to the body
       cpp_getc();
       continue;
     }
-    if (cpp_char == '"' || cpp_char == '\'')
+    if (cpp_input.cpp_char == '"' || cpp_input.cpp_char == '\'')
       copy_literal(buf, nullptr);
     else {
-      *buf += static_cast<char>(cpp_char);
+      *buf += static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
     }
     paste = false;
   }
-  bool complete = cpp_top_frame() == body && !too_long;
+  bool complete = cpp_top_frame() == body && !st.too_long;
   while (!cpp_at_source_line() && cpp_top_frame() != body) cpp_pop_input();  // arguments left
   if (cpp_top_frame() == body) cpp_pop_input();  // the body: a redefinition may free its text
   return complete;
@@ -513,21 +517,21 @@ static std::string quoted_file_name(const char *name) {
 }
 
 int cpp_expand(const char *name) {
-  if (!expand_on) return 0;
-  cpp_macro *m = cpp_hash_lookup(macro_table, CPP_MACRO_BUCKETS, name);
-  if (!m || cpp_char == CPP_MARK_NOEXPAND) return 0;
-  if (nested >= CPP_MAX_NESTED_CALLS && !too_deep) {
-    too_deep = true;
+  if (!st.expand_on) return 0;
+  cpp_macro *m = cpp_hash_lookup(st.macro_table, CPP_MACRO_BUCKETS, name);
+  if (!m || cpp_input.cpp_char == CPP_MARK_NOEXPAND) return 0;
+  if (st.nested >= CPP_MAX_NESTED_CALLS && !st.too_deep) {
+    st.too_deep = true;
     qor_cpp_error(CPP_E_NESTED_CALLS);
   }
-  if (m->expanding || (too_deep && nested > 0)) {
-    putback = std::string(name) + static_cast<char>(CPP_MARK_NOEXPAND);
+  if (m->expanding || (st.too_deep && st.nested > 0)) {
+    st.putback = std::string(name) + static_cast<char>(CPP_MARK_NOEXPAND);
     return 0;
   }
   if (m->params) {
     std::string blanks;
     qor_lex_skip_blanks(&blanks);
-    if (cpp_char != '(') {
+    if (cpp_input.cpp_char != '(') {
       if (!blanks.empty()) push_owned(blanks, nullptr);
       return 0;
     }
@@ -542,17 +546,17 @@ int cpp_expand(const char *name) {
   }
   arg_list args;
   if (m->params) {
-    gathering++;
+    st.gathering++;
     bool complete = collect_args(m, &args);
-    gathering--;
+    st.gathering--;
     if (!complete) return 0;
   }
   if (!*m->body) return 1;
   std::string buf(1, static_cast<char>(CPP_MARK_EDGE));
   buf.reserve(expansion_estimate(m, args));
-  nested++;
+  st.nested++;
   bool complete = scan_body(m, args, &buf);
-  if (--nested == 0) too_deep = too_long = false;
+  if (--st.nested == 0) st.too_deep = st.too_long = false;
   if (!complete) {                     // the call is consumed and gives nothing
     cpp_fetch();
     return 1;

@@ -50,7 +50,6 @@ cpp_macro *cpp_hash_lookup(cpp_macro **table, int buckets, const char *name);
 void cpp_free_macro(cpp_macro *m);
 void cpp_clear_table(cpp_macro **table, int buckets);
 void cpp_zero_table(cpp_macro **table, int buckets);
-void cpp_free_macros();                    // every macro and the expansion buffer
 
 // The input holding m's expansion has been read (its frame is popped). Once
 // the input has ended, an expansion left by a call that gathers its
@@ -66,3 +65,5 @@ void cpp_start_expanding();
 // Offers a name just read: 1 when it was expanded (its expansion, possibly
 // empty, is now the input), 0 when it stays a name.
 int cpp_expand(const char *name);
+// Frees every macro and the expansion buffers; the table as at start-up.
+void cpp_macro_reset();

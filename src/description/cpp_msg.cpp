@@ -61,12 +61,15 @@ constexpr msg_text msg_texts[] = {
     {0, nullptr},
 };
 
-} // namespace
+struct cpp_msg_state {
+  int warning_count = 0;        // counted warnings
+  int error_count = 0;          // counted errors
+  int too_many_given = 0;       // the "sorry" message comes once per run
+};
 
-int cpp_warning_count = 0;
-int cpp_error_count = 0;
+}  // namespace
 
-static int too_many_given = 0;  // the "sorry" message comes once per description
+static cpp_msg_state st;
 
 static const char *text_of(int number) {
   if (number <= 0 || number >= CPP_MSG_ENTRIES) return nullptr;
@@ -109,17 +112,13 @@ void qor_cpp_error(int code, ...) {
   va_start(args, code);
   vmessage(warning ? 'W' : 'E', text, args);
   va_end(args);
-  if (code & CPP_COUNTED_WARN) cpp_warning_count++;
+  if (code & CPP_COUNTED_WARN) st.warning_count++;
   if (!(code & CPP_COUNTED_ERR)) return;
-  cpp_error_count++;
-  if (cpp_error_count > CPP_MAX_ERRORS && !too_many_given) {
-    too_many_given = 1;
+  st.error_count++;
+  if (st.error_count > CPP_MAX_ERRORS && !st.too_many_given) {
+    st.too_many_given = 1;
     qor_cpp_error(CPP_E_TOO_MANY, CPP_MAX_ERRORS);
   }
 }
 
-void cpp_msg_reset() {
-  cpp_warning_count = 0;
-  cpp_error_count = 0;
-  too_many_given = 0;
-}
+void cpp_msg_reset() { st = {}; }

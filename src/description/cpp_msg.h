@@ -50,14 +50,11 @@ enum {
   CPP_E_EXPANDED_TEXT = 217 | CPP_COUNTED_ERR,
 };
 
-extern int cpp_warning_count;   // counted warnings
-extern int cpp_error_count;     // counted errors
-
 // Raises a code with the printf arguments its text asks for. Code 30 (an
 // included file not found, or a source file that cannot be read) takes the
 // file's name and ends the load instead.
 void qor_cpp_error(int code, ...);
 // Formats text into CPP_MSG_BUF_SIZE bytes and hands it with letter to qor_report.
 void qor_cpp_message(char letter, int number, const char *text, ...);
-// Back to no messages counted (start of a description).
+// Back to no messages counted.
 void cpp_msg_reset();

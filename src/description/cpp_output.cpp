@@ -16,16 +16,13 @@
 #include "description/cpp_macro.h"
 #include "description/qor_lexchar.h"
 
-int cpp_preprocess_only = 0;
-
-static uint32_t out_line = 0;   // wraps with the line numbers it follows
-static uint64_t lines_before = 0;  // physical lines read when the last line of text began
+cpp_output_state cpp_output;
 
 static void put(int c) { std::putchar(c); }
 
 void cpp_out_newline() {
   put('\n');
-  out_line++;
+  cpp_output.out_line++;
 }
 
 // The blank lines added stand for lines read since the last line of text
@@ -33,14 +30,14 @@ void cpp_out_newline() {
 // its arguments moves the numbering by any amount, and that gap stays.
 void cpp_out_line_start(int from_source) {
   uint64_t read = cpp_file_lines_read();
-  uint64_t room = read - lines_before;
-  lines_before = read;
+  uint64_t room = read - cpp_output.lines_before;
+  cpp_output.lines_before = read;
   uint32_t first = cpp_file_line_first();
   if (!from_source || first == 0) return;
-  for (; room > 0 && static_cast<int32_t>(first - out_line) > 0; room--) cpp_out_newline();
+  for (; room > 0 && static_cast<int32_t>(first - cpp_output.out_line) > 0; room--) cpp_out_newline();
 }
 
-void cpp_out_shift(uint32_t delta) { out_line += delta; }
+void cpp_out_shift(uint32_t delta) { cpp_output.out_line += delta; }
 
 void cpp_emit_line(uint32_t number) {
   std::fputs("#line\t", stdout);
@@ -50,24 +47,24 @@ void cpp_emit_line(uint32_t number) {
     put(static_cast<unsigned char>(*p));
   }
   put('"');
-  out_line = number - 1;                  // the newline after the mark begins line number
+  cpp_output.out_line = number - 1;  // the newline after the mark begins line number
 }
 
 // A quoted literal through its closing quote, or up to a newline or the end.
 static void write_literal() {
-  int quote = cpp_char;
+  int quote = cpp_input.cpp_char;
   put(quote);
   cpp_getc();
-  while (cpp_char != quote && cpp_char != '\n' && cpp_char != 0) {
-    int c = cpp_char;
+  while (cpp_input.cpp_char != quote && cpp_input.cpp_char != '\n' && cpp_input.cpp_char != 0) {
+    int c = cpp_input.cpp_char;
     put(c);
     cpp_getc();
-    if (c == '\\' && cpp_char != 0) {
-      put(cpp_char);
+    if (c == '\\' && cpp_input.cpp_char != 0) {
+      put(cpp_input.cpp_char);
       cpp_getc();
     }
   }
-  if (cpp_char == quote) {
+  if (cpp_input.cpp_char == quote) {
     put(quote);
     cpp_getc();
   }
@@ -77,8 +74,8 @@ static void write_literal() {
 // name is looked up by as much of it as a definition keeps, as the lexer does.
 static void write_word() {
   std::string word;
-  while (qor_is_word_char(cpp_char)) {
-    word += static_cast<char>(cpp_char);
+  while (qor_is_word_char(cpp_input.cpp_char)) {
+    word += static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
   }
   std::string name = word.substr(0, QOR_IDENT_MAX);
@@ -91,7 +88,7 @@ static void newline() {
   cpp_getc();
   std::string blanks;
   qor_lex_skip_line_blanks(&blanks);
-  if (cpp_char == '#') {
+  if (cpp_input.cpp_char == '#') {
     cpp_directive();
     return;
   }
@@ -102,9 +99,9 @@ static void newline() {
 }
 
 void qor_cpp_output() {
-  cpp_preprocess_only = 1;
+  cpp_output.cpp_preprocess_only = 1;
   for (;;) {
-    int c = cpp_char;
+    int c = cpp_input.cpp_char;
     if (c == 0) break;
     if (c == CPP_MARK_EDGE || c == CPP_MARK_NOEXPAND) {
       cpp_getc();
@@ -126,5 +123,7 @@ void qor_cpp_output() {
     }
   }
   std::fflush(stdout);
-  cpp_preprocess_only = 0;
+  cpp_output.cpp_preprocess_only = 0;
 }
+
+void cpp_output_reset() { cpp_output = {}; }

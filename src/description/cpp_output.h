@@ -3,7 +3,13 @@
 
 #include <cstdint>
 
-extern int cpp_preprocess_only;   // set while qor_cpp_output runs
+struct cpp_output_state {
+  int cpp_preprocess_only = 0;   // set while qor_cpp_output runs
+  // The module's own:
+  uint32_t out_line = 0;         // wraps with the line numbers it follows
+  uint64_t lines_before = 0;     // physical lines read when the last line of text began
+};
+extern cpp_output_state cpp_output;
 
 // Copies the whole expanded text to standard output, with line marks.
 void qor_cpp_output();
@@ -18,3 +24,4 @@ void cpp_out_newline();
 void cpp_out_line_start(int from_source);
 // The current file's numbering moved by delta ("#line" without a name).
 void cpp_out_shift(uint32_t delta);
+void cpp_output_reset();

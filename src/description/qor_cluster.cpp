@@ -26,7 +26,7 @@
 
 constexpr double NO_MODE_WEIGHT = 2e21;
 
-u32 qor_section_counter = 0;
+qor_cluster_state clustering;
 
 namespace {
 
@@ -124,7 +124,7 @@ struct space_lookup {
     auto at = modes.find(s);
     if (at != modes.end()) return at->second;
     std::vector<u16> &found = modes[s];
-    for (const qor_amode *m = qor_amode_list; m; m = m->next)
+    for (const qor_amode *m = qor_model.qor_amode_list; m; m = m->next)
       for (const qor_mapping *i = m->mappings; i; i = i->next) {
         interrupt_poll();
         const qor_mapping *to_space = space_item_of(i);
@@ -202,7 +202,7 @@ struct has_alt_chain {
 // alternative one are walked.
 static void link_destination_chips() {
   chain_first<has_alt_chain> first_alt;
-  for (qor_space *s = qor_space_list; s; s = s->next)
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next)
     for (qor_mapping *item = s->mappings; item; item = item->next) {
       interrupt_poll();  // a safe point per item
       if (!first_alt(item)) continue;
@@ -223,7 +223,7 @@ void qor_resolve_cluster_amodes(qor_cluster *k) {
 }
 
 static bool any_cluster() {
-  for (const qor_cluster *k = qor_cluster_list; k; k = k->next)
+  for (const qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
     if (k->kind == QOR_CK_CLUSTER) return true;
   return false;
 }
@@ -255,13 +255,13 @@ void qor_build_clusters() {
   space_lookup lookup;
   qor_space *s = nullptr;
   qor_cluster *group = nullptr;
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     interrupt_poll();  // a safe point per record
     if (k->flags & QOR_CF_SPACE) {
       s = k->space_name ? qor_find_space(k->space_name) : nullptr;
       if (!s) {
         qor_message(QOR_E20, "space", or_dash(k->space_name), or_unknown(k->name));
-        s = qor_space_list;
+        s = qor_model.qor_space_list;
       }
     }
     if (k->flags & QOR_CF_GROUP) {
@@ -291,7 +291,7 @@ void qor_cluster_fill_amodes(qor_cluster *k, const qor_space *s) {
 
 void qor_make_default_clusters() {
   space_lookup lookup;
-  for (qor_space *s = qor_space_list; s; s = s->next)
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next)
     for (qor_mapping *m = s->mappings; m; m = m->next) {
       interrupt_poll();
       if (m->flags & QOR_MAP_TAKEN) continue;
@@ -317,7 +317,7 @@ void qor_make_default_clusters() {
 // ---- default load module ----
 
 void qor_make_default_loadmod() {
-  if (qor_loadmod_list) return;
+  if (qor_model.qor_loadmod_list) return;
   qor_loadmod *l = qor_new_loadmod();
   l->pids = static_cast<u32 *>(qor_alloc(sizeof(u32)));
   l->pids[0] = 1;
@@ -432,8 +432,8 @@ qor_section *qor_add_fixed_gap_records(qor_section *first) {
 }
 
 static u32 next_index() {
-  if (++qor_section_counter == QOR_NO_INDEX) ++qor_section_counter;
-  return qor_section_counter;
+  if (++clustering.qor_section_counter == QOR_NO_INDEX) ++clustering.qor_section_counter;
+  return clustering.qor_section_counter;
 }
 
 namespace {
@@ -446,12 +446,12 @@ struct binding_maps {
   std::unordered_map<const qor_name_node *, std::pair<u16 *, u16>> lists;  // by group head
 
   binding_maps() {
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next)
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
       if (k->kind == QOR_CK_CLUSTER && k->name) {
         clusters.emplace(k->name, k);
         bodies.emplace(k->name, k);
       }
-    for (qor_space *s = qor_space_list; s; s = s->next) spaces.emplace(s->name, s);
+    for (qor_space *s = qor_model.qor_space_list; s; s = s->next) spaces.emplace(s->name, s);
   }
   // A cluster's statements carry the text of its own name: two clusters of
   // one name in two blocks each keep their statements. Else the first
@@ -506,9 +506,9 @@ static void bind_record(qor_section *r, binding_maps &maps) {
 }
 
 void qor_order_sections() {
-  if (!qor_section_list) return;
-  std::vector<mode_run> runs = sort_runs(cut_runs(qor_section_list));
-  qor_section **at = &qor_section_list;
+  if (!qor_model.qor_section_list) return;
+  std::vector<mode_run> runs = sort_runs(cut_runs(qor_model.qor_section_list));
+  qor_section **at = &qor_model.qor_section_list;
   for (const mode_run &run : runs) {
     qor_section *first = qor_add_fixed_gap_records(run.head);
     first->flags |= QOR_SF_GROUP_HEAD;
@@ -516,5 +516,7 @@ void qor_order_sections() {
     while (*at) at = &(*at)->next;
   }
   binding_maps maps;
-  for (qor_section *r = qor_section_list; r; r = r->next) bind_record(r, maps);
+  for (qor_section *r = qor_model.qor_section_list; r; r = r->next) bind_record(r, maps);
 }
+
+void qor_cluster_reset() { clustering = {}; }

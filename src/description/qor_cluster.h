@@ -3,8 +3,11 @@
 
 #include "description/qor_model.h"
 
-// The section index counter: the number the last numbered record got.
-extern u32 qor_section_counter;
+struct qor_cluster_state {
+  // The section index counter: the number the last numbered record got.
+  u32 qor_section_counter = 0;
+};
+extern qor_cluster_state clustering;
 
 // Gives every cluster its space's mapping items, its modes and attribute
 // bits and its place in its group; without any cluster, one cluster per
@@ -47,3 +50,5 @@ double qor_amode_weight(const qor_amode *m);
 // their order); the walk is that rule as written, the other a stable sort.
 void qor_order_runs(u32 *order, const double *weights, u32 count);
 void qor_order_runs_walk(u32 *order, const double *weights, u32 count);
+// No section numbered yet.
+void qor_cluster_reset();

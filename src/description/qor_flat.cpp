@@ -106,7 +106,7 @@ static bool resolve_amode_item(qor_mapping *i, const qor_amode *m) {
     i->target_amode = qor_find_amode(name);
     if (!i->target_amode) {
       qor_message(QOR_E18, "amode", or_dash(name), m->name);
-      i->target_amode = qor_amode_list;
+      i->target_amode = qor_model.qor_amode_list;
       i->flags |= QOR_MAP_FALLBACK;
     }
     return true;
@@ -115,13 +115,13 @@ static bool resolve_amode_item(qor_mapping *i, const qor_amode *m) {
     i->target_space = name ? qor_find_space(name) : nullptr;
     if (!i->target_space) {
       qor_message(QOR_E18, "space", or_dash(name), m->name);
-      i->target_space = qor_space_list;
+      i->target_space = qor_model.qor_space_list;
       i->flags |= QOR_MAP_FALLBACK;
     }
     return i->target_space != nullptr;      // no space to fall back on: dropped
   case QOR_KIND_NONE:
     qor_message(QOR_E18, "amode", "-", m->name);
-    i->target_amode = qor_amode_list;
+    i->target_amode = qor_model.qor_amode_list;
     i->flags |= QOR_MAP_FALLBACK;
     return true;
   default:                                  // a mode mapped onto a bus or chips
@@ -131,7 +131,7 @@ static bool resolve_amode_item(qor_mapping *i, const qor_amode *m) {
 }
 
 void qor_resolve_amode_refs() {
-  for (qor_amode *m = qor_amode_list; m; m = m->next)
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next)
     filter_items(&m->mappings, [m](qor_mapping *i) {
       if (i->flags & QOR_MAP_RESOLVED) return true;
       i->flags |= QOR_MAP_RESOLVED;
@@ -171,7 +171,7 @@ static bool resolve_space_item(qor_mapping *i, const qor_space *s) {
 
 void qor_resolve_space_refs() {
   u16 index = 0;
-  for (qor_space *s = qor_space_list; s; s = s->next) {
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next) {
     s->index = index++;
     filter_items(&s->mappings, [s](qor_mapping *i) {
       if (i->flags & QOR_MAP_RESOLVED) return true;
@@ -191,7 +191,7 @@ static bool resolve_bus_item(qor_mapping *i, const qor_bus *b) {
   i->target_bus = name ? qor_find_bus(name) : nullptr;
   if (!i->target_bus) {
     qor_message(QOR_E19, "bus", or_dash(name), b->name);
-    i->target_bus = qor_bus_list;
+    i->target_bus = qor_model.qor_bus_list;
     i->flags |= QOR_MAP_FALLBACK;
   }
   i->target_mau = i->target_bus->width;
@@ -214,7 +214,7 @@ static bool fill_chip_row(qor_mapping *i, const qor_name_node *row, const qor_bu
     bool found = c != nullptr;
     if (!found) {
       qor_message(QOR_E19, "chip", or_dash(n->name), b->name);
-      c = qor_chip_list;
+      c = qor_model.qor_chip_list;
     }
     if (c && !first) {
       first = c;
@@ -269,7 +269,7 @@ static void resolve_chip_list(qor_bus *b) {
 }
 
 void qor_resolve_bus_refs() {
-  for (qor_bus *b = qor_bus_list; b; b = b->next) {
+  for (qor_bus *b = qor_model.qor_bus_list; b; b = b->next) {
     filter_items(&b->mappings, [b](qor_mapping *i) {
       if (i->flags & QOR_MAP_RESOLVED) return true;
       i->flags |= QOR_MAP_RESOLVED;
@@ -632,7 +632,7 @@ static void finish(flat_frame &fr) {
     main = joined;
   }
   *fr.list = main;
-  qor_overlap_used.check(fr.list, fr.owner.name);
+  qor_overlap.qor_overlap_used.check(fr.list, fr.owner.name);
   qor_bus *b = fr.bus;
   if (b && b->chips && b->mappings && !b->mappings->next && val(b->mappings->size) == 0) {
     free_list(b->mappings);
@@ -651,7 +651,7 @@ static std::unique_ptr<flat_frame> begin(const qor_owner &o) {
   if (o.kind == QOR_KIND_BUS) list = &o.bus->mappings, u = o.bus->width, flags = &o.bus->flags;
   *flags |= QOR_FLATTENING;
   if (o.kind == QOR_KIND_BUS) qor_bus_chip_rows(o.bus, o.bus->width, o.bus->name);
-  qor_overlap_used.merge(list, u);
+  qor_overlap.qor_overlap_used.merge(list, u);
   return std::make_unique<flat_frame>(list, u, o, flags, o.kind == QOR_KIND_BUS ? o.bus : nullptr);
 }
 
@@ -677,7 +677,7 @@ static void flatten_record(flatten_run &run, const qor_owner &o, u16 flags) {
 }
 
 void qor_flatten_mappings(qor_mapping **list, u16 u, const qor_owner *owner) {
-  qor_overlap_used.merge(list, u);
+  qor_overlap.qor_overlap_used.merge(list, u);
   flatten_run run;
   run_frames(run, std::make_unique<flat_frame>(list, u, *owner, nullptr, nullptr));
 }
@@ -703,12 +703,12 @@ void qor_flatten_bus(qor_bus *b) {
 
 void qor_flatten_all_spaces() {
   flatten_run run;
-  for (qor_space *s = qor_space_list; s; s = s->next) flatten_record(run, owner_of(s), s->flags);
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next) flatten_record(run, owner_of(s), s->flags);
 }
 
 void qor_flatten_all_amodes() {
   flatten_run run;
-  for (qor_amode *m = qor_amode_list; m; m = m->next) flatten_record(run, owner_of(m), m->flags);
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) flatten_record(run, owner_of(m), m->flags);
 }
 
 // ---- parallel lists ----
@@ -805,8 +805,8 @@ static qor_mapping *lay_row(qor_mapping *row, u16 width, qor_bus *b, i64 *end, q
 }
 
 void qor_bus_chip_rows(qor_bus *b, u16 width, const char *name) {
-  qor_overlap_used.merge(&b->chips, 8);
-  qor_overlap_used.check(&b->chips, name);
+  qor_overlap.qor_overlap_used.merge(&b->chips, 8);
+  qor_overlap.qor_overlap_used.check(&b->chips, name);
   qor_mapping *row = nullptr;
   qor_chip *last = nullptr;                // the last chip of the row's chain
   i64 end = 0;

@@ -25,10 +25,14 @@ struct group_dict {
   AVL_NODE *root;
 };
 
+struct qor_group_state {
+  group_dict *groups = nullptr;  // made on first use
+  VECTOR *rules = nullptr;       // qor_selection *, made on first use
+};
+
 } // namespace
 
-static group_dict *groups = nullptr;   // made on first use
-static VECTOR *rules = nullptr;        // qor_selection *, made on first use
+static qor_group_state st;
 
 static std::string_view buf_view(const STRBUF *b) {
   return b->begin == nullptr ? std::string_view() : std::string_view(b->begin, size_t(b->end - b->begin));
@@ -50,9 +54,9 @@ static int qor_group_cmp(const group_entry *key, const group_entry *e) {
 }
 
 static group_entry *qor_group_find(std::string_view name) {
-  if (groups == nullptr) return nullptr;
+  if (st.groups == nullptr) return nullptr;
   return static_cast<group_entry *>(
-      avl_find(groups->root, &name, avl_compare_as<std::string_view, group_entry, qor_group_cmp_names>));
+      avl_find(st.groups->root, &name, avl_compare_as<std::string_view, group_entry, qor_group_cmp_names>));
 }
 
 static group_entry *qor_group_entry_new(const STRBUF *name) {
@@ -71,14 +75,14 @@ static void qor_group_entry_free(void *item) {
 
 // The entry of name, inserted empty when the group is new.
 static group_entry *qor_group_insert(const STRBUF *name) {
-  if (groups == nullptr) {
-    groups = checked(static_cast<group_dict *>(mmi_alloc(sizeof(group_dict))));
-    groups->root = nullptr;
+  if (st.groups == nullptr) {
+    st.groups = checked(static_cast<group_dict *>(mmi_alloc(sizeof(group_dict))));
+    st.groups->root = nullptr;
   }
   group_entry *e = qor_group_find(buf_view(name));
   if (e == nullptr) {
     e = qor_group_entry_new(name);
-    groups->root = avl_insert(groups->root, e, avl_compare_as<group_entry, group_entry, qor_group_cmp>);
+    st.groups->root = avl_insert(st.groups->root, e, avl_compare_as<group_entry, group_entry, qor_group_cmp>);
   }
   return e;
 }
@@ -106,10 +110,10 @@ EXPR *qor_group_page(const char *name) {
 }
 
 void qor_group_free_all() {
-  if (groups == nullptr) return;
-  avl_free(groups->root, qor_group_entry_free);
-  mmi_free(groups, sizeof(group_dict));
-  groups = nullptr;
+  if (st.groups == nullptr) return;
+  avl_free(st.groups->root, qor_group_entry_free);
+  mmi_free(st.groups, sizeof(group_dict));
+  st.groups = nullptr;
 }
 
 static qor_criterion *criterion_new(u32 kind, const char *name, u32 required, u32 allowed) {
@@ -149,20 +153,20 @@ qor_selection *qor_selection_criteria_add(qor_selection *rule, qor_criterion *cr
 }
 
 int qor_selection_add(qor_selection *rule, u32 key_kind, const char *key_name) {
-  if (rules == nullptr && (rules = vec_create(0)) == nullptr) return 0;
+  if (st.rules == nullptr && (st.rules = vec_create(0)) == nullptr) return 0;
   rule->key_kind = key_kind;
   strbuf_destroy(rule->key);
   rule->key = key_name ? checked(strbuf_from_text(key_name)) : nullptr;
-  return vec_append(rules, rule);
+  return vec_append(st.rules, rule);
 }
 
-u32 qor_selection_count() { return vec_count(rules); }
+u32 qor_selection_count() { return vec_count(st.rules); }
 
 // The mode of a record: the fitted one, else the first listed.
 static const qor_amode *record_amode(const qor_section *r) {
   if (r->amode != nullptr) return r->amode;
   if (r->amode_count == 0 || r->amodes == nullptr) return nullptr;
-  for (const qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
+  for (const qor_amode *m = qor_model.qor_amode_list; m != nullptr; m = m->next)
     if (m->index == r->amodes[0]) return m;
   return nullptr;
 }
@@ -221,8 +225,8 @@ int qor_selection_match(u32 start,
   if (record == nullptr) return 0;
   const qor_amode *mode = record_amode(record);
   const char *mode_name = mode ? mode->name : nullptr;
-  for (u32 i = start; i < vec_count(rules); i++) {
-    const qor_selection *rule = vec_at<qor_selection>(rules, i);
+  for (u32 i = start; i < vec_count(st.rules); i++) {
+    const qor_selection *rule = vec_at<qor_selection>(st.rules, i);
     if (!text_equals(record_key(record, rule->key_kind, mode_name), rule->key)) continue;
     for (u32 j = 0; j < vec_count(rule->criteria); j++) {
       if (criterion_matches(vec_at<qor_criterion>(rule->criteria, j), section_name, attr, mode_name)) {
@@ -236,7 +240,12 @@ int qor_selection_match(u32 start,
 }
 
 void qor_selection_free() {
-  if (rules == nullptr) return;
-  vec_destroy_items(rules, rule_free);
-  rules = nullptr;
+  if (st.rules == nullptr) return;
+  vec_destroy_items(st.rules, rule_free);
+  st.rules = nullptr;
+}
+
+void qor_group_reset() {
+  qor_group_free_all();
+  qor_selection_free();
 }

@@ -58,3 +58,5 @@ int qor_selection_match(u32 start,
                         const qor_section *record);
 // Frees every rule with its criteria, and the list.
 void qor_selection_free();
+// Both of the above.
+void qor_group_reset();

@@ -13,6 +13,8 @@
 #include "description/qor_model.h"
 #include "ieee695/i3e_exut.h"
 
+qor_lex_state lexer;
+
 namespace {
 
 // One row per spelling; synonyms share a token. Ended by the row with token 0.
@@ -44,9 +46,6 @@ qor_keyword keyword_rows[] = {
     {nullptr, 0, nullptr},
 };
 
-const qor_keyword *keyword_buckets[QOR_KEYWORD_BUCKETS];
-int keywords_built = 0;  // qor_init_keywords builds the chains once
-
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // A word that begins with a digit: the first number form that holds.
@@ -58,7 +57,7 @@ int number_token(const char *word) {
   if (!convert) return QOR_T_NAME;
   EXPR *e = i3e_expr_new();
   convert(word, &e->num);
-  qor_lex_value = e;
+  lexer.qor_lex_value = e;
   return QOR_T_NUMBER;
 }
 
@@ -88,8 +87,8 @@ int operator_token(int c) {
 // Keeps the text of a quoted name as the token text too, cut to a word's
 // length, so that messages quoting the token show the string.
 void set_token_text(const char *text) {
-  std::strncpy(qor_token_text, text, QOR_WORD_MAX);
-  qor_token_text[QOR_WORD_MAX] = '\0';
+  std::strncpy(qor_lexchar.qor_token_text, text, QOR_WORD_MAX);
+  qor_lexchar.qor_token_text[QOR_WORD_MAX] = '\0';
 }
 
 // A word read as a NAME: a macro expansion (no token), or a name or keyword.
@@ -98,38 +97,38 @@ int word_token(int token) {
   if (token != QOR_T_NAME) return token;
   // the macro lookup sees as much of the word as a definition keeps of its
   // name; the token text is then cut to a word's length
-  if (qor_is_ident(qor_token_text) && cpp_expand(qor_token_text)) return -1;
-  qor_token_text[QOR_WORD_MAX] = '\0';
-  if (!qor_directive_mode && qor_keywords_on) {
-    if (const qor_keyword *k = qor_find_keyword(qor_token_text)) {
-      qor_lex_value = nullptr;  // a keyword has no value: its text is not kept
+  if (qor_is_ident(qor_lexchar.qor_token_text) && cpp_expand(qor_lexchar.qor_token_text)) return -1;
+  qor_lexchar.qor_token_text[QOR_WORD_MAX] = '\0';
+  if (!qor_lexchar.qor_directive_mode && lexer.qor_keywords_on) {
+    if (const qor_keyword *k = qor_find_keyword(qor_lexchar.qor_token_text)) {
+      lexer.qor_lex_value = nullptr;  // a keyword has no value: its text is not kept
       return k->token;
     }
   }
-  qor_lex_value = qor_alloc_text(qor_token_text);
-  if (!qor_directive_mode) qor_keywords_on = 1;
+  lexer.qor_lex_value = qor_alloc_text(qor_lexchar.qor_token_text);
+  if (!qor_lexchar.qor_directive_mode) lexer.qor_keywords_on = 1;
   return token;
 }
 
 // One step of qor_lex: a token, or -1 when the characters read made none.
 int lex_step() {
-  int c = cpp_char;
+  int c = cpp_input.cpp_char;
   if (c == 0) return 0;
   if (qor_is_space(c)) {
     qor_lex_advance();
     return -1;
   }
   if (c == '\n') {
-    if (qor_directive_mode) return QOR_T_NEWLINE;
+    if (qor_lexchar.qor_directive_mode) return QOR_T_NEWLINE;
     qor_lex_skip_blanks(nullptr);
-    if (cpp_char == '#') cpp_directive();
+    if (cpp_input.cpp_char == '#') cpp_directive();
     return -1;
   }
   if (c == '"') {
-    qor_lex_string(qor_string_buf);
-    qor_lex_value = qor_alloc_text(qor_string_buf);
-    set_token_text(qor_string_buf);
-    if (!qor_directive_mode) qor_keywords_on = 1;
+    qor_lex_string(qor_lexchar.qor_string_buf);
+    lexer.qor_lex_value = qor_alloc_text(qor_lexchar.qor_string_buf);
+    set_token_text(qor_lexchar.qor_string_buf);
+    if (!qor_lexchar.qor_directive_mode) lexer.qor_keywords_on = 1;
     return QOR_T_NAME;
   }
   if (c == '$') {
@@ -137,34 +136,33 @@ int lex_step() {
     qor_lex_env();
     return -1;
   }
-  if (!qor_raw_next) {
+  if (!lexer.qor_raw_next) {
     if (int op = operator_token(c)) return op;
   }
-  return word_token(qor_lex_word(qor_token_text));
+  return word_token(qor_lex_word(qor_lexchar.qor_token_text));
 }
 
 }  // namespace
 
-void *qor_lex_value = nullptr;
-int qor_keywords_on = 1;
-int qor_raw_next = 0;
 
 int qor_lex() {
   int token;
   while ((token = lex_step()) < 0) {
   }
-  qor_raw_next = token == QOR_T_CPU || token == QOR_T_MEMORY || token == QOR_T_SOFTWARE;
+  lexer.qor_raw_next = token == QOR_T_CPU || token == QOR_T_MEMORY || token == QOR_T_SOFTWARE;
   return token;
 }
 
 void qor_init_keywords() {
-  if (keywords_built++) return;
+  if (lexer.keywords_built++) return;
   for (qor_keyword *k = keyword_rows; k->token; k++) {
     int h = qor_keyword_hash(k->text);
-    k->next = keyword_buckets[h];
-    keyword_buckets[h] = k;
+    k->next = lexer.keyword_buckets[h];
+    lexer.keyword_buckets[h] = k;
   }
 }
+
+void qor_lex_reset() { lexer = {}; }
 
 int qor_keyword_hash(const char *text) {
   uint32_t h = 0;  // unsigned: long words wrap instead of overflowing; the low bits agree
@@ -173,18 +171,18 @@ int qor_keyword_hash(const char *text) {
 }
 
 const qor_keyword *qor_find_keyword(const char *text) {
-  for (const qor_keyword *k = keyword_buckets[qor_keyword_hash(text)]; k; k = k->next)
+  for (const qor_keyword *k = lexer.keyword_buckets[qor_keyword_hash(text)]; k; k = k->next)
     if (std::strcmp(k->text, text) == 0) return k;
   return nullptr;
 }
 
 int qor_lex_word(char *buf) {
-  int c = cpp_char;
+  int c = cpp_input.cpp_char;
   if (!qor_is_word_char(c)) {
     qor_lex_advance();
     return c;
   }
-  qor_lex_quoted = 0;  // a word is never a quoted name
+  qor_lexchar.qor_lex_quoted = 0;  // a word is never a quoted name
   int n = 0;
   for (; qor_is_word_char(c); c = qor_lex_advance())
     if (n < QOR_IDENT_MAX) buf[n++] = static_cast<char>(c);

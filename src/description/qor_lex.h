@@ -72,21 +72,29 @@ struct qor_keyword {                   // one row of the keyword table
 
 constexpr int QOR_KEYWORD_BUCKETS = 128;
 
-// Value of the token just returned: a name copy, a number node, or null
-// for a keyword; left as it was for operators and single characters.
-extern void *qor_lex_value;
-// 1 while words may be keywords; the grammar clears it after "start =",
-// and every word or quoted name read outside directive mode sets it again.
-extern int qor_keywords_on;
-// Set after "cpu", "memory" and "software", cleared after any other token:
-// the next word may then begin with "*" or ":" and operators are single characters.
-extern int qor_raw_next;
+struct qor_lex_state {
+  // Value of the token just returned: a name copy, a number node, or null
+  // for a keyword; left as it was for operators and single characters.
+  void *qor_lex_value = nullptr;
+  // 1 while words may be keywords; the grammar clears it after "start =",
+  // and every word or quoted name read outside directive mode sets it again.
+  int qor_keywords_on = 1;
+  // Set after "cpu", "memory" and "software", cleared after any other token:
+  // the next word may then begin with "*" or ":" and operators are single characters.
+  int qor_raw_next = 0;
+  // The module's own:
+  const qor_keyword *keyword_buckets[QOR_KEYWORD_BUCKETS] = {};
+  int keywords_built = 0;  // qor_init_keywords builds the chains once
+};
+extern qor_lex_state lexer;
 
 // The next token (0 at end of input); sets the token value and, for words,
 // the token text.
 int qor_lex();
 // Builds the keyword hash chains on its first call; later calls do nothing.
 void qor_init_keywords();
+// No token read, keywords on, the chains to be built again.
+void qor_lex_reset();
 // 0..127: h := h * 4 + c over the bytes (taken signed), then h & 0x7F.
 int qor_keyword_hash(const char *text);
 // The keyword row of text (exact, case-sensitive), or null.
@@ -97,5 +105,5 @@ const qor_keyword *qor_find_keyword(const char *text);
 // QOR_IDENT_MAX characters kept for the macro lookup (qor_lex cuts the token
 // text to QOR_WORD_MAX after it). A character that cannot begin a word is
 // consumed and returned as its own token, and buf is left as it was. A
-// word clears qor_lex_quoted.
+// word clears qor_lexchar.qor_lex_quoted.
 int qor_lex_word(char *buf);

@@ -15,12 +15,7 @@
 #include "description/qor_report.h"
 #include "ieee695/i3e_cnv.h"
 
-static char string_buffer[QOR_STRING_BUF_SIZE];
-
-char qor_token_text[QOR_IDENT_MAX + 1];
-char *qor_string_buf = string_buffer;
-int qor_directive_mode = 0;
-int qor_lex_quoted = 0;
+qor_lexchar_state qor_lexchar;
 
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 static bool is_hex_digit(int c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -35,14 +30,14 @@ static const auto word_chars = [] {
 
 bool qor_is_word_char(int c) {
   // In a directive line "?", ":" and "*" are operators of "#if", never part of a word.
-  if (qor_directive_mode && (c == '?' || c == ':' || c == '*')) return false;
+  if (qor_lexchar.qor_directive_mode && (c == '?' || c == ':' || c == '*')) return false;
   return c >= 0 && c < 256 && word_chars[c];
 }
 
 static void skip(std::string *kept, bool stop_at_newline) {
   bool skipped_mark = false, skipped_other = false;
   for (;;) {
-    int c = cpp_char;
+    int c = cpp_input.cpp_char;
     if (c == CPP_MARK_EDGE) {
       skipped_mark = true;
     } else if (qor_is_blank(c) || (c == '\n' && !stop_at_newline)) {
@@ -61,12 +56,12 @@ void qor_lex_skip_line_blanks(std::string *kept) { skip(kept, true); }
 
 int qor_lex_ident(char *buf) {
   int n = 0;
-  qor_lex_quoted = 0;
-  if (is_letter(cpp_char) || cpp_char == '_' || cpp_char == '?') {
+  qor_lexchar.qor_lex_quoted = 0;
+  if (is_letter(cpp_input.cpp_char) || cpp_input.cpp_char == '_' || cpp_input.cpp_char == '?') {
     do {
-      if (n < QOR_IDENT_MAX) buf[n++] = static_cast<char>(cpp_char);
+      if (n < QOR_IDENT_MAX) buf[n++] = static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
-    } while (is_letter(cpp_char) || is_digit(cpp_char) || cpp_char == '_');
+    } while (is_letter(cpp_input.cpp_char) || is_digit(cpp_input.cpp_char) || cpp_input.cpp_char == '_');
   }
   buf[n] = 0;
   return n;
@@ -74,13 +69,13 @@ int qor_lex_ident(char *buf) {
 
 int qor_lex_string(char *buf) {
   int n = 0;
-  qor_lex_quoted = 1;
+  qor_lexchar.qor_lex_quoted = 1;
   cpp_getc();                                   // past the opening quote
-  while (cpp_char != '"' && cpp_char != 0) {
-    if (n < QOR_STRING_MAX) buf[n++] = static_cast<char>(cpp_char);
+  while (cpp_input.cpp_char != '"' && cpp_input.cpp_char != 0) {
+    if (n < QOR_STRING_MAX) buf[n++] = static_cast<char>(cpp_input.cpp_char);
     cpp_getc();
   }
-  if (cpp_char == '"') cpp_getc();
+  if (cpp_input.cpp_char == '"') cpp_getc();
   buf[n] = 0;
   return n;
 }
@@ -88,20 +83,20 @@ int qor_lex_string(char *buf) {
 void qor_lex_env() {
   char name[QOR_ENV_NAME_MAX + 1];
   int n = 0;
-  if (cpp_char == '(') {
+  if (cpp_input.cpp_char == '(') {
     cpp_getc();
-    while (cpp_char != ')' && cpp_char != 0 && cpp_char != '\n') {
-      if (n < QOR_ENV_NAME_MAX) name[n++] = static_cast<char>(cpp_char);
+    while (cpp_input.cpp_char != ')' && cpp_input.cpp_char != 0 && cpp_input.cpp_char != '\n') {
+      if (n < QOR_ENV_NAME_MAX) name[n++] = static_cast<char>(cpp_input.cpp_char);
       cpp_getc();
     }
-    if (cpp_char != ')')
+    if (cpp_input.cpp_char != ')')
       qor_error("Missing ')' at line %d", qor_cpp_line());
     else
       cpp_getc();
   } else {
-    if (cpp_char == '\n' || cpp_char == 0) qor_error("syntax error at line %d", qor_cpp_line());
-    name[n++] = static_cast<char>(cpp_char);
-    if (cpp_char) cpp_getc();
+    if (cpp_input.cpp_char == '\n' || cpp_input.cpp_char == 0) qor_error("syntax error at line %d", qor_cpp_line());
+    name[n++] = static_cast<char>(cpp_input.cpp_char);
+    if (cpp_input.cpp_char) cpp_getc();
   }
   name[n] = 0;
   if (const char *value = n ? std::getenv(name) : nullptr) cpp_push_text(value);
@@ -242,9 +237,9 @@ void qor_decimal_value(const char *word, I3E_NUMBER *n) {
   if (shift) qor_number_shift(n, shift);
 }
 
-int qor_lex_skipped_lines = 0;
-
 void qor_lex_skip_statement() {
-  while (cpp_char != 0 && cpp_char != '}' && cpp_char != ';' && cpp_char != '\n') cpp_getc();
-  if (cpp_char == '\n') qor_lex_skipped_lines++;
+  while (cpp_input.cpp_char != 0 && cpp_input.cpp_char != '}' && cpp_input.cpp_char != ';' && cpp_input.cpp_char != '\n') cpp_getc();
+  if (cpp_input.cpp_char == '\n') qor_lexchar.qor_lex_skipped_lines++;
 }
+
+void qor_lexchar_reset() { qor_lexchar = {}; }

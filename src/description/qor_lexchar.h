@@ -13,15 +13,20 @@ constexpr int QOR_STRING_MAX = 80;     // characters kept of a quoted string
 constexpr int QOR_ENV_NAME_MAX = 99;   // characters of a "$(...)" variable name
 constexpr int QOR_STRING_BUF_SIZE = 4096;
 
-// The last word read; the preprocessor's identifier readers use it too.
-extern char qor_token_text[QOR_IDENT_MAX + 1];
-// Quoted strings and directive lines; QOR_STRING_BUF_SIZE bytes, set by qor_cpp_start.
-extern char *qor_string_buf;
-// Set while the directive processor works on one directive line: a newline
-// is then a token and words are never keywords.
-extern int qor_directive_mode;
-// Set by qor_lex_string, cleared by qor_lex_ident: the last name read was quoted.
-extern int qor_lex_quoted;
+struct qor_lexchar_state {
+  // The last word read; the preprocessor's identifier readers use it too.
+  char qor_token_text[QOR_IDENT_MAX + 1] = {};
+  // Quoted strings and directive lines.
+  char qor_string_buf[QOR_STRING_BUF_SIZE] = {};
+  // Set while the directive processor works on one directive line: a newline
+  // is then a token and words are never keywords.
+  int qor_directive_mode = 0;
+  // Set by qor_lex_string, cleared by qor_lex_ident: the last name read was quoted.
+  int qor_lex_quoted = 0;
+  // Lines that qor_lex_skip_statement skipped.
+  int qor_lex_skipped_lines = 0;
+};
+extern qor_lexchar_state qor_lexchar;
 
 inline int qor_lex_advance() { return cpp_getc(); }
 
@@ -66,4 +71,5 @@ int qor_decimal_halve(char *begin, char *end);
 // Skips characters up to a "}", ";" or newline (not consumed); a newline
 // counts one line of qor_lex_skipped_lines.
 void qor_lex_skip_statement();
-extern int qor_lex_skipped_lines;
+// No word read, no mode, no line skipped.
+void qor_lexchar_reset();

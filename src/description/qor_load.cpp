@@ -17,12 +17,9 @@
 #include <string>
 
 #include "description/cpp.h"
-#include "description/cpp_macro.h"
 #include "description/qor_cluster.h"
 #include "description/qor_flat.h"
-#include "description/qor_group.h"
 #include "description/qor_lex.h"
-#include "description/qor_locsec.h"
 #include "description/qor_model.h"
 #include "description/qor_parse.h"
 #include "description/qor_query.h"
@@ -33,17 +30,25 @@
 
 #define QD_FILE "qor_init"
 
-static FILE *dsc_stream = nullptr;
-static std::string desc_name;            // the name searched for; empty once parsing is over
-static bool desc_name_set = false;
-static std::string found_name;           // empty: nothing found yet in this load
-static std::string include_path;
-static std::string etc_dir = "../etc/";
-static std::string program_dir;
+namespace {
+
+struct qor_load_state {
+  FILE *dsc_stream = nullptr;            // the preprocessor's once it is pushed
+  std::string desc_name;                 // the name searched for; empty once parsing is over
+  bool desc_name_set = false;
+  std::string found_name;                // empty: nothing found yet in this load
+  std::string include_path;
+  std::string etc_dir = "../etc/";
+  std::string program_dir;
+};
+
+}  // namespace
+
+static qor_load_state st;
 
 static bool is_regular(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 static FILE *open_candidate(const std::string &path) {
@@ -53,29 +58,29 @@ static FILE *open_candidate(const std::string &path) {
 static void found_via(const char *name, const std::string &path) {
   std::string text = std::string("Found file <") + name + "> via path " + path;
   qor_verbose(text.c_str());
-  if (found_name.empty()) found_name = path;
+  if (st.found_name.empty()) st.found_name = path;
 }
 
 FILE *qor_find_file(const char *name) {
   if (FILE *f = open_candidate(name)) {
-    if (found_name.empty()) found_name = name;
+    if (st.found_name.empty()) st.found_name = name;
     return f;
   }
-  if (!found_name.empty()) {
-    char *dir = qor_dirname(found_name.c_str());
+  if (!st.found_name.empty()) {
+    char *dir = qor_dirname(st.found_name.c_str());
     std::string path = std::string(dir) + name;
     std::free(dir);
     if (FILE *f = open_candidate(path)) return f;
   }
-  if (!program_dir.empty()) {
-    std::string path = program_dir + etc_dir + name;
+  if (!st.program_dir.empty()) {
+    std::string path = st.program_dir + st.etc_dir + name;
     if (FILE *f = open_candidate(path)) {
       found_via(name, path);
       return f;
     }
   }
-  if (!include_path.empty()) {
-    std::string path = include_path;
+  if (!st.include_path.empty()) {
+    std::string path = st.include_path;
     if (!path_is_separator(path.back())) path += '/';
     path += name;
     if (FILE *f = open_candidate(path)) {
@@ -90,17 +95,17 @@ char *qor_dirname(const char *path) {
   return alloc_text_n(path, static_cast<size_t>(path_basename(path) - path));
 }
 
-const char *qor_dsc_name() { return found_name.c_str(); }
-const char *qor_desc_name() { return desc_name_set ? desc_name.c_str() : nullptr; }
-void qor_set_etc_dir(const char *dir) { etc_dir = dir ? dir : ""; }
-const char *qor_etc_dir() { return etc_dir.c_str(); }
-void qor_set_program_dir(const char *dir) { program_dir = dir ? dir : ""; }
+const char *qor_dsc_name() { return st.found_name.c_str(); }
+const char *qor_desc_name() { return st.desc_name_set ? st.desc_name.c_str() : nullptr; }
+void qor_set_etc_dir(const char *dir) { st.etc_dir = dir ? dir : ""; }
+const char *qor_etc_dir() { return st.etc_dir.c_str(); }
+void qor_set_program_dir(const char *dir) { st.program_dir = dir ? dir : ""; }
 
 // The result of a load that was stopped (the name not found becomes the
 // found name), or 0.
 static int stopped_result() {
   int result = qor_load_stopped();
-  if (result && qor_load_stop_name()) found_name = qor_load_stop_name();
+  if (result && qor_load_stop_name()) st.found_name = qor_load_stop_name();
   return result;
 }
 
@@ -108,26 +113,26 @@ static int stopped_result() {
 // description. Returns QOR_LOAD_OK with dsc_stream set, or QOR_LOAD_NOT_FOUND.
 static int open_description(const char *name, qor_message_fn hook, const char *path) {
   if (name == NULL) check_failed("dsc_file != NULL", QD_FILE, __LINE__);
-  found_name.clear();
-  include_path = path ? path : "";
-  qor_message_hook = hook ? hook : qor_default_message;
+  st.found_name.clear();
+  st.include_path = path ? path : "";
+  reporter.qor_message_hook = hook ? hook : qor_default_message;
   qor_report_warning_file(qor_desc_name);
   qor_cpp_set_finder(qor_find_file);
   qor_load_stop_clear();
-  desc_name_set = true;
+  st.desc_name_set = true;
   if (std::strcmp(name, "-") == 0) {
-    dsc_stream = stdin;
-    desc_name = found_name = "<stdin>";
+    st.dsc_stream = stdin;
+    st.desc_name = st.found_name = "<stdin>";
     return QOR_LOAD_OK;
   }
-  desc_name = name;
-  dsc_stream = qor_find_file(name);
-  if (!dsc_stream && !std::strchr(name, '.')) {
-    desc_name = std::string(name) + ".dsc";
-    dsc_stream = qor_find_file(desc_name.c_str());
+  st.desc_name = name;
+  st.dsc_stream = qor_find_file(name);
+  if (!st.dsc_stream && !std::strchr(name, '.')) {
+    st.desc_name = std::string(name) + ".dsc";
+    st.dsc_stream = qor_find_file(st.desc_name.c_str());
   }
-  if (!dsc_stream) {
-    found_name = name;
+  if (!st.dsc_stream) {
+    st.found_name = name;
     return QOR_LOAD_NOT_FOUND;
   }
   return QOR_LOAD_OK;
@@ -136,10 +141,10 @@ static int open_description(const char *name, qor_message_fn hook, const char *p
 int qor_preprocess_only(const char *name, qor_message_fn hook, const char *include_path) {
   int result = open_description(name, hook, include_path);
   if (result != QOR_LOAD_OK) return result;
-  qor_cpp_start(found_name.c_str(), path_basename(desc_name.c_str()), dsc_stream, 1);
+  qor_cpp_start(st.found_name.c_str(), path_basename(st.desc_name.c_str()), st.dsc_stream, 1);
   qor_cpp_finish();
   if (int result = stopped_result()) return result;
-  return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
+  return reporter.qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
 }
 
 // The model passes, in the order each needs the one before, with a safe
@@ -160,30 +165,17 @@ static void run_model_passes() {
 int qor_load_description(const char *name, qor_message_fn hook, const char *include_path) {
   int result = open_description(name, hook, include_path);
   if (result != QOR_LOAD_OK) return result;
-  qor_locsec_reset();
-  qor_query_reset();
-  qor_cpp_start(found_name.c_str(), path_basename(desc_name.c_str()), dsc_stream, 0);
+  qor_cpp_start(st.found_name.c_str(), path_basename(st.desc_name.c_str()), st.dsc_stream, 0);
   qor_init_keywords();
   qor_parse();                             // a stop leaves a counted error
   qor_cpp_finish();
-  desc_name.clear();                       // later warnings carry no file name
-  desc_name_set = false;
+  st.desc_name.clear();                    // later warnings carry no file name
+  st.desc_name_set = false;
   if (int result = stopped_result()) return result;
   run_model_passes();
   if (int result = stopped_result()) return result;
   qor_query_model_ready();
-  return qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
+  return reporter.qor_error_count ? QOR_LOAD_ERRORS : QOR_LOAD_OK;
 }
 
-void qor_load_reset() {
-  qor_reset();
-  qor_group_free_all();
-  qor_selection_free();
-  qor_keywords_on = 1;
-  cpp_free_macros();
-  desc_name.clear();
-  desc_name_set = false;
-  qor_section_counter = 0;
-  qor_locsec_reset();
-  qor_query_reset();
-}
+void qor_load_reset() { st = {}; }

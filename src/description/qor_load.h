@@ -28,9 +28,7 @@ void qor_set_etc_dir(const char *dir);
 const char *qor_etc_dir();                // "../etc/" by default
 // The program's own directory, for the "../etc/" search; set by the driver at start-up.
 void qor_set_program_dir(const char *dir);
-// Empties the model (qor_reset) and the section-group and hide tables,
-// switches the lexer's keywords back on, frees the preprocessor's macros, and
-// forgets the description name, the section index counter and the binding's
-// and the queries' state, so that a description can be read again. Nothing
-// but tests calls it.
+// Forgets the names and directories (the program's one included): the loader
+// as at start-up. A description is read once per run: reading another one
+// needs the state of every module of the run as at start-up.
 void qor_load_reset();

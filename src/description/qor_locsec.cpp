@@ -146,18 +146,21 @@ struct bind_index {
   std::unordered_map<const qor_mapping *, std::vector<i64>> group_sources;  // distinct, in list order
 };
 
+struct qor_locsec_state {
+  qor_section *stack_record = nullptr;  // what W101 remembered last for a stack request
+  qor_section *heap_record = nullptr;   // and for a heap request
+  qor_section scratch = {};             // candidates are copied in, fitted, copied out
+  qor_section *scratch_source = nullptr;  // the template the scratch was copied from, or none
+  int depth = 0;
+  u16 saved_copy = 0;                   // the copy bit of the outermost request
+  int strict_amode = 0;
+  bool walk_only = false;               // the searches as defined, without indexes
+  bind_index idx;
+};
+
 } // namespace
 
-qor_section *qor_stack_record = nullptr;
-qor_section *qor_heap_record = nullptr;
-
-static qor_section scratch;           // candidates are copied in, fitted, copied out
-static qor_section *scratch_source;   // the template the scratch was copied from, or none
-static int depth = 0;
-static u16 saved_copy = 0;            // the copy bit of the outermost request
-static int strict_amode = 0;
-static bool walk_only = false;        // the searches as defined, without indexes
-static bind_index idx;
+static qor_locsec_state st;
 
 static const char *mode_name(u16 index) {
   const qor_amode *m = qor_amode_by_index(index);
@@ -176,7 +179,7 @@ static u16 *one_mode(u16 mode) {
   return list;
 }
 
-void qor_set_strict_amode(int flag) { strict_amode = flag; }
+void qor_set_strict_amode(int flag) { st.strict_amode = flag; }
 
 int qor_name_match(const char *pattern, const char *name) {
   if (!pattern || !name) return 0;
@@ -251,7 +254,7 @@ static bool fit_item(qor_mapping *i, const qor_cluster *k, fit_choice *out) {
 }
 
 static mode_candidates &candidates_of(const qor_amode *m) {
-  auto [at, made] = idx.candidates.try_emplace(m);
+  auto [at, made] = st.idx.candidates.try_emplace(m);
   if (!made) return at->second;
   mode_candidates &c = at->second;
   for (qor_mapping *i = m->mappings; i; i = i->next) {
@@ -265,7 +268,7 @@ static mode_candidates &candidates_of(const qor_amode *m) {
 }
 
 static const std::vector<i64> &sources_of(const qor_mapping *group) {
-  auto [at, made] = idx.group_sources.try_emplace(group);
+  auto [at, made] = st.idx.group_sources.try_emplace(group);
   if (!made) return at->second;
   std::unordered_set<i64> seen;
   for (const qor_mapping *g = group; g; g = g->next)
@@ -277,7 +280,7 @@ static const std::vector<i64> &sources_of(const qor_mapping *group) {
 // item's source is one of the sources of k's group.
 static const fit_list &fits_of(const qor_amode *m, const qor_cluster *k) {
   const qor_mapping *group = k ? qor_cluster_mappings(k) : nullptr;
-  auto [at, made] = idx.fits.try_emplace({m, group});
+  auto [at, made] = st.idx.fits.try_emplace({m, group});
   fit_list &list = at->second;
   if (!made || !k) return list;
   mode_candidates &c = candidates_of(m);
@@ -307,7 +310,7 @@ static const fit_list &fits_of(const qor_amode *m, const qor_cluster *k) {
 }
 
 static bool find_fit(const qor_amode *m, const I3E_NUMBER *address, const qor_cluster *k, fit_choice *out) {
-  if (walk_only) {
+  if (st.walk_only) {
     for (qor_mapping *i = m->mappings; i; i = i->next) {
       fit_choice c;
       if (!fit_item(i, k, &c) || (address && !qor_mapping_contains(c.space_item, address))) continue;
@@ -345,7 +348,7 @@ static void apply_fit(qor_section *r, const fit_choice &c) {
 static bool fit_amode_cluster(const qor_amode *m, const I3E_NUMBER *address, const qor_cluster *k) {
   fit_choice c;
   if (!find_fit(m, address, k, &c)) return false;
-  apply_fit(&scratch, c);
+  apply_fit(&st.scratch, c);
   return true;
 }
 
@@ -368,8 +371,8 @@ static int bit_slot(u16 bit) { return bit == QOR_ATTR_STACK ? 0 : bit == QOR_ATT
 static void index_bits(qor_section *r, u16 attr, bool add) {
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
     if (attr & bit) {
-      if (add) insert_sorted(idx.by_bit[bit_slot(bit)], r);
-      else erase_from(idx.by_bit[bit_slot(bit)], r);
+      if (add) insert_sorted(st.idx.by_bit[bit_slot(bit)], r);
+      else erase_from(st.idx.by_bit[bit_slot(bit)], r);
     }
 }
 
@@ -383,13 +386,13 @@ static void index_pattern(qor_section *r, bool add) {
   std::string_view p(r->pattern);
   size_t star = p.rfind('*');
   if (star == std::string_view::npos) {
-    index_text(idx.exact, p, r, add);
+    index_text(st.idx.exact, p, r, add);
     return;
   }
   std::string_view prefix = p.substr(0, star);
-  index_text(idx.prefixed, prefix, r, add);
-  auto at = std::lower_bound(idx.prefix_lengths.begin(), idx.prefix_lengths.end(), prefix.size());
-  if (add && (at == idx.prefix_lengths.end() || *at != prefix.size())) idx.prefix_lengths.insert(at, prefix.size());
+  index_text(st.idx.prefixed, prefix, r, add);
+  auto at = std::lower_bound(st.idx.prefix_lengths.begin(), st.idx.prefix_lengths.end(), prefix.size());
+  if (add && (at == st.idx.prefix_lengths.end() || *at != prefix.size())) st.idx.prefix_lengths.insert(at, prefix.size());
 }
 
 static bool unnamed_statement(const qor_section *r) {
@@ -397,51 +400,51 @@ static bool unnamed_statement(const qor_section *r) {
 }
 
 static void build_index() {
-  idx = bind_index();
-  idx.built = true;
+  st.idx = bind_index();
+  st.idx.built = true;
   u64 position = 0;
-  for (qor_section *r = qor_section_list; r; r = r->next) {
+  for (qor_section *r = qor_model.qor_section_list; r; r = r->next) {
     position += 2;
     r->list_key = position << 32 | STATEMENT_SEQ;
     index_pattern(r, true);
     index_bits(r, r->attr, true);
     if (unnamed_statement(r)) {
-      idx.unnamed.push_back(r);
-      idx.unnamed_set.insert(r);
+      st.idx.unnamed.push_back(r);
+      st.idx.unnamed_set.insert(r);
     }
   }
 }
 
 static void ensure_index() {
-  if (!idx.built) build_index();
+  if (!st.idx.built) build_index();
 }
 
 // A record's attribute word or mode list changed.
 static void record_changed(qor_section *r, u16 old_attr) {
-  if (walk_only) return;
+  if (st.walk_only) return;
   if (old_attr != r->attr) {
     index_bits(r, old_attr, false);
     index_bits(r, r->attr, true);
   }
-  if (idx.unnamed_set.count(r)) idx.unnamed_answers.clear();
+  if (st.idx.unnamed_set.count(r)) st.idx.unnamed_answers.clear();
 }
 
 // The accepting candidates of a named request, in list order.
 static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
   std::vector<qor_section *> found;
-  if (walk_only) {
-    for (qor_section *r = qor_section_list; r; r = r->next) found.push_back(r);
+  if (st.walk_only) {
+    for (qor_section *r = qor_model.qor_section_list; r; r = r->next) found.push_back(r);
     return found;
   }
   std::string_view n(name);
   auto add = [&found](const std::vector<qor_section *> &v) { found.insert(found.end(), v.begin(), v.end()); };
-  if (const std::vector<qor_section *> *list = idx.exact.find(n)) add(*list);
-  for (size_t len : idx.prefix_lengths) {
+  if (const std::vector<qor_section *> *list = st.idx.exact.find(n)) add(*list);
+  for (size_t len : st.idx.prefix_lengths) {
     if (len > n.size()) break;
-    if (const std::vector<qor_section *> *list = idx.prefixed.find(n.substr(0, len))) add(*list);
+    if (const std::vector<qor_section *> *list = st.idx.prefixed.find(n.substr(0, len))) add(*list);
   }
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
-    if (attr & bit) add(idx.by_bit[bit_slot(bit)]);
+    if (attr & bit) add(st.idx.by_bit[bit_slot(bit)]);
   std::sort(found.begin(), found.end(), before);
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
@@ -460,8 +463,8 @@ static bool accepts(const char *name, u16 attr, const qor_section *r) {
 // remembered for the length queries of stacks and heaps.
 static void amode_mismatch(const char *name, qor_section *r, u16 mode, u16 attr) {
   qor_message(QOR_W101, name, mode_name(mode), mode_name(r->amodes[0]));
-  if (attr & QOR_ATTR_STACK) qor_stack_record = r;
-  else if (attr & QOR_ATTR_HEAP) qor_heap_record = r;
+  if (attr & QOR_ATTR_STACK) st.stack_record = r;
+  else if (attr & QOR_ATTR_HEAP) st.heap_record = r;
 }
 
 static qor_section *match_section(const char *name, u16 mode, u16 attr) {
@@ -474,7 +477,7 @@ static qor_section *match_section(const char *name, u16 mode, u16 attr) {
       record_changed(r, old_attr);
     }
     u16 chosen = r->amodes[0];
-    if (!any_mode(mode) && !strict_amode) {
+    if (!any_mode(mode) && !st.strict_amode) {
       if (!qor_amode_in_list(r->amodes, r->amode_count, mode)) {
         if (r->amode_count == 1) amode_mismatch(name, r, mode, attr);
         continue;
@@ -486,11 +489,11 @@ static qor_section *match_section(const char *name, u16 mode, u16 attr) {
       qor_error("Section '%s' cannot be located in segment '%s'", name, cluster_name(r));
       continue;
     }
-    scratch = *r;
-    scratch.attr = qor_apply_attr_masks(r, attr);
-    scratch.amode = m;
+    st.scratch = *r;
+    st.scratch.attr = qor_apply_attr_masks(r, attr);
+    st.scratch.amode = m;
     if (fit_amode_cluster(m, nullptr, r->sec_segm)) {
-      *r = scratch;
+      *r = st.scratch;
       record_changed(r, old_attr);
       return r;
     }
@@ -522,38 +525,38 @@ static bool unnamed_try(qor_section *r, u16 mode, u16 attr, int pass) {
   qor_amode *a = qor_amode_by_index(m);
   if (!a) return false;
   if (pass == 0 && !qor_amode_in_list(r->amodes, r->amode_count, m)) return false;
-  scratch = *r;
-  scratch_source = r;
-  scratch.amode = a;
-  if (scratch.amode_count == 0) {
-    scratch.amodes = one_mode(m);
-    scratch.amode_count = 1;
+  st.scratch = *r;
+  st.scratch_source = r;
+  st.scratch.amode = a;
+  if (st.scratch.amode_count == 0) {
+    st.scratch.amodes = one_mode(m);
+    st.scratch.amode_count = 1;
   }
-  scratch.attr = u16((attr | r->or_mask) & r->and_mask);
+  st.scratch.attr = u16((attr | r->or_mask) & r->and_mask);
   return fit_amode_cluster(a, nullptr, r->sec_segm);
 }
 
 static u64 request_key(u16 mode, u16 attr, int flag) { return u64(mode) << 17 | u64(attr) << 1 | u64(flag); }
 
 static qor_section *match_unnamed(u16 mode, u16 attr, int pass) {
-  if (walk_only) {
-    for (qor_section *r = qor_section_list; r; r = r->next)
-      if (unnamed_try(r, mode, attr, pass)) return &scratch;
+  if (st.walk_only) {
+    for (qor_section *r = qor_model.qor_section_list; r; r = r->next)
+      if (unnamed_try(r, mode, attr, pass)) return &st.scratch;
     return nullptr;
   }
   u64 key = request_key(mode, attr, pass);
-  auto known = idx.unnamed_answers.find(key);
-  if (known != idx.unnamed_answers.end()) {
+  auto known = st.idx.unnamed_answers.find(key);
+  if (known != st.idx.unnamed_answers.end()) {
     if (!known->second) return nullptr;
     unnamed_try(known->second, mode, attr, pass);   // remade, as it fitted before
-    return &scratch;
+    return &st.scratch;
   }
-  for (qor_section *r : idx.unnamed)
+  for (qor_section *r : st.idx.unnamed)
     if (unnamed_try(r, mode, attr, pass)) {
-      idx.unnamed_answers[key] = r;
-      return &scratch;
+      st.idx.unnamed_answers[key] = r;
+      return &st.scratch;
     }
-  idx.unnamed_answers[key] = nullptr;
+  st.idx.unnamed_answers[key] = nullptr;
   return nullptr;
 }
 
@@ -568,7 +571,7 @@ static qor_amode *cluster_mode(const qor_cluster *k) {
   if (k->amode_count == 0) {
     const qor_mapping *g = qor_cluster_mappings(k);
     const qor_chip *chip = g ? qor_mapping_chip(g) : nullptr;
-    for (qor_amode *m = qor_amode_list; m; m = m->next)
+    for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next)
       for (const qor_mapping *i = m->mappings; i; i = i->next)
         if (i->kind == QOR_KIND_SPACE && qor_mapping_chip(i) == chip && chip) return m;
     return nullptr;
@@ -586,9 +589,9 @@ static qor_amode *cluster_mode(const qor_cluster *k) {
 
 static bool cluster_search(u16 mode, u16 attr, const I3E_NUMBER *address, int unlisted, cluster_hit *hit) {
   bool any = any_mode(mode);
-  for (qor_amode *a = qor_amode_list; a; a = a->next) {
+  for (qor_amode *a = qor_model.qor_amode_list; a; a = a->next) {
     if (!any && a->index != mode) continue;
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
       if (k->kind != QOR_CK_CLUSTER) continue;
       if (!address && (k->attr & attr) != attr) continue;
       if (!unlisted && !qor_amode_in_list(k->amodes, k->amode_count, any ? a->index : mode)) continue;
@@ -608,66 +611,66 @@ static bool cluster_search(u16 mode, u16 attr, const I3E_NUMBER *address, int un
 static qor_section *find_free_cluster(u16 mode, u16 attr, const I3E_NUMBER *address, int unlisted) {
   cluster_hit hit;
   bool found;
-  if (walk_only || address) {
+  if (st.walk_only || address) {
     found = cluster_search(mode, attr, address, unlisted, &hit);
   } else {
     u64 key = request_key(mode, attr, unlisted);
-    auto known = idx.cluster_found.find(key);
-    if (known == idx.cluster_found.end()) {
+    auto known = st.idx.cluster_found.find(key);
+    if (known == st.idx.cluster_found.end()) {
       found = cluster_search(mode, attr, nullptr, unlisted, &hit);
-      idx.cluster_found[key] = found;
-      if (found) idx.cluster_answers[key] = hit;
+      st.idx.cluster_found[key] = found;
+      if (found) st.idx.cluster_answers[key] = hit;
     } else {
       found = known->second;
-      if (found) hit = idx.cluster_answers[key];
+      if (found) hit = st.idx.cluster_answers[key];
     }
   }
   if (!found) return nullptr;
-  qor_section_defaults(&scratch);
-  scratch_source = nullptr;
-  scratch.amode = hit.mode;
-  scratch.sec_segm = hit.cluster;
-  apply_fit(&scratch, hit.fit);
-  scratch.amodes = one_mode(hit.mode->index);
-  scratch.amode_count = 1;
-  scratch.attr = attr;
-  return &scratch;
+  qor_section_defaults(&st.scratch);
+  st.scratch_source = nullptr;
+  st.scratch.amode = hit.mode;
+  st.scratch.sec_segm = hit.cluster;
+  apply_fit(&st.scratch, hit.fit);
+  st.scratch.amodes = one_mode(hit.mode->index);
+  st.scratch.amode_count = 1;
+  st.scratch.attr = attr;
+  return &st.scratch;
 }
 
 // The new record for the scratch: after its template, else at the front.
 static qor_section *make_record(u16 attr) {
   qor_section *r = qor_new_section();
-  *r = scratch;
+  *r = st.scratch;
   r->flags = (r->flags | QOR_SF_OBJECT) & ~QOR_SF_GROUP_HEAD;
   r->attr = attr;
-  u64 seq = STATEMENT_SEQ - ++idx.made;
-  if (qor_section *t = scratch_source) {
+  u64 seq = STATEMENT_SEQ - ++st.idx.made;
+  if (qor_section *t = st.scratch_source) {
     r->list_key = (key_of(t) >> 32 | 1) << 32 | seq;
     r->next = t->next;
     t->next = r;
   } else {
     r->list_key = seq;
-    r->next = qor_section_list;
-    qor_section_list = r;
+    r->next = qor_model.qor_section_list;
+    qor_model.qor_section_list = r;
   }
-  if (!walk_only) index_bits(r, r->attr, true);
+  if (!st.walk_only) index_bits(r, r->attr, true);
   return r;
 }
 
 static void rename_record(qor_section *r, const char *name) {
-  if (!walk_only) index_pattern(r, false);
+  if (!st.walk_only) index_pattern(r, false);
   r->pattern = qor_alloc_text(name);
-  if (!walk_only) index_pattern(r, true);
+  if (!st.walk_only) index_pattern(r, true);
 }
 
 qor_section *qor_locate_section(const char *name, u16 mode, u16 attr, const I3E_NUMBER *address) {
   ensure_index();
-  if (++depth == 1) saved_copy = attr & QOR_ATTR_COPY;
-  qor_section *result = name ? match_section(name, mode, u16(attr | saved_copy)) : nullptr;
+  if (++st.depth == 1) st.saved_copy = attr & QOR_ATTR_COPY;
+  qor_section *result = name ? match_section(name, mode, u16(attr | st.saved_copy)) : nullptr;
   if (result) {
     attr = result->attr;
   } else if ((result = match_unnamed(mode, attr, 0)) || (result = match_unnamed(mode, attr, 1))) {
-    attr = scratch.attr;
+    attr = st.scratch.attr;
   } else if (!(result = find_free_cluster(mode, attr, address, 0))) {
     result = find_free_cluster(mode, attr, address, 1);
   }
@@ -675,10 +678,10 @@ qor_section *qor_locate_section(const char *name, u16 mode, u16 attr, const I3E_
     u16 weaker = qor_relax_attr(attr);
     if (weaker != attr) result = qor_locate_section(name, mode, weaker, address);
   }
-  --depth;
-  if (result == &scratch && depth == 0) result = make_record(attr);
+  --st.depth;
+  if (result == &st.scratch && st.depth == 0) result = make_record(attr);
   if (address && name && result && (result->flags & QOR_SF_OBJECT)) rename_record(result, name);
-  if (depth == 0 && result && (attr & QOR_ATTR_I))
+  if (st.depth == 0 && result && (attr & QOR_ATTR_I))
     result->pair = qor_locate_section(name, 0, u16((attr & PAIR_CLEARED) | PAIR_SET), nullptr);
   return result;
 }
@@ -691,29 +694,24 @@ void qor_expand_section_amodes(qor_section *r) {
   for (u16 k = 0; k < r->amode_count; k++) {
     qor_amode *m = qor_amode_by_index(r->amodes[k]);
     if (!m) continue;
-    scratch = *r;
-    scratch.amode = m;
-    scratch.attr = u16((r->attr | r->or_mask) & r->and_mask);
-    if (fit_amode_cluster(m, nullptr, r->sec_segm)) *r = scratch;
+    st.scratch = *r;
+    st.scratch.amode = m;
+    st.scratch.attr = u16((r->attr | r->or_mask) & r->and_mask);
+    if (fit_amode_cluster(m, nullptr, r->sec_segm)) *r = st.scratch;
   }
 }
 
-void qor_locsec_reset() {
-  idx = bind_index();
-  scratch = qor_section{};
-  scratch_source = nullptr;
-  depth = 0;
-  saved_copy = 0;
-  strict_amode = 0;
-  qor_stack_record = nullptr;
-  qor_heap_record = nullptr;
-}
+qor_section *qor_stack_record() { return st.stack_record; }
 
-void qor_locsec_drop_index() { idx = bind_index(); }
+qor_section *qor_heap_record() { return st.heap_record; }
+
+void qor_locsec_reset() { st = {}; }
+
+void qor_locsec_drop_index() { st.idx = bind_index(); }
 
 #ifdef QAVEN_TEST
 void qor_locsec_use_walk(int on) {
-  walk_only = on != 0;
-  idx = bind_index();                 // rebuilt from the list as it is now
+  st.walk_only = on != 0;
+  st.idx = bind_index();                 // rebuilt from the list as it is now
 }
 #endif

@@ -30,11 +30,12 @@ u16 qor_relax_attr(u16 attr);
 u16 qor_apply_attr_masks(const qor_section *r, u16 attr);
 int qor_amode_in_list(const u16 *list, u16 count, u16 mode);
 
-// The records W101 remembered last for a stack and a heap request.
-extern qor_section *qor_stack_record;
-extern qor_section *qor_heap_record;
+// The records W101 remembered last for a stack and a heap request, or null.
+qor_section *qor_stack_record();
+qor_section *qor_heap_record();
 
-// Forgets the search state and its indexes; loading and the reset call it.
+// Forgets the search state, its indexes and what W101 remembered; the walks
+// off.
 void qor_locsec_reset();
 // Frees the indexes and remembered answers of the searches, which grow with
 // the statements and records; a later request builds them again from the

@@ -1,6 +1,7 @@
 #pragma once
 // Description model: the records of the target and layout, their lists, pools and string arena.
 
+#include "description/qor_model_index.h"
 #include "ieee695/i3e_cnv.h"
 
 struct qor_amode;
@@ -280,26 +281,59 @@ struct qor_loadmod {                      // load module
   u16 flags;                              // QOR_LM_ADDED
 };
 
-// Heads of the model's lists (see the list operations below for the orders).
-extern qor_amode *qor_amode_list;         // by name, equal names in definition order
-extern qor_space *qor_space_list;         // by name, one record per name
-extern qor_bus *qor_bus_list;             // by name; combined buses appended
-extern qor_chip *qor_chip_list;           // definition order
-extern qor_cluster *qor_cluster_list;     // definition order
-extern qor_section *qor_section_list;     // layout order
-extern qor_loadmod *qor_loadmod_list;     // definition order, added modules appended
-
-// Start label of load modules made without one; the target set-up changes it.
-extern const char *qor_start_label;
-// Contiguous/overlay support word that the grammar tests; nothing sets it.
-extern u32 qor_mode_word;
-
 // Call-backs that attach client data to chips, clusters, load modules and
 // sections; all empty at start.
 using qor_create_fn = void *(*)();
 using qor_free_fn = void (*)(void *client);
-extern qor_create_fn qor_chip_create, qor_cluster_create, qor_loadmod_create, qor_section_create;
-extern qor_free_fn qor_chip_free, qor_cluster_free, qor_loadmod_free, qor_section_free;
+
+struct qor_model_state {
+  // Heads of the model's lists (see the list operations below for the orders).
+  qor_amode *qor_amode_list = nullptr;      // by name, equal names in definition order
+  qor_space *qor_space_list = nullptr;      // by name, one record per name
+  qor_bus *qor_bus_list = nullptr;          // by name; combined buses appended
+  qor_chip *qor_chip_list = nullptr;        // definition order
+  qor_cluster *qor_cluster_list = nullptr;  // definition order
+  qor_section *qor_section_list = nullptr;  // layout order
+  qor_loadmod *qor_loadmod_list = nullptr;  // definition order, added modules appended
+  // Start label of load modules made without one; the target set-up changes it.
+  const char *qor_start_label = "__start";
+  // Contiguous/overlay support word that the grammar tests; nothing sets it.
+  u32 qor_mode_word = 0;
+  qor_create_fn qor_chip_create = nullptr, qor_cluster_create = nullptr, qor_loadmod_create = nullptr,
+                qor_section_create = nullptr;
+  qor_free_fn qor_chip_free = nullptr, qor_cluster_free = nullptr, qor_loadmod_free = nullptr,
+              qor_section_free = nullptr;
+  // The module's own:
+  qor_list_tail<qor_amode> amode_tail;
+  qor_list_tail<qor_space> space_tail;
+  qor_list_tail<qor_bus> bus_tail;
+  qor_list_tail<qor_chip> chip_tail;
+  qor_list_tail<qor_cluster> cluster_tail;
+  qor_list_tail<qor_section> section_tail;
+  qor_list_tail<qor_loadmod> loadmod_tail;
+  qor_name_index<qor_amode> amode_names;
+  qor_name_index<qor_space> space_names;
+  qor_name_index<qor_bus> bus_names;
+  qor_name_index<qor_chip> chip_names;
+  qor_list_tail<qor_mapping> mapping_tail;  // of whichever mapping list grew last
+  qor_order_index<qor_amode, std::string_view, qor_text_less> amode_order;
+  qor_order_index<qor_space, std::string_view, qor_text_less> space_order;
+  qor_order_index<qor_bus, std::string_view, qor_text_less> bus_order;
+  qor_order_index<qor_mapping, I3E_NUMBER, qor_number_less> mapping_order;  // of whichever list grew last
+  // Per space with repeated definitions, its list (for the merges).
+  std::unordered_map<const qor_space *, qor_order_index<qor_mapping, I3E_NUMBER, qor_number_less>> space_merge_order;
+  qor_list_tail<qor_name_node> names_tail;
+  qor_list_tail<qor_name_node, &qor_name_node::next_parallel> parallel_tail;
+  qor_model_pool amode_pool = {}, space_pool = {}, bus_pool = {}, chip_pool = {}, cluster_pool = {},
+                 section_pool = {}, loadmod_pool = {}, mapping_pool = {}, name_pool = {}, section_names_pool = {};
+  qor_arena_block *arena_blocks = nullptr;  // newest first
+  unsigned char *arena_chunk = nullptr;     // the chunk small requests come from
+  u32 arena_used = 0;                       // bytes used of it
+  // One arena copy of each distinct pair of contexts, found by its bytes.
+  std::unordered_map<std::string_view, const qor_section_xlat *> xlat_pairs;
+};
+extern qor_model_state qor_model;
+
 void qor_set_chip_hooks(qor_create_fn create, qor_free_fn free);
 void qor_set_cluster_hooks(qor_create_fn create, qor_free_fn free);
 void qor_set_loadmod_hooks(qor_create_fn create, qor_free_fn free);
@@ -360,10 +394,12 @@ char *qor_alloc_text(const char *text);
 // handler of the program (alloc_fail; the driver's F411 report).
 [[noreturn]] void qor_out_of_memory();
 
-// Releases every pool and the arena, empties every list and zeroes the error
-// count; the group and hide tables, the lexer and the macros are the
-// loader's to reset (qor_load_reset).
-void qor_reset();
+// Releases every pool and the arena, empties every list; the start label and
+// the call-backs as at start-up. The client data go with the pools: their free
+// call-backs are not called.
+void qor_model_reset();
+// The start label of load modules made from now on.
+void qor_set_start_label(const char *label);
 void qor_set_mode(u32 word);
 
 // List operations. Each list keeps its last record, so that a description

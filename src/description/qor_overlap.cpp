@@ -235,33 +235,6 @@ void qor_check_overlaps_walk(qor_mapping **list, const char *name) {
  */
 namespace {
 
-// The two smallest parallel items of a set by start or by end, items with
-// one range counted once: the smallest whose range is not the current
-// item's is then one of the two.
-struct two_least {
-  u32 at[2] = {NONE, NONE};
-};
-
-struct serial_node {
-  i64 lo = 0, hi = 0;           // the smallest start and end of its serial items
-  bool serial = false;          // it holds serial items
-};
-
-struct parallel_node {
-  two_least by_lo, by_hi;
-};
-
-// The tree's storage, kept from one check to the next: the long lists come
-// one after another as the levels are flattened, and fresh pages for each
-// would cost more than the check.
-struct check_storage {
-  std::vector<u32> at_pos;        // the item at each position, or NONE
-  std::vector<serial_node> tree;  // tree[1] the root, the leaves from tree[leaves]
-  std::vector<parallel_node> par; // the same tree for parallel items, if any
-};
-
-check_storage storage;
-
 class check_order {
 public:
   explicit check_order(std::vector<check_item> &all) : items(all), room(all.size() / 8 + 16) { lay_out(); }
@@ -277,7 +250,7 @@ public:
   u32 next_step(size_t from, u32 cur) const {
     const check_item &c = items[cur];
     auto acts = [&](size_t x) {
-      const serial_node &n = tree[x];
+      const qor_overlap_serial &n = tree[x];
       if (n.serial && (n.lo < c.hi || n.hi <= c.lo)) return true;
       if (par.empty()) return false;
       u32 lo = least_other(par[x].by_lo, c), hi = least_other(par[x].by_hi, c);
@@ -304,9 +277,9 @@ public:
 private:
   static constexpr size_t NO_POS = ~size_t(0);
   std::vector<check_item> &items;
-  std::vector<u32> &at_pos = storage.at_pos;
-  std::vector<serial_node> &tree = storage.tree;
-  std::vector<parallel_node> &par = storage.par;
+  std::vector<u32> &at_pos = qor_overlap.at_pos;
+  std::vector<qor_overlap_serial> &tree = qor_overlap.tree;
+  std::vector<qor_overlap_parallel> &par = qor_overlap.par;
   bool laid_out = false;
   size_t room;                  // positions made in front at each lay-out
   size_t leaves = 1, front = 0; // front: the positions left in front
@@ -323,13 +296,13 @@ private:
     return x.hi != y.hi ? x.hi < y.hi : x.lo < y.lo;
   }
 
-  u32 least_other(const two_least &t, const check_item &cur) const {
+  u32 least_other(const qor_overlap_pair &t, const check_item &cur) const {
     u32 k = t.at[0];
     return k != NONE && same_range_parallel(items[k], cur) ? t.at[1] : k;
   }
 
-  two_least join(const two_least &a, const two_least &b, bool (check_order::*less)(u32, u32) const) const {
-    two_least r = a;
+  qor_overlap_pair join(const qor_overlap_pair &a, const qor_overlap_pair &b, bool (check_order::*less)(u32, u32) const) const {
+    qor_overlap_pair r = a;
     for (u32 k : b.at) {
       if (k == NONE) break;
       if (r.at[0] == NONE) {
@@ -347,22 +320,22 @@ private:
   }
 
   void pull(size_t x) {
-    const serial_node &l = tree[2 * x], &r = tree[2 * x + 1];
-    serial_node n;
+    const qor_overlap_serial &l = tree[2 * x], &r = tree[2 * x + 1];
+    qor_overlap_serial n;
     n.serial = l.serial || r.serial;
     n.lo = !l.serial ? r.lo : !r.serial ? l.lo : std::min(l.lo, r.lo);
     n.hi = !l.serial ? r.hi : !r.serial ? l.hi : std::min(l.hi, r.hi);
     tree[x] = n;
     if (par.empty()) return;
-    const parallel_node &pl = par[2 * x], &pr = par[2 * x + 1];
+    const qor_overlap_parallel &pl = par[2 * x], &pr = par[2 * x + 1];
     par[x] = {join(pl.by_lo, pr.by_lo, &check_order::lo_less), join(pl.by_hi, pr.by_hi, &check_order::hi_less)};
   }
 
   void leaf(size_t p, u32 k) {
     at_pos[p] = k;
-    serial_node &n = tree[leaves + p];
-    n = serial_node{};
-    if (!par.empty()) par[leaves + p] = parallel_node{};
+    qor_overlap_serial &n = tree[leaves + p];
+    n = qor_overlap_serial{};
+    if (!par.empty()) par[leaves + p] = qor_overlap_parallel{};
     if (k == NONE) return;
     items[k].pos = p;
     if (items[k].parallel) {
@@ -391,9 +364,9 @@ private:
     leaves = 1;
     while (leaves < front + order.size()) leaves *= 2;
     at_pos.assign(leaves, NONE);
-    tree.assign(2 * leaves, serial_node{});
+    tree.assign(2 * leaves, qor_overlap_serial{});
     bool any_parallel = std::any_of(order.begin(), order.end(), [&](u32 k) { return items[k].parallel; });
-    par.assign(any_parallel ? 2 * leaves : 0, parallel_node{});
+    par.assign(any_parallel ? 2 * leaves : 0, qor_overlap_parallel{});
     for (size_t p = 0; p < order.size(); p++) leaf(front + p, order[p]);
     for (size_t x = leaves; x-- > 1;) pull(x);
   }
@@ -478,7 +451,9 @@ void qor_check_overlaps(qor_mapping **list, const char *name) {
   if (!check_sorted(list, items) && !check_in_order(list, items, name)) qor_check_overlaps_walk(list, name);
 }
 
-qor_overlap_forms qor_overlap_used = {qor_merge_overlaps, qor_check_overlaps};
+qor_overlap_state qor_overlap;
+
+void qor_overlap_reset() { qor_overlap = {}; }
 
 // ---- report ----
 
@@ -525,7 +500,7 @@ struct piece_text {
 } // namespace
 
 void qor_report_overlap(const qor_mapping *dropped, const qor_mapping *kept, const char *owner) {
-  if (qor_error_count >= OVERLAP_REPORT_LIMIT) return;
+  if (reporter.qor_error_count >= OVERLAP_REPORT_LIMIT) return;
   char hex[2][32];
   std::snprintf(hex[0], sizeof hex[0], " (0x%lx) ", (unsigned long)i3e_num_get_ulong(&dropped->src));
   std::snprintf(hex[1], sizeof hex[1], " (0x%lx)", (unsigned long)i3e_num_get_ulong(&kept->src));

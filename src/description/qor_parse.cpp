@@ -14,14 +14,14 @@
 #include "description/qor_report.h"
 #include "ieee695/i3e_exut.h"
 
+qor_parse_state parser;
+
 namespace {
 
-int last_token = -1;  // code of the token read last
-
 int lex_token(void **value) {
-  last_token = qor_lex();
-  *value = qor_lex_value;
-  return last_token;
+  parser.last_token = qor_lex();
+  *value = lexer.qor_lex_value;
+  return parser.last_token;
 }
 
 void set_truth(I3E_NUMBER *n, bool v) { i3e_num_set_ulong(v ? 1 : 0, n); }
@@ -48,15 +48,13 @@ u16 letter_bit(char c) {
 
 }  // namespace
 
-char *qor_regsfr_name = nullptr;
-
 int qor_parse() {
-  int errors_before = qor_error_count;
-  last_token = -1;
+  int errors_before = reporter.qor_error_count;
+  parser.last_token = -1;
   int result = qor_yy_parse(&qor_desc_tables, lex_token, qor_yydebug);
   // A stop that reported nothing itself (stack overflow, recovery that
   // emptied the stack, end of input while recovering) must not look clean.
-  if (result != 0 && qor_error_count == errors_before) qp_part_error();
+  if (result != 0 && reporter.qor_error_count == errors_before) qp_part_error();
   return result;
 }
 
@@ -94,15 +92,15 @@ u16 qor_parse_attr_letters(u16 *align, u16 bits, const char *text, const char *a
   return bits;
 }
 
-int qp_lookahead() { return last_token; }
+int qp_lookahead() { return parser.last_token; }
 
 void qp_report_lookahead(int names_unknown) {
-  if (names_unknown && (last_token == QOR_T_NAME || last_token == QOR_T_NUMBER))
-    qor_message(QOR_E15, qor_token_text, qor_cpp_line());
-  else if (last_token >= 0x21 && last_token <= 0x7F)
-    qor_message(QOR_E4, last_token, qor_cpp_line());
+  if (names_unknown && (parser.last_token == QOR_T_NAME || parser.last_token == QOR_T_NUMBER))
+    qor_message(QOR_E15, qor_lexchar.qor_token_text, qor_cpp_line());
+  else if (parser.last_token >= 0x21 && parser.last_token <= 0x7F)
+    qor_message(QOR_E4, parser.last_token, qor_cpp_line());
   else
-    qor_message(QOR_E3, qor_token_text, qor_cpp_line());
+    qor_message(QOR_E3, qor_lexchar.qor_token_text, qor_cpp_line());
 }
 
 void qp_part_error() { qor_message(QOR_E8, qor_cpp_line()); }
@@ -197,3 +195,5 @@ EXPR *qp_unary(int op, EXPR *a) {
   }
   return a;
 }
+
+void qor_parse_reset() { parser = {}; }

@@ -3,8 +3,13 @@
 
 #include "description/qor_model.h"
 
-// The register file name given by "regsfr" (null when none); nothing else reads it.
-extern char *qor_regsfr_name;
+struct qor_parse_state {
+  // The register file name given by "regsfr" (null when none); nothing else reads it.
+  char *qor_regsfr_name = nullptr;
+  // The module's own:
+  int last_token = -1;  // code of the token read last
+};
+extern qor_parse_state parser;
 
 // Parses the description from the lexer: 0 when the input was accepted, 1
 // when the parse stopped. A stop always leaves a counted error (a stop
@@ -30,3 +35,5 @@ void qor_check_negative(const char *owner, const char *field, I3E_NUMBER *number
 // after "-". Each character outside allowed reports E14 and still counts.
 // When align is given and the text's last number is greater, *align takes it.
 u16 qor_parse_attr_letters(u16 *align, u16 bits, const char *text, const char *allowed);
+// No register file name, no token read.
+void qor_parse_reset();

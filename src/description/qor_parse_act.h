@@ -69,6 +69,7 @@ EXPR *qp_binary(int op, EXPR *a, EXPR *b);
 EXPR *qp_unary(int op, EXPR *a);
 
 // Target part (qor_parse_tgt.cpp).
+void qor_parse_tgt_reset();                  // no definition being read
 void qp_amode_begin();
 void qp_space_begin();
 void qp_bus_begin();
@@ -103,6 +104,7 @@ qor_name_node *qp_row_add(qor_name_node *row, char *name);
 EXPR *qp_page_value(EXPR *value);            // E6: not a power of two becomes 0x1000
 
 // Software part (qor_parse_sw.cpp).
+void qor_parse_sw_reset();                   // no module, space or scope being read
 void qp_loadmod_begin();
 void qp_loadmod_end(char *name);
 void qp_loadmod_stray(const char *name);     // E3

@@ -33,9 +33,13 @@ struct scope {
   qor_name_node *names;    // amode group names
 };
 
-qor_loadmod *cur_loadmod = nullptr;
-char *cur_space_name = nullptr;  // the layout space being read
-scope cur_scope = {QP_SCOPE_NONE, nullptr, nullptr};
+struct qor_parse_sw_state {
+  qor_loadmod *cur_loadmod = nullptr;
+  char *cur_space_name = nullptr;  // the layout space being read
+  scope cur_scope = {QP_SCOPE_NONE, nullptr, nullptr};
+};
+
+qor_parse_sw_state st;
 
 bool is_special(const qor_section *r) { return r->pattern && std::strcmp(r->pattern, SPECIAL) == 0; }
 
@@ -92,7 +96,7 @@ void set_zero_length(qor_section *r) {
 }
 
 void leave_scope(void *saved) {
-  if (saved) cur_scope = *static_cast<scope *>(saved);
+  if (saved) st.cur_scope = *static_cast<scope *>(saved);
 }
 
 // The first merge step every list shares: OR and AND masks, the larger
@@ -112,18 +116,18 @@ bool in_list(const qor_name_node *list, const qor_name_node *node) {
 
 }  // namespace
 
-void qp_loadmod_begin() { cur_loadmod = qor_new_loadmod(); }
+void qp_loadmod_begin() { st.cur_loadmod = qor_new_loadmod(); }
 
 void qp_loadmod_end(char *name) {
-  if (name) cur_loadmod->name = name;
-  qor_append_loadmod(cur_loadmod);
+  if (name) st.cur_loadmod->name = name;
+  qor_append_loadmod(st.cur_loadmod);
 }
 
 void qp_loadmod_stray(const char *name) { qor_message(QOR_E3, name, qor_cpp_line()); }
 
-void qp_keywords_off() { qor_keywords_on = 0; }
+void qp_keywords_off() { lexer.qor_keywords_on = 0; }
 
-void qp_loadmod_start(char *name) { cur_loadmod->start = name; }
+void qp_loadmod_start(char *name) { st.cur_loadmod->start = name; }
 
 // The list runs from the last value read, so the array fills from its end.
 void qp_loadmod_pids(qp_pid *list) {
@@ -132,8 +136,8 @@ void qp_loadmod_pids(qp_pid *list) {
   u32 *pids = static_cast<u32 *>(qor_alloc(count * sizeof(u32)));
   u32 i = count;
   for (qp_pid *p = list; p; p = p->next) pids[--i] = p->value;
-  cur_loadmod->pids = pids;
-  cur_loadmod->pid_count = count;
+  st.cur_loadmod->pids = pids;
+  st.cur_loadmod->pid_count = count;
 }
 
 qp_pid *qp_pids_add(qp_pid *list, EXPR *value) {
@@ -157,9 +161,9 @@ qp_clusters *qp_clusters_join(qp_clusters *a, qp_clusters *b) { return chain_joi
 
 void *qp_scope_enter(int kind, char *name, qor_name_node *names) {
   auto *saved = static_cast<scope *>(qor_alloc(sizeof(scope)));
-  *saved = cur_scope;
-  cur_scope = {kind, name, names};
-  if (kind == QP_SCOPE_SPACE) cur_space_name = name;
+  *saved = st.cur_scope;
+  st.cur_scope = {kind, name, names};
+  if (kind == QP_SCOPE_SPACE) st.cur_space_name = name;
   return saved;
 }
 
@@ -199,7 +203,7 @@ qp_clusters *qp_cluster_end(char *name, qp_sections *body, void *saved_scope) {
     if (!is_special(r)) {
       qor_section_names *noted = qor_section_names_of(r);
       noted->cluster_name = name;
-      noted->space_name = cur_space_name;
+      noted->space_name = st.cur_space_name;
       *at = r;
       at = &r->next;
       continue;
@@ -368,11 +372,11 @@ qp_group_val *qp_group_value(int is_page, EXPR *value) {
 }
 
 void qp_hide_stmt(qor_selection *rule) {
-  switch (cur_scope.kind) {
-    case QP_SCOPE_AMODE: qor_selection_add(rule, QOR_KEY_AMODE, cur_scope.names->name); break;
-    case QP_SCOPE_CLUSTER: qor_selection_add(rule, QOR_KEY_CLUSTER, cur_scope.name); break;
-    case QP_SCOPE_BLOCK: qor_selection_add(rule, QOR_KEY_BLOCK, cur_scope.name); break;
-    case QP_SCOPE_SPACE: qor_selection_add(rule, QOR_KEY_SPACE, cur_scope.name); break;
+  switch (st.cur_scope.kind) {
+    case QP_SCOPE_AMODE: qor_selection_add(rule, QOR_KEY_AMODE, st.cur_scope.names->name); break;
+    case QP_SCOPE_CLUSTER: qor_selection_add(rule, QOR_KEY_CLUSTER, st.cur_scope.name); break;
+    case QP_SCOPE_BLOCK: qor_selection_add(rule, QOR_KEY_BLOCK, st.cur_scope.name); break;
+    case QP_SCOPE_SPACE: qor_selection_add(rule, QOR_KEY_SPACE, st.cur_scope.name); break;
     default: break;  // outside every scope the rule is dropped
   }
 }
@@ -478,7 +482,7 @@ EXPR *qp_assert_var(const char *name) {
 }
 
 void qp_check_group(int kind) {
-  if (qor_mode_word) return;
+  if (qor_model.qor_mode_word) return;
   if (kind == QP_GROUP_OVERLAY) qor_message(QOR_E25, qor_cpp_line());
   else qor_message(QOR_E24, qor_cpp_line());
 }
@@ -508,3 +512,5 @@ qor_section *qp_group_chain(int kind, EXPR *addr, qp_sections *items) {
   return chain->head;
 }
 
+
+void qor_parse_sw_reset() { st = {}; }

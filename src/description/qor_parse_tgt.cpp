@@ -14,11 +14,15 @@
 
 namespace {
 
-qor_amode *tpl_amode = nullptr;
-qor_space *tpl_space = nullptr;
-qor_bus *tpl_bus = nullptr;
-qor_chip *tpl_chip = nullptr;
-qor_mapping *cur_map = nullptr;  // the item of the map or mem statement being read
+struct qor_parse_tgt_state {
+  qor_amode *tpl_amode = nullptr;
+  qor_space *tpl_space = nullptr;
+  qor_bus *tpl_bus = nullptr;
+  qor_chip *tpl_chip = nullptr;
+  qor_mapping *cur_map = nullptr;  // the item of the map or mem statement being read
+};
+
+qor_parse_tgt_state st;
 
 // Takes a number node's value and frees the node.
 I3E_NUMBER take(EXPR *value) {
@@ -82,34 +86,34 @@ qor_mapping *qor_copy_chip_mappings(const qor_mapping *list) { return copy_list(
 qor_mapping *qor_merge_mappings(qor_mapping *a, qor_mapping *b) { return merge_lists(a, b); }
 qor_mapping *qor_merge_chip_mappings(qor_mapping *a, qor_mapping *b) { return merge_lists(a, b); }
 
-void qp_amode_begin() { tpl_amode = qor_new_amode(); }
-void qp_space_begin() { tpl_space = qor_new_space(); }
-void qp_bus_begin() { tpl_bus = qor_new_bus(); }
-void qp_chip_begin() { tpl_chip = qor_new_chip(); }
+void qp_amode_begin() { st.tpl_amode = qor_new_amode(); }
+void qp_space_begin() { st.tpl_space = qor_new_space(); }
+void qp_bus_begin() { st.tpl_bus = qor_new_bus(); }
+void qp_chip_begin() { st.tpl_chip = qor_new_chip(); }
 
 void qp_amode_end(qor_name_node *names) {
   for (qor_name_node *n = names; n; n = n->next) {
     qor_amode *m = qor_new_amode();
-    *m = *tpl_amode;
+    *m = *st.tpl_amode;
     m->name = n->name;
     m->next = nullptr;
-    m->mappings = qor_copy_mappings(tpl_amode->mappings);
+    m->mappings = qor_copy_mappings(st.tpl_amode->mappings);
     qor_insert_amode(m);
   }
-  free_mapping_list(tpl_amode->mappings);
-  tpl_amode->mappings = nullptr;
-  qor_free_amode(tpl_amode);
-  tpl_amode = nullptr;
+  free_mapping_list(st.tpl_amode->mappings);
+  st.tpl_amode->mappings = nullptr;
+  qor_free_amode(st.tpl_amode);
+  st.tpl_amode = nullptr;
   free_names(names);
 }
 
 void qp_space_end(qor_name_node *names) {
   for (qor_name_node *n = names; n; n = n->next) {
     qor_space *s = qor_new_space();
-    *s = *tpl_space;
+    *s = *st.tpl_space;
     s->name = n->name;
     s->next = nullptr;
-    s->mappings = qor_copy_mappings(tpl_space->mappings);
+    s->mappings = qor_copy_mappings(st.tpl_space->mappings);
     if (qor_space *old = qor_space_named(s->name)) {
       qor_merge_space_mappings(old, s->mappings);
       s->mappings = nullptr;
@@ -118,19 +122,19 @@ void qp_space_end(qor_name_node *names) {
       qor_insert_space(s);
     }
   }
-  qor_free_space(tpl_space);
-  tpl_space = nullptr;
+  qor_free_space(st.tpl_space);
+  st.tpl_space = nullptr;
   free_names(names);
 }
 
 void qp_bus_end(qor_name_node *names) {
   for (qor_name_node *n = names; n; n = n->next) {
     qor_bus *b = qor_new_bus();
-    *b = *tpl_bus;
+    *b = *st.tpl_bus;
     b->name = n->name;
     b->next = nullptr;
-    b->mappings = qor_copy_mappings(tpl_bus->mappings);
-    b->chips = qor_copy_chip_mappings(tpl_bus->chips);
+    b->mappings = qor_copy_mappings(st.tpl_bus->mappings);
+    b->chips = qor_copy_chip_mappings(st.tpl_bus->chips);
     if (qor_bus *old = qor_bus_named(b->name)) {
       old->mappings = qor_merge_mappings(b->mappings, old->mappings);
       old->chips = qor_merge_chip_mappings(b->chips, old->chips);
@@ -140,14 +144,14 @@ void qp_bus_end(qor_name_node *names) {
       qor_insert_bus(b);
     }
   }
-  qor_free_bus(tpl_bus);
-  tpl_bus = nullptr;
+  qor_free_bus(st.tpl_bus);
+  st.tpl_bus = nullptr;
   free_names(names);
 }
 
 void qp_chip_end(qor_name_node *names) {
-  qor_chip *tpl = tpl_chip;
-  tpl_chip = nullptr;
+  qor_chip *tpl = st.tpl_chip;
+  st.tpl_chip = nullptr;
   if (!names) return;
   tpl->name = names->name;
   tpl->next = nullptr;
@@ -164,7 +168,7 @@ void qp_chip_end(qor_name_node *names) {
   free_names(names);
 }
 
-void qp_regsfr(char *name) { qor_regsfr_name = name; }
+void qp_regsfr(char *name) { parser.qor_regsfr_name = name; }
 
 // A unit size the conversions can scale by: a power of two that fits 16
 // bits. Any other value is reported at its line and the record keeps the
@@ -179,10 +183,10 @@ static void set_unit_size(u16 *unit, EXPR *value) {
   *unit = static_cast<u16>(v);
 }
 
-void qp_amode_mau(EXPR *value) { set_unit_size(&tpl_amode->mau, value); }
-void qp_space_mau(EXPR *value) { set_unit_size(&tpl_space->mau, value); }
-void qp_bus_mau(EXPR *value) { set_unit_size(&tpl_bus->width, value); }
-void qp_chip_mau(EXPR *value) { set_unit_size(&tpl_chip->mau, value); }
+void qp_amode_mau(EXPR *value) { set_unit_size(&st.tpl_amode->mau, value); }
+void qp_space_mau(EXPR *value) { set_unit_size(&st.tpl_space->mau, value); }
+void qp_bus_mau(EXPR *value) { set_unit_size(&st.tpl_bus->width, value); }
+void qp_chip_mau(EXPR *value) { set_unit_size(&st.tpl_chip->mau, value); }
 
 void qp_amode_attr(const char *text) {
   for (const char *p = text; *p; p++) {
@@ -199,23 +203,23 @@ void qp_amode_attr(const char *text) {
     if (*q < '0' || *q > '9') continue;
     u32 v = 0;
     for (; *q >= '0' && *q <= '9'; q++) v = v * 10 + static_cast<u32>(*q - '0');
-    tpl_amode->index = static_cast<u16>(negative ? 0 - v : v);
+    st.tpl_amode->index = static_cast<u16>(negative ? 0 - v : v);
   }
 }
 
 void qp_chip_attr(const char *text) {
   for (const char *p = text; *p; p++) {
     switch (*p) {
-      case 'W': case 'w': tpl_chip->attr |= QOR_ATTR_W; break;
-      case 'R': case 'r': tpl_chip->attr |= QOR_ATTR_R; break;
-      case 'S': case 's': tpl_chip->attr |= QOR_ATTR_S; break;
+      case 'W': case 'w': st.tpl_chip->attr |= QOR_ATTR_W; break;
+      case 'R': case 'r': st.tpl_chip->attr |= QOR_ATTR_R; break;
+      case 'S': case 's': st.tpl_chip->attr |= QOR_ATTR_S; break;
       default:
         if (*p < '0' || *p > '9') qor_message(QOR_E2, *p, qor_cpp_line());
     }
   }
-  if ((tpl_chip->attr & QOR_ATTR_W) && (tpl_chip->attr & QOR_ATTR_R)) {
+  if ((st.tpl_chip->attr & QOR_ATTR_W) && (st.tpl_chip->attr & QOR_ATTR_R)) {
     qor_message(QOR_E1, "R", "W", qor_cpp_line());
-    tpl_chip->attr &= static_cast<u16>(~QOR_ATTR_R);
+    st.tpl_chip->attr &= static_cast<u16>(~QOR_ATTR_R);
   }
 }
 
@@ -225,53 +229,53 @@ void qp_chip_attr(const char *text) {
 void qp_chip_size(EXPR *value) {
   I3E_NUMBER n = take(value);
   qor_check_negative("chips", "size", &n);
-  if (qor_chip_set_size(tpl_chip, &n) == 0) return;
+  if (qor_chip_set_size(st.tpl_chip, &n) == 0) return;
   qor_message(QOR_E26, "size", "chips", qor_cpp_line());
   i3e_num_set_ulong(0, &n);
-  qor_chip_set_size(tpl_chip, &n);
+  qor_chip_set_size(st.tpl_chip, &n);
 }
 
-void qp_amode_map() { qor_insert_mapping(&tpl_amode->mappings, cur_map); }
-void qp_space_map() { qor_insert_mapping(&tpl_space->mappings, cur_map); }
-void qp_bus_map() { qor_insert_mapping(&tpl_bus->mappings, cur_map); }
+void qp_amode_map() { qor_insert_mapping(&st.tpl_amode->mappings, st.cur_map); }
+void qp_space_map() { qor_insert_mapping(&st.tpl_space->mappings, st.cur_map); }
+void qp_bus_map() { qor_insert_mapping(&st.tpl_bus->mappings, st.cur_map); }
 
-void qp_bus_mem() { qor_append_mapping(&tpl_bus->chips, cur_map); }
+void qp_bus_mem() { qor_append_mapping(&st.tpl_bus->chips, st.cur_map); }
 
-void qp_mapping_begin() { cur_map = qor_new_mapping(); }
+void qp_mapping_begin() { st.cur_map = qor_new_mapping(); }
 
-void qp_map_src(EXPR *value) { cur_map->src = take(value); }
+void qp_map_src(EXPR *value) { st.cur_map->src = take(value); }
 
 void qp_map_size(EXPR *value) {
-  cur_map->size = take(value);
-  qor_check_negative("map", "size", &cur_map->size);
+  st.cur_map->size = take(value);
+  qor_check_negative("map", "size", &st.cur_map->size);
 }
 
 void qp_map_dst(EXPR *value) {
-  if (value) cur_map->dst = take(value);
-  else i3e_num_set_ulong(0, &cur_map->dst);
+  if (value) st.cur_map->dst = take(value);
+  else i3e_num_set_ulong(0, &st.cur_map->dst);
 }
 
-void qp_map_label(char *name) { cur_map->name = name; }
+void qp_map_label(char *name) { st.cur_map->name = name; }
 
 void qp_map_align(EXPR *value) {
-  cur_map->align = take(value);
-  cur_map->kind = QOR_KIND_AMODE_ALIGN;
+  st.cur_map->align = take(value);
+  st.cur_map->kind = QOR_KIND_AMODE_ALIGN;
 }
 
-void qp_map_page(EXPR *value) { cur_map->page = take(value); }
+void qp_map_page(EXPR *value) { st.cur_map->page = take(value); }
 
 void qp_map_target(u32 kind, char *name) {
-  cur_map->target_name = name;
-  if (cur_map->kind == QOR_KIND_NONE) cur_map->kind = kind;
+  st.cur_map->target_name = name;
+  if (st.cur_map->kind == QOR_KIND_NONE) st.cur_map->kind = kind;
 }
 
 void qp_map_rows(u32 kind, qor_name_node *rows) {
-  cur_map->target_rows = rows;
-  cur_map->kind = kind;
+  st.cur_map->target_rows = rows;
+  st.cur_map->kind = kind;
 }
 
 qor_name_node *qp_row_add(qor_name_node *row, char *name) {
-  cur_map->flags |= QOR_MAP_PARALLEL;
+  st.cur_map->flags |= QOR_MAP_PARALLEL;
   return qor_append_parallel(row, qp_names_new(name));
 }
 
@@ -283,3 +287,5 @@ EXPR *qp_page_value(EXPR *value) {
   }
   return value;
 }
+
+void qor_parse_tgt_reset() { st = {}; }

@@ -96,16 +96,21 @@ struct model_facts {
   chip_chains chains;
 };
 
+struct qor_query_state {
+  name_buffer amode_text, space_text, bus_text, chip_text, mapping_text, cluster_text, loadmod_text;
+  I3E_NUMBER section_number = {}, mapping_number = {}, mapping_copy_number = {}, chip_number = {},
+             amode_start_number = {};
+  space_cache last_space = {false, 0, nullptr};
+  bool model_ready = false;
+  std::unordered_map<std::string_view, qor_cluster *> cluster_names;
+  bool cluster_names_built = false;
+  loadmod_index loadmods;
+  model_facts facts;
+};
+
 } // namespace
 
-static name_buffer amode_text, space_text, bus_text, chip_text, mapping_text, cluster_text, loadmod_text;
-static I3E_NUMBER section_number, mapping_number, mapping_copy_number, chip_number, amode_start_number;
-static space_cache last_space = {false, 0, nullptr};
-static bool model_ready = false;
-static std::unordered_map<std::string_view, qor_cluster *> cluster_names;
-static bool cluster_names_built = false;
-static loadmod_index loadmods;
-static model_facts facts;
+static qor_query_state st;
 
 static i64 val(const I3E_NUMBER &n) { return qor_num_value(&n); }
 
@@ -123,29 +128,29 @@ template <class T> static T *find_named(T *list, const char *name) {
 
 // ---- addressing modes ----
 
-qor_amode *qor_first_amode() { return qor_amode_list; }
+qor_amode *qor_first_amode() { return qor_model.qor_amode_list; }
 qor_amode *qor_next_amode(const qor_amode *m) { return m->next; }
 qor_amode *qor_find_amode(const char *name) { return name ? qor_amode_named(name) : nullptr; }
 
 // Made on the first query of the complete model, out of line: the query
 // itself is asked per section.
 [[gnu::noinline]] static void index_modes() {
-  std::vector<qor_amode *> &v = facts.mode_by_index;
-  for (qor_amode *m = qor_amode_list; m; m = m->next) {
+  std::vector<qor_amode *> &v = st.facts.mode_by_index;
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) {
     if (m->index >= v.size()) v.resize(size_t(m->index) + 1, nullptr);
     if (!v[m->index]) v[m->index] = m;
   }
-  facts.modes_indexed = true;
+  st.facts.modes_indexed = true;
 }
 
 qor_amode *qor_amode_by_index(u16 index) {
-  if (!model_ready) {
-    for (qor_amode *m = qor_amode_list; m; m = m->next)
+  if (!st.model_ready) {
+    for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next)
       if (m->index == index) return m;
     return nullptr;
   }
-  if (!facts.modes_indexed) index_modes();
-  const std::vector<qor_amode *> &v = facts.mode_by_index;
+  if (!st.facts.modes_indexed) index_modes();
+  const std::vector<qor_amode *> &v = st.facts.mode_by_index;
   return index < v.size() ? v[index] : nullptr;
 }
 
@@ -161,29 +166,29 @@ static mode_facts walk_mode(const qor_amode *m) {
 }
 
 static mode_facts &facts_of(const qor_amode *m) {
-  if (facts.last_facts_mode == m) return *facts.last_facts;
-  auto [at, made] = facts.modes.try_emplace(m);
+  if (st.facts.last_facts_mode == m) return *st.facts.last_facts;
+  auto [at, made] = st.facts.modes.try_emplace(m);
   if (made) at->second = walk_mode(m);
-  facts.last_facts_mode = m;
-  facts.last_facts = &at->second;
+  st.facts.last_facts_mode = m;
+  st.facts.last_facts = &at->second;
   return at->second;
 }
 
 qor_mapping *qor_amode_mappings(const qor_amode *m) { return m->mappings; }
-const char *qor_amode_name(const qor_amode *m) { return amode_text.set(m->name); }
+const char *qor_amode_name(const qor_amode *m) { return st.amode_text.set(m->name); }
 u16 qor_amode_mau(const qor_amode *m) { return m->mau; }
 u16 qor_amode_index(const qor_amode *m) { return m->index; }
 
 const I3E_NUMBER *qor_amode_start(const qor_amode *m) {
-  return m->mappings ? keep(&amode_start_number, m->mappings->src) : nullptr;
+  return m->mappings ? keep(&st.amode_start_number, m->mappings->src) : nullptr;
 }
 
 void qor_amode_size(const qor_amode *m, I3E_NUMBER *out) {
-  *out = qor_num_of(model_ready ? facts_of(m).size : walk_mode(m).size);
+  *out = qor_num_of(st.model_ready ? facts_of(m).size : walk_mode(m).size);
 }
 
 void qor_amode_end(const qor_amode *m, I3E_NUMBER *out) {
-  const qor_mapping *last = model_ready ? facts_of(m).last : walk_mode(m).last;
+  const qor_mapping *last = st.model_ready ? facts_of(m).last : walk_mode(m).last;
   *out = qor_num_of(last ? i64(u64(val(last->src)) + u64(val(last->size))) : 0);
 }
 
@@ -195,29 +200,29 @@ u16 qor_amode_space_mau(const qor_amode *m) {
 
 // ---- spaces ----
 
-qor_space *qor_first_space() { return qor_space_list; }
+qor_space *qor_first_space() { return qor_model.qor_space_list; }
 qor_space *qor_next_space(const qor_space *s) { return s->next; }
-qor_space *qor_find_space(const char *name) { return name ? qor_space_named(name) : qor_space_list; }
+qor_space *qor_find_space(const char *name) { return name ? qor_space_named(name) : qor_model.qor_space_list; }
 
 qor_space *qor_space_by_index(u16 index) {
-  if (last_space.valid && last_space.index == index) return last_space.answer;
-  qor_space *s = qor_space_list;
-  if (!model_ready) {
+  if (st.last_space.valid && st.last_space.index == index) return st.last_space.answer;
+  qor_space *s = qor_model.qor_space_list;
+  if (!st.model_ready) {
     while (s && s->index != index) s = s->next;
   } else {
-    if (!facts.spaces_indexed) {
-      for (qor_space *x = qor_space_list; x; x = x->next) facts.space_by_index.emplace(x->index, x);
-      facts.spaces_indexed = true;
+    if (!st.facts.spaces_indexed) {
+      for (qor_space *x = qor_model.qor_space_list; x; x = x->next) st.facts.space_by_index.emplace(x->index, x);
+      st.facts.spaces_indexed = true;
     }
-    auto at = facts.space_by_index.find(index);
-    s = at == facts.space_by_index.end() ? nullptr : at->second;
+    auto at = st.facts.space_by_index.find(index);
+    s = at == st.facts.space_by_index.end() ? nullptr : at->second;
   }
-  last_space = {true, index, s};
+  st.last_space = {true, index, s};
   return s;
 }
 
 qor_mapping *qor_space_mappings(const qor_space *s) { return s->mappings; }
-const char *qor_space_name(const qor_space *s) { return space_text.set(s ? s->name : ""); }
+const char *qor_space_name(const qor_space *s) { return st.space_text.set(s ? s->name : ""); }
 u16 qor_space_mau(const qor_space *s) { return s ? s->mau : 8; }
 u16 qor_space_index(const qor_space *s) { return s ? s->index : 0; }
 
@@ -231,41 +236,41 @@ static i64 space_top(const qor_space *s) {
 }
 
 void qor_space_top(I3E_NUMBER *out, const qor_space *s) {
-  if (!model_ready) {
+  if (!st.model_ready) {
     *out = qor_num_of(space_top(s));
     return;
   }
-  auto [at, made] = facts.space_tops.try_emplace(s);
+  auto [at, made] = st.facts.space_tops.try_emplace(s);
   if (made) at->second = space_top(s);
   *out = qor_num_of(at->second);
 }
 
 const I3E_NUMBER *qor_space_first_src(const qor_space *s) {
-  return s->mappings ? keep(&mapping_copy_number, s->mappings->src) : nullptr;
+  return s->mappings ? keep(&st.mapping_copy_number, s->mappings->src) : nullptr;
 }
 
 // ---- buses ----
 
-qor_bus *qor_first_bus() { return qor_bus_list; }
+qor_bus *qor_first_bus() { return qor_model.qor_bus_list; }
 qor_bus *qor_next_bus(const qor_bus *b) { return b->next; }
 qor_bus *qor_find_bus(const char *name) { return name ? qor_bus_named(name) : nullptr; }
 qor_mapping *qor_bus_mappings(const qor_bus *b) { return b->mappings; }
 qor_mapping *qor_bus_chips(const qor_bus *b) { return b->chips; }
-const char *qor_bus_name(const qor_bus *b) { return bus_text.set(b->name); }
+const char *qor_bus_name(const qor_bus *b) { return st.bus_text.set(b->name); }
 u16 qor_bus_width(const qor_bus *b) { return b->width; }
 
 const I3E_NUMBER *qor_bus_start(const qor_bus *b) {
-  return b->chips ? keep(&mapping_copy_number, b->chips->src) : nullptr;
+  return b->chips ? keep(&st.mapping_copy_number, b->chips->src) : nullptr;
 }
 
 // ---- chips ----
 
-qor_chip *qor_first_chip() { return qor_chip_list; }
+qor_chip *qor_first_chip() { return qor_model.qor_chip_list; }
 qor_chip *qor_next_chip(const qor_chip *c) { return c->next; }
 qor_chip *qor_find_chip(const char *name) { return name ? qor_chip_named(name) : nullptr; }
 
 qor_chip *qor_find_chip_by_attr(u16 mask) {
-  for (qor_chip *c = qor_chip_list; c; c = c->next)
+  for (qor_chip *c = qor_model.qor_chip_list; c; c = c->next)
     if (c->attr & mask) return c;
   return nullptr;
 }
@@ -285,12 +290,12 @@ u16 qor_chips_total_mau(const qor_chip *c) {
   return u16(total);
 }
 
-const char *qor_chip_name(const qor_chip *c) { return chip_text.set(c->name); }
+const char *qor_chip_name(const qor_chip *c) { return st.chip_text.set(c->name); }
 u16 qor_chip_mau(const qor_chip *c) { return c ? c->mau : 0; }
 u16 qor_chip_attr(const qor_chip *c) { return c ? c->attr : 0; }
 u32 qor_chip_size(const qor_chip *c) { return c ? c->size : 0; }
 
-const I3E_NUMBER *qor_chip_addr_copy(const qor_chip *c) { return c ? keep(&chip_number, c->number) : nullptr; }
+const I3E_NUMBER *qor_chip_addr_copy(const qor_chip *c) { return c ? keep(&st.chip_number, c->number) : nullptr; }
 
 // The context from item's level down to its chip row's own units: every
 // item of the chain composed, the row included.
@@ -302,10 +307,10 @@ static qor_mapping *chip_row_of(const qor_mapping *i) {
 static void make_chains(chip_chains &cc) {
   cc.made = true;
   std::unordered_set<const qor_chip *> after_another;
-  for (const qor_chip *c = qor_chip_list; c; c = c->next)
+  for (const qor_chip *c = qor_model.qor_chip_list; c; c = c->next)
     if (c->next_serial && !after_another.insert(c->next_serial).second) cc.apart = false;
   if (!cc.apart) return;
-  for (qor_chip *head = qor_chip_list; head; head = head->next) {
+  for (qor_chip *head = qor_model.qor_chip_list; head; head = head->next) {
     if (after_another.count(head) || cc.place.count(head)) continue;
     u32 chain = u32(cc.chips.size());
     cc.chips.emplace_back();
@@ -322,18 +327,18 @@ static void make_chains(chip_chains &cc) {
 // serial chain, a made relative to it: each chip passed while it is not
 // larger than what is left.
 static qor_chip *chip_along(qor_chip *c, i64 *a) {
-  if (model_ready) {
-    if (!facts.chains.made) make_chains(facts.chains);
-    auto at = c ? facts.chains.place.find(c) : facts.chains.place.end();
-    if (at != facts.chains.place.end()) {
-      const std::vector<i64> &before = facts.chains.before[at->second.chain];
+  if (st.model_ready) {
+    if (!st.facts.chains.made) make_chains(st.facts.chains);
+    auto at = c ? st.facts.chains.place.find(c) : st.facts.chains.place.end();
+    if (at != st.facts.chains.place.end()) {
+      const std::vector<i64> &before = st.facts.chains.before[at->second.chain];
       i64 base = before[at->second.at];
       // the first chip whose end lies beyond base + a
       auto end = std::upper_bound(before.begin() + at->second.at + 1, before.end(), *a,
                                   [base](i64 v, i64 e) { return v < e - base; });
       size_t k = size_t(end - before.begin()) - 1;
       *a -= before[k] - base;
-      const std::vector<qor_chip *> &chips = facts.chains.chips[at->second.chain];
+      const std::vector<qor_chip *> &chips = st.facts.chains.chips[at->second.chain];
       return k < chips.size() ? chips[k] : nullptr;
     }
   }
@@ -375,11 +380,11 @@ qor_amode *qor_mapping_owner_amode(const qor_mapping *i) {
   return i->owner_kind == QOR_KIND_AMODE || i->owner_kind == QOR_KIND_AMODE_ALIGN ? i->owner_amode : nullptr;
 }
 
-const I3E_NUMBER *qor_mapping_src(const qor_mapping *i) { return keep(&mapping_number, i->src); }
-const I3E_NUMBER *qor_mapping_size(const qor_mapping *i) { return keep(&mapping_number, i->size); }
-const I3E_NUMBER *qor_mapping_dst(const qor_mapping *i) { return keep(&mapping_number, i->dst); }
-const I3E_NUMBER *qor_mapping_src_copy(const qor_mapping *i) { return keep(&mapping_copy_number, i->src); }
-const I3E_NUMBER *qor_mapping_size_copy(const qor_mapping *i) { return keep(&mapping_copy_number, i->size); }
+const I3E_NUMBER *qor_mapping_src(const qor_mapping *i) { return keep(&st.mapping_number, i->src); }
+const I3E_NUMBER *qor_mapping_size(const qor_mapping *i) { return keep(&st.mapping_number, i->size); }
+const I3E_NUMBER *qor_mapping_dst(const qor_mapping *i) { return keep(&st.mapping_number, i->dst); }
+const I3E_NUMBER *qor_mapping_src_copy(const qor_mapping *i) { return keep(&st.mapping_copy_number, i->src); }
+const I3E_NUMBER *qor_mapping_size_copy(const qor_mapping *i) { return keep(&st.mapping_copy_number, i->size); }
 
 I3E_NUMBER *qor_mapping_page_size(I3E_NUMBER *out, const qor_mapping *i) {
   if (!out) out = static_cast<I3E_NUMBER *>(alloc_bytes(sizeof(I3E_NUMBER)));
@@ -408,7 +413,7 @@ const char *qor_mapping_name(const qor_mapping *i) {
   return c ? c->name : nullptr;
 }
 
-const char *qor_mapping_name_copy(const qor_mapping *i) { return mapping_text.set(qor_mapping_name(i)); }
+const char *qor_mapping_name_copy(const qor_mapping *i) { return st.mapping_text.set(qor_mapping_name(i)); }
 
 qor_mapping *qor_mapping_last(const qor_mapping *i) {
   if (!i) return nullptr;
@@ -483,7 +488,7 @@ u32 qor_mapping_chip_offset(const qor_mapping *i) {
 
 // ---- clusters ----
 
-qor_cluster *qor_first_cluster() { return qor_cluster_list; }
+qor_cluster *qor_first_cluster() { return qor_model.qor_cluster_list; }
 
 static qor_cluster *first_cluster_from(qor_cluster *k) {
   while (k && k->kind != QOR_CK_CLUSTER) k = k->next;
@@ -500,28 +505,28 @@ qor_cluster *qor_next_group_cluster(const qor_cluster *k) {
 
 qor_cluster *qor_find_cluster(const char *name) {
   if (!name) return nullptr;
-  if (!model_ready) {
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next)
+  if (!st.model_ready) {
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
       if (k->kind == QOR_CK_CLUSTER && k->name && std::strcmp(k->name, name) == 0) return k;
     return nullptr;
   }
-  if (!cluster_names_built) {
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next)
-      if (k->kind == QOR_CK_CLUSTER && k->name) cluster_names.emplace(k->name, k);
-    cluster_names_built = true;
+  if (!st.cluster_names_built) {
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
+      if (k->kind == QOR_CK_CLUSTER && k->name) st.cluster_names.emplace(k->name, k);
+    st.cluster_names_built = true;
   }
-  auto at = cluster_names.find(name);
-  return at == cluster_names.end() ? nullptr : at->second;
+  auto at = st.cluster_names.find(name);
+  return at == st.cluster_names.end() ? nullptr : at->second;
 }
 
 qor_cluster *qor_find_cluster_by_attr(u16 mask) {
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next)
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next)
     if (k->attr & mask) return k;
   return nullptr;
 }
 
 qor_mapping *qor_cluster_mappings(const qor_cluster *k) { return k->group ? k->group->mappings : k->mappings; }
-const char *qor_cluster_name(const qor_cluster *k) { return cluster_text.set(k->name); }
+const char *qor_cluster_name(const qor_cluster *k) { return st.cluster_text.set(k->name); }
 u16 qor_cluster_attr(const qor_cluster *k) { return k->attr; }
 
 // The unit the cluster's addresses count in: that of the level its mappings
@@ -554,7 +559,7 @@ u8 qor_cluster_align(const qor_cluster *k) { return u8(k->align); }
 
 // ---- section records ----
 
-qor_section *qor_first_section() { return qor_section_list; }
+qor_section *qor_first_section() { return qor_model.qor_section_list; }
 qor_section *qor_next_section(const qor_section *r) { return r->next; }
 const char *qor_section_name(const qor_section *r) { return r->pattern; }
 const char *qor_section_pattern(const qor_section *r) { return r ? r->pattern : nullptr; }
@@ -579,7 +584,7 @@ qor_amode *qor_section_amode(const qor_section *r) {
 
 u16 qor_section_amode_mau(const qor_section *r) { return r->amode ? r->amode->mau : 0; }
 qor_mapping *qor_section_amode_mapping(const qor_section *r) { return r->mode_mapping; }
-const I3E_NUMBER *qor_section_addr(const qor_section *r) { return keep(&section_number, r->addr); }
+const I3E_NUMBER *qor_section_addr(const qor_section *r) { return keep(&st.section_number, r->addr); }
 
 EXPR *qor_section_length_expr(const qor_section *r) {
   if (r->flags & QOR_SF_ASSERT) return i3e_expr_copy(r->condition);
@@ -592,8 +597,8 @@ EXPR *qor_section_length_expr(const qor_section *r) {
 int qor_section_length(const qor_section *r, u32 *out) {
   if (!(r->attr & QOR_ATTR_LENGTH)) return 0;
   const qor_section *read = r;
-  if ((r->attr & QOR_ATTR_HEAP) && qor_heap_record) read = qor_heap_record;
-  else if ((r->attr & QOR_ATTR_STACK) && qor_stack_record) read = qor_stack_record;
+  if ((r->attr & QOR_ATTR_HEAP) && qor_heap_record()) read = qor_heap_record();
+  else if ((r->attr & QOR_ATTR_STACK) && qor_stack_record()) read = qor_stack_record();
   if (!qor_number_present(&read->length)) return 0;
   *out = i3e_num_get_ulong(&read->length);
   return (read->flags & QOR_SF_NO_LENGTH) ? 2 : 1;
@@ -611,14 +616,14 @@ u16 qor_section_space_mau(const qor_section *r) { return qor_section_contexts(r)
 const I3E_NUMBER *qor_section_bus_start(const qor_section *r) {
   I3E_NUMBER a = qor_section_contexts(r).mode_space.dst;
   qor_xlat_address(&qor_section_contexts(r).space_bus, 0, &a);
-  return keep(&section_number, a);
+  return keep(&st.section_number, a);
 }
 
 const I3E_NUMBER *qor_section_mode_start(const qor_section *r) {
-  return keep(&section_number, qor_section_contexts(r).mode_space.src);
+  return keep(&st.section_number, qor_section_contexts(r).mode_space.src);
 }
 const I3E_NUMBER *qor_section_space_start(const qor_section *r) {
-  return keep(&section_number, qor_section_contexts(r).mode_space.dst);
+  return keep(&st.section_number, qor_section_contexts(r).mode_space.dst);
 }
 
 static I3E_NUMBER chip_span(const qor_mapping *first) {
@@ -631,13 +636,13 @@ static I3E_NUMBER chip_span(const qor_mapping *first) {
 const I3E_NUMBER *qor_section_chip_span(const qor_section *r) {
   const qor_mapping *first = r->amode ? r->amode->mappings : nullptr;
   if (!first) return nullptr;
-  if (!model_ready) return keep(&section_number, chip_span(first));
+  if (!st.model_ready) return keep(&st.section_number, chip_span(first));
   mode_facts &f = facts_of(r->amode);
   if (!f.span_made) {
     f.chip_span = chip_span(first);
     f.span_made = true;
   }
-  return keep(&section_number, f.chip_span);
+  return keep(&st.section_number, f.chip_span);
 }
 
 // ---- load modules ----
@@ -647,52 +652,52 @@ static qor_loadmod *first_named(qor_loadmod *l) {
   return l;
 }
 
-qor_loadmod *qor_first_loadmod() { return first_named(qor_loadmod_list); }
+qor_loadmod *qor_first_loadmod() { return first_named(qor_model.qor_loadmod_list); }
 qor_loadmod *qor_next_loadmod(const qor_loadmod *l) { return first_named(l->next); }
 
 // Takes in the load modules appended since the index last looked; a list
 // with another head is taken in from its start.
 static void index_loadmods() {
-  if (loadmods.head != qor_loadmod_list) {
-    loadmods = loadmod_index{};
-    loadmods.head = qor_loadmod_list;
+  if (st.loadmods.head != qor_model.qor_loadmod_list) {
+    st.loadmods = loadmod_index{};
+    st.loadmods.head = qor_model.qor_loadmod_list;
   }
-  for (qor_loadmod *l = loadmods.last ? loadmods.last->next : qor_loadmod_list; l; l = l->next) {
+  for (qor_loadmod *l = st.loadmods.last ? st.loadmods.last->next : qor_model.qor_loadmod_list; l; l = l->next) {
     if (l->name) {
-      loadmods.by_name.emplace(l->name, loadmod_entry{l, loadmods.count});
+      st.loadmods.by_name.emplace(l->name, loadmod_entry{l, st.loadmods.count});
     } else {
-      loadmods.unnamed_seen = true;
-      loadmods.unnamed_start = l->start;
+      st.loadmods.unnamed_seen = true;
+      st.loadmods.unnamed_start = l->start;
     }
-    loadmods.count++;
-    loadmods.last = l;
+    st.loadmods.count++;
+    st.loadmods.last = l;
   }
 }
 
 qor_loadmod *qor_find_loadmod(const char *name) {
   if (!name) return nullptr;
   index_loadmods();
-  auto exact = loadmods.by_name.find(name);
-  if (exact != loadmods.by_name.end()) return exact->second.loadmod;
+  auto exact = st.loadmods.by_name.find(name);
+  if (exact != st.loadmods.by_name.end()) return exact->second.loadmod;
   const char *dot = std::strrchr(name, '.');
   std::string_view part(name, dot && dot != name ? size_t(dot - name) : std::strlen(name));
   // The names that begin with the part follow each other in name order.
   const loadmod_entry *first = nullptr;
-  for (auto it = loadmods.by_name.lower_bound(part); it != loadmods.by_name.end() && it->first.starts_with(part);
+  for (auto it = st.loadmods.by_name.lower_bound(part); it != st.loadmods.by_name.end() && it->first.starts_with(part);
        ++it)
     if (!first || it->second.position < first->position) first = &it->second;
   return first ? first->loadmod : nullptr;
 }
 
-const char *qor_loadmod_name(const qor_loadmod *l) { return loadmod_text.set(l->name); }
+const char *qor_loadmod_name(const qor_loadmod *l) { return st.loadmod_text.set(l->name); }
 
 const char *qor_loadmod_start(const qor_loadmod *l) {
   if (!l) {
-    l = qor_loadmod_list;
+    l = qor_model.qor_loadmod_list;
     while (l && l->name) l = l->next;
     if (!l) return nullptr;
   }
-  return loadmod_text.set(l->start);
+  return st.loadmod_text.set(l->start);
 }
 
 u32 qor_loadmod_pid_count(const qor_loadmod *l) { return l->pid_count; }
@@ -713,7 +718,7 @@ u16 qor_loadmod_flags(const qor_loadmod *l) { return l->flags; }
 qor_loadmod *qor_add_loadmod(const char *name, u32 n) {
   if (!name || n > 0xFFFFFFFFu / sizeof(u32)) return nullptr;
   index_loadmods();
-  const char *start = loadmods.unnamed_seen ? loadmods.unnamed_start : qor_start_label;
+  const char *start = st.loadmods.unnamed_seen ? st.loadmods.unnamed_start : qor_model.qor_start_label;
   qor_loadmod *l = qor_new_loadmod();
   l->name = qor_alloc_text(name);
   l->start = qor_alloc_text(start);
@@ -731,17 +736,9 @@ void *qor_next_in_list(const void *record) {
   return next;
 }
 
-void qor_query_reset() {
-  last_space = {false, 0, nullptr};
-  model_ready = false;
-  facts = model_facts();
-  qor_xlat_forget();
-  cluster_names.clear();
-  cluster_names_built = false;
-  loadmods = loadmod_index{};
-}
+void qor_query_reset() { st = {}; }
 
 void qor_query_model_ready() {
-  model_ready = true;
+  st.model_ready = true;
   qor_xlat_model_ready();
 }

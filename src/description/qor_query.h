@@ -174,7 +174,7 @@ qor_loadmod *qor_add_loadmod(const char *name, u32 n);
 void *qor_next_in_list(const void *record);
 
 // Forgets the cached answers (the cluster-name index, the space asked last,
-// what was found of whole lists). Loading and the reset call it.
+// what was found of whole lists): the model is not ready.
 void qor_query_reset();
 // From now on the model stays as it is: lookups by name and by number, and
 // what the queries find of whole lists (sizes, ends, tops, chip chains), are

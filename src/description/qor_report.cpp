@@ -14,43 +14,41 @@
 
 constexpr int QOR_TEXT_SIZE = 1024;
 
-qor_message_fn qor_message_hook = qor_default_message;
-int qor_error_count = 0;
-int qor_warning_count = 0;
+qor_report_state reporter;
 
-static qor_name_fn error_file = nullptr;
-static qor_name_fn warning_file = nullptr;
-static int stop_result = 0;
-static std::string stop_name;
-static bool stop_named = false;
-
-void qor_report_error_file(qor_name_fn name) { error_file = name; }
-void qor_report_warning_file(qor_name_fn name) { warning_file = name; }
+void qor_report_error_file(qor_name_fn name) { reporter.error_file = name; }
+void qor_report_warning_file(qor_name_fn name) { reporter.warning_file = name; }
+void qor_set_message_hook(qor_message_fn hook) { reporter.qor_message_hook = hook; }
 
 void qor_load_stop(int result, const char *name) {
-  stop_result = result;
-  stop_named = name != nullptr;
-  stop_name = name ? name : "";
+  reporter.stop_result = result;
+  reporter.stop_named = name != nullptr;
+  reporter.stop_name = name ? name : "";
 }
 
-int qor_load_stopped() { return stop_result; }
-const char *qor_load_stop_name() { return stop_named ? stop_name.c_str() : nullptr; }
+int qor_load_stopped() { return reporter.stop_result; }
+const char *qor_load_stop_name() { return reporter.stop_named ? reporter.stop_name.c_str() : nullptr; }
 
 void qor_load_stop_clear() {
-  stop_result = 0;
-  stop_named = false;
-  stop_name.clear();
+  reporter.stop_result = 0;
+  reporter.stop_named = false;
+  reporter.stop_name.clear();
 }
 
 static void send(int severity, const char *file, const char *text) {
-  if (stop_result) return;
-  if (severity == QOR_SEV_ERROR) qor_error_count++;
-  if (severity == QOR_SEV_WARNING) qor_warning_count++;
-  if (qor_message_hook) qor_message_hook(severity, file, text);
+  if (reporter.stop_result) return;
+  if (severity == QOR_SEV_ERROR) reporter.qor_error_count++;
+  if (severity == QOR_SEV_WARNING) reporter.qor_warning_count++;
+  if (reporter.qor_message_hook) reporter.qor_message_hook(severity, file, text);
 }
 
-static void send_error(const char *text) { send(QOR_SEV_ERROR, error_file ? error_file() : nullptr, text); }
-static void send_warning(const char *text) { send(QOR_SEV_WARNING, warning_file ? warning_file() : nullptr, text); }
+static void send_error(const char *text) {
+  send(QOR_SEV_ERROR, reporter.error_file ? reporter.error_file() : nullptr, text);
+}
+
+static void send_warning(const char *text) {
+  send(QOR_SEV_WARNING, reporter.warning_file ? reporter.warning_file() : nullptr, text);
+}
 
 void qor_default_message(int severity, const char *file, const char *text) {
   static const char *const words[] = {"Verbose", "Warning", "Error", "Fatal"};
@@ -100,3 +98,5 @@ void qor_report(char letter, const char *text) {
 void qor_error_unnamed(const char *text) { send(QOR_SEV_ERROR, nullptr, text); }
 
 void qor_verbose(const char *text) { send(QOR_SEV_VERBOSE, nullptr, text); }
+
+void qor_report_reset() { reporter = {}; }

@@ -1,6 +1,8 @@
 #pragma once
 // Description reader: its messages, their counts and the caller's message call-back.
 
+#include <string>
+
 #include "support/pfmt.h"
 
 // Results of a description load; a stopped load returns the result it was stopped with.
@@ -50,16 +52,30 @@ inline constexpr qor_msg_row qor_msg_table[QOR_MSG_ROWS] = {
 template <qor_pos P>
 constexpr pfmt_spec qor_msg_args = pfmt_parse(qor_msg_table[static_cast<int>(P)].text);
 
-extern qor_message_fn qor_message_hook;  // never null once a load has started
-extern int qor_error_count;              // never reset by loading
-extern int qor_warning_count;
+// Writes "%s %s:%s\n" (severity word, file or "", text) to standard error.
+void qor_default_message(int severity, const char *file, const char *text);
 
 // Where messages take their file names from: errors from the preprocessor's
 // current file, warnings from the description name. Each owner installs its
 // own; none gives no name.
 using qor_name_fn = const char *(*)();
+
+struct qor_report_state {
+  qor_message_fn qor_message_hook = qor_default_message;  // never null once a load has started
+  int qor_error_count = 0;                                // never reset by loading
+  int qor_warning_count = 0;
+  // The module's own:
+  qor_name_fn error_file = nullptr;
+  qor_name_fn warning_file = nullptr;
+  int stop_result = 0;
+  std::string stop_name;
+  bool stop_named = false;
+};
+extern qor_report_state reporter;
+
 void qor_report_error_file(qor_name_fn name);
 void qor_report_warning_file(qor_name_fn name);
+void qor_set_message_hook(qor_message_fn hook);  // qor_message_hook
 
 // The load stopped at once with result (QOR_LOAD_NOT_FOUND), name (may be
 // null) being the name not found: every later message is dropped and the
@@ -70,8 +86,6 @@ int qor_load_stopped();                  // the result given to qor_load_stop, o
 const char *qor_load_stop_name();        // the name given to it, or null
 void qor_load_stop_clear();              // a new load begins: nothing stopped
 
-// Writes "%s %s:%s\n" (severity word, file or "", text) to standard error.
-void qor_default_message(int severity, const char *file, const char *text);
 // An error: counted, to the hook with the preprocessor's current file name.
 void qor_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A warning: counted, to the hook with the description name (null after parsing).
@@ -96,3 +110,5 @@ void qor_error_unnamed(const char *text);
 void qor_report(char letter, const char *text);
 // Severity 0 to the hook, no file name, not counted.
 void qor_verbose(const char *text);
+// Nothing counted or stopped, the default hook, no file names.
+void qor_report_reset();

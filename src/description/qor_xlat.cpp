@@ -44,18 +44,21 @@ struct item_ranges {
   }
 };
 
-// Made once the model is complete, forgotten at the next load.
+// Made once the model is complete.
 struct address_indexes {
   bool ready = false;
   std::unordered_map<const qor_amode *, item_ranges> in_space;   // qor_amode_mapping_at
   std::unordered_map<const qor_amode *, item_ranges> in_source;  // qor_convert_address
 };
 
+struct qor_xlat_state {
+  address_indexes indexes;
+  qor_xlat inverse_result = {};
+};
+
 } // namespace
 
-static address_indexes indexes;
-
-static qor_xlat inverse_result;
+static qor_xlat_state st;
 
 // All eight bytes are read as one big-endian word, then the insignificant
 // ones are masked off.
@@ -118,8 +121,8 @@ u16 qor_xlat_address(const qor_xlat *ctx, u16 offset, I3E_NUMBER *address) {
 }
 
 const qor_xlat *qor_xlat_inverse(const qor_xlat *ctx) {
-  invert(&inverse_result, ctx);
-  return &inverse_result;
+  invert(&st.inverse_result, ctx);
+  return &st.inverse_result;
 }
 
 // Works on a private inverse, so an inverse a caller holds survives.
@@ -204,8 +207,8 @@ static bool space_range(const qor_mapping *item, xlat_walk *walk, i64 *start, i6
 // (the end included); its walk and its range's start in *walk and *start.
 static const qor_mapping *item_in_space(const qor_amode *m, i64 a, xlat_walk *walk, i64 *start) {
   i64 end;
-  if (indexes.ready) {
-    auto [at, made] = indexes.in_space.try_emplace(m);
+  if (st.indexes.ready) {
+    auto [at, made] = st.indexes.in_space.try_emplace(m);
     item_ranges &r = at->second;
     if (made)
       for (const qor_mapping *item = m->mappings; item != nullptr; item = item->next)
@@ -223,8 +226,8 @@ static const qor_mapping *item_in_space(const qor_amode *m, i64 a, xlat_walk *wa
 
 // The mode's first item whose source range holds a.
 static const qor_mapping *item_in_source(const qor_amode *m, i64 a) {
-  if (indexes.ready) {
-    auto [at, made] = indexes.in_source.try_emplace(m);
+  if (st.indexes.ready) {
+    auto [at, made] = st.indexes.in_source.try_emplace(m);
     item_ranges &r = at->second;
     if (made)
       for (const qor_mapping *item = m->mappings; item != nullptr; item = item->next) {
@@ -238,9 +241,9 @@ static const qor_mapping *item_in_source(const qor_amode *m, i64 a) {
   return item;
 }
 
-void qor_xlat_model_ready() { indexes.ready = true; }
+void qor_xlat_model_ready() { st.indexes.ready = true; }
 
-void qor_xlat_forget() { indexes = address_indexes(); }
+void qor_xlat_reset() { st = {}; }
 
 // The address keeps its distance from the range's start, in the mode's units.
 qor_mapping *qor_amode_mapping_at(I3E_NUMBER *address, u16 mode_index) {

@@ -47,10 +47,10 @@ qor_mapping *qor_amode_mapping_at(I3E_NUMBER *address, u16 mode_index);
 // success, 0 otherwise.
 int qor_convert_address(I3E_NUMBER *address, u16 *offset, u16 from_mode, u16 to_mode);
 // Once the model is complete the two searches above find their item through
-// an index of each mode's items; the next load forgets the indexes. The
-// query interface's own switches call these.
+// an index of each mode's items; the query interface's own switch calls it.
 void qor_xlat_model_ready();
-void qor_xlat_forget();
+// No index: the model is not complete.
+void qor_xlat_reset();
 
 // A section record's address conversions; each returns the new offset.
 u16 qor_section_space_to_bus(const qor_section *r, u16 offset, I3E_NUMBER *address);

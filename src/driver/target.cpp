@@ -59,7 +59,7 @@ static void map_symbol_to_qd(MUFOM *symbol) {
 
 void target_map_symbols() {
   if (!tgt_map_to_qd) return;
-  MUFOM_ROW &publics = mufom_pages['I' & 31];
+  MUFOM_ROW &publics = i3e_low.mufom_pages['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;
     for (uint32_t slot = 0; slot < MUFOM_SLOTS; slot++) {
@@ -74,7 +74,7 @@ void target_init() {
   gen_external_part = 1;
   startup_usage_if_no_args();
   elf_set_target(44, 26);  // machine, base register of stack variables
-  qor_start_label = "__START";
+  qor_model.qor_start_label = "__START";
   // Copy-table entries of four 4-byte fields (action, destination, source,
   // length) and a 4-byte terminator, handed over as four 4-MAU items.
   copytab_fields = copytab_layout{.amode_width = 0,

@@ -3,8 +3,8 @@
  * bytes (a MUFOM, perhaps extended by the user's own fields), cut from
  * zeroed blocks of 512 and recycled through a free list linked by their
  * name_chain word; every record handed out is zero but for ref_count 1.
- * Blocks are never returned; each one begins with a link to the one before,
- * so all of them stay reachable.
+ * Blocks are returned only by the reset; each one begins with a link to the
+ * one before, so all of them stay reachable.
  */
 #include "ieee695/i3e_all1.h"
 
@@ -17,55 +17,46 @@
 
 constexpr int MUFOM_BLOCK_RECORDS = 512;
 
-int mf_mufom_size = 0;
-i3e_emit_fn i3e_emit_hook = i3e_default_putc;
-int i3e_ieee_mode = 0;
-int i3e_object_format = 2;
-i3e_assign_fn mf_assign = nullptr;
-
-static i3e_mufom_hook_fn alloc_hook = nullptr;
-static i3e_mufom_hook_fn free_hook = nullptr;
-
-static MUFOM *free_records = nullptr;
-static unsigned char *block = nullptr; // current block, after its link word
-static int block_used = MUFOM_BLOCK_RECORDS;
+i3e_all1_state i3e_all1;
 
 // Records follow each other in a block at a distance that keeps every one
 // aligned for its pointer fields, whatever size the user gave.
 static size_t record_stride() {
   size_t align = alignof(MUFOM);
-  return (static_cast<size_t>(mf_mufom_size) + align - 1) / align * align;
+  return (static_cast<size_t>(i3e_all1.mf_mufom_size) + align - 1) / align * align;
 }
 
 void i3e_mufom_init(int size, i3e_oom_fn oom, int oom_arg, i3e_mufom_hook_fn alloc, i3e_mufom_hook_fn release) {
   int s = size;
   I3E_CHECK(s >= (signed int)sizeof(MUFOM));
-  if (s != mf_mufom_size) { // records of the old size are not handed out again
-    free_records = nullptr;
-    block_used = MUFOM_BLOCK_RECORDS;
+  if (s != i3e_all1.mf_mufom_size) { // records of the old size are not handed out again
+    i3e_all1.free_records = nullptr;
+    i3e_all1.block = nullptr;
   }
-  mf_mufom_size = s;
+  i3e_all1.mf_mufom_size = s;
   if (oom) alloc_set_handler(oom, oom_arg);
-  alloc_hook = alloc;
-  free_hook = release;
+  i3e_all1.alloc_hook = alloc;
+  i3e_all1.free_hook = release;
 }
 
 MUFOM *i3e_mufom_alloc() {
+  i3e_all1_state &a = i3e_all1;
   MUFOM *var;
-  if (free_records) {
-    var = free_records;
-    free_records = var->name_chain;
-    std::memset(static_cast<void *>(var), 0, static_cast<size_t>(mf_mufom_size));
+  if (a.free_records) {
+    var = a.free_records;
+    a.free_records = var->name_chain;
+    std::memset(static_cast<void *>(var), 0, static_cast<size_t>(a.mf_mufom_size));
   } else {
-    if (block_used == MUFOM_BLOCK_RECORDS) {
-      I3E_CHECK(mf_mufom_size >= (signed int)sizeof(MUFOM));
+    if (!a.block || a.block_used == MUFOM_BLOCK_RECORDS) {
+      I3E_CHECK_TEXT(a.mf_mufom_size >= (signed int)sizeof(MUFOM), "mf_mufom_size >= (signed int)sizeof(MUFOM)");
       size_t stride = record_stride();
       auto *fresh = static_cast<unsigned char *>(alloc_zeroed((MUFOM_BLOCK_RECORDS + 1) * stride));
-      std::memcpy(fresh, &block, sizeof block);
-      block = fresh + stride;
-      block_used = 0;
+      std::memcpy(fresh, &a.blocks, sizeof a.blocks);
+      a.blocks = fresh;
+      a.block = fresh + stride;
+      a.block_used = 0;
     }
-    var = reinterpret_cast<MUFOM *>(block + record_stride() * static_cast<size_t>(block_used++));
+    var = reinterpret_cast<MUFOM *>(a.block + record_stride() * static_cast<size_t>(a.block_used++));
   }
   var->ref_count = 1;
   return var;
@@ -73,18 +64,18 @@ MUFOM *i3e_mufom_alloc() {
 
 MUFOM *i3e_mufom_new() {
   MUFOM *var = i3e_mufom_alloc();
-  if (alloc_hook) alloc_hook(var);
+  if (i3e_all1.alloc_hook) i3e_all1.alloc_hook(var);
   return var;
 }
 
 void i3e_mufom_free(MUFOM *var) {
-  if (free_hook) free_hook(var);
-  var->name_chain = free_records;
-  free_records = var;
+  if (i3e_all1.free_hook) i3e_all1.free_hook(var);
+  var->name_chain = i3e_all1.free_records;
+  i3e_all1.free_records = var;
 }
 
 void i3e_mufom_made(MUFOM *var, i3e_mufom_hook_fn hook) {
-  if (!hook) hook = alloc_hook;
+  if (!hook) hook = i3e_all1.alloc_hook;
   if (hook) hook(var);
 }
 
@@ -94,9 +85,21 @@ int i3e_default_putc(int byte, FILE *stream) { return std::fputc(byte, stream); 
 
 void i3e_default_exit(int code) { std::exit(code); }
 
-void i3e_set_assign_hook(i3e_assign_fn fn) { mf_assign = fn; }
+void i3e_set_assign_hook(i3e_assign_fn fn) { i3e_all1.mf_assign = fn; }
+
+void i3e_set_ieee_mode(int mode) { i3e_all1.i3e_ieee_mode = mode; }
+
+void i3e_set_object_format(int format) { i3e_all1.i3e_object_format = format; }
 
 void i3e_assign(MUFOM *a, MUFOM *b) {
-  I3E_CHECK(mf_assign != NULL);
-  mf_assign(a, b);
+  I3E_CHECK_TEXT(i3e_all1.mf_assign != NULL, "mf_assign != NULL");
+  i3e_all1.mf_assign(a, b);
+}
+
+void i3e_all1_reset() {
+  while (unsigned char *b = i3e_all1.blocks) {
+    std::memcpy(&i3e_all1.blocks, b, sizeof i3e_all1.blocks);
+    std::free(b);
+  }
+  i3e_all1 = {};
 }

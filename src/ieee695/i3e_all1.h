@@ -27,11 +27,23 @@ using i3e_mufom_hook_fn = void (*)(MUFOM *var);
 using i3e_emit_fn = int (*)(int byte, FILE *stream); // the byte, or -1
 using i3e_assign_fn = void (*)(MUFOM *a, MUFOM *b);
 
-extern int mf_mufom_size;            // record size; set before the first record
-extern i3e_emit_fn i3e_emit_hook;    // byte output of the writers; default fputc
-extern int i3e_ieee_mode;            // 0 QUOB 695 dialect, 1 IEEE 695
-extern int i3e_object_format;        // object-format number of the module header
-extern i3e_assign_fn mf_assign;
+int i3e_default_putc(int byte, FILE *stream);
+
+struct i3e_all1_state {
+  int mf_mufom_size = 0;                        // record size; set before the first record
+  i3e_emit_fn i3e_emit_hook = i3e_default_putc; // byte output of the writers; default fputc
+  int i3e_ieee_mode = 0;                        // 0 QUOB 695 dialect, 1 IEEE 695
+  int i3e_object_format = 2;                    // object-format number of the module header
+  i3e_assign_fn mf_assign = nullptr;
+  // The module's own:
+  i3e_mufom_hook_fn alloc_hook = nullptr;
+  i3e_mufom_hook_fn free_hook = nullptr;
+  MUFOM *free_records = nullptr;
+  unsigned char *blocks = nullptr;              // newest block; its first word links the one before
+  unsigned char *block = nullptr;               // its records
+  int block_used = 0;                           // records used of it
+};
+extern i3e_all1_state i3e_all1;
 
 // Sets the record size (at least sizeof(MUFOM)) and the hooks called with
 // each record made and freed; the out-of-memory handler (when given) and its
@@ -44,7 +56,10 @@ void i3e_mufom_free(MUFOM *var);
 void i3e_mufom_made(MUFOM *var, i3e_mufom_hook_fn hook); // hook, else the allocation hook
 // Ends the run for lack of memory through the allocation handler (alloc_fail).
 [[noreturn]] void i3e_out_of_memory();
-int i3e_default_putc(int byte, FILE *stream);
 void i3e_default_exit(int code);
 void i3e_set_assign_hook(i3e_assign_fn fn);
+void i3e_set_ieee_mode(int mode);        // i3e_ieee_mode
+void i3e_set_object_format(int format);  // i3e_object_format
 void i3e_assign(MUFOM *a, MUFOM *b);
+// Frees every block of records; the settings and hooks as at start-up.
+void i3e_all1_reset();

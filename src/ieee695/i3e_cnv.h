@@ -65,8 +65,6 @@ struct I3E_FOLD_CTX {
   MUFOM_ROW *pages;   // the caller's page table (MUFOM_ROWS rows), may be null
 };
 
-extern i3e_fold_error_fn i3e_fold_error_hook;
-
 // Folds e in place: 0 folded (a number now, or a list whose parts all folded),
 // 1 not folded, 2..0x8F a code passed up from a user node.
 int i3e_expr_fold(EXPR *e, i3e_value_fn value, MUFOM_ROW *pages);
@@ -75,3 +73,5 @@ EXPR *i3e_fold_root();        // root of the current or last outermost folding
 MUFOM *i3e_fold_unresolved(); // first X or I variable met by it, or null
 // The reference's own record, else the context's page-table entry, or null.
 MUFOM *i3e_var_of_ref(const EXPR *ref, const I3E_FOLD_CTX *ctx);
+// No folding running or done, no error hook.
+void i3e_fold_reset();

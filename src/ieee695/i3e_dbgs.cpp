@@ -24,20 +24,24 @@ enum pool_id { POOL_BLOCK, POOL_CELL, POOL_K4, POOL_K5, POOL_K6, POOL_COUNT };
 
 constexpr u16 DBG_MODE_BITS = 0xE0; // masked out when a group's kind is compared
 
+struct i3e_dbgs_state {
+  int dbg_lvl = -1;                          // current nesting level
+  I3E_DBG_BLOCK *cur_bb[DBG_MAX_NESTING] = {}; // open block per level
+  int dbg_ass = 0;                           // nesting of assignment sections
+  I3E_DBG_BLOCK *dbg_root = nullptr;
+  I3E_DBG_CELL *line_item = nullptr;         // kind-3 item added last
+  u32 *pending_word = nullptr;               // of the kind-5 item just added, or none
+  BPOOL pools[POOL_COUNT] = {};
+};
+
 } // namespace
 
-static int dbg_lvl = -1;                     // current nesting level
-static I3E_DBG_BLOCK *cur_bb[DBG_MAX_NESTING]; // open block per level
-static int dbg_ass = 0;                      // nesting of assignment sections
-static I3E_DBG_BLOCK *dbg_root = nullptr;
-static I3E_DBG_CELL *line_item = nullptr;    // kind-3 item added last
-static u32 *pending_word = nullptr;          // of the kind-5 item just added, or none
-static BPOOL pools[POOL_COUNT];
+static i3e_dbgs_state st;
 
 static void pool_out_of_memory(void *) { alloc_fail(); }
 
 template <class T> static T *take(pool_id pool) {
-  void *record = bpool_alloc(&pools[pool]);
+  void *record = bpool_alloc(&st.pools[pool]);
   if (record == nullptr) alloc_fail();
   return static_cast<T *>(record);
 }
@@ -92,14 +96,14 @@ static I3E_DBG_CELL *expr_list(EXPR *list) {
 // The group that takes an item of kind k: the last child of the current
 // block when it is such a group, else a new one.
 static I3E_DBG_BLOCK *group_for(u16 k) {
-  I3E_CHECK(dbg_lvl >= 0);  // nothing may be added before i3e_dbg_init
-  pending_word = nullptr;
-  I3E_DBG_BLOCK *parent = cur_bb[dbg_lvl];
+  I3E_CHECK_TEXT(st.dbg_lvl >= 0, "dbg_lvl >= 0");  // nothing may be added before i3e_dbg_init
+  st.pending_word = nullptr;
+  I3E_DBG_BLOCK *parent = st.cur_bb[st.dbg_lvl];
   I3E_DBG_BLOCK *last = parent->last.block;
-  bool in_assign = dbg_ass > 0 && (k == 3 || k == 6);
+  bool in_assign = st.dbg_ass > 0 && (k == 3 || k == 6);
   if (in_assign && last != nullptr && (last->kind & DBG_IN_ASSIGN) == 0) last = nullptr;
   if (last != nullptr && (last->kind & ~DBG_MODE_BITS) == k) return last;
-  I3E_DBG_BLOCK *group = new_block(in_assign ? k | DBG_IN_ASSIGN : k, dbg_lvl, nullptr);
+  I3E_DBG_BLOCK *group = new_block(in_assign ? k | DBG_IN_ASSIGN : k, st.dbg_lvl, nullptr);
   append_child(parent, group);
   return group;
 }
@@ -140,39 +144,40 @@ static void free_cell_values(I3E_DBG_CELL *cell) {
 }
 
 void i3e_dbg_init(int level, i3e_oom_fn oom, int oom_arg, const char *top_name) {
-  I3E_CHECK(dbg_lvl == -1);
+  I3E_CHECK_TEXT(st.dbg_lvl == -1, "dbg_lvl == -1");
   I3E_CHECK((level >= 0) && (level < 3));
   if (oom) alloc_set_handler(oom, oom_arg);
-  bpool_init(&pools[POOL_BLOCK], sizeof(I3E_DBG_BLOCK), 30, pool_out_of_memory, nullptr);
-  bpool_init(&pools[POOL_CELL], sizeof(I3E_DBG_CELL), 30, pool_out_of_memory, nullptr);
-  bpool_init(&pools[POOL_K4], sizeof(I3E_DBG_K4), 30, pool_out_of_memory, nullptr);
-  bpool_init(&pools[POOL_K5], sizeof(I3E_DBG_K5), 30, pool_out_of_memory, nullptr);
-  bpool_init(&pools[POOL_K6], sizeof(I3E_DBG_K6), 10, pool_out_of_memory, nullptr);
+  bpool_init(&st.pools[POOL_BLOCK], sizeof(I3E_DBG_BLOCK), 30, pool_out_of_memory, nullptr);
+  bpool_init(&st.pools[POOL_CELL], sizeof(I3E_DBG_CELL), 30, pool_out_of_memory, nullptr);
+  bpool_init(&st.pools[POOL_K4], sizeof(I3E_DBG_K4), 30, pool_out_of_memory, nullptr);
+  bpool_init(&st.pools[POOL_K5], sizeof(I3E_DBG_K5), 30, pool_out_of_memory, nullptr);
+  bpool_init(&st.pools[POOL_K6], sizeof(I3E_DBG_K6), 10, pool_out_of_memory, nullptr);
   for (int l = 0; l <= level; l++) {
-    cur_bb[l] = new_block(DBG_KIND_BLOCK, -1, l == level ? top_name : nullptr);
-    if (l > 0) append_child(cur_bb[l - 1], cur_bb[l]);
+    st.cur_bb[l] = new_block(DBG_KIND_BLOCK, -1, l == level ? top_name : nullptr);
+    if (l > 0) append_child(st.cur_bb[l - 1], st.cur_bb[l]);
   }
-  dbg_root = cur_bb[0];
-  dbg_lvl = level;
+  st.dbg_root = st.cur_bb[0];
+  st.dbg_lvl = level;
 }
 
 void i3e_dbg_open_block(const char *name, u16 mode, EXPR *list) {
   I3E_CHECK((mode == DB_GLOB) || (mode == DB_LINS) || (mode == DB_ASMD) || (mode == 0));
-  I3E_CHECK(dbg_lvl >= 0);
-  pending_word = nullptr;
-  if (dbg_ass > 0) mode |= DBG_IN_ASSIGN;
-  dbg_lvl++;
-  I3E_CHECK(dbg_lvl < DBG_MAX_NESTING);
-  I3E_DBG_BLOCK *b = new_block(mode | DBG_KIND_BLOCK, dbg_lvl, name);
+  I3E_CHECK_TEXT(st.dbg_lvl >= 0, "dbg_lvl >= 0");
+  st.pending_word = nullptr;
+  if (st.dbg_ass > 0) mode |= DBG_IN_ASSIGN;
+  st.dbg_lvl++;
+  I3E_CHECK_TEXT(st.dbg_lvl < DBG_MAX_NESTING, "dbg_lvl < DBG_MAX_NESTING");
+  I3E_DBG_BLOCK *b = new_block(mode | DBG_KIND_BLOCK, st.dbg_lvl, name);
   b->cells = expr_list(list);
-  append_child(cur_bb[dbg_lvl - 1], b);
-  cur_bb[dbg_lvl] = b;
+  append_child(st.cur_bb[st.dbg_lvl - 1], b);
+  st.cur_bb[st.dbg_lvl] = b;
 }
 
 void i3e_dbg_close_block(EXPR *list) {
-  I3E_CHECK((dbg_lvl > 0) && (cur_bb[dbg_lvl] != NULL) && (cur_bb[dbg_lvl]->db_levl != -1));
-  pending_word = nullptr;
-  I3E_DBG_BLOCK *b = cur_bb[dbg_lvl];
+  I3E_CHECK_TEXT((st.dbg_lvl > 0) && (st.cur_bb[st.dbg_lvl] != NULL) && (st.cur_bb[st.dbg_lvl]->db_levl != -1),
+                 "(dbg_lvl > 0) && (cur_bb[dbg_lvl] != NULL) && (cur_bb[dbg_lvl]->db_levl != -1)");
+  st.pending_word = nullptr;
+  I3E_DBG_BLOCK *b = st.cur_bb[st.dbg_lvl];
   I3E_DBG_CELL *added = list != nullptr ? expr_list(list) : new_cell(nullptr);
   if (b->cells == nullptr) {
     b->cells = added;
@@ -181,7 +186,7 @@ void i3e_dbg_close_block(EXPR *list) {
     while (tail->next != nullptr) tail = tail->next;
     tail->next = added;
   }
-  dbg_lvl--;
+  st.dbg_lvl--;
 }
 
 void i3e_dbg_add_k1(void *type) { add_cell(1)->value.type = type; }
@@ -189,7 +194,7 @@ void i3e_dbg_add_k1(void *type) { add_cell(1)->value.type = type; }
 void i3e_dbg_add_k3(MUFOM *var) {
   I3E_DBG_CELL *cell = add_cell(3);
   cell->value.var = var;
-  line_item = cell;
+  st.line_item = cell;
 }
 
 void i3e_dbg_add_k4(const I3E_NUMBER *number, u32 word) {
@@ -206,11 +211,11 @@ void i3e_dbg_add_k5(const I3E_NUMBER *number, u32 word) {
   item->number = *number;
   item->word = word;
   append_item(group, item, &I3E_DBG_LINK::k5);
-  pending_word = &item->pending;
+  st.pending_word = &item->pending;
 }
 
 void i3e_dbg_set_pending(u32 v) {
-  if (pending_word != nullptr) *pending_word = v;
+  if (st.pending_word != nullptr) *st.pending_word = v;
 }
 
 void i3e_dbg_add_k6(const char *name, u16 sect_type, u16 out_sect, EXPR *start, EXPR *end) {
@@ -225,29 +230,29 @@ void i3e_dbg_add_k6(const char *name, u16 sect_type, u16 out_sect, EXPR *start, 
 }
 
 void i3e_dbg_enter_assign() {
-  pending_word = nullptr;
-  dbg_ass++;
+  st.pending_word = nullptr;
+  st.dbg_ass++;
 }
 
 void i3e_dbg_leave_assign() {
-  pending_word = nullptr;
-  dbg_ass--;
-  I3E_CHECK(dbg_ass >= 0);
+  st.pending_word = nullptr;
+  st.dbg_ass--;
+  I3E_CHECK_TEXT(st.dbg_ass >= 0, "dbg_ass >= 0");
 }
 
 void i3e_dbg_put_lineinfo(MUFOM *var, EXPR *v) {
-  I3E_CHECK(line_item != NULL);
-  pending_word = nullptr;
-  if (line_item->chain != nullptr) {  // given again: the new chain replaces the old one
-    free_cell_values(line_item->chain);
-    line_item->chain = nullptr;
+  I3E_CHECK_TEXT(st.line_item != NULL, "line_item != NULL");
+  st.pending_word = nullptr;
+  if (st.line_item->chain != nullptr) {  // given again: the new chain replaces the old one
+    free_cell_values(st.line_item->chain);
+    st.line_item->chain = nullptr;
   }
   I3E_NUMBER attr1{}, flags{}, attr2{};
   i3e_num_set_short(var->attr1, &attr1);
   i3e_num_set_short(static_cast<i16>(var->attr_flags), &flags);
   i3e_num_set_ulong(var->attr2, &attr2);
   EXPR *values[5] = {number_node(attr1), number_node(flags), number_node(attr2), nullptr, v};
-  I3E_DBG_CELL **link = &line_item->chain;
+  I3E_DBG_CELL **link = &st.line_item->chain;
   for (EXPR *value : values) {
     *link = new_cell(value);
     link = &(*link)->next;
@@ -255,9 +260,9 @@ void i3e_dbg_put_lineinfo(MUFOM *var, EXPR *v) {
 }
 
 void i3e_dbg_set_lineinfo_tail(const EXPR *expr) {
-  I3E_CHECK(line_item != NULL);
-  pending_word = nullptr;
-  I3E_DBG_CELL *fourth = chain_cell(line_item->chain, 4);
+  I3E_CHECK_TEXT(st.line_item != NULL, "line_item != NULL");
+  st.pending_word = nullptr;
+  I3E_DBG_CELL *fourth = chain_cell(st.line_item->chain, 4);
   if (fourth == nullptr) return;
   i3e_expr_free(fourth->value.expr);
   fourth->value.expr = i3e_expr_copy(expr);
@@ -311,7 +316,7 @@ EXPR *i3e_dbg_chain_last(const I3E_DBG_CELL *chain) {
   return chain->value.expr;
 }
 
-I3E_DBG_BLOCK *i3e_dbg_root() { return dbg_root; }
+I3E_DBG_BLOCK *i3e_dbg_root() { return st.dbg_root; }
 
 // Frees what the tree owns outside its pools: names and expressions.
 static void free_owned(I3E_DBG_BLOCK *root) {
@@ -344,14 +349,19 @@ static void free_owned(I3E_DBG_BLOCK *root) {
 }
 
 void i3e_dbg_free_all() {
-  free_owned(dbg_root);
-  for (BPOOL &pool : pools) bpool_free_all(&pool);
-  for (I3E_DBG_BLOCK *&b : cur_bb) b = nullptr;
-  dbg_root = nullptr;
-  line_item = nullptr;
-  pending_word = nullptr;
-  dbg_ass = 0;
-  dbg_lvl = -1;
+  free_owned(st.dbg_root);
+  for (BPOOL &pool : st.pools) bpool_free_all(&pool);
+  for (I3E_DBG_BLOCK *&b : st.cur_bb) b = nullptr;
+  st.dbg_root = nullptr;
+  st.line_item = nullptr;
+  st.pending_word = nullptr;
+  st.dbg_ass = 0;
+  st.dbg_lvl = -1;
+}
+
+void i3e_dbgs_reset() {
+  i3e_dbg_free_all();
+  st = {};
 }
 
 u32 i3e_dbg_item_value(const I3E_DBG_CELL *item) {

@@ -110,6 +110,8 @@ EXPR *i3e_dbg_chain_last(const I3E_DBG_CELL *chain);   // null when there is non
 I3E_DBG_BLOCK *i3e_dbg_root(); // the level-0 base block
 // Frees the names and expressions of the tree and the five pools; dbg_lvl -1.
 void i3e_dbg_free_all();
+// i3e_dbg_free_all, and the pools as at start-up (i3e_dbg_init sets them up).
+void i3e_dbgs_reset();
 // The third chain cell as unsigned, else the variable's attr2, else 0.
 u32 i3e_dbg_item_value(const I3E_DBG_CELL *item);
 // The last chain cell's value, else fn of the variable, else null.

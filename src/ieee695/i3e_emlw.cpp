@@ -36,14 +36,21 @@ static_assert(sizeof command_codes / sizeof command_codes[0] == I3E_TOK_LAST - I
 static long default_tell(FILE *stream) { return ftell(stream); }
 static int default_seek(FILE *stream, long offset, int origin) { return fseek(stream, offset, origin); }
 
-i3e_tell_fn i3e_tell_hook = default_tell;
-i3e_seek_fn i3e_seek_hook = default_seek;
+namespace {
 
-static FILE *last_lr_stream = nullptr; // stream of the LR record still open, or none
+struct i3e_emlw_state {
+  i3e_tell_fn tell_hook = default_tell;
+  i3e_seek_fn seek_hook = default_seek;
+  FILE *last_lr_stream = nullptr;        // stream of the LR record still open, or none
+};
+
+} // namespace
+
+static i3e_emlw_state st;
 
 // One byte; a null stream only counts. false on a write error.
 static bool put(int byte, FILE *stream) {
-  return stream == nullptr || i3e_emit_hook(byte & 0xFF, stream) >= 0;
+  return stream == nullptr || i3e_all1.i3e_emit_hook(byte & 0xFF, stream) >= 0;
 }
 
 // The low `count` bytes of v, most significant first.
@@ -83,13 +90,13 @@ int i3e_emit_command(int token, FILE *stream) {
   const command_code &code = command_codes[token - I3E_TOK_FIRST];
   int length = code.block < 0 ? 1 : 2;
   if (stream == nullptr) return length;
-  if (stream == last_lr_stream) {
+  if (stream == st.last_lr_stream) {
     if (token == I3E_TOK_LR) return 1;  // the open LR record takes the next item too
-    last_lr_stream = nullptr;
+    st.last_lr_stream = nullptr;
   }
   if (!put(code.record, stream)) return 0;
   if (code.block >= 0 && !put(code.block, stream)) return 0;
-  if (token == I3E_TOK_LR && last_lr_stream == nullptr) last_lr_stream = stream;
+  if (token == I3E_TOK_LR && st.last_lr_stream == nullptr) st.last_lr_stream = stream;
   return length;
 }
 
@@ -117,7 +124,7 @@ int i3e_emit_name(const char *text, FILE *stream) {
 static i64 emit_number(const I3E_NUMBER *n, FILE *stream) {
   if (n->kind == I3E_NUM_SHORT) return put(n->value[7], stream) ? 1 : -1;
   int length = n->kind & 15;
-  if (i3e_ieee_mode == 1 && length > 4) length = 4;
+  if (i3e_all1.i3e_ieee_mode == 1 && length > 4) length = 4;
   if (!put(0x80 + length, stream)) return -1;
   for (int i = 8 - length; i < 8; i++)
     if (!put(n->value[i], stream)) return -1;
@@ -191,26 +198,28 @@ int i3e_emit_expr(const EXPR *e, FILE *stream) { return emit_tree(e, false, stre
 int i3e_emit_expr_sized(const EXPR *e, FILE *stream) { return emit_tree(e, true, stream); }
 
 i3e_emit_fn i3e_set_emit_hook(i3e_emit_fn hook) {
-  i3e_emit_fn previous = i3e_emit_hook;
-  i3e_emit_hook = hook;
+  i3e_emit_fn previous = i3e_all1.i3e_emit_hook;
+  i3e_all1.i3e_emit_hook = hook;
   return previous;
 }
 
 i3e_tell_fn i3e_set_tell_hook(i3e_tell_fn hook) {
-  i3e_tell_fn previous = i3e_tell_hook;
-  i3e_tell_hook = hook;
+  i3e_tell_fn previous = st.tell_hook;
+  st.tell_hook = hook;
   return previous;
 }
 
 i3e_seek_fn i3e_set_seek_hook(i3e_seek_fn hook) {
-  i3e_seek_fn previous = i3e_seek_hook;
-  i3e_seek_hook = hook;
+  i3e_seek_fn previous = st.seek_hook;
+  st.seek_hook = hook;
   return previous;
 }
 
 // A null stream only counts: it stays at position 0.
-long i3e_tell(FILE *stream) { return stream != nullptr ? i3e_tell_hook(stream) : 0; }
+long i3e_tell(FILE *stream) { return stream != nullptr ? st.tell_hook(stream) : 0; }
 
 int i3e_seek(FILE *stream, long offset, int origin) {
-  return stream != nullptr ? i3e_seek_hook(stream, offset, origin) : 0;
+  return stream != nullptr ? st.seek_hook(stream, offset, origin) : 0;
 }
+
+void i3e_emlw_reset() { st = {}; }

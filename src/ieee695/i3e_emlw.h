@@ -54,8 +54,6 @@ constexpr int I3E_FN_LR_CLOSE = 0xBF;
 // file position along with the bytes. Defaults: ftell and fseek.
 using i3e_tell_fn = long (*)(FILE *stream);
 using i3e_seek_fn = int (*)(FILE *stream, long offset, int origin); // 0, or -1
-extern i3e_tell_fn i3e_tell_hook;
-extern i3e_seek_fn i3e_seek_hook;
 
 // Every emitter returns the number of bytes it wrote (with a null stream: the
 // number it would write, writing nothing), or 0 on a write error, after which
@@ -81,3 +79,5 @@ i3e_seek_fn i3e_set_seek_hook(i3e_seek_fn hook);
 // Through the hooks; a null stream stays at position 0.
 long i3e_tell(FILE *stream);
 int i3e_seek(FILE *stream, long offset, int origin);
+// The position hooks back to ftell and fseek, no LR record open.
+void i3e_emlw_reset();

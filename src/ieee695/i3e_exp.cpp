@@ -11,10 +11,18 @@
 
 #define I3E_FILE "i3e_exp"
 
-static EXPR *stack[STACK_SIZE];
-static int sp = 0;
+namespace {
 
-static EXPR *pop_entry() { return stack[--sp]; }
+struct i3e_exp_state {
+  EXPR *stack[STACK_SIZE] = {};
+  int sp = 0;
+};
+
+} // namespace
+
+static i3e_exp_state st;
+
+static EXPR *pop_entry() { return st.stack[--st.sp]; }
 
 static EXPR *new_node(u16 kind) {
   EXPR *e = i3e_expr_new();
@@ -56,22 +64,22 @@ void i3e_exp_push_ushort(u16 v) {
 }
 
 void i3e_exp_push(EXPR *e) {
-  I3E_CHECK(sp < STACK_SIZE);
-  stack[sp++] = e;
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
+  st.stack[st.sp++] = e;
 }
 
 void i3e_exp_push_copy(const EXPR *e) {
-  I3E_CHECK(sp < STACK_SIZE);
-  stack[sp++] = i3e_expr_copy(e);
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
+  st.stack[st.sp++] = i3e_expr_copy(e);
 }
 
 static void push_reference(u16 kind, u32 index, MUFOM *var) {
-  I3E_CHECK(sp < STACK_SIZE);
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
   EXPR *e = new_node(kind);
   e->op.index = index;
   e->op.var = var;
   if (var) var->ref_count++;
-  stack[sp++] = e;
+  st.stack[st.sp++] = e;
 }
 
 void i3e_exp_push_symbol(MUFOM *var) {
@@ -83,33 +91,33 @@ void i3e_exp_push_symbol(MUFOM *var) {
 }
 
 void i3e_exp_push_var(int letter, u32 index) {
-  push_reference(static_cast<u16>(0xC0 + (letter & 31)), index, i3e_var_lookup(mufom_pages, letter, index));
+  push_reference(static_cast<u16>(0xC0 + (letter & 31)), index, i3e_var_lookup(i3e_low.mufom_pages, letter, index));
 }
 
 // 0x93: the top entry X becomes the first node of a pair over X, and the
 // second node is pushed; both entries stand for X.
 static void push_duplicate(EXPR *second) {
-  I3E_CHECK(sp >= 1);
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
   EXPR *first = new_node(EXPR_DUP);
-  first->op.a = stack[sp - 1];
+  first->op.a = st.stack[st.sp - 1];
   first->op.b = second;
   second->op.b = first;
-  stack[sp - 1] = first;
+  st.stack[st.sp - 1] = first;
   i3e_exp_push(second);
 }
 
 // 0x94: the top entries X, Y become a pair of 0x95 nodes over X and Y; the
 // exchange node takes the place of Y's node.
 static void push_exchange(EXPR *exchange) {
-  I3E_CHECK(sp >= 2);
+  I3E_CHECK_TEXT(st.sp >= 2, "sp >= 2");
   EXPR *p = new_node(EXPR_EXCH_PAIR), *q = new_node(EXPR_EXCH_PAIR);
-  p->op.a = stack[sp - 2];
-  q->op.a = stack[sp - 1];
+  p->op.a = st.stack[st.sp - 2];
+  q->op.a = st.stack[st.sp - 1];
   p->op.b = q;
   q->op.b = p;
   exchange->op.a = q;
-  stack[sp - 2] = p;
-  stack[sp - 1] = exchange;
+  st.stack[st.sp - 2] = p;
+  st.stack[st.sp - 1] = exchange;
 }
 
 void i3e_exp_push_operator(u16 code) {
@@ -117,18 +125,18 @@ void i3e_exp_push_operator(u16 code) {
   I3E_CHECK_TEXT(IS_EXPR_OPERAND(code) || code == EXPR_NOP, "IS_EXPR_OPERAND( ex ) || ex->t.ype == EXPR_NOP");
   switch (code) {
   case 0xA2: case 0xA3: case 0xA4: case 0xB6: case 0xB7: case 0xB9:
-    I3E_CHECK(sp >= 1);
+    I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
     ex->op.a = pop_entry();
     break;
   case 0xB3: case 0xB5: case 0xB8:
-    I3E_CHECK(sp >= 3);
+    I3E_CHECK_TEXT(st.sp >= 3, "sp >= 3");
     ex->op.b = new_list(nullptr, nullptr);
     ex->op.b->op.b = pop_entry();
     ex->op.b->op.a = pop_entry();
     ex->op.a = pop_entry();
     break;
   case 0x92: case 0xB4:
-    I3E_CHECK(sp >= 4);
+    I3E_CHECK_TEXT(st.sp >= 4, "sp >= 4");
     ex->op.b = new_list(nullptr, nullptr);
     ex->op.a = new_list(nullptr, nullptr);
     ex->op.b->op.b = pop_entry();
@@ -143,7 +151,7 @@ void i3e_exp_push_operator(u16 code) {
     push_exchange(ex);
     return;
   default:
-    I3E_CHECK(sp >= 2);
+    I3E_CHECK_TEXT(st.sp >= 2, "sp >= 2");
     ex->op.b = pop_entry();
     ex->op.a = pop_entry();
     break;
@@ -174,9 +182,9 @@ static EXPR *list_over(EXPR **args, int n) {
 
 void i3e_exp_push_nary(u16 kind, int n) {
   int nbr_args = n < 0 ? 0 : n;
-  I3E_CHECK(sp>=nbr_args);
+  I3E_CHECK_TEXT(st.sp>=nbr_args, "sp>=nbr_args");
   EXPR *root = new_node(kind);
-  EXPR **args = &stack[sp - nbr_args];
+  EXPR **args = &st.stack[st.sp - nbr_args];
   if (nbr_args == 1) {
     root->op.a = args[0];
   } else if (nbr_args >= 2) {
@@ -184,26 +192,26 @@ void i3e_exp_push_nary(u16 kind, int n) {
     root->op.a = list_over(args, left);
     root->op.b = list_over(args + left, nbr_args - left);
   }
-  sp -= nbr_args;
+  st.sp -= nbr_args;
   i3e_exp_push(root);
 }
 
 void i3e_exp_dup() {
-  I3E_CHECK(sp >= 1);
-  I3E_CHECK(sp < STACK_SIZE);
-  EXPR *copy = i3e_expr_copy(stack[sp - 1]);
-  stack[sp++] = copy;
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
+  I3E_CHECK_TEXT(st.sp < STACK_SIZE, "sp < STACK_SIZE");
+  EXPR *copy = i3e_expr_copy(st.stack[st.sp - 1]);
+  st.stack[st.sp++] = copy;
 }
 
 void i3e_exp_swap() {
-  I3E_CHECK(sp >= 2);
-  EXPR *top = stack[sp - 1];
-  stack[sp - 1] = stack[sp - 2];
-  stack[sp - 2] = top;
+  I3E_CHECK_TEXT(st.sp >= 2, "sp >= 2");
+  EXPR *top = st.stack[st.sp - 1];
+  st.stack[st.sp - 1] = st.stack[st.sp - 2];
+  st.stack[st.sp - 2] = top;
 }
 
 EXPR *i3e_exp_pop() {
-  I3E_CHECK(sp >= 1);
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
   return pop_entry();
 }
 
@@ -214,6 +222,8 @@ void i3e_exp_push_empty() {
 }
 
 void i3e_exp_set_top_width(int w) {
-  I3E_CHECK(sp >= 1);
-  i3e_num_set_width(stack[sp - 1], w);
+  I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
+  i3e_num_set_width(st.stack[st.sp - 1], w);
 }
+
+void i3e_exp_reset() { st = {}; }

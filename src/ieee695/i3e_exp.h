@@ -22,3 +22,5 @@ void i3e_exp_swap();
 EXPR *i3e_exp_pop(); // the caller owns the node
 void i3e_exp_push_empty();
 void i3e_exp_set_top_width(int w);
+// An empty stack; the nodes it held go with the node blocks (i3e_exut_reset).
+void i3e_exp_reset();

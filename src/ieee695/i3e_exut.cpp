@@ -1,6 +1,6 @@
 /*
  * Expression nodes: a free list of released nodes (linked through op.a) in
- * front of blocks of 512 zeroed nodes that are never returned. A tree owns
+ * front of blocks of 512 zeroed nodes that only the reset returns. A tree owns
  * its nodes; a variable reference with a record owns one reference count of
  * it. The two nodes of a 0x93 or 0x95 pair point at each other through b,
  * and each is owned where it stands in the tree; freeing one half leaves
@@ -34,41 +34,39 @@ struct pair_table {
 
 } // namespace
 
-exp_usr_is_oprnd_fn exp_usr_is_oprnd = nullptr;
-exp_usr_free_fn exp_usr_free = nullptr;
-exp_usr_copy_fn exp_usr_copy = nullptr;
-exp_usr_fold_fn exp_usr_fold = nullptr;
-
-static EXPR *free_nodes = nullptr;
-static EXPR *block = nullptr; // current block; its node 0 links to the block before
-static int block_used = NODE_BLOCK;
+i3e_exut_state i3e_exut;
 
 static bool is_operator(u16 kind) { return kind >= 0x90 && kind <= 0xBF; }
 
 static bool is_pair_node(u16 kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_PAIR; }
 
 EXPR *i3e_expr_new() {
+  i3e_exut_state &x = i3e_exut;
+  x.live++;
   EXPR *e;
-  if (free_nodes) {
-    e = free_nodes;
-    free_nodes = e->op.a;
+  if (x.free_nodes) {
+    e = x.free_nodes;
+    x.free_nodes = e->op.a;
     *e = EXPR{};
     return e;
   }
-  if (block_used == NODE_BLOCK) {
+  if (!x.block || x.block_used == NODE_BLOCK) {
     auto *fresh = static_cast<EXPR *>(alloc_zeroed(NODE_BLOCK * sizeof(EXPR)));
-    fresh[0].op.a = block;
-    block = fresh;
-    block_used = 1;
+    fresh[0].op.a = x.block;
+    x.block = fresh;
+    x.block_used = 1;
   }
-  return &block[block_used++];
+  return &x.block[x.block_used++];
 }
 
 void i3e_expr_release(EXPR *e) {
   e->op.kind = 0;
-  e->op.a = free_nodes;
-  free_nodes = e;
+  e->op.a = i3e_exut.free_nodes;
+  i3e_exut.free_nodes = e;
+  i3e_exut.live--;
 }
+
+u32 i3e_expr_live() { return i3e_exut.live; }
 
 // Pairs up a copied 0x93/0x95 node with the copy of its partner, or notes
 // it until the partner is copied.
@@ -93,12 +91,12 @@ static EXPR *copy_tree(const EXPR *e, pair_table *pairs) {
   *copy = *e;
   u16 kind = i3e_expr_kind(e);
   if (kind >= EXPR_USER) {
-    I3E_CHECK((exp_usr_is_oprnd!=NULL));
-    if (exp_usr_is_oprnd(e)) {
+    I3E_CHECK_TEXT(i3e_exut.exp_usr_is_oprnd != NULL, "(exp_usr_is_oprnd!=NULL)");
+    if (i3e_exut.exp_usr_is_oprnd(e)) {
       copy->op.a = copy_tree(e->op.a, pairs);
       copy->op.b = copy_tree(e->op.b, pairs);
-    } else if (exp_usr_copy) {
-      exp_usr_copy(copy, e);
+    } else if (i3e_exut.exp_usr_copy) {
+      i3e_exut.exp_usr_copy(copy, e);
     }
   } else if (i3e_expr_is_ref(kind)) {
     if (e->op.var) e->op.var->ref_count++;
@@ -146,13 +144,13 @@ void i3e_expr_free(EXPR *e) {
   if (!e) return;
   u16 kind = i3e_expr_kind(e);
   if (kind >= EXPR_USER) {
-    I3E_CHECK((exp_usr_is_oprnd!=NULL));
-    if (exp_usr_is_oprnd(e)) {
+    I3E_CHECK_TEXT(i3e_exut.exp_usr_is_oprnd != NULL, "(exp_usr_is_oprnd!=NULL)");
+    if (i3e_exut.exp_usr_is_oprnd(e)) {
       e->op.kind = 0;
       i3e_expr_free(e->op.a);
       i3e_expr_free(e->op.b);
-    } else if (exp_usr_free) {
-      exp_usr_free(e);
+    } else if (i3e_exut.exp_usr_free) {
+      i3e_exut.exp_usr_free(e);
     }
   } else if (i3e_expr_is_ref(kind)) {
     i3e_var_release(e->op.var);
@@ -171,9 +169,18 @@ const EXPR *i3e_expr_find_ref(const EXPR *e, i3e_ref_visit_fn visit, void *conte
   if (!e) return nullptr;
   u16 kind = i3e_expr_kind(e);
   if (i3e_expr_is_ref(kind)) return visit(e, context) ? e : nullptr;
-  bool has_operands = kind >= EXPR_USER ? exp_usr_is_oprnd && exp_usr_is_oprnd(e) : is_operator(kind);
+  bool has_operands =
+      kind >= EXPR_USER ? i3e_exut.exp_usr_is_oprnd && i3e_exut.exp_usr_is_oprnd(e) : is_operator(kind);
   if (!has_operands) return nullptr;
   if (const EXPR *found = i3e_expr_find_ref(e->op.a, visit, context)) return found;
   if (is_pair_node(kind)) return nullptr;  // b is the partner, written elsewhere
   return i3e_expr_find_ref(e->op.b, visit, context);
+}
+
+void i3e_exut_reset() {
+  while (EXPR *b = i3e_exut.block) {
+    i3e_exut.block = b[0].op.a;
+    std::free(b);
+  }
+  i3e_exut = {};
 }

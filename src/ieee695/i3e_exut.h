@@ -43,13 +43,23 @@ using exp_usr_is_oprnd_fn = int (*)(const EXPR *e); // 1: a and b are sub-expres
 using exp_usr_free_fn = void (*)(EXPR *e);
 using exp_usr_copy_fn = void (*)(EXPR *copy, const EXPR *source);
 using exp_usr_fold_fn = int (*)(EXPR *e);
-extern exp_usr_is_oprnd_fn exp_usr_is_oprnd;
-extern exp_usr_free_fn exp_usr_free;
-extern exp_usr_copy_fn exp_usr_copy;
-extern exp_usr_fold_fn exp_usr_fold;
+
+struct i3e_exut_state {
+  exp_usr_is_oprnd_fn exp_usr_is_oprnd = nullptr;
+  exp_usr_free_fn exp_usr_free = nullptr;
+  exp_usr_copy_fn exp_usr_copy = nullptr;
+  exp_usr_fold_fn exp_usr_fold = nullptr;
+  // The module's own:
+  EXPR *free_nodes = nullptr;  // released nodes, linked through op.a
+  EXPR *block = nullptr;       // the newest block; its node 0 links to the block before
+  int block_used = 0;          // nodes used of it
+  u32 live = 0;                // nodes handed out and not released
+};
+extern i3e_exut_state i3e_exut;
 
 EXPR *i3e_expr_new();            // a zeroed node
 void i3e_expr_release(EXPR *e);  // one node back to the free list, operands untouched
+u32 i3e_expr_live();             // nodes handed out and not released
 EXPR *i3e_expr_copy(const EXPR *e); // deep copy; null gives null
 void i3e_expr_free(EXPR *e);     // the whole tree; null does nothing
 
@@ -59,3 +69,7 @@ void i3e_expr_free(EXPR *e);     // the whole tree; null does nothing
 // returns true; gives that reference, or null when the walk ended.
 using i3e_ref_visit_fn = bool (*)(const EXPR *ref, void *context);
 const EXPR *i3e_expr_find_ref(const EXPR *e, i3e_ref_visit_fn visit, void *context);
+
+// Frees every block of nodes, the nodes still held with them, and puts the
+// hooks back to none.
+void i3e_exut_reset();

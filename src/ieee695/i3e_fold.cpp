@@ -32,18 +32,25 @@ static const char *const check_messages[] = {
 };
 static const char *const unknown_check_message = "Unknown check";
 
-i3e_fold_error_fn i3e_fold_error_hook = nullptr;
+namespace {
 
-static int fold_depth = 0;         // 0 outside folding
-static EXPR *fold_root = nullptr;  // root of the current or last outermost folding
-static MUFOM *fold_first_external = nullptr;
-static int last_b6_result = 0;
-// Variables whose values are being folded, so that a value that refers back
-// to its own variable stops instead of recursing without end; cycle_met
-// tells the variables around it to stay as they are.
-static std::vector<const MUFOM *> vars_in_progress;
-static bool cycle_met = false;
-static int difference_nesting = 0;
+struct i3e_fold_state {
+  i3e_fold_error_fn error_hook = nullptr;
+  int fold_depth = 0;                // 0 outside folding
+  EXPR *fold_root = nullptr;         // root of the current or last outermost folding
+  MUFOM *fold_first_external = nullptr;
+  int last_b6_result = 0;
+  // Variables whose values are being folded, so that a value that refers back
+  // to its own variable stops instead of recursing without end; cycle_met
+  // tells the variables around it to stay as they are.
+  std::vector<const MUFOM *> vars_in_progress;
+  bool cycle_met = false;
+  int difference_nesting = 0;
+};
+
+} // namespace
+
+static i3e_fold_state st;
 
 static int fold_node(EXPR *e, const I3E_FOLD_CTX *ctx);
 
@@ -77,7 +84,7 @@ static void become(EXPR *e, EXPR *x) {
 }
 
 static bool in_progress(const MUFOM *var) {
-  for (const MUFOM *v : vars_in_progress) {
+  for (const MUFOM *v : st.vars_in_progress) {
     if (v == var) return true;
   }
   return false;
@@ -96,21 +103,21 @@ COLD_STEP static int fold_variable(EXPR *e, const I3E_FOLD_CTX *ctx) {
   MUFOM *var = i3e_var_of_ref(e, ctx);
   if (!var) return NOT_FOLDED;
   u16 kind = i3e_expr_kind(e);
-  if (!fold_first_external && (kind == REF_X || kind == REF_I)) fold_first_external = var;
+  if (!st.fold_first_external && (kind == REF_X || kind == REF_I)) st.fold_first_external = var;
   EXPR *value = ctx->value ? ctx->value(var) : nullptr;
   if (!value || (var->attr_flags & MUFOM_WEAK)) return NOT_FOLDED;
   if (in_progress(var)) {
-    cycle_met = true;
+    st.cycle_met = true;
     return NOT_FOLDED;
   }
   EXPR *copy = i3e_expr_copy(value);
-  bool outer_cycle = cycle_met;
-  cycle_met = false;
-  vars_in_progress.push_back(var);
+  bool outer_cycle = st.cycle_met;
+  st.cycle_met = false;
+  st.vars_in_progress.push_back(var);
   int r = fold_node(copy, ctx);
-  vars_in_progress.pop_back();
-  bool cyclic = cycle_met;
-  cycle_met = outer_cycle || cyclic;
+  st.vars_in_progress.pop_back();
+  bool cyclic = st.cycle_met;
+  st.cycle_met = outer_cycle || cyclic;
   if (cyclic || (r != FOLDED && letter_is(var, e, REF_I))) {
     i3e_expr_free(copy); // a public, or a value through a cycle, keeps its reference
     return NOT_FOLDED;
@@ -176,17 +183,17 @@ static bool i3e_fold_split_sum(const EXPR *t, const I3E_FOLD_CTX *ctx, i32 *inde
   MUFOM *var = i3e_var_of_ref(t, ctx);
   EXPR *value = var ? ctx->value(var) : nullptr;
   if (!value || in_progress(var)) return false;
-  I3E_FOLD_CTX library = {ctx->value, mufom_pages};
-  vars_in_progress.push_back(var);
+  I3E_FOLD_CTX library = {ctx->value, i3e_low.mufom_pages};
+  st.vars_in_progress.push_back(var);
   bool split = i3e_fold_split_sum(value, &library, index, rest);
-  vars_in_progress.pop_back();
+  st.vars_in_progress.pop_back();
   return split;
 }
 
 // (R + c1) - (R + c2) and its shorter forms: the common base cancels.
 // True when the node was rewritten and must be folded again.
 COLD_STEP static bool i3e_fold_difference(EXPR *e, const I3E_FOLD_CTX *ctx) {
-  if (i3e_expr_kind(e) != 0xA6 || difference_nesting >= MAX_DIFFERENCE_NESTING) return false;
+  if (i3e_expr_kind(e) != 0xA6 || st.difference_nesting >= MAX_DIFFERENCE_NESTING) return false;
   i32 index1, index2;
   const EXPR *rest1, *rest2;
   if (!i3e_fold_split_sum(e->op.a, ctx, &index1, &rest1) || !i3e_fold_split_sum(e->op.b, ctx, &index2, &rest2) ||
@@ -253,9 +260,9 @@ COLD_STEP static int fold_check(EXPR *e, int rx) {
   if (!is_number_node(condition) || !is_number_node(message)) return NOT_FOLDED;
   I3E_NUMBER zero{};
   i3e_num_set_ulong(0, &zero);
-  if (!i3e_num_eq(nullptr, &condition->num, &zero) && i3e_fold_error_hook) {
+  if (!i3e_num_eq(nullptr, &condition->num, &zero) && st.error_hook) {
     u16 index = i3e_num_get_ushort(&message->num);
-    i3e_fold_error_hook(index < std::size(check_messages) ? check_messages[index] : unknown_check_message);
+    st.error_hook(index < std::size(check_messages) ? check_messages[index] : unknown_check_message);
   }
   i3e_expr_free(list);
   if (value) {
@@ -348,9 +355,9 @@ static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
     int ry = has_y ? fold_node(y, ctx) : FOLDED;
     if (rx != FOLDED && ry != FOLDED) {
       if (!i3e_fold_difference(e, ctx)) return pass_up2(rx, ry);
-      difference_nesting++;
+      st.difference_nesting++;
       int r = fold_node(e, ctx);
-      difference_nesting--;
+      st.difference_nesting--;
       return r;
     }
     if (kind == EXPR_SUM && rx == FOLDED && ry != FOLDED) {
@@ -372,12 +379,12 @@ static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
       if (ry != FOLDED) return pass_up(ry);
       return fold_check(e, rx);
     case 0xB6:
-      last_b6_result = rx;
+      st.last_b6_result = rx;
       if (!ready(rx, x)) return pass_up(rx);
       become(e, x);
       return FOLDED;
     case 0xB7:
-      if (last_b6_result != FOLDED || !ready(rx, x)) return pass_up(rx);
+      if (st.last_b6_result != FOLDED || !ready(rx, x)) return pass_up(rx);
       become(e, x);
       return FOLDED;
     default:
@@ -396,7 +403,7 @@ static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
 static int fold_node(EXPR *e, const I3E_FOLD_CTX *ctx) {
   if (!e) return FOLDED;
   u16 kind = i3e_expr_kind(e);
-  if (kind >= EXPR_USER) return exp_usr_fold ? exp_usr_fold(e) : NOT_FOLDED;
+  if (kind >= EXPR_USER) return i3e_exut.exp_usr_fold ? i3e_exut.exp_usr_fold(e) : NOT_FOLDED;
   if (i3e_num_is_number(kind)) return kind == 0x80 ? NOT_FOLDED : FOLDED;
   if (i3e_expr_is_ref(kind)) return fold_variable(e, ctx);
   if (kind < 0x90 || kind > 0xBF) return NOT_FOLDED;
@@ -405,19 +412,21 @@ static int fold_node(EXPR *e, const I3E_FOLD_CTX *ctx) {
 
 int i3e_expr_fold(EXPR *e, i3e_value_fn value, MUFOM_ROW *pages) {
   I3E_FOLD_CTX ctx = {value, pages};
-  if (fold_depth == 0) {
-    fold_root = e;
-    fold_first_external = nullptr;
-    cycle_met = false;
+  if (st.fold_depth == 0) {
+    st.fold_root = e;
+    st.fold_first_external = nullptr;
+    st.cycle_met = false;
   }
-  fold_depth++;
+  st.fold_depth++;
   int r = fold_node(e, &ctx);
-  fold_depth--;
+  st.fold_depth--;
   return r > 0x8F ? NOT_FOLDED : r;
 }
 
-void i3e_fold_set_error_hook(i3e_fold_error_fn hook) { i3e_fold_error_hook = hook; }
+void i3e_fold_set_error_hook(i3e_fold_error_fn hook) { st.error_hook = hook; }
 
-EXPR *i3e_fold_root() { return fold_root; }
+EXPR *i3e_fold_root() { return st.fold_root; }
 
-MUFOM *i3e_fold_unresolved() { return fold_first_external; }
+MUFOM *i3e_fold_unresolved() { return st.fold_first_external; }
+
+void i3e_fold_reset() { st = {}; }

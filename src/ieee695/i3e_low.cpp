@@ -14,9 +14,7 @@
 
 constexpr u16 LETTER_I = 0xC9;
 
-MUFOM_ROW mufom_pages[MUFOM_ROWS];
-
-static u32 next_i_index = 32;
+i3e_low_state i3e_low;
 
 static u16 letter_code_of(int letter) { return static_cast<u16>(0xC0 + (letter & 31)); }
 
@@ -24,7 +22,7 @@ static u16 letter_code_of(int letter) { return static_cast<u16>(0xC0 + (letter &
 // demand; an index beyond the table is out of memory.
 static MUFOM **slot_made(int letter, u32 index) {
   if (index > MUFOM_MAX_INDEX) i3e_out_of_memory();
-  MUFOM_PAGE *&page = mufom_pages[letter & 31][index >> 10];
+  MUFOM_PAGE *&page = i3e_low.mufom_pages[letter & 31][index >> 10];
   if (!page) {
     page = static_cast<MUFOM_PAGE *>(alloc_zeroed(sizeof(MUFOM_PAGE)));
   }
@@ -58,7 +56,7 @@ MUFOM *i3e_var_name_i(const char *name, i3e_mufom_hook_fn hook) {
   return var;
 }
 
-i32 i3e_var_make_i(MUFOM *var) { return i3e_var_enter_next(var, 'I', &next_i_index); }
+i32 i3e_var_make_i(MUFOM *var) { return i3e_var_enter_next(var, 'I', &i3e_low.next_i_index); }
 
 MUFOM *i3e_var_define(int letter, u32 index, i3e_mufom_hook_fn hook, int *status) {
   MUFOM **slot = slot_made(letter, index);
@@ -83,7 +81,7 @@ int i3e_var_set_slot(int letter, u32 index, MUFOM *var) {
 
 void i3e_var_clear_slot(int letter, u32 index, MUFOM *var) {
   MUFOM *mp = var;
-  MUFOM_PAGE *page = index > MUFOM_MAX_INDEX ? nullptr : mufom_pages[letter & 31][index >> 10];
+  MUFOM_PAGE *page = index > MUFOM_MAX_INDEX ? nullptr : i3e_low.mufom_pages[letter & 31][index >> 10];
   I3E_CHECK_TEXT(page != nullptr, "MUFOM_PP( letter, index, mufom ) != NULL");
   MUFOM **tmp_pp = &(*page)[index & (MUFOM_SLOTS - 1)];
   I3E_CHECK(*tmp_pp == mp);
@@ -110,7 +108,7 @@ int i3e_var_release(MUFOM *var) {
 }
 
 void i3e_var_release_letter(int letter, i3e_mufom_hook_fn fn) {
-  MUFOM_ROW &row = mufom_pages[letter & 31];
+  MUFOM_ROW &row = i3e_low.mufom_pages[letter & 31];
   for (MUFOM_PAGE *&page : row) {
     if (!page) continue;
     for (MUFOM *var : *page) {
@@ -128,7 +126,7 @@ void i3e_var_release_letter(int letter, i3e_mufom_hook_fn fn) {
 
 void i3e_var_release_all(i3e_mufom_hook_fn fn) {
   for (u32 letter = 0; letter < MUFOM_ROWS; letter++) i3e_var_release_letter(static_cast<int>(letter), fn);
-  next_i_index = 32;
+  i3e_low.next_i_index = 32;
 }
 
 int i3e_var_release_check(MUFOM *var) {
@@ -138,4 +136,10 @@ int i3e_var_release_check(MUFOM *var) {
   I3E_CHECK(new_mp == old_mp);
   i3e_mufom_free(new_mp);
   return result;
+}
+
+void i3e_low_reset() {
+  for (MUFOM_ROW &row : i3e_low.mufom_pages)
+    for (MUFOM_PAGE *page : row) std::free(page);
+  i3e_low = {};
 }

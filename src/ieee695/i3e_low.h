@@ -4,8 +4,13 @@
 #include "ieee695/i3e_types.h"
 #include "ieee695/i3e_all1.h"
 
-// The library's page table; pages are made zeroed on first use.
-extern MUFOM_ROW mufom_pages[MUFOM_ROWS];
+struct i3e_low_state {
+  // The library's page table; pages are made zeroed on first use.
+  MUFOM_ROW mufom_pages[MUFOM_ROWS] = {};
+  // The module's own:
+  u32 next_i_index = 32;
+};
+extern i3e_low_state i3e_low;
 
 // The record at (letter, index) of a table of that shape, or null.
 MUFOM *i3e_var_lookup(MUFOM_ROW *pages, int letter, u32 index);
@@ -37,3 +42,6 @@ void i3e_var_release_letter(int letter, i3e_mufom_hook_fn fn);
 // starts the I indexes afresh: the table as at start-up.
 void i3e_var_release_all(i3e_mufom_hook_fn fn);
 int i3e_var_release_check(MUFOM *var);
+// Frees the pages (the records in them go with their blocks, i3e_all1_reset)
+// and starts the I indexes afresh.
+void i3e_low_reset();

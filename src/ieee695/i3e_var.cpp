@@ -21,26 +21,33 @@ constexpr u32 NAME_BUCKETS = 1367;
 constexpr u32 SECT_BUCKETS = 37;
 constexpr u32 SECT_TABLE_CAPACITY = 100;
 
-static MUFOM *name_table[NAME_BUCKETS];
-static int name_nocase = 0;
-static u32 next_n_index = 32;
-static u32 next_x_index = 32;
+namespace {
 
-static VECTOR *sect_table = nullptr;
-// The section name table: 37 buckets at first, about four times as many
-// whenever the chains hold four names each on average (up to 65536: the
-// hash has 16 bits). Made at its first use, so that start-up allocates
-// nothing before the run's memory handler is in place.
-static std::vector<I3E_SECTION *> sect_buckets;
-static u32 sect_named = 0;  // sections in the name table
-static u32 sect_record_size = sizeof(I3E_SECTION);
-static i3e_sect_made_fn sect_made_hook = nullptr;
+struct i3e_var_state {
+  MUFOM *name_table[NAME_BUCKETS] = {};
+  int name_nocase = 0;
+  u32 next_n_index = 32;
+  u32 next_x_index = 32;
+  VECTOR *sect_table = nullptr;
+  // The section name table: 37 buckets at first, about four times as many
+  // whenever the chains hold four names each on average (up to 65536: the
+  // hash has 16 bits). Made at its first use, so that start-up allocates
+  // nothing before the run's memory handler is in place.
+  std::vector<I3E_SECTION *> sect_buckets;
+  u32 sect_named = 0;  // sections in the name table
+  u32 sect_record_size = sizeof(I3E_SECTION);
+  i3e_sect_made_fn sect_made_hook = nullptr;
+};
+
+} // namespace
+
+static i3e_var_state st;
 
 // ---- names
 
 static int name_char(char c) {
   int v = static_cast<signed char>(c);
-  if (name_nocase && v >= 'a' && v <= 'z') v -= 'a' - 'A';
+  if (st.name_nocase && v >= 'a' && v <= 'z') v -= 'a' - 'A';
   return v;
 }
 
@@ -51,7 +58,7 @@ static u32 name_bucket(const char *name) {
 }
 
 static bool name_equal(const char *a, const char *b) {
-  if (!name_nocase) return std::strcmp(a, b) == 0;
+  if (!st.name_nocase) return std::strcmp(a, b) == 0;
   for (; *a && *b; a++, b++) {
     if (name_char(*a) != name_char(*b)) return false;
   }
@@ -59,14 +66,14 @@ static bool name_equal(const char *a, const char *b) {
 }
 
 static void name_link(MUFOM *var) {
-  MUFOM *&head = name_table[name_bucket(var->name)];
+  MUFOM *&head = st.name_table[name_bucket(var->name)];
   var->name_chain = head;
   head = var;
 }
 
 // The chain word that points at the first record of that name, or null.
 static MUFOM **name_link_of(const char *name) {
-  for (MUFOM **link = &name_table[name_bucket(name)]; *link; link = &(*link)->name_chain) {
+  for (MUFOM **link = &st.name_table[name_bucket(name)]; *link; link = &(*link)->name_chain) {
     if (name_equal((*link)->name, name)) return link;
   }
   return nullptr;
@@ -100,10 +107,10 @@ void i3e_name_rename(MUFOM *var, const char *name) {
   name_link(var);
 }
 
-void i3e_name_set_nocase(int flag) { name_nocase = flag; }
+void i3e_name_set_nocase(int flag) { st.name_nocase = flag; }
 
 void i3e_name_remove(MUFOM *var) {
-  for (MUFOM **link = &name_table[name_bucket(var->name)]; *link; link = &(*link)->name_chain) {
+  for (MUFOM **link = &st.name_table[name_bucket(var->name)]; *link; link = &(*link)->name_chain) {
     if (*link == var) {
       *link = var->name_chain;
       break;
@@ -115,7 +122,7 @@ void i3e_name_remove(MUFOM *var) {
 }
 
 void i3e_names_reset(i3e_mufom_hook_fn fn) {
-  for (MUFOM *&head : name_table) {
+  for (MUFOM *&head : st.name_table) {
     while (MUFOM *var = head) {
       head = var->name_chain;
       var->name_chain = nullptr;
@@ -125,8 +132,8 @@ void i3e_names_reset(i3e_mufom_hook_fn fn) {
       i3e_mufom_free(var);
     }
   }
-  next_n_index = 32;
-  next_x_index = 32;
+  st.next_n_index = 32;
+  st.next_x_index = 32;
 }
 
 // ---- N and X variables
@@ -149,11 +156,11 @@ MUFOM *i3e_var_name_x(const char *name, i3e_mufom_hook_fn hook) {
   return var;
 }
 
-i32 i3e_var_make_n(MUFOM *var) { return i3e_var_enter_next(var, 'N', &next_n_index); }
+i32 i3e_var_make_n(MUFOM *var) { return i3e_var_enter_next(var, 'N', &st.next_n_index); }
 
-i32 i3e_var_make_x(MUFOM *var) { return i3e_var_enter_next(var, 'X', &next_x_index); }
+i32 i3e_var_make_x(MUFOM *var) { return i3e_var_enter_next(var, 'X', &st.next_x_index); }
 
-u32 i3e_var_next_n() { return next_n_index++; }
+u32 i3e_var_next_n() { return st.next_n_index++; }
 
 // ---- sections
 
@@ -219,12 +226,12 @@ static u32 sect_bucket(const char *name) {
     u16 g = h & 0xF000;
     if (g) h = static_cast<u16>(h ^ (g >> 12) ^ g);
   }
-  return h % static_cast<u32>(sect_buckets.size());
+  return h % static_cast<u32>(st.sect_buckets.size());
 }
 
 static I3E_SECTION *&sect_head(const char *name) {
-  if (sect_buckets.empty()) sect_buckets.assign(SECT_BUCKETS, nullptr);
-  return sect_buckets[sect_bucket(name)];
+  if (st.sect_buckets.empty()) st.sect_buckets.assign(SECT_BUCKETS, nullptr);
+  return st.sect_buckets[sect_bucket(name)];
 }
 
 static void sect_enter(I3E_SECTION *s) {
@@ -235,18 +242,18 @@ static void sect_enter(I3E_SECTION *s) {
 
 // One more name in the table, which may then take more buckets.
 static void sect_count_name() {
-  if (++sect_named <= 4 * sect_buckets.size() || sect_buckets.size() > 0x10000) return;
+  if (++st.sect_named <= 4 * st.sect_buckets.size() || st.sect_buckets.size() > 0x10000) return;
   std::vector<I3E_SECTION *> names;
-  for (I3E_SECTION *head : sect_buckets)
+  for (I3E_SECTION *head : st.sect_buckets)
     for (I3E_SECTION *s = head; s; s = s->hash_next) names.push_back(s);
-  sect_buckets.assign(4 * sect_buckets.size() + 1, nullptr);
+  st.sect_buckets.assign(4 * st.sect_buckets.size() + 1, nullptr);
   for (I3E_SECTION *s : names) sect_enter(s);
 }
 
 static void sect_table_open() {
-  if (sect_table) return;
-  sect_table = vec_create(SECT_TABLE_CAPACITY);
-  if (!sect_table || vec_set(sect_table, 0, nullptr) != 0) i3e_out_of_memory();
+  if (st.sect_table) return;
+  st.sect_table = vec_create(SECT_TABLE_CAPACITY);
+  if (!st.sect_table || vec_set(st.sect_table, 0, nullptr) != 0) i3e_out_of_memory();
 }
 
 static I3E_SECTION *sect_lookup(const char *name) {
@@ -269,11 +276,11 @@ u16 i3e_sect_define(const char *name, const char *letters, int *status) {
     result = letters && letters_differ(s, l) ? 2 : 0;
   } else {
     sect_table_open();
-    if (vec_count(sect_table) > 0xFFFF) {  // no index is left for it
+    if (vec_count(st.sect_table) > 0xFFFF) {  // no index is left for it
       if (status) *status = 3;
       return 0;
     }
-    s = static_cast<I3E_SECTION *>(mmi_calloc(sect_record_size));
+    s = static_cast<I3E_SECTION *>(mmi_calloc(st.sect_record_size));
     if (!s) i3e_out_of_memory();
     s->name = alloc_text(name);
     s->boundary = 1;
@@ -281,13 +288,13 @@ u16 i3e_sect_define(const char *name, const char *letters, int *status) {
     s->type_flags2 = l.flags2;
     s->type_flags3 = l.flags3;
     s->alignment = l.alignment;
-    s->index = static_cast<u16>(vec_count(sect_table));
-    if (vec_append(sect_table, s) != 0) i3e_out_of_memory();
+    s->index = static_cast<u16>(vec_count(st.sect_table));
+    if (vec_append(st.sect_table, s) != 0) i3e_out_of_memory();
     if (name) {
       sect_enter(s);
       sect_count_name();
     }
-    if (sect_made_hook) sect_made_hook(s->index);
+    if (st.sect_made_hook) st.sect_made_hook(s->index);
   }
   if (status) *status = result;
   return s->index;
@@ -299,29 +306,29 @@ u16 i3e_sect_find(const char *name) {
 }
 
 I3E_SECTION *i3e_sect_get(u32 index) {
-  return index < vec_count(sect_table) ? vec_at<I3E_SECTION>(sect_table, index) : nullptr;
+  return index < vec_count(st.sect_table) ? vec_at<I3E_SECTION>(st.sect_table, index) : nullptr;
 }
 
-u32 i3e_sect_count() { return sect_table ? vec_count(sect_table) : 1; }
+u32 i3e_sect_count() { return st.sect_table ? vec_count(st.sect_table) : 1; }
 
 void i3e_sect_free_all() {
-  for (u32 i = 1; i < vec_count(sect_table); i++) {
-    I3E_SECTION *s = vec_at<I3E_SECTION>(sect_table, i);
+  for (u32 i = 1; i < vec_count(st.sect_table); i++) {
+    I3E_SECTION *s = vec_at<I3E_SECTION>(st.sect_table, i);
     if (!s) continue;
     std::free(s->name);
-    mmi_free(s, sect_record_size);
+    mmi_free(s, st.sect_record_size);
   }
-  if (sect_table) {
-    vec_clear(sect_table);
-    vec_set(sect_table, 0, nullptr);
+  if (st.sect_table) {
+    vec_clear(st.sect_table);
+    vec_set(st.sect_table, 0, nullptr);
   }
-  sect_buckets.assign(SECT_BUCKETS, nullptr);
-  sect_named = 0;
+  st.sect_buckets.assign(SECT_BUCKETS, nullptr);
+  st.sect_named = 0;
 }
 
 void i3e_sect_set_hooks(u32 record_size, i3e_sect_made_fn made, void *) {
-  sect_record_size = record_size > sizeof(I3E_SECTION) ? record_size : sizeof(I3E_SECTION);
-  sect_made_hook = made;
+  st.sect_record_size = record_size > sizeof(I3E_SECTION) ? record_size : sizeof(I3E_SECTION);
+  st.sect_made_hook = made;
 }
 
 I3E_SECTION *i3e_sect_unlink(const char *name) {
@@ -330,7 +337,7 @@ I3E_SECTION *i3e_sect_unlink(const char *name) {
     if (std::strcmp(s->name, name) != 0) continue;
     *link = s->hash_next;
     s->hash_next = nullptr;
-    sect_named--;
+    st.sect_named--;
     return s;
   }
   return nullptr;
@@ -351,9 +358,19 @@ static bool qualified_match(const I3E_SECTION *s, const char *name) {
 }
 
 u16 i3e_sect_find_qualified(const char *name) {
-  for (u32 i = 1; i < vec_count(sect_table); i++) {
-    I3E_SECTION *s = vec_at<I3E_SECTION>(sect_table, i);
+  for (u32 i = 1; i < vec_count(st.sect_table); i++) {
+    I3E_SECTION *s = vec_at<I3E_SECTION>(st.sect_table, i);
     if (s && s->name && qualified_match(s, name)) return s->index;
   }
   return 0;
+}
+
+// The records go with their blocks (i3e_all1_reset): only what the tables
+// own is freed here.
+void i3e_var_reset() {
+  for (MUFOM *head : st.name_table)
+    for (MUFOM *var = head; var; var = var->name_chain) std::free(var->name);
+  i3e_sect_free_all();
+  vec_destroy(st.sect_table);
+  st = {};
 }

@@ -54,3 +54,7 @@ void i3e_sect_free_all();
 void i3e_sect_set_hooks(u32 record_size, i3e_sect_made_fn made, void *extra);
 I3E_SECTION *i3e_sect_unlink(const char *name);
 u16 i3e_sect_find_qualified(const char *name);
+// Frees the names and the section table; the records go with their blocks
+// (i3e_all1_reset), no hook is called. Case-sensitive names, the N and X
+// indexes afresh, the section hooks as at start-up.
+void i3e_var_reset();

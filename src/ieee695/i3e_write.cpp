@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,18 +71,22 @@ constexpr u16 TYPE2_O = 0x20;
 constexpr u16 ATI_KIND_16 = 0x10;     // in attr_flags
 constexpr u16 ATI_KIND_19 = 0x20;
 
+struct i3e_write_state {
+  module_settings settings;
+  std::vector<std::pair<int, char *>> comments;  // queued in part 1, newest last
+  I3E_NUMBER part_pointer[I3E_PART_COUNT] = {};   // kind 0x84, four value bytes
+  long part_place[I3E_PART_COUNT] = {};           // offset of each placeholder
+  int st_align_mode = 0;
+  int st_align_prefix = 0;
+  int mau_ratio_mode = 0;
+  int ati_zero_mode = 0;
+};
+
 } // namespace
 
-static module_settings settings;
-static std::vector<std::pair<int, char *>> comments; // queued in part 1, newest last
-static I3E_NUMBER part_pointer[I3E_PART_COUNT];      // kind 0x84, four value bytes
-static long part_place[I3E_PART_COUNT];              // offset of each placeholder
-static int st_align_mode = 0;
-static int st_align_prefix = 0;
-static int mau_ratio_mode = 0;
-static int ati_zero_mode = 0;
+static i3e_write_state st;
 
-static bool ieee() { return i3e_ieee_mode == 1; }
+static bool ieee() { return i3e_all1.i3e_ieee_mode == 1; }
 
 static void replace_text(char **field, const char *text) {
   free(*field);
@@ -91,14 +96,14 @@ static void replace_text(char **field, const char *text) {
 // Raw bytes through the byte hook.
 static void put_bytes(const u8 *bytes, u32 n, FILE *stream) {
   for (u32 i = 0; i < n; i++)
-    if (i3e_emit_hook(bytes[i], stream) < 0) return;
+    if (i3e_all1.i3e_emit_hook(bytes[i], stream) < 0) return;
 }
 
-static u32 pointer_value(int part) { return i3e_num_get_ulong(&part_pointer[part]); }
+static u32 pointer_value(int part) { return i3e_num_get_ulong(&st.part_pointer[part]); }
 
 static void emit_pointer(int part, FILE *stream) {
   EXPR number{};
-  number.num = part_pointer[part];
+  number.num = st.part_pointer[part];
   i3e_emit_expr(&number, stream);
 }
 
@@ -143,7 +148,7 @@ static void emit_n_attribute(u32 index, u32 kind, FILE *stream) {
 
 // The six date fields: the qualification date, or local time now.
 static void module_date(int field[6]) {
-  if (settings.qualification) {
+  if (st.settings.qualification) {
     memcpy(field, QUAL_DATE, sizeof QUAL_DATE);
     return;
   }
@@ -157,7 +162,7 @@ static void module_date(int field[6]) {
 
 // Calls fn for every variable of the letter in index order.
 template <class F> static void for_each_var(int letter, F fn) {
-  const MUFOM_ROW &row = mufom_pages[letter & 31];
+  const MUFOM_ROW &row = i3e_low.mufom_pages[letter & 31];
   for (u32 page = 0; page < MUFOM_PAGES; page++) {
     if (row[page] == nullptr) continue;
     for (u32 slot = 0; slot < MUFOM_SLOTS; slot++)
@@ -171,39 +176,39 @@ static const EXPR *value_of(i3e_value_fn vc, MUFOM *var) {
 
 void i3e_module_init(const char *processor, const char *module, i16 mau_bits, i16 maus_per_address,
                      int order_letter, const char *command_line) {
-  replace_text(&settings.processor, processor);
-  replace_text(&settings.module, module);
-  settings.mau_bits = mau_bits;
-  settings.maus_per_address = maus_per_address;
-  settings.order_code = 0xC0 + (order_letter & 31);
-  replace_text(&settings.command_line, command_line);
+  replace_text(&st.settings.processor, processor);
+  replace_text(&st.settings.module, module);
+  st.settings.mau_bits = mau_bits;
+  st.settings.maus_per_address = maus_per_address;
+  st.settings.order_code = 0xC0 + (order_letter & 31);
+  replace_text(&st.settings.command_line, command_line);
   const char *env = getenv("VRD_KORVANE");
-  settings.qualification = env != nullptr && (env[0] == '\0' || env[0] == ' ');
-  const char *host = env == nullptr ? "WINDOWS" : settings.qualification ? "Qual_host" : env;
-  replace_text(&settings.host, host);
+  st.settings.qualification = env != nullptr && (env[0] == '\0' || env[0] == ' ');
+  const char *host = env == nullptr ? "WINDOWS" : st.settings.qualification ? "Qual_host" : env;
+  replace_text(&st.settings.host, host);
 }
 
 void i3e_write_module_begin(FILE *stream) {
   for (int part = 0; part < I3E_PART_COUNT; part++) i3e_set_part_offset(part, 0);
   i3e_emit_command(I3E_TOK_MB, stream);
-  i3e_emit_name(settings.processor, stream);
-  i3e_emit_name(settings.module, stream);
+  i3e_emit_name(st.settings.processor, stream);
+  i3e_emit_name(st.settings.module, stream);
   i3e_emit_command(I3E_TOK_AD, stream);
-  i3e_emit_num16(static_cast<u32>(settings.mau_bits), stream);
-  i3e_emit_num16(static_cast<u32>(settings.maus_per_address), stream);
-  i3e_emit_letter(settings.order_code, stream);
+  i3e_emit_num16(static_cast<u32>(st.settings.mau_bits), stream);
+  i3e_emit_num16(static_cast<u32>(st.settings.maus_per_address), stream);
+  i3e_emit_letter(st.settings.order_code, stream);
   for (int part = 0; part < I3E_PART_COUNT; part++) {
     i3e_emit_command(I3E_TOK_AS, stream);
     i3e_emit_letter('W', stream);
     i3e_emit_num32(static_cast<u32>(part), stream);
-    part_place[part] = i3e_tell(stream);
+    st.part_place[part] = i3e_tell(stream);
     emit_pointer(part, stream);
   }
 }
 
 void i3e_write_ad_extension(FILE *stream) {
   begin_part(0, stream);
-  int format = i3e_object_format;
+  int format = i3e_all1.i3e_object_format;
   const char *format_name = format >= 0 && format <= 4 ? OBJECT_FORMAT_NAMES[format] : OBJECT_FORMAT_NAMES[0];
   if (!ieee()) {
     char text[64];
@@ -233,16 +238,16 @@ void i3e_write_environment(FILE *stream) {
   }
   i3e_emit_command(I3E_TOK_DATE, stream);
   for (int field : date) i3e_emit_num16(static_cast<u32>(field), stream);
-  if (settings.command_line != nullptr) emit_comment(51, settings.command_line, stream);
-  emit_comment(53, settings.host, stream);
+  if (st.settings.command_line != nullptr) emit_comment(51, st.settings.command_line, stream);
+  emit_comment(53, st.settings.host, stream);
   std::string tool = product_name;
-  if (!settings.qualification) tool = tool + " (" + build_text + ")";
+  if (!st.settings.qualification) tool = tool + " (" + build_text + ")";
   emit_comment(54, tool.c_str(), stream);
-  for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
+  for (auto it = st.comments.rbegin(); it != st.comments.rend(); ++it) {
     emit_comment(it->first, it->second, stream);
     free(it->second);
   }
-  comments.clear();
+  st.comments.clear();
 }
 
 static u16 type_word(const I3E_SECTION *sect, int word) {
@@ -274,8 +279,8 @@ static void emit_section_type(I3E_SECTION *sect, FILE *stream) {
   bool blank_name = sect->name != nullptr && sect->name[0] == ' ' &&
                     (sect->type_flags2 & TYPE2_O) == 0 && (sect->type_flags1 & TYPE1_J) == 0;
   i3e_emit_name(sect->name == nullptr || blank_name ? "" : sect->name, stream);
-  if (ieee() && sect->alignment != 0 && st_align_mode != 2) {
-    if (st_align_prefix == 2) {
+  if (ieee() && sect->alignment != 0 && st.st_align_mode != 2) {
+    if (st.st_align_prefix == 2) {
       i3e_emit_command(I3E_TOK_AS, stream);
       i3e_emit_letter('M', stream);
       i3e_emit_num32(sect->index, stream);
@@ -287,13 +292,13 @@ static void emit_section_type(I3E_SECTION *sect, FILE *stream) {
 // The section's own MAU size, when it differs from the module's.
 static void emit_section_mau(const I3E_SECTION *sect, FILE *stream) {
   u16 bits = sect->mau_bits;
-  u16 module_bits = static_cast<u16>(settings.mau_bits);
+  u16 module_bits = static_cast<u16>(st.settings.mau_bits);
   if (bits == 0 || bits == module_bits) return;
   if (!ieee()) {
     i3e_emit_command(I3E_TOK_MAU, stream);
     i3e_emit_num32(sect->index, stream);
     i3e_emit_num32(bits, stream);
-  } else if (mau_ratio_mode == 2 && module_bits % bits == 0) {
+  } else if (st.mau_ratio_mode == 2 && module_bits % bits == 0) {
     i3e_emit_command(I3E_TOK_AS, stream);
     i3e_emit_letter('F', stream);
     i3e_emit_num32(sect->index, stream);
@@ -316,7 +321,7 @@ static void emit_section_alignment(const I3E_SECTION *sect, FILE *stream) {
 
 // AS of a section variable; a variable without a value has no record.
 static void emit_section_variable(int letter, u32 index, i3e_value_fn vc, FILE *stream) {
-  MUFOM *var = i3e_var_lookup(mufom_pages, letter, index);
+  MUFOM *var = i3e_var_lookup(i3e_low.mufom_pages, letter, index);
   const EXPR *value = value_of(vc, var);
   if (value != nullptr) emit_assign(letter, index, value, stream);
 }
@@ -325,7 +330,7 @@ static void emit_section_variable(int letter, u32 index, i3e_value_fn vc, FILE *
 // it); never stops the walk, so every N variable of a value gets one.
 static bool emit_name_once(const EXPR *ref, void *stream) {
   u16 kind = i3e_expr_kind(ref);
-  MUFOM *var = ref->op.var != nullptr ? ref->op.var : i3e_var_lookup(mufom_pages, kind, ref->op.index);
+  MUFOM *var = ref->op.var != nullptr ? ref->op.var : i3e_var_lookup(i3e_low.mufom_pages, kind, ref->op.index);
   if (var == nullptr || var->letter_code != 0xC0 + ('N' & 31) || var->attr2 != 0) return false;
   FILE *out = static_cast<FILE *>(stream);
   i3e_emit_command(I3E_TOK_NN, out);
@@ -377,7 +382,7 @@ void i3e_write_ati(MUFOM *var, i3e_value_fn vc, FILE *stream) {
     else
       i3e_emit_num32(0, stream);
   }
-  i3e_emit_num32(kind == 16 || ati_zero_mode == 2 ? 0 : var->attr2, stream);
+  i3e_emit_num32(kind == 16 || st.ati_zero_mode == 2 ? 0 : var->attr2, stream);
 }
 
 // QUOB 695: AT letter index attr1 attr2 [flags]. The flags field is the
@@ -445,7 +450,7 @@ void i3e_patch_part_pointers(FILE *stream) {
     if (pointer_value(part) == pointer_value(part + 1)) i3e_set_part_offset(part, 0);
   long end = i3e_tell(stream);
   for (int part = 0; part < I3E_PART_COUNT; part++) {
-    if (i3e_seek(stream, part_place[part], SEEK_SET) != 0) return;
+    if (i3e_seek(stream, st.part_place[part], SEEK_SET) != 0) return;
     emit_pointer(part, stream);
   }
   i3e_seek(stream, end, SEEK_SET);
@@ -453,13 +458,13 @@ void i3e_patch_part_pointers(FILE *stream) {
 
 void i3e_set_part_offset(int part, u32 offset) {
   I3E_CHECK(part >= 0 && part < I3E_PART_COUNT);
-  I3E_NUMBER &pointer = part_pointer[part];
+  I3E_NUMBER &pointer = st.part_pointer[part];
   pointer.kind = 0x84;
   for (int i = 0; i < 8; i++) pointer.value[i] = 0;
   for (int i = 0; i < 4; i++) pointer.value[7 - i] = static_cast<u8>(offset >> (8 * i));
 }
 
-void i3e_add_comment(int number, const char *text) { comments.emplace_back(number, alloc_text(text)); }
+void i3e_add_comment(int number, const char *text) { st.comments.emplace_back(number, alloc_text(text)); }
 
 void i3e_write_sb(u16 index, int flag, FILE *stream) {
   i3e_emit_command(I3E_TOK_SB, stream);
@@ -477,19 +482,19 @@ void i3e_write_lr_expr(u32 size, const EXPR *expr, FILE *stream) {
   i3e_emit_command(I3E_TOK_LR, stream);
   i3e_emit_function(I3E_FN_LR_OPEN, stream);
   i3e_emit_expr(expr, stream);
-  if (size != static_cast<u32>(settings.maus_per_address)) i3e_emit_num32(size, stream);
+  if (size != static_cast<u32>(st.settings.maus_per_address)) i3e_emit_num32(size, stream);
   i3e_emit_function(I3E_FN_LR_CLOSE, stream);
 }
 
 void i3e_write_lr_item(int, u32 size, const EXPR *expr, FILE *stream) { i3e_write_lr_expr(size, expr, stream); }
 
 // Bytes of n MAUs of the module.
-static u32 module_byte_count(u32 n) { return ((static_cast<u32>(settings.mau_bits) + 7) / 8) * n; }
+static u32 module_byte_count(u32 n) { return ((static_cast<u32>(st.settings.mau_bits) + 7) / 8) * n; }
 
 // Bytes of n MAUs of a section (the module's MAU size when it has none).
 static u32 section_byte_count(u16 index, u32 n) {
   const I3E_SECTION *sect = i3e_sect_get(index);
-  u32 bits = sect != nullptr && sect->mau_bits != 0 ? sect->mau_bits : static_cast<u32>(settings.mau_bits);
+  u32 bits = sect != nullptr && sect->mau_bits != 0 ? sect->mau_bits : static_cast<u32>(st.settings.mau_bits);
   return static_cast<u32>((static_cast<u64>(bits) * n + 7) / 8);
 }
 
@@ -541,7 +546,14 @@ void i3e_write_asp_advance(u32 n, u16 index, FILE *stream) {
   i3e_emit_function(EXPR_SUM, stream);
 }
 
-void i3e_set_st_align_mode(int mode) { st_align_mode = mode; }
-void i3e_set_st_align_prefix(int mode) { st_align_prefix = mode; }
-void i3e_set_mau_ratio_mode(int mode) { mau_ratio_mode = mode; }
-void i3e_set_ati_zero_mode(int mode) { ati_zero_mode = mode; }
+void i3e_set_st_align_mode(int mode) { st.st_align_mode = mode; }
+void i3e_set_st_align_prefix(int mode) { st.st_align_prefix = mode; }
+void i3e_set_mau_ratio_mode(int mode) { st.mau_ratio_mode = mode; }
+void i3e_set_ati_zero_mode(int mode) { st.ati_zero_mode = mode; }
+
+void i3e_write_reset() {
+  for (char *text : {st.settings.processor, st.settings.module, st.settings.command_line, st.settings.host})
+    free(text);
+  for (auto &comment : st.comments) free(comment.second);
+  st = {};
+}

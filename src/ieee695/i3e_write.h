@@ -58,3 +58,6 @@ void i3e_set_st_align_mode(int mode);   // 2: no alignment after an IEEE 695 ST 
 void i3e_set_st_align_prefix(int mode); // 2: E2 CD index before that alignment
 void i3e_set_mau_ratio_mode(int mode);  // 2: E2 C6 index ratio for narrower sections
 void i3e_set_ati_zero_mode(int mode);   // 2: 0 as the last field of the attribute record
+// Frees the module's texts and the queued comments; the settings as at
+// start-up.
+void i3e_write_reset();

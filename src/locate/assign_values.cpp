@@ -110,7 +110,7 @@ struct assign_lookups {
 // holds value; 0 for none.
 static u32 output_section_holding(const I3E_NUMBER &value, int shift) {
   for (u32 i = 1; i < i3e_sect_count(); i++) {
-    MUFOM *l = i3e_var_lookup(mufom_pages, CODE_L, i), *s = i3e_var_lookup(mufom_pages, CODE_S, i);
+    MUFOM *l = i3e_var_lookup(i3e_low.mufom_pages, CODE_L, i), *s = i3e_var_lookup(i3e_low.mufom_pages, CODE_S, i);
     if (!l || !s || !l->user || !s->user || !i3e_num_is_number(i3e_expr_kind(l->user)) ||
         !i3e_num_is_number(i3e_expr_kind(s->user)))
       continue;
@@ -124,7 +124,7 @@ static u32 output_section_holding(const I3E_NUMBER &value, int shift) {
 
 // (value - (L_i << shift)) + (L<i> << shift): the symbol relative to its output section.
 static EXPR *relative_to_section(const I3E_NUMBER &value, u32 i, int shift) {
-  MUFOM *l = i3e_var_lookup(mufom_pages, CODE_L, i);
+  MUFOM *l = i3e_var_lookup(i3e_low.mufom_pages, CODE_L, i);
   I3E_NUMBER offset;
   I3E_NUMBER low = shifted(l->user->num, shift);
   i3e_num_sub(&offset, &value, &low);
@@ -198,7 +198,7 @@ static bool assign_one(MUFOM *var, assign_lookups &lookups) {
 // placed, or null.
 static const qd_var *assign_all() {
   assign_lookups lookups;
-  MUFOM_ROW &row = mufom_pages[CODE_I & 31];
+  MUFOM_ROW &row = i3e_low.mufom_pages[CODE_I & 31];
   for (u32 page = 0; page < MUFOM_PAGES; page++) {
     for (u32 slot = 0; row[page] && slot < MUFOM_SLOTS; slot++) {
       MUFOM *var = (*row[page])[slot];

@@ -262,7 +262,7 @@ void dump_placement() {
   if (!name || !*name) return;
   FILE *out = std::fopen(name, "w");
   if (!out) return;
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
     VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
     for (u32 i = 0; i < vec_count(members); i++) {
@@ -275,7 +275,7 @@ void dump_placement() {
                      static_cast<unsigned long long>(qor_num_value(&s->addr[0])), s->size);
     }
   }
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
     const auto *data = static_cast<cluster_udata *>(k->client);
     std::fprintf(out, "cluster %s %llx %llx\n", k->name ? k->name : "-",

@@ -132,7 +132,7 @@ place *placelist_add(placelist *list, sect *s, amode_entry *e) {
 placelist *placelist_build(const amode_set *amodes) {
   place_make_pseudo_sections();
   placelist *list = new placelist{amodes, {}, {}, {}, {}, {}};
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
     VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
     for (u32 i = 0; i < vec_count(members); i++) {

@@ -191,7 +191,7 @@ struct body_reader {
     const uint8_t *after = dwarf_read_number(p + 1, end, &index);
     if (!after) return nullptr;
     p = after;
-    MUFOM *var = i3e_var_lookup(mufom_pages, 'N', index);
+    MUFOM *var = i3e_var_lookup(i3e_low.mufom_pages, 'N', index);
     return var ? var->name : nullptr;
   }
 };

@@ -52,7 +52,7 @@ static bool folded_value(MUFOM *var, uint32_t *value) {
 }
 
 void elf_add_public_symbols(elf_writer *w) {
-  MUFOM_ROW &row = mufom_pages['I' & 31];
+  MUFOM_ROW &row = i3e_low.mufom_pages['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     for (uint32_t slot = 0; row[page] && slot < MUFOM_SLOTS; slot++) {
       MUFOM *var = (*row[page])[slot];

@@ -92,7 +92,7 @@ static u32 section_mau(u32 index) {
 // The value expression of an I variable folded in place, so that the
 // externals part shows located values.
 static void fold_public_values() {
-  MUFOM_ROW &publics = mufom_pages['I' & 31];
+  MUFOM_ROW &publics = i3e_low.mufom_pages['I' & 31];
   for (u32 page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;
     for (u32 slot = 0; slot < MUFOM_SLOTS; slot++) {
@@ -103,8 +103,8 @@ static void fold_public_values() {
 }
 
 void abs_write_head(int ieee_mode) {
-  i3e_ieee_mode = ieee_mode;
-  i3e_object_format = 1;  // absolute
+  i3e_all1.i3e_ieee_mode = ieee_mode;
+  i3e_all1.i3e_object_format = 1;  // absolute
   i3e_module_init(target_proc, out_name, static_cast<i16>(mau_bits), static_cast<i16>(maus_per_address),
                   object_byte_order, nullptr);
   i3e_write_module_begin(out_stream);

@@ -65,7 +65,7 @@ struct body_cursor {
 
 // A body's name reference holds the object library's N index (the merged
 // copy was renumbered so), never one of the module's own.
-static MUFOM *n_variable(u32 index) { return i3e_var_lookup(mufom_pages, CODE_N, index); }
+static MUFOM *n_variable(u32 index) { return i3e_var_lookup(i3e_low.mufom_pages, CODE_N, index); }
 
 static void emit_number_byte(u32 v) { i3e_emit_num32(v, out); }
 
@@ -79,10 +79,10 @@ static void copy_body(body_cursor &c) {
       size_t n = c.number_size();
       if (n > static_cast<size_t>(c.end - c.p)) n = static_cast<size_t>(c.end - c.p);  // a cut body
       if (n > 5) {
-        i3e_emit_hook(0x84, out);
-        for (size_t i = n - 4; i < n; i++) i3e_emit_hook(c.p[i], out);
+        i3e_all1.i3e_emit_hook(0x84, out);
+        for (size_t i = n - 4; i < n; i++) i3e_all1.i3e_emit_hook(c.p[i], out);
       } else {
-        for (size_t i = 0; i < n; i++) i3e_emit_hook(c.p[i], out);
+        for (size_t i = 0; i < n; i++) i3e_all1.i3e_emit_hook(c.p[i], out);
       }
       c.p += n;
     } else if (b == CODE_N) {
@@ -92,7 +92,7 @@ static void copy_body(body_cursor &c) {
     } else if (b == CODE_T) {
       c.p++;
     } else {
-      i3e_emit_hook(b, out);
+      i3e_all1.i3e_emit_hook(b, out);
       c.p++;
     }
   }

@@ -117,7 +117,7 @@ static I3E_NUMBER number_of(uint64_t v) {
 
 // The output section's P value plus the distance to a ROM copy; 0 without P.
 static I3E_NUMBER item_address(uint32_t out_index) {
-  MUFOM *p = out_index ? i3e_var_lookup(mufom_pages, CODE_P, out_index) : nullptr;
+  MUFOM *p = out_index ? i3e_var_lookup(i3e_low.mufom_pages, CODE_P, out_index) : nullptr;
   const EXPR *value = p ? p->user : nullptr;
   if (!value || !i3e_num_is_number(value->num.kind)) return number_of(0);
   I3E_NUMBER at;

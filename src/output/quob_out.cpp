@@ -83,7 +83,7 @@ void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
   }
   i3e_emit_num32(length, out);
   for (uint32_t i = 0; i < length; i++)
-    if (i3e_emit_hook(bytes[i], out) < 0) break;
+    if (i3e_all1.i3e_emit_hook(bytes[i], out) < 0) break;
   I3E_NUMBER step;
   i3e_num_set_ulong(static_cast<u32>(static_cast<u64>(length) * 8 / (mau_bits ? mau_bits : 8)), &step);
   i3e_num_add(&state.expected, &state.expected, &step);

@@ -26,7 +26,7 @@ static void name_once(u32 index) {
   auto at = std::lower_bound(done.begin(), done.end(), index);
   if (at != done.end() && *at == index) return;
   done.insert(at, index);
-  MUFOM *v = i3e_var_lookup(mufom_pages, CODE_N, index);  // the library's numbering, as the body's
+  MUFOM *v = i3e_var_lookup(i3e_low.mufom_pages, CODE_N, index);  // the library's numbering, as the body's
   abs_emit_nn(index, v ? v->name : nullptr, out);
 }
 
@@ -60,7 +60,7 @@ static void emit_type(const type_rec *r) {
     i3e_emit_letter(CODE_N, out);
     i3e_emit_num32(index, out);
   }
-  for (; p < end; p++) i3e_emit_hook(*p, out);
+  for (; p < end; p++) i3e_all1.i3e_emit_hook(*p, out);
 }
 
 void quob_write_type_group(const I3E_DBG_BLOCK *group, FILE *stream, std::vector<u32> &names) {

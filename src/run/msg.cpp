@@ -143,7 +143,7 @@ void msg_emit(int position, ...) {
 void msg_emit_fatal(int position, ...) {
   // A failure met while a stop is pending is most likely the call the signal
   // cut short (a read of a FIFO): the run takes the abort path instead.
-  if (interrupt_pending && !exit_running) abort_exit();
+  if (interrupt.interrupt_pending && !exit_running) abort_exit();
   va_list args;
   va_start(args, position);
   print_message(position, args);
@@ -200,7 +200,7 @@ void msg_dsc_error(int severity, const char *file, const char *text) {
 static bool find_symbol(const EXPR *ref, void *found) {
   int letter = 'A' + (i3e_expr_kind(ref) - 0xC1);
   if (letter != 'I' && letter != 'X') return false;
-  MUFOM *var = i3e_var_lookup(mufom_pages, letter, ref->op.index);
+  MUFOM *var = i3e_var_lookup(i3e_low.mufom_pages, letter, ref->op.index);
   *static_cast<MUFOM **>(found) = var;
   return var != nullptr;
 }

@@ -43,8 +43,8 @@ int exit_return_code = 0;
 // abort path.
 void abort_signal_handler(int sig) {
   if (exit_running) return;
-  interrupt_pending = sig;
-  if (interrupt_blocking) siglongjmp(abort_point, 1);
+  interrupt.interrupt_pending = sig;
+  if (interrupt.interrupt_blocking) siglongjmp(abort_point, 1);
 }
 
 void sig_install(void (*handler)(int)) {
@@ -159,7 +159,7 @@ void locator_exit() {
   exit_running = 1;
   // A stop met after the last safe point (an error check point, a fatal
   // message, the flush above) still ends the run as an abort.
-  if (interrupt_pending && run_status != RUN_ABORT) report_abort();
+  if (interrupt.interrupt_pending && run_status != RUN_ABORT) report_abort();
   if (out_temp_stream) {  // the IEEE 695 data part: no check, its copy was checked
     fclose(out_temp_stream);
     out_temp_stream = nullptr;

@@ -51,7 +51,7 @@ void check_write_error(FILE *stream, const char *name);
 
 // Records the signal for the next safe point (interrupt_poll) and for the
 // exit routine, which ends a run that met it as an abort; while standard
-// input is read (interrupt_blocking) it also jumps back to abort_point.
+// input is read (interrupt.interrupt_blocking) it also jumps back to abort_point.
 void abort_signal_handler(int sig);
 [[noreturn]] void abort_exit();          // newline, V003, status abort, exit routine
 void sig_install(void (*handler)(int));  // signals ignored at start stay ignored

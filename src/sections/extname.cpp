@@ -89,7 +89,7 @@ static bool is_list(const EXPR *e) { return i3e_expr_kind(e) == EXPR_NOP; }
 
 // A member that is not a number is folded against the library's table.
 static EXPR *member(EXPR *e) {
-  if (!i3e_num_is_number(i3e_expr_kind(e))) i3e_expr_fold(e, var_value_expr, mufom_pages);
+  if (!i3e_num_is_number(i3e_expr_kind(e))) i3e_expr_fold(e, var_value_expr, i3e_low.mufom_pages);
   return e;
 }
 

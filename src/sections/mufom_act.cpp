@@ -484,7 +484,7 @@ static void section_value_in_sections(u16 code, u32 index, EXPR *value) {
 static void move_output_position(const EXPR *old_value, const EXPR *new_value, u32 index) {
   if (index != cur_sect_index || !is_number(old_value) || !is_number(new_value)) return;
   int16_t out = sect_index_map_get(index);
-  MUFOM *p = out > 0 ? i3e_var_lookup(mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
+  MUFOM *p = out > 0 ? i3e_var_lookup(i3e_low.mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
   if (!p || !is_number(p->user)) return;
   I3E_NUMBER step;
   i3e_num_sub(&step, &new_value->num, &old_value->num);

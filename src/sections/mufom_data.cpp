@@ -52,13 +52,13 @@ static void need_section() {
 
 static MUFOM *output_p(u32 index) {
   int16_t out = sect_index_map_get(index);
-  return out > 0 ? i3e_var_lookup(mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
+  return out > 0 ? i3e_var_lookup(i3e_low.mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
 }
 
 bool mufom_data_position(I3E_NUMBER *at) {
   if (cur_sect_index == 0) return false;
   int16_t out = sect_index_map_get(cur_sect_index);
-  MUFOM *p = out > 0 ? i3e_var_lookup(mufom_pages, 'P', static_cast<u32>(out)) : nullptr;
+  MUFOM *p = out > 0 ? i3e_var_lookup(i3e_low.mufom_pages, 'P', static_cast<u32>(out)) : nullptr;
   if (!p || !p->user || !i3e_num_is_number(i3e_expr_kind(p->user))) return false;
   *at = p->user->num;
   return true;

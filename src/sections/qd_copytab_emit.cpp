@@ -133,7 +133,7 @@ static bool space_written(const sect *s) {
 
 // The P variable of an output section, or none.
 static MUFOM *output_position(u32 osect) {
-  return osect ? i3e_var_lookup(mufom_pages, CODE_P, osect) : nullptr;
+  return osect ? i3e_var_lookup(i3e_low.mufom_pages, CODE_P, osect) : nullptr;
 }
 
 static void set_position(MUFOM *p, const I3E_NUMBER &value) {

@@ -273,7 +273,7 @@ void sect_reset_module_values() {
 }
 
 void sect_reset_all_values() {
-  for (uint32_t i = 1; i < i3e_sect_count(); i++) values_from_l(mufom_pages, i, false);
+  for (uint32_t i = 1; i < i3e_sect_count(); i++) values_from_l(i3e_low.mufom_pages, i, false);
   generated_count = 0;
 }
 

@@ -104,7 +104,7 @@ void sect_forget_lookups() {
 
 void sect_drop_template_symbols() {
   if (pass_number == 2) return;
-  MUFOM_ROW &publics = mufom_pages['I' & 31];
+  MUFOM_ROW &publics = i3e_low.mufom_pages['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;
     for (uint32_t slot = 0; slot < MUFOM_SLOTS; slot++) {

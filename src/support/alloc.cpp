@@ -19,9 +19,21 @@
 #define QAVEN_HUGE_HEAP 1
 #endif
 
-static alloc_fail_fn fail_handler = nullptr;
-static int fail_arg = 0;
-static bool failing = false;          // the handler runs
+namespace {
+
+struct alloc_state {
+  alloc_fail_fn fail_handler = nullptr;
+  int fail_arg = 0;
+  bool failing = false;               // the handler runs
+#ifdef QAVEN_HUGE_HEAP
+  size_t huge_step = 0;               // bytes a step adds; 0: no policy
+  uintptr_t huge_end = 0;             // end of the last step
+#endif
+};
+
+}  // namespace
+
+static alloc_state st;
 #ifdef QAVEN_TEST
 static int64_t test_successes = -1;   // allocations still to succeed; -1: no injection
 static int64_t test_failures = 0;     // failures still to make once they are used up; -1: all
@@ -29,14 +41,14 @@ static int64_t test_failed = 0;
 #endif
 
 void alloc_set_handler(alloc_fail_fn fn, int arg) {
-  fail_handler = fn;
-  fail_arg = arg;
+  st.fail_handler = fn;
+  st.fail_arg = arg;
 }
 
 void alloc_fail() {
-  if (fail_handler && !failing) {
-    failing = true;
-    fail_handler(fail_arg);
+  if (st.fail_handler && !st.failing) {
+    st.failing = true;
+    st.fail_handler(st.fail_arg);
   }
   std::fputs("Out of memory.\n", stderr);
   std::exit(2);
@@ -69,14 +81,12 @@ int64_t alloc_test_failed() { return test_failed; }
 // each new part is marked for huge pages. Once an ordinary growth has taken
 // the heap past the marked part, the next allocation through here marks a
 // further step, so a heap of any size keeps most of itself in huge pages.
-static size_t huge_step = 0;          // bytes a step adds; 0: no policy
-static uintptr_t huge_end = 0;        // end of the last step
 
 static uintptr_t heap_end() { return reinterpret_cast<uintptr_t>(sbrk(0)); }
 
 static void add_huge_step() {
   constexpr size_t huge = size_t{2} << 20, block = 64 << 10, default_pad = 128 << 10;
-  if (!mallopt(M_TOP_PAD, static_cast<int>(huge_step))) return;
+  if (!mallopt(M_TOP_PAD, static_cast<int>(st.huge_step))) return;
   const uintptr_t before = heap_end();
   void *blocks[8];
   int n = 0;
@@ -84,17 +94,17 @@ static void add_huge_step() {
   while (n > 0) std::free(blocks[--n]);
   mallopt(M_TOP_PAD, default_pad);
   const uintptr_t start = (before + huge - 1) & ~(huge - 1), end = heap_end();
-  huge_end = end;
+  st.huge_end = end;
   if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 }
 
 static void follow_heap() {
-  if (huge_step && heap_end() > huge_end) add_huge_step();
+  if (st.huge_step && heap_end() > st.huge_end) add_huge_step();
 }
 
 void alloc_prefer_huge_pages(size_t step) {
   if (step == 0 || step > (size_t{1} << 30) || !mallopt(M_TRIM_THRESHOLD, -1)) return;
-  huge_step = step;
+  st.huge_step = step;
   add_huge_step();
 }
 #else
@@ -144,4 +154,6 @@ char *alloc_text_n(const char *text, size_t n) {
 }
 
 char *alloc_text(const char *text) { return text ? alloc_text_n(text, std::strlen(text)) : nullptr; }
+
+void alloc_reset() { st = {}; }
 

@@ -44,6 +44,10 @@ void *alloc_try(size_t n);
 void *alloc_try_zeroed(size_t n);
 void *alloc_try_grow(void *block, size_t n);
 
+// No handler, and the huge-page policy off (the heap keeps the settings it
+// made); fault injection is left as it is.
+void alloc_reset();
+
 #ifdef QAVEN_TEST
 // Fault injection, shared by every allocator of the program: after
 // `successes` more successful allocations the next `failures` fail (-1: all

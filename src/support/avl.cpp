@@ -11,11 +11,20 @@
 
 #include "support/alloc.h"
 
-static avl_fatal_fn fatal_hook = nullptr;
-static void *fatal_arg = nullptr;
+namespace {
+
+struct avl_state {
+  avl_fatal_fn fatal_hook = nullptr;
+  void *fatal_arg = nullptr;
+};
+
+}  // namespace
+
+static avl_state st;
+
 [[noreturn]] static void internal_fault(const char *text) {
-  if (fatal_hook) {
-    fatal_hook(1, fatal_arg);
+  if (st.fatal_hook) {
+    st.fatal_hook(1, st.fatal_arg);
     std::fputs(text, stderr);
     std::fputs("Not supposed to pass exit()...\n", stderr);
   } else {
@@ -286,9 +295,11 @@ AVL_NODE *avl_free_arg(AVL_NODE *root, avl_item_arg_fn fn, void *arg) {
 }
 
 void avl_set_fatal_hook(avl_fatal_fn fn, void *arg) {
-  fatal_hook = fn;
-  fatal_arg = arg;
+  st.fatal_hook = fn;
+  st.fatal_arg = arg;
 }
+
+void avl_reset() { st = {}; }
 
 AVL_NODE *avl_merge(const AVL_NODE *src, AVL_NODE *dst, avl_compare_fn compare) {
   if (!src) return dst;

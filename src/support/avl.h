@@ -64,6 +64,8 @@ AVL_NODE *avl_free_arg(AVL_NODE *root, avl_item_arg_fn fn, void *arg);
 // The hook is called with code 1 and arg before the library ends the
 // program on an internal fault (no memory for a node).
 void avl_set_fatal_hook(avl_fatal_fn fn, void *arg);
+// No hook.
+void avl_reset();
 
 // Inserts every item of src, in order, into dst and returns dst's new root;
 // src keeps its nodes (the items are then shared).

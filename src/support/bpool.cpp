@@ -35,7 +35,8 @@ static unsigned char *records_of(void *chunk) {
 }
 
 // The records of every pool's chunks, by their start, for the ownership
-// check of the builds that make it: each free asks, so it is a search.
+// check of the builds that make it: each free asks, so it is a search. It
+// follows the pools, which their owners free: no reset clears it.
 static std::map<uintptr_t, const BPOOL *> &chunk_owners() {
   static std::map<uintptr_t, const BPOOL *> owners;
   return owners;

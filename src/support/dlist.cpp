@@ -15,10 +15,18 @@ constexpr uint32_t LIST_UNITS = 50;
 constexpr uint32_t NODE_UNITS = 1000;
 }  // namespace
 
-static dlist_error_fn error_hook = nullptr;
+namespace {
+
+struct dlist_state {
+  dlist_error_fn error_hook = nullptr;
+};
+
+}  // namespace
+
+static dlist_state st;
 
 static void report(int code) {
-  if (error_hook) error_hook(code);
+  if (st.error_hook) st.error_hook(code);
 }
 
 static void free_record(void *p, int64_t size) {
@@ -222,8 +230,10 @@ int dlist_walk(DLIST *list, dlist_walk_fn fn) {
 }
 
 void dlist_set_error_hook(dlist_error_fn fn) {
-  error_hook = fn;
+  st.error_hook = fn;
 }
+
+void dlist_reset() { st = {}; }
 
 int dlist_remove_at(DLIST_CURSOR *cursor, int backward) {
   if (!cursor || !cursor->node || !cursor->list) {

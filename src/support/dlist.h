@@ -62,6 +62,7 @@ void *dlist_find(DLIST *list, const void *key, dlist_match_fn match, DLIST_CURSO
 // Calls fn on every item in order until it returns 0; 1 when all were visited.
 int dlist_walk(DLIST *list, dlist_walk_fn fn);
 void dlist_set_error_hook(dlist_error_fn fn);
+void dlist_reset();   // no hook
 
 // Removes the item at the cursor and moves the cursor to the next (backward
 // 0) or previous (1) node that has an item, or off the list; 0, or -1 for a

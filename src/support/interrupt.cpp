@@ -17,8 +17,7 @@
 
 #include "support/alloc.h"
 
-volatile sig_atomic_t interrupt_pending = 0;
-volatile sig_atomic_t interrupt_blocking = 0;
+interrupt_state interrupt;
 
 namespace {
 
@@ -31,10 +30,9 @@ struct stop_file {      // the stream's own state behind stdio
 
 }  // namespace
 
-static interrupt_action_fn stop_action = nullptr;
-// The open files' records. A file still open at exit stays reachable from
-// here: the sanitizers' own fopencookie keeps the record out of a leak
-// check's sight.
+// The open files' records, which belong to their streams and go with them.
+// A file still open at exit stays reachable from here: the sanitizers' own
+// fopencookie keeps the record out of a leak check's sight.
 static stop_file *open_files = nullptr;
 #ifdef QAVEN_TEST
 static int64_t test_polls_left = 0;   // polls until the test's signal; 0: none
@@ -42,25 +40,27 @@ static int test_signal = 0;
 static int64_t test_polls_met = 0;
 #endif
 
-void interrupt_set_action(interrupt_action_fn action) { stop_action = action; }
+void interrupt_set_action(interrupt_action_fn action) { interrupt.stop_action = action; }
+
+void interrupt_request(int sig) { interrupt.interrupt_pending = sig; }
 
 void interrupt_poll() {
 #ifdef QAVEN_TEST
   test_polls_met++;
   if (test_polls_left > 0 && --test_polls_left == 0) std::raise(test_signal);
 #endif
-  if (interrupt_pending && stop_action) stop_action();
+  if (interrupt.interrupt_pending && interrupt.stop_action) interrupt.stop_action();
 }
 
 void interrupt_blocking_begin() {
-  interrupt_blocking = 1;     // first: a signal from here on leaves through the handler
-  if (interrupt_pending && stop_action) {
-    interrupt_blocking = 0;
-    stop_action();
+  interrupt.interrupt_blocking = 1;  // first: a signal from here on leaves through the handler
+  if (interrupt.interrupt_pending && interrupt.stop_action) {
+    interrupt.interrupt_blocking = 0;
+    interrupt.stop_action();
   }
 }
 
-void interrupt_blocking_end() { interrupt_blocking = 0; }
+void interrupt_blocking_end() { interrupt.interrupt_blocking = 0; }
 
 /* ---- Files that do not wait after a stop ---- */
 
@@ -91,7 +91,7 @@ static void stop_waiting(stop_file *f) {
 static ssize_t stop_read(void *cookie, char *buffer, size_t n) {
   auto *f = static_cast<stop_file *>(cookie);
   for (;;) {
-    if (interrupt_pending) {   // the reader meets an error; the next safe point stops the run
+    if (interrupt.interrupt_pending) {   // the reader meets an error; the next safe point stops the run
       errno = EINTR;
       return -1;
     }
@@ -107,7 +107,7 @@ static ssize_t stop_write(void *cookie, const char *bytes, size_t n) {
   auto *f = static_cast<stop_file *>(cookie);
   size_t done = 0;
   while (done < n) {
-    if (interrupt_pending) stop_waiting(f);
+    if (interrupt.interrupt_pending) stop_waiting(f);
     ssize_t put = write(f->fd, bytes + done, n - done);
     if (put > 0) {
       done += static_cast<size_t>(put);
@@ -172,6 +172,8 @@ FILE *interrupt_fopen(const char *name, const char *mode) {
   open_files = f;
   return stream;
 }
+
+void interrupt_reset() { interrupt = {}; }
 
 #ifdef QAVEN_TEST
 static void report_poll_count() {

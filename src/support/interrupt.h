@@ -5,13 +5,21 @@
 #include <cstdint>
 #include <cstdio>
 
-// The signal that asked for the stop, 0 while none did.
-extern volatile sig_atomic_t interrupt_pending;
-// 1 while the program blocks reading standard input, where the handler may
-// leave at once (nothing is half done there).
-extern volatile sig_atomic_t interrupt_blocking;
-
 using interrupt_action_fn = void (*)();   // must not return
+
+struct interrupt_state {
+  // The signal that asked for the stop, 0 while none did.
+  volatile sig_atomic_t interrupt_pending = 0;
+  // 1 while the program blocks reading standard input, where the handler may
+  // leave at once (nothing is half done there).
+  volatile sig_atomic_t interrupt_blocking = 0;
+  // The module's own:
+  interrupt_action_fn stop_action = nullptr;
+};
+extern interrupt_state interrupt;
+
+// Records a stop request, as a signal handler does (safe inside one).
+void interrupt_request(int sig);
 
 // What a safe point does with a pending stop (the driver's abort path).
 void interrupt_set_action(interrupt_action_fn action);
@@ -39,6 +47,10 @@ void interrupt_blocking_end();
 // A regular file takes every write as before. None, with errno, when the
 // file cannot be opened or the mode is none of these.
 FILE *interrupt_fopen(const char *name, const char *mode);
+
+// No stop pending or blocking, no action. The files still open keep their
+// records (their streams own them); the test hooks stay as they are.
+void interrupt_reset();
 
 #ifdef QAVEN_TEST
 // Test hooks from the environment, so that a test meets a signal at a known

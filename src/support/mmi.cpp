@@ -39,25 +39,30 @@ struct leak_state {
   std::vector<unsigned char> trap; // bits of a loaded table
 };
 
+struct mmi_state {
+  MMI_SIZE_POOL *size_table[SIZE_BUCKETS] = {};
+  bool registered = false;            // a pool was registered since the start
+  int64_t smallest_class = INT64_MAX; // of every class ever handed out
+  int64_t largest_class = INT64_MIN;
+  mmi_error_fn error_hook = nullptr;
+  leak_state leak;
+};
+
 }  // namespace
 
-static MMI_SIZE_POOL *size_table[SIZE_BUCKETS];
-static bool registered = false;            // a pool was registered since the start
-static int64_t smallest_class = INT64_MAX; // of every class ever handed out
-static int64_t largest_class = INT64_MIN;
-static mmi_error_fn error_hook = nullptr;
-static leak_state leak;
+static mmi_state st;
+
 static void report(int code) {
-  if (error_hook) error_hook(code);
+  if (st.error_hook) st.error_hook(code);
 }
 
 static int64_t size_class(int64_t n) {
   int64_t c = n <= 8 ? 8 : (n + 3) / 4 * 4;
-  return leak.on ? c + LEAK_WORD : c;
+  return st.leak.on ? c + LEAK_WORD : c;
 }
 
 static MMI_SIZE_POOL *find_size(int64_t c) {
-  for (MMI_SIZE_POOL *r = size_table[c % SIZE_BUCKETS]; r; r = r->next)
+  for (MMI_SIZE_POOL *r = st.size_table[c % SIZE_BUCKETS]; r; r = r->next)
     if (r->size == c) return r;
   return nullptr;
 }
@@ -67,7 +72,7 @@ static bool bit_test(const std::vector<unsigned char> &bits, uint64_t i) {
 }
 
 static bool tracked(const MMI_SIZE_POOL *r) {
-  return leak.all_sizes || (r && (r->flags & MMI_TRACK));
+  return st.leak.all_sizes || (r && (r->flags & MMI_TRACK));
 }
 
 // Gives the block its allocation number (0: untracked) and returns the
@@ -75,11 +80,11 @@ static bool tracked(const MMI_SIZE_POOL *r) {
 static void *leak_enter(void *block, const MMI_SIZE_POOL *r) {
   uint64_t number = 0;
   if (tracked(r)) {
-    number = ++leak.counter;
-    if (number / 8 >= leak.live.size())
-      leak.live.resize(leak.live.empty() ? LEAK_BITS_START / 8 : leak.live.size() * 2);
-    leak.live[number / 8] |= static_cast<unsigned char>(1u << (number % 8));
-    if (bit_test(leak.trap, number)) mmi_leak_trap();
+    number = ++st.leak.counter;
+    if (number / 8 >= st.leak.live.size())
+      st.leak.live.resize(st.leak.live.empty() ? LEAK_BITS_START / 8 : st.leak.live.size() * 2);
+    st.leak.live[number / 8] |= static_cast<unsigned char>(1u << (number % 8));
+    if (bit_test(st.leak.trap, number)) mmi_leak_trap();
   }
   std::memcpy(block, &number, sizeof number);
   return static_cast<unsigned char *>(block) + LEAK_WORD;
@@ -91,15 +96,15 @@ static bool leak_leave(void *block) {
   uint64_t number;
   std::memcpy(&number, block, sizeof number);
   if (number == 0) return true;
-  if (number > leak.counter) {
+  if (number > st.leak.counter) {
     report(MMI_ERR_LEAK_RANGE);
     return false;
   }
-  if (!bit_test(leak.live, number)) {
+  if (!bit_test(st.leak.live, number)) {
     report(MMI_ERR_FREED_TWICE);
     return false;
   }
-  leak.live[number / 8] &= static_cast<unsigned char>(~(1u << (number % 8)));
+  st.leak.live[number / 8] &= static_cast<unsigned char>(~(1u << (number % 8)));
   return true;
 }
 
@@ -108,7 +113,7 @@ int mmi_pool(int64_t size, uint32_t first_units, uint32_t further_units) {
     report(MMI_ERR_BAD_ARG);
     return -1;
   }
-  registered = true;
+  st.registered = true;
   int64_t c = size_class(size);
   if (MMI_SIZE_POOL *r = find_size(c)) {
     pmm_set_overflow(r->pool, further_units);
@@ -121,8 +126,8 @@ int mmi_pool(int64_t size, uint32_t first_units, uint32_t further_units) {
     report(MMI_ERR_NO_MEMORY);
     return -1;
   }
-  *r = {.flags = 0, .next = size_table[c % SIZE_BUCKETS], .size = c, .pool = pool};
-  size_table[c % SIZE_BUCKETS] = r;
+  *r = {.flags = 0, .next = st.size_table[c % SIZE_BUCKETS], .size = c, .pool = pool};
+  st.size_table[c % SIZE_BUCKETS] = r;
   return 0;
 }
 
@@ -146,9 +151,9 @@ void *mmi_alloc(int64_t n) {
     report(MMI_ERR_NO_MEMORY);
     return nullptr;
   }
-  if (c < smallest_class) smallest_class = c;
-  if (c > largest_class) largest_class = c;
-  return leak.on ? leak_enter(block, r) : block;
+  if (c < st.smallest_class) st.smallest_class = c;
+  if (c > st.largest_class) st.largest_class = c;
+  return st.leak.on ? leak_enter(block, r) : block;
 }
 
 void *mmi_calloc(int64_t n) {
@@ -163,11 +168,11 @@ int mmi_free(void *block, int64_t n) {
     return -1;
   }
   int64_t c = size_class(n);
-  if (c < smallest_class || c > largest_class) {
+  if (c < st.smallest_class || c > st.largest_class) {
     report(MMI_ERR_NEVER_SIZE);
     return -1;
   }
-  if (leak.on) {
+  if (st.leak.on) {
     block = static_cast<unsigned char *>(block) - LEAK_WORD;
     if (!leak_leave(block)) return -1;
   }
@@ -213,11 +218,11 @@ int mmi_free_sized(void *block) {
 }
 
 void mmi_set_error_hook(mmi_error_fn fn) {
-  error_hook = fn;
+  st.error_hook = fn;
 }
 
 void mmi_destroy_all() {
-  for (MMI_SIZE_POOL *&bucket : size_table) {
+  for (MMI_SIZE_POOL *&bucket : st.size_table) {
     while (MMI_SIZE_POOL *r = bucket) {
       bucket = r->next;
       pmm_destroy(r->pool);
@@ -226,30 +231,35 @@ void mmi_destroy_all() {
   }
 }
 
+void mmi_reset() {
+  mmi_destroy_all();
+  st = {};
+}
+
 void mmi_stats(FILE *stream) {
   if (!stream) stream = stdout;
-  for (MMI_SIZE_POOL *bucket : size_table)
+  for (MMI_SIZE_POOL *bucket : st.size_table)
     for (MMI_SIZE_POOL *r = bucket; r; r = r->next) {
-      int64_t shown = leak.on ? r->size - LEAK_WORD : r->size;
+      int64_t shown = st.leak.on ? r->size - LEAK_WORD : r->size;
       std::fprintf(stream, "MMI Size: %5ld  ", static_cast<long>(static_cast<int32_t>(shown)));
       pmm_print(r->pool, stream, 0);
     }
 }
 
 void mmi_leak() {
-  if (registered || largest_class != INT64_MIN) {  // blocks without the leak word exist
+  if (st.registered || st.largest_class != INT64_MIN) {  // blocks without the leak word exist
     std::fputs("*** Call mmi_leak() before mmi_pool() or mmi_init() ***\n", stderr);
     return;
   }
-  leak.on = true;
+  st.leak.on = true;
 }
 
 void mmi_leak_size(int64_t size) {
   if (size == 0) {
-    leak.all_sizes = true;
+    st.leak.all_sizes = true;
     return;
   }
-  leak.all_sizes = false;
+  st.leak.all_sizes = false;
   if (MMI_SIZE_POOL *r = size < 0 ? nullptr : find_size(size_class(size))) r->flags |= MMI_TRACK;
 }
 
@@ -266,12 +276,12 @@ int mmi_leak_read(const char *path) {
   uint32_t bytes = uint32_t{head[0]} | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 |
                    uint32_t{head[3]} << 24;
   if (ok) {
-    leak.trap.assign(bytes, 0);
-    ok = std::fread(leak.trap.data(), 1, bytes, f) == bytes;
+    st.leak.trap.assign(bytes, 0);
+    ok = std::fread(st.leak.trap.data(), 1, bytes, f) == bytes;
   }
   std::fclose(f);
   if (!ok) {
-    leak.trap.clear();
+    st.leak.trap.clear();
     std::fputs("**** Error reading leak file ****\n", stderr);
     return -1;
   }
@@ -284,12 +294,12 @@ int mmi_leak_write(const char *path) {
     std::fputs("**** Cannot write leak file ****\n", stderr);
     return -1;
   }
-  uint32_t bytes = static_cast<uint32_t>(leak.live.size());
+  uint32_t bytes = static_cast<uint32_t>(st.leak.live.size());
   unsigned char head[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
                            static_cast<unsigned char>(bytes >> 16),
                            static_cast<unsigned char>(bytes >> 24)};
   bool ok = std::fwrite(head, 1, 4, f) == 4 &&
-            std::fwrite(leak.live.data(), 1, bytes, f) == bytes;
+            std::fwrite(st.leak.live.data(), 1, bytes, f) == bytes;
   if (std::fclose(f) != 0) ok = false;
   if (!ok) {
     std::fputs("**** Error writing leak file ****\n", stderr);

@@ -44,6 +44,8 @@ int mmi_free_sized(void *block); // -1 and error 2 for none
 void mmi_set_error_hook(mmi_error_fn fn);
 // Frees every pool and size record and clears the size table.
 void mmi_destroy_all();
+// mmi_destroy_all, and leak tracking off, no hook, no class handed out yet.
+void mmi_reset();
 // For every size record "MMI Size: %5ld  " and its pool's summary line;
 // stream none means standard output.
 void mmi_stats(FILE *stream);

@@ -14,7 +14,15 @@
 
 #include "support/alloc.h"
 
-static std::string exe_dir;             // the program's directory, "/"-ended or empty
+namespace {
+
+struct path_state {
+  std::string exe_dir;                // the program's directory, "/"-ended or empty
+};
+
+}  // namespace
+
+static path_state st;
 
 bool path_is_separator(char c) {
   return c == '/' || c == '\\' || c == ':';
@@ -54,13 +62,13 @@ char *path_search_exe(const char *invocation, const char *fallback, const char *
   const char *name = invocation && *invocation ? invocation : fallback;
   if (name && *name) {
     std::string text = name;
-    exe_dir = directory_of(text);
-    if (exe_dir.empty()) exe_dir = search_path_for(text);
-    for (char &c : exe_dir)
+    st.exe_dir = directory_of(text);
+    if (st.exe_dir.empty()) st.exe_dir = search_path_for(text);
+    for (char &c : st.exe_dir)
       if (c == '\\') c = '/';
   }
-  if (relative) return path_join_normalise(exe_dir.c_str(), relative);
-  return alloc_text(exe_dir.c_str());
+  if (relative) return path_join_normalise(st.exe_dir.c_str(), relative);
+  return alloc_text(st.exe_dir.c_str());
 }
 
 char *path_split_root(const char *path, size_t *rest) {
@@ -160,3 +168,5 @@ int path_remove_file(const char *name) {
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
   return remove(name) == 0 ? 0 : -1;
 }
+
+void path_reset() { st = {}; }

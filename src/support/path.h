@@ -41,3 +41,6 @@ int name_is_template(const char *name);
 // Removes a regular file or a symbolic link (not what it points to); devices,
 // FIFOs, sockets and directories stay. 0 when removed, -1 otherwise.
 int path_remove_file(const char *name);
+
+// Forgets the program's directory.
+void path_reset();

@@ -37,13 +37,17 @@ struct unit_area {           // one block's units, as the map of all blocks hold
   PMM_BLOCK *block;
   const PMM_POOL *pool;
 };
+
+struct pmm_state {
+  pmm_error_fn error_hook = nullptr;
+};
 }  // namespace
 
 struct pmm_open_set {
   std::set<PMM_BLOCK *, newest_first> blocks;
 };
 
-static pmm_error_fn error_hook = nullptr;
+static pmm_state st;
 
 #ifdef QAVEN_TEST
 uint64_t pmm_test_blocks_examined = 0;
@@ -56,14 +60,15 @@ static void count_examined() {
 }
 // Unit areas of every block of every pool, keyed by their start. Made on
 // first use and never destroyed, so it serves frees made during static
-// construction or exit.
+// construction or exit. It follows the pools, which their owners free: a
+// reset leaves it.
 static std::map<uintptr_t, unit_area> &all_blocks() {
   static auto *blocks = new std::map<uintptr_t, unit_area>;
   return *blocks;
 }
 
 static void report(int code) {
-  if (error_hook) error_hook(code);
+  if (st.error_hook) st.error_hook(code);
 }
 
 // A value printed with %ld is that of a 32-bit long.
@@ -251,7 +256,7 @@ void pmm_set_overflow(PMM_POOL *pool, int64_t n) {
 }
 
 void pmm_set_error_hook(pmm_error_fn fn) {
-  error_hook = fn;
+  st.error_hook = fn;
 }
 
 PMM_BLOCK *pmm_new_block(uint32_t units, uint32_t unit_words) {
@@ -295,3 +300,5 @@ void pmm_print(const PMM_POOL *pool, FILE *stream, int verbose) {
   std::fprintf(stream, "Allocated %5ld (in %ld blocks)\n", long32(used_units),
                long32(blocks));
 }
+
+void pmm_reset() { st = {}; }

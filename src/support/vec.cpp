@@ -17,9 +17,14 @@
 namespace {
 constexpr uint32_t GROWTH_STEP = 32;  // least growth of a vector that must grow
 constexpr uint32_t EXCHANGE_SORT_MAX = 15;  // shorter vectors use the exchange sort
+
+struct vec_state {
+  vec_compare_fn sort_compare = nullptr;  // the call-back of the running vec_sort
+};
+
 }  // namespace
 
-static vec_compare_fn sort_compare = nullptr;  // the call-back of the running vec_sort
+static vec_state st;
 
 static int64_t items_bytes(uint32_t capacity) {
   return int64_t{capacity} * int64_t{sizeof(void *)};
@@ -184,7 +189,7 @@ int vec_for_each(VECTOR *v, vec_item_fn fn) {
 
 // qsort_fixed hands over the addresses of two slots; the call-back wants the items.
 static int compare_slots(const void *a, const void *b) {
-  return sort_compare(*static_cast<void *const *>(a), *static_cast<void *const *>(b));
+  return st.sort_compare(*static_cast<void *const *>(a), *static_cast<void *const *>(b));
 }
 
 int vec_sort(VECTOR *v, vec_compare_fn compare) {
@@ -200,10 +205,10 @@ int vec_sort(VECTOR *v, vec_compare_fn compare) {
         }
     return 0;
   }
-  vec_compare_fn outer = sort_compare;  // a compare call-back may itself sort a vector
-  sort_compare = compare;
+  vec_compare_fn outer = st.sort_compare;  // a compare call-back may itself sort a vector
+  st.sort_compare = compare;
   qsort_fixed(v->items, n, sizeof(void *), compare_slots);
-  sort_compare = outer;
+  st.sort_compare = outer;
   return 0;
 }
 
@@ -256,3 +261,5 @@ void qsort_fixed(void *base, size_t n, size_t size, qsort_compare_fn compare) {
     }
   }
 }
+
+void vec_reset() { st = {}; }

@@ -6,6 +6,7 @@
 #include "cpp_test_util.h"
 
 #include "description/cpp_input.h"
+#include "description/cpp_macro.h"
 #include "description/qor_lex.h"
 #include "driver/e2e_harness.h"
 
@@ -136,11 +137,11 @@ TEST(cpp_macro, reset_inside_an_expansion) {
   cpptest::scratch s;
   s.write("t.dsc", "#define F(x) x x\nF(a b)\n");
   std::string path = s.dir + "/t.dsc";
-  qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   qor_cpp_start(path.c_str(), "t.dsc", std::fopen(path.c_str(), "r"), 0);
   qor_init_keywords();
   ASSERT_EQ(qor_lex(), QOR_T_NAME);
-  EXPECT_STREQ(static_cast<const char *>(qor_lex_value), "a");
+  EXPECT_STREQ(static_cast<const char *>(lexer.qor_lex_value), "a");
   EXPECT_TRUE(cpp_in_macro());
   cpptest::reset();
   EXPECT_FALSE(cpp_in_macro());
@@ -191,14 +192,14 @@ TEST(cpp_macro, long_names_and_arguments) {
 struct limited_run {
   cpptest::run_result r;
   long read;
+  int stopped;  // qor_load_stopped()
 };
 
 limited_run preprocess_limited(long limit, const cpptest::file_list &files) {
-  cpp_read_limit = limit;
-  cpptest::run_result r = preprocess(files);
-  long read = cpp_chars_read();
-  cpp_read_limit = 0;
-  return {r, read};
+  cpptest::run_result r = preprocess(files, [limit] { cpp_set_read_limit(limit); });
+  limited_run run{r, cpp_chars_read(), qor_load_stopped()};
+  cpptest::reset();
+  return run;
 }
 
 TEST(cpp_macro, read_limit_ends_the_input_for_good) {
@@ -207,7 +208,7 @@ TEST(cpp_macro, read_limit_ends_the_input_for_good) {
   std::string source = "#define F(x) x x\nF(" + std::string(5000, 'a') + ")\nafter\n";
   limited_run run = preprocess_limited(1000, {{"t.dsc", source}});
   EXPECT_EQ(run.r.out.find('a'), std::string::npos);
-  EXPECT_EQ(qor_load_stopped(), QOR_LOAD_ERRORS);
+  EXPECT_EQ(run.stopped, QOR_LOAD_ERRORS);
   EXPECT_LE(run.read, 1000 + 10) << run.read;
 
   // cpp_macro-4.2: a file including itself 50 deep, with calls nested 40
@@ -216,12 +217,12 @@ TEST(cpp_macro, read_limit_ends_the_input_for_good) {
   // again, some 46 times over for a bound of 500000.
   std::string fixture = e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/stop-inside-nested-calls.dsc");
   run = preprocess_limited(100000, {{"t.dsc", fixture}});
-  EXPECT_EQ(qor_load_stopped(), QOR_LOAD_ERRORS);
+  EXPECT_EQ(run.stopped, QOR_LOAD_ERRORS);
   EXPECT_LE(run.read, 100000 + 10) << run.read;
 
   // cpp_macro-4.3: without a bound the same input is read to its end.
   run = preprocess_limited(0, {{"t.dsc", fixture}});
-  EXPECT_EQ(qor_load_stopped(), 0);
+  EXPECT_EQ(run.stopped, 0);
   EXPECT_GT(run.read, 100000) << run.read;
 }
 

@@ -6,16 +6,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "description/cpp.h"
-#include "description/cpp_input.h"
-#include "description/cpp_macro.h"
-#include "description/cpp_msg.h"
 #include "description/qor_load.h"
 #include "description/qor_report.h"
+#include "driver/run_reset.h"
 
 namespace cpptest {
 
@@ -48,15 +47,9 @@ struct scratch {
   }
 };
 
-// Every macro, count and the message list back to the start of a run. The
-// input goes first: a parse that stopped inside an expansion leaves frames
-// that name their macros.
+// The state of a new run, and no message captured.
 inline void reset() {
-  cpp_reset_input();
-  cpp_free_macros();
-  cpp_msg_reset();
-  qor_error_count = 0;
-  qor_warning_count = 0;
+  run_reset();
   messages.clear();
 }
 
@@ -73,9 +66,11 @@ inline run_result run_in(const scratch &s, const std::string &top) {
   return r;
 }
 
-// Preprocesses files (the first is the description) after a reset.
-inline run_result preprocess(const file_list &files) {
+// Preprocesses files (the first is the description) after a reset; set_up,
+// when given, runs in the new run before the files are read.
+inline run_result preprocess(const file_list &files, const std::function<void()> &set_up = {}) {
   reset();
+  if (set_up) set_up();
   scratch s;
   for (const auto &f : files) s.write(f.first, f.second);
   return run_in(s, files.front().first);

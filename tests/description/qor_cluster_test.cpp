@@ -80,10 +80,10 @@ software { layout { space s {
 } } }
 )");
   ASSERT_EQ(r.msgs, strings{});
-  qor_cluster *first = qor_cluster_list, *second = first->next;
+  qor_cluster *first = qor_model.qor_cluster_list, *second = first->next;
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(qor_section_list->sec_segm, first) << "cluster-1.6";
-  EXPECT_EQ(qor_section_list->next->sec_segm, second) << "cluster-1.6 not the first of that name";
+  EXPECT_EQ(qor_model.qor_section_list->sec_segm, first) << "cluster-1.6";
+  EXPECT_EQ(qor_model.qor_section_list->next->sec_segm, second) << "cluster-1.6 not the first of that name";
   EXPECT_EQ(qor_find_cluster("data"), first);
 }
 
@@ -217,16 +217,16 @@ TEST(qor_cluster, default_clusters_and_load_module) {
             (strings{"0+100>0 m 8:8 a1 / 0+300 c1 8:8 a1", "200+100>200 m 8:8 a1 / 0+300 c1 8:8 a1"}))
       << "cluster-2.2 items of one name share a cluster";
   EXPECT_EQ(qor_first_loadmod(), nullptr) << "cluster-2.3 the default module is unnamed";
-  ASSERT_NE(qor_loadmod_list, nullptr);
-  EXPECT_EQ(qor_loadmod_list->next, nullptr);
+  ASSERT_NE(qor_model.qor_loadmod_list, nullptr);
+  EXPECT_EQ(qor_model.qor_loadmod_list->next, nullptr);
   EXPECT_STREQ(qor_loadmod_start(nullptr), "__START");
-  ASSERT_EQ(qor_loadmod_list->pid_count, 1u);
-  EXPECT_EQ(qor_loadmod_list->pids[0], 1u);
+  ASSERT_EQ(qor_model.qor_loadmod_list->pid_count, 1u);
+  EXPECT_EQ(qor_model.qor_loadmod_list->pids[0], 1u);
 
   r = modeltest::load(std::string(defaults_dsc) + "software { load_mod app process = 1; }");
   EXPECT_EQ(r.msgs, strings{});
-  EXPECT_EQ(qor_loadmod_list->next, nullptr) << "cluster-2.4 none is added beside a named one";
-  EXPECT_STREQ(qor_loadmod_list->name, "app");
+  EXPECT_EQ(qor_model.qor_loadmod_list->next, nullptr) << "cluster-2.4 none is added beside a named one";
+  EXPECT_STREQ(qor_model.qor_loadmod_list->name, "app");
 }
 
 TEST(qor_cluster, default_clusters_of_the_chips_of_a_row) {
@@ -289,7 +289,7 @@ TEST(qor_cluster, fixed_and_gap_records) {
                       std::string(c.body) + " } } } } } }";
     modeltest::load(dsc);
     strings got;
-    for (const qor_section *s = qor_section_list; s; s = s->next) {
+    for (const qor_section *s = qor_model.qor_section_list; s; s = s->next) {
       std::string line = std::string(s->pattern ? s->pattern : "<null>") + " a" + modeltest::hex(s->attr) + " f" +
                          modeltest::hex(s->flags);
       if (qor_number_present(&s->addr)) line += " @" + modeltest::hex(s->addr);
@@ -302,13 +302,13 @@ TEST(qor_cluster, fixed_and_gap_records) {
 TEST(qor_cluster, a_reset_starts_the_numbering_again) {
   modeltest::load(order_dsc);
   modeltest::load(order_dsc);                // the load helper resets first
-  EXPECT_EQ(qor_section_list->index, 1u) << "cluster-3.7";
+  EXPECT_EQ(qor_model.qor_section_list->index, 1u) << "cluster-3.7";
   EXPECT_EQ(qor_desc_name(), nullptr) << "cluster-3.7 no description name after parsing";
 }
 
 TEST(qor_cluster, numbering_passes_by_the_none_index) {
   modeltest::fresh();
-  qor_section_counter = 0x7FFD;
+  clustering.qor_section_counter = 0x7FFD;
   modeltest::load_run r{0, {}};
   {
     cpptest::scratch s;
@@ -323,7 +323,7 @@ TEST(qor_cluster, numbering_passes_by_the_none_index) {
   }
   EXPECT_EQ(r.result, QOR_LOAD_OK);
   strings got;
-  for (const qor_section *s = qor_section_list; s; s = s->next) got.push_back(std::to_string(s->index));
+  for (const qor_section *s = qor_model.qor_section_list; s; s = s->next) got.push_back(std::to_string(s->index));
   EXPECT_EQ(got, (strings{"32766", "32768", "32769"})) << "cluster-3.5 0x7FFF means none";
 }
 
@@ -337,8 +337,8 @@ TEST(qor_cluster, a_cluster_that_never_joined_the_list) {
   EXPECT_EQ(r.result, QOR_LOAD_ERRORS) << "cluster-3.6";
   strings t = modeltest::texts(r.msgs);
   EXPECT_NE(std::find(t.begin(), t.end(), E("Cannot find cluster 'c' in layout definition for cluster 'c'")), t.end());
-  ASSERT_NE(qor_section_list, nullptr);
-  EXPECT_EQ(qor_section_list->sec_segm, nullptr) << "cluster-3.6 left unbound";
+  ASSERT_NE(qor_model.qor_section_list, nullptr);
+  EXPECT_EQ(qor_model.qor_section_list->sec_segm, nullptr) << "cluster-3.6 left unbound";
 }
 
 TEST(qor_cluster, runs_order_as_the_move_in_front_rule) {

@@ -202,7 +202,7 @@ TEST(qor_flat, flattened_lists) {
 TEST(qor_flat, a_combined_bus_is_made_once) {
   modeltest::load(parallel_dsc);
   strings buses;
-  for (const qor_bus *b = qor_bus_list; b; b = b->next) buses.push_back(b->name + std::string(":") + std::to_string(b->width));
+  for (const qor_bus *b = qor_model.qor_bus_list; b; b = b->next) buses.push_back(b->name + std::string(":") + std::to_string(b->width));
   EXPECT_EQ(buses, (strings{"x:16", "y:16", "x|y:32"}));
   EXPECT_EQ(list_of("space t"), list_of("space s"));
 }
@@ -392,7 +392,7 @@ TEST(qor_flat, overlaps_after_32_errors_are_dropped_silently) {
   modeltest::load_run r = modeltest::load(dsc);
   EXPECT_EQ(r.msgs.size(), 32u) << "flat-3.3";
   EXPECT_EQ(r.msgs.back(), "2 t.dsc: Cannot find bus 'zz' in definition for space 's'");
-  EXPECT_EQ(qor_error_count, 32);
+  EXPECT_EQ(reporter.qor_error_count, 32);
   EXPECT_EQ(list_of("space s"), strings{"0+100>0 m 8:8 a1 / 0+2000 r1 8:8 a1"});
 }
 

@@ -4,7 +4,8 @@
  *   group-2.*: hide rules by key kind, criterion order, start index, count
  */
 #include "description/qor_group.h"
-#include "description/qor_load.h"
+#include "description/qor_model.h"
+#include "driver/run_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ u32 take(EXPR *e) {
 
 class GroupTest : public ::testing::Test {
 protected:
-  void SetUp() override { qor_load_reset(); }
-  void TearDown() override { qor_load_reset(); }
+  void SetUp() override { run_reset(); }
+  void TearDown() override { run_reset(); }
   void set(void (*fn)(const STRBUF *, const EXPR *), const char *name, u32 v) {
     STRBUF *b = strbuf_from_text(name);
     EXPR *e = number(v);
@@ -79,7 +80,7 @@ protected:
     GroupTest::SetUp();
     far.name = const_cast<char *>("far");
     far.index = 2;
-    qor_amode_list = &far;
+    qor_insert_amode(&far);
     chip.name = const_cast<char *>("sram0");
     chip_item.kind = QOR_KIND_CHIPS;
     chip_item.target_chip = &chip;
@@ -98,10 +99,6 @@ protected:
     in_c2.amodes = listed;                 // not fitted: its first listed mode counts
     in_c2.amode_count = 1;
     in_c2.sec_segm = &c2;
-  }
-  void TearDown() override {
-    qor_amode_list = nullptr;
-    GroupTest::TearDown();
   }
   static void rule(u32 key_kind, const char *key, std::initializer_list<qor_criterion *> criteria) {
     qor_selection *r = nullptr;

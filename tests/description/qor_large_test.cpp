@@ -91,7 +91,7 @@ TEST(qor_large, clusters_each_in_its_block) {
   ASSERT_EQ(r.result, QOR_LOAD_OK) << "large-3.1";
   EXPECT_EQ(r.msgs, strings{});
   size_t records = 0;
-  for (const qor_cluster *k = qor_cluster_list; k; k = k->next) records++;
+  for (const qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) records++;
   EXPECT_EQ(records, size_t(N)) << "large-3.1 each block's cluster is its group record";
   for (int k : {0, N / 2, N - 1}) {
     std::string name = std::to_string(k);
@@ -123,7 +123,7 @@ TEST(qor_large, statements_of_one_cluster) {
   // tenth: (k + 9) / 10 fixed records stand before statement k, which is
   // record 1 + k + (k + 9) / 10 of the list, counting from 0.
   std::vector<const qor_section *> records;
-  for (const qor_section *s = qor_section_list; s; s = s->next) records.push_back(s);
+  for (const qor_section *s = qor_model.qor_section_list; s; s = s->next) records.push_back(s);
   ASSERT_EQ(records.size(), size_t(1 + N + N / 10)) << "large-4.1";
   EXPECT_EQ(modeltest::section(records[0]), "1 <null> a1 f2e [1] data s a") << "large-4.1 the gap record";
   for (int k : {0, 1, 10, 11, N - 1}) {
@@ -148,8 +148,8 @@ TEST(qor_large, a_space_defined_again_and_again) {
   modeltest::load_run r = modeltest::load(many::space_repeats(N));
   ASSERT_EQ(r.result, QOR_LOAD_OK) << "large-6.1";
   EXPECT_EQ(r.msgs, strings{});
-  ASSERT_TRUE(qor_space_list && !qor_space_list->next) << "large-6.1 one record";
-  std::vector<const qor_mapping *> space = items_of(qor_space_list->mappings);
+  ASSERT_TRUE(qor_model.qor_space_list && !qor_model.qor_space_list->next) << "large-6.1 one record";
+  std::vector<const qor_mapping *> space = items_of(qor_model.qor_space_list->mappings);
   ASSERT_EQ(space.size(), size_t(N)) << "large-6.1";
   const std::string rom = " b 8:8 a1 / 0+" + at(16ull * N) + " rom 8:8 a1";
   for (int k : {0, 1, N / 2, N - 1})

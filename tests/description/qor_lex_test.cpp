@@ -20,9 +20,9 @@ namespace {
 // for a number (value in hex), the character itself, or an operator's name.
 std::string show(int token) {
   static const char *const ops[] = {"&&", "||", "<<", ">>", "<=", ">=", "==", "!="};
-  if (token == QOR_T_NAME) return "N:" + std::string(static_cast<char *>(qor_lex_value));
+  if (token == QOR_T_NAME) return "N:" + std::string(static_cast<char *>(lexer.qor_lex_value));
   if (token == QOR_T_NUMBER) {
-    const I3E_NUMBER &n = static_cast<EXPR *>(qor_lex_value)->num;
+    const I3E_NUMBER &n = static_cast<EXPR *>(lexer.qor_lex_value)->num;
     unsigned long long v = 0;
     int len = n.kind == I3E_NUM_SHORT ? 1 : n.kind - 0x80;
     for (int i = 8 - len; i < 8; i++) v = v << 8 | n.value[i];
@@ -32,7 +32,7 @@ std::string show(int token) {
   }
   if (token == QOR_T_NEWLINE) return "NL";
   if (token >= QOR_T_ANDAND && token <= QOR_T_NE) return ops[token - QOR_T_ANDAND];
-  if (token > QOR_T_NE) return "K:" + std::string(qor_token_text);
+  if (token > QOR_T_NE) return "K:" + std::string(qor_lexchar.qor_token_text);
   return std::string(1, static_cast<char>(token));
 }
 
@@ -43,9 +43,7 @@ std::string lex(const std::string &text) {
   s.write("t.dsc", text);
   std::string path = s.dir + "/t.dsc";
   FILE *f = std::fopen(path.c_str(), "r");
-  qor_message_hook = cpptest::capture_message;
-  qor_keywords_on = 1;
-  qor_raw_next = 0;
+  qor_set_message_hook(cpptest::capture_message);
   qor_cpp_start(path.c_str(), "t.dsc", f, 0);
   qor_init_keywords();
   std::string out;
@@ -116,7 +114,7 @@ TEST(QorLex, StringsOperatorsAndBlanks) {
 TEST(QorLex, QuotedNameIsTheTokenText) {
   // a message that quotes the token after a string must show the string
   lex("word \"quoted\"");
-  EXPECT_STREQ(qor_token_text, "quoted") << "lex-3.10";
+  EXPECT_STREQ(qor_lexchar.qor_token_text, "quoted") << "lex-3.10";
 }
 
 TEST(QorLex, EnvironmentInsertion) {
@@ -134,16 +132,16 @@ TEST(QorLex, ModeWords) {
   cpptest::scratch s;
   s.write("t.dsc", "start table stack \"s\" table");
   std::string path = s.dir + "/t.dsc";
-  qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   qor_cpp_start(path.c_str(), "t.dsc", std::fopen(path.c_str(), "r"), 0);
   qor_init_keywords();
-  qor_keywords_on = 1;
-  qor_raw_next = 0;
+  lexer.qor_keywords_on = 1;
+  lexer.qor_raw_next = 0;
   EXPECT_EQ(show(qor_lex()), "K:start") << "lex-4.1";
-  qor_keywords_on = 0;
+  lexer.qor_keywords_on = 0;
   EXPECT_EQ(show(qor_lex()), "N:table") << "lex-4.2";
   EXPECT_EQ(show(qor_lex()), "K:stack") << "lex-4.3";
-  qor_keywords_on = 0;
+  lexer.qor_keywords_on = 0;
   EXPECT_EQ(show(qor_lex()), "N:s") << "lex-4.4";
   EXPECT_EQ(show(qor_lex()), "K:table") << "lex-4.5";  // a quoted name also turns keywords on
   qor_cpp_finish();

@@ -1,14 +1,12 @@
 // Test plan:
 //   qor_load-1.*: the search of the description: as given, ".dsc" added, not found
 //   qor_load-2.*: included files next to the description and under "../etc/"
-//   qor_load-3.*: the model's reset keeps the macros and the lexer; the loader's resets them
+//   qor_load-3.*: the run's reset forgets the macros and the directories given before
 #include <sys/stat.h>
 
 #include "cpp_test_util.h"
 #include "description/cpp_macro.h"
-#include "description/qor_lex.h"
 #include "description/qor_load.h"
-#include "description/qor_model.h"
 
 namespace {
 
@@ -71,16 +69,13 @@ TEST(qor_load, regular_files_only) {
   EXPECT_EQ(cpptest::run_in(s, "t.dsc").result, QOR_LOAD_NOT_FOUND);
 }
 
-TEST(qor_load, reset_of_the_model_and_of_the_loader) {
+TEST(qor_load, run_reset_forgets_the_macros_and_the_directories) {
   cpptest::reset();
   qor_define_macro("KEPT", "1", 0);
-  qor_keywords_on = 0;
-  qor_reset();
-  EXPECT_TRUE(cpp_is_defined("KEPT"));
-  EXPECT_EQ(qor_keywords_on, 0);
-  qor_load_reset();
-  EXPECT_FALSE(cpp_is_defined("KEPT"));
-  EXPECT_EQ(qor_keywords_on, 1);
+  qor_set_etc_dir("elsewhere/");
+  run_reset();
+  EXPECT_FALSE(cpp_is_defined("KEPT")) << "qor_load-3.1";
+  EXPECT_STREQ(qor_etc_dir(), "../etc/") << "qor_load-3.2";
 }
 
 } // namespace

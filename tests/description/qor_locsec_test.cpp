@@ -91,7 +91,7 @@ TEST(qor_locsec, a_binding_worked_through) {
   ASSERT_EQ(r.msgs, strings{});
   ASSERT_EQ(modeltest::sections(), (strings{"1 <null> a10 f2 [1] code s -", "2 <null> a100 f0 [1] code s -",
                                            "3 .data* a0 f2 [1] data s -"}));
-  qor_section *data = qor_section_list->next->next;
+  qor_section *data = qor_model.qor_section_list->next->next;
   // initialised data: the named statement, and a copy record made from the
   // unnamed copy statement (any mode, attribute word 0x102)
   EXPECT_EQ(qor_locate_section(".data1", 1, 0x41, nullptr), data) << "locsec-2.1";
@@ -107,9 +107,9 @@ TEST(qor_locsec, a_binding_worked_through) {
                                        "3 .data* a41 f2 [1] data s far",   // rewritten by the hit
                                    }))
       << "locsec-2.4";
-  EXPECT_EQ(data->pair, qor_section_list->next->next->next) << "locsec-2.5 the pair of the last request";
-  EXPECT_EQ(copy1, qor_section_list->next->next->next->next);
-  EXPECT_EQ(qor_section_list->next->next->flags & QOR_SF_OBJECT, 0u)
+  EXPECT_EQ(data->pair, qor_model.qor_section_list->next->next->next) << "locsec-2.5 the pair of the last request";
+  EXPECT_EQ(copy1, qor_model.qor_section_list->next->next->next->next);
+  EXPECT_EQ(qor_model.qor_section_list->next->next->flags & QOR_SF_OBJECT, 0u)
       << "locsec-2.6 the copies follow their template, the copy statement";
   EXPECT_EQ(cpptest::messages, strings{});
 }
@@ -154,8 +154,8 @@ software { layout { space s { block r { cluster c {
 
 TEST(qor_locsec, w101_and_the_remembered_stack) {
   modeltest::load(modes_dsc);
-  qor_section *x = qor_section_list, *stack = x->next;
-  qor_message_hook = cpptest::capture_message;
+  qor_section *x = qor_model.qor_section_list, *stack = x->next;
+  qor_set_message_hook(cpptest::capture_message);
   qor_section *made = qor_locate_section("x", 2, 0x1, nullptr);
   EXPECT_EQ(modeltest::texts(cpptest::messages), strings{W("Section 'x' should be defined in amode 'near', not amode 'far'")})
       << "locsec-3.1";
@@ -166,7 +166,7 @@ TEST(qor_locsec, w101_and_the_remembered_stack) {
   EXPECT_EQ(modeltest::texts(cpptest::messages),
             strings{W("Section 'stack' should be defined in amode 'near', not amode 'far'")})
       << "locsec-3.2";
-  EXPECT_EQ(qor_stack_record, stack);
+  EXPECT_EQ(qor_stack_record(), stack);
   EXPECT_EQ(modeltest::section(area), "- <null> a1000 f1 [2] c s near") << "locsec-3.2 the first request's attributes";
   u32 length = 0;
   EXPECT_EQ(qor_section_length(area, &length), 1) << "locsec-3.3 read through the remembered record";
@@ -186,7 +186,7 @@ memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }
 software { layout { space s { block r { cluster c { amode zz { section "x"; } } } } } }
 )");
   ASSERT_EQ(modeltest::texts(r.msgs), strings{E("Cannot find amode 'zz' in layout definition for cluster 'c'")});
-  qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   EXPECT_EQ(qor_locate_section("x", 0, 0x1, nullptr), nullptr) << "locsec-3.5";
   EXPECT_EQ(modeltest::texts(cpptest::messages),
             (strings{E("Section 'x' cannot be located in segment 'c'"), E("Section 'x' cannot be located in segment 'c'")}))
@@ -200,7 +200,7 @@ cpu {
 memory { chips r size=0x10000 attr=w; bus m { mem addr=0 chips=r; } }
 software { layout { space s { block lo { cluster c { amode far { section "x" odd; } } } block hi { cluster d; } } } }
 )");
-  qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   qor_section *made = qor_locate_section("x", 1, 0x1, nullptr);
   EXPECT_EQ(modeltest::texts(cpptest::messages),
             strings{W("Section 'x' cannot be located in segment 'c' due to an addressing mode conflict")})
@@ -214,7 +214,7 @@ software { layout { space s { block lo { cluster c { amode far { section "x" odd
   EXPECT_EQ(made->or_mask, 0);
   EXPECT_EQ(made->pair, nullptr);
   EXPECT_FALSE(qor_number_present(&made->page));
-  EXPECT_EQ(made, qor_section_list) << "locsec-4.3 without a template: at the front";
+  EXPECT_EQ(made, qor_model.qor_section_list) << "locsec-4.3 without a template: at the front";
 }
 
 TEST(qor_locsec, absolute_sections) {
@@ -223,7 +223,7 @@ cpu { amode far { attr Y1; map src=0 size=0x1000 dst=0 space=s; } space s { map 
 memory { chips r size=0x1000 attr=w; bus m { mem addr=0 chips=r; } }
 software { layout { space s { block r { cluster c { amode far { section "abs_*" selection = w; } } } } } }
 )");
-  qor_section *statement = qor_section_list;
+  qor_section *statement = qor_model.qor_section_list;
   I3E_NUMBER at;
   qor_num_store(&at, 0x100);
   EXPECT_EQ(qor_locate_section("abs_x", 1, 0x1, &at), statement) << "locsec-4.4";
@@ -309,7 +309,7 @@ std::string shown(const qor_section *r) {
 strings bind_all(const cpptest::scratch &dir, const generated &g, bool walk) {
   modeltest::load_files_in(dir, {{"t.dsc", g.dsc}});
   qor_locsec_use_walk(walk);
-  qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   strings out;
   for (const generated::request &q : g.requests) {
     I3E_NUMBER at;
@@ -320,8 +320,8 @@ strings bind_all(const cpptest::scratch &dir, const generated &g, bool walk) {
   }
   for (const std::string &m : cpptest::messages) out.push_back(m);
   for (const std::string &s : modeltest::sections()) out.push_back(s);
-  out.push_back(std::string("stack ") + (qor_stack_record ? modeltest::section(qor_stack_record) : "-"));
-  out.push_back(std::string("heap ") + (qor_heap_record ? modeltest::section(qor_heap_record) : "-"));
+  out.push_back(std::string("stack ") + (qor_stack_record() ? modeltest::section(qor_stack_record()) : "-"));
+  out.push_back(std::string("heap ") + (qor_heap_record() ? modeltest::section(qor_heap_record()) : "-"));
   qor_locsec_use_walk(0);
   return out;
 }

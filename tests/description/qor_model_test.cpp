@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run_reset.h"
 #include "support/alloc.h"
 #include "support/bpool.h"
 
@@ -32,14 +33,8 @@ namespace {
 
 class ModelTest : public ::testing::Test {
 protected:
-  void SetUp() override { qor_reset(); }
-  void TearDown() override {
-    qor_set_chip_hooks(nullptr, nullptr);
-    qor_set_cluster_hooks(nullptr, nullptr);
-    qor_set_loadmod_hooks(nullptr, nullptr);
-    qor_start_label = "__start";
-    qor_reset();
-  }
+  void SetUp() override { run_reset(); }
+  void TearDown() override { run_reset(); }
 };
 
 I3E_NUMBER num(u32 v) {
@@ -100,7 +95,7 @@ TEST_F(ModelTest, TargetRecordDefaults) {  // model-1.2
 }
 
 TEST_F(ModelTest, LoadModuleTakesTheDefaultStartLabel) {  // model-1.3
-  qor_start_label = "__START";           // what the TriCore set-up sets
+  qor_model.qor_start_label = "__START";           // what the TriCore set-up sets
   qor_loadmod *l = qor_new_loadmod();
   ASSERT_NE(l->start, nullptr);
   EXPECT_STREQ(l->start, "__START");
@@ -108,7 +103,7 @@ TEST_F(ModelTest, LoadModuleTakesTheDefaultStartLabel) {  // model-1.3
   EXPECT_EQ(l->pid_count, 0u);
   EXPECT_EQ(l->pids, nullptr);
   EXPECT_EQ(l->flags, 0);
-  qor_start_label = "main";              // a later change does not touch made modules
+  qor_model.qor_start_label = "main";              // a later change does not touch made modules
   EXPECT_STREQ(l->start, "__START");
 }
 
@@ -165,7 +160,7 @@ TEST_F(ModelTest, CreateAndFreeCallBacks) {  // model-2.1
 
 std::string amode_order() {
   std::string out;
-  for (qor_amode *m = qor_amode_list; m; m = m->next) out += std::string(m->name) + "/" + std::to_string(m->index) + " ";
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) out += std::string(m->name) + "/" + std::to_string(m->index) + " ";
   return out;
 }
 
@@ -195,8 +190,8 @@ TEST_F(ModelTest, SpacesAndBusesByName) {  // model-3.2
   combined->name = qor_alloc_text("code|data");
   qor_append_bus(combined);              // combined buses go to the end
   std::string spaces, buses;
-  for (qor_space *s = qor_space_list; s; s = s->next) spaces += std::string(s->name) + " ";
-  for (qor_bus *b = qor_bus_list; b; b = b->next) buses += std::string(b->name) + " ";
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next) spaces += std::string(s->name) + " ";
+  for (qor_bus *b = qor_model.qor_bus_list; b; b = b->next) buses += std::string(b->name) + " ";
   EXPECT_EQ(spaces, "code data io ");
   EXPECT_EQ(buses, "code data io code|data ");
 }
@@ -220,7 +215,7 @@ TEST_F(ModelTest, AppendsKeepDefinitionOrder) {  // model-3.4
   a->next = b;                           // a cluster body's chain arrives whole
   qor_append_section(a);
   qor_append_section(c);
-  EXPECT_EQ(qor_section_list, a);
+  EXPECT_EQ(qor_model.qor_section_list, a);
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(b->next, c);
   EXPECT_EQ(c->next, nullptr);
@@ -228,13 +223,13 @@ TEST_F(ModelTest, AppendsKeepDefinitionOrder) {  // model-3.4
   qor_loadmod *l1 = qor_new_loadmod(), *l2 = qor_new_loadmod();
   qor_append_loadmod(l1);
   qor_append_loadmod(l2);
-  EXPECT_EQ(qor_loadmod_list, l1);
+  EXPECT_EQ(qor_model.qor_loadmod_list, l1);
   EXPECT_EQ(l1->next, l2);
 
   qor_chip *c1 = qor_new_chip(), *c2 = qor_new_chip();
   qor_append_chip(c1);
   qor_append_chip(c2);
-  EXPECT_EQ(qor_chip_list, c1);
+  EXPECT_EQ(qor_model.qor_chip_list, c1);
   EXPECT_EQ(c1->next, c2);
 }
 
@@ -265,7 +260,7 @@ TEST_F(ModelTest, LongListsKeepNameOrderAndArrival) {  // model-3.5
   for (size_t i = 0; i < names.size(); i++) want.emplace_back(names[i], static_cast<u16>(i));
   std::stable_sort(want.begin(), want.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   std::vector<std::pair<std::string, u16>> got;
-  for (qor_amode *m = qor_amode_list; m; m = m->next) got.emplace_back(m->name, m->index);
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) got.emplace_back(m->name, m->index);
   EXPECT_EQ(got, want);
 }
 
@@ -299,16 +294,16 @@ TEST_F(ModelTest, AppendsAfterTheLastRecordIsFreedOrTheListEmptied) {  // model-
   qor_free_chip(c3);
   qor_chip *c4 = qor_new_chip();
   qor_append_chip(c4);
-  EXPECT_EQ(qor_chip_list, c1);
+  EXPECT_EQ(qor_model.qor_chip_list, c1);
   EXPECT_EQ(c1->next, c2);
   EXPECT_EQ(c2->next, c4);
   EXPECT_EQ(c4->next, nullptr);
 
-  qor_reset();
+  run_reset();
   qor_chip *c5 = qor_new_chip(), *c6 = qor_new_chip();
   qor_append_chip(c5);
   qor_append_chip(c6);
-  EXPECT_EQ(qor_chip_list, c5);
+  EXPECT_EQ(qor_model.qor_chip_list, c5);
   EXPECT_EQ(c5->next, c6);
   EXPECT_EQ(c6->next, nullptr);
 }
@@ -353,10 +348,10 @@ TEST_F(ModelTest, SpaceAndBusLookupsFindTheFirstOfAName) {  // model-3.9
   b->name = qor_alloc_text("ebus");
   qor_append_bus(b);
   EXPECT_EQ(qor_bus_named("ebus"), b);
-  qor_bus_list = nullptr;                // the bus leaves the list and its pool
+  qor_model.qor_bus_list = nullptr;                // the bus leaves the list and its pool
   qor_free_bus(b);
   EXPECT_EQ(qor_bus_named("ebus"), nullptr);
-  qor_reset();
+  run_reset();
   EXPECT_EQ(qor_space_named("code"), nullptr);
 }
 
@@ -404,24 +399,24 @@ TEST_F(ModelTest, ModeIndexesAgreeWithTheWalks) {  // model-3.10
     return (x >> 16) % n;
   };
   for (int round = 0; round < 20; round++) {
-    qor_reset();
+    run_reset();
     qor_amode *walked = nullptr;          // a copy of each record, inserted by the walk
     std::vector<std::pair<qor_amode *, qor_amode *>> twins;
     auto check = [&](int step) {
       std::vector<std::string> got, want;
-      for (const qor_amode *m : records_of(qor_amode_list)) got.push_back(std::string(m->name) + "/" + std::to_string(m->index));
+      for (const qor_amode *m : records_of(qor_model.qor_amode_list)) got.push_back(std::string(m->name) + "/" + std::to_string(m->index));
       for (const qor_amode *m : records_of(walked)) want.push_back(std::string(m->name) + "/" + std::to_string(m->index));
       ASSERT_EQ(got, want) << "model-3.10 round " << round << " step " << step;
       for (int k = 0; k < 40; k++) {
         std::string name = "m" + std::to_string(k);
-        EXPECT_EQ(qor_amode_named(name.c_str()), first_named(qor_amode_list, name.c_str())) << name;
+        EXPECT_EQ(qor_amode_named(name.c_str()), first_named(qor_model.qor_amode_list, name.c_str())) << name;
       }
     };
     for (int step = 0; step < 200; step++) {
       unsigned what = next(20);
       if (what == 0 && !twins.empty()) {  // a record leaves both lists
         size_t k = next(unsigned(twins.size()));
-        for (qor_amode **list : {&qor_amode_list, &walked}) {
+        for (qor_amode **list : {&qor_model.qor_amode_list, &walked}) {
           qor_amode *gone = list == &walked ? twins[k].second : twins[k].first;
           for (qor_amode **at = list; *at; at = &(*at)->next)
             if (*at == gone) {
@@ -435,13 +430,13 @@ TEST_F(ModelTest, ModeIndexesAgreeWithTheWalks) {  // model-3.10
       } else if (what == 1) {             // the list put in by hand, maybe out of order
         qor_amode *head = nullptr;
         std::vector<qor_amode *> kept;
-        for (qor_amode *m = qor_amode_list; m; m = m->next) kept.push_back(m);
+        for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) kept.push_back(m);
         if (next(2)) std::reverse(kept.begin(), kept.end());
         for (size_t k = kept.size(); k-- > 0;) {
           kept[k]->next = head;
           head = kept[k];
         }
-        qor_amode_list = head;
+        qor_model.qor_amode_list = head;
         std::vector<qor_amode *> copies;
         for (qor_amode *m = head; m; m = m->next)
           for (auto &t : twins)

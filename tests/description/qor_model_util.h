@@ -29,29 +29,35 @@ struct load_run {
 // default one when their test has loaded none).
 inline bool loaded_in_test = false;
 
-// Everything back to the start of a run, the model included. The clusters'
+// Everything back to the start of a run, the model included, with the start
+// label the target set-up gives and records for the names. The clusters'
 // client data go through their free hook first, as the reset does not call it.
+// The record hooks a test installed stay installed, as the tests of the
+// floors above set them once and load several descriptions.
 inline void fresh() {
-  if (qor_cluster_free)
-    for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
-      if (k->client) qor_cluster_free(k->client);
+  qor_create_fn chip_create = qor_model.qor_chip_create, cluster_create = qor_model.qor_cluster_create,
+                loadmod_create = qor_model.qor_loadmod_create;
+  qor_free_fn chip_free = qor_model.qor_chip_free, cluster_free = qor_model.qor_cluster_free,
+              loadmod_free = qor_model.qor_loadmod_free;
+  if (cluster_free)
+    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
+      if (k->client) cluster_free(k->client);
       k->client = nullptr;
     }
   cpptest::reset();
-  cpp_reset_input();
-  qor_load_reset();
-  qor_regsfr_name = nullptr;
-  qor_keywords_on = 1;
-  qor_raw_next = 0;
-  qor_start_label = "__START";
-  static bool records_ready = false;
-  if (!records_ready) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
-  records_ready = true;
+  qor_set_chip_hooks(chip_create, chip_free);
+  qor_set_cluster_hooks(cluster_create, cluster_free);
+  qor_set_loadmod_hooks(loadmod_create, loadmod_free);
+  qor_set_start_label("__START");
+  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
 }
 
-// Loads files (the first is the description), written into directory s.
-inline load_run load_files_in(const cpptest::scratch &s, const cpptest::file_list &files) {
+// Loads files (the first is the description), written into directory s;
+// set_up, when given, runs in the new run before the load.
+inline load_run load_files_in(const cpptest::scratch &s, const cpptest::file_list &files,
+                              void (*set_up)() = nullptr) {
   fresh();
+  if (set_up) set_up();
   for (const auto &f : files) s.write(f.first, f.second);
   char here[4096];
   if (!getcwd(here, sizeof here)) here[0] = 0;
@@ -65,9 +71,9 @@ inline load_run load_files_in(const cpptest::scratch &s, const cpptest::file_lis
 }
 
 // The same in a fresh directory.
-inline load_run load_files(const cpptest::file_list &files) {
+inline load_run load_files(const cpptest::file_list &files, void (*set_up)() = nullptr) {
   cpptest::scratch s;
-  return load_files_in(s, files);
+  return load_files_in(s, files, set_up);
 }
 
 inline load_run load(const std::string &text) { return load_files({{"t.dsc", text}}); }
@@ -144,7 +150,7 @@ inline std::string cluster(const qor_cluster *k) {
 
 inline std::vector<std::string> clusters() {
   std::vector<std::string> v;
-  for (const qor_cluster *k = qor_cluster_list; k; k = k->next) v.push_back(cluster(k));
+  for (const qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) v.push_back(cluster(k));
   return v;
 }
 
@@ -162,7 +168,7 @@ inline std::string section(const qor_section *r) {
 
 inline std::vector<std::string> sections() {
   std::vector<std::string> v;
-  for (const qor_section *r = qor_section_list; r; r = r->next) v.push_back(section(r));
+  for (const qor_section *r = qor_model.qor_section_list; r; r = r->next) v.push_back(section(r));
   return v;
 }
 

@@ -53,18 +53,6 @@ qor_mapping *make_list(std::mt19937 &rng, random_list &pool, int n) {
   return head;
 }
 
-qor_mapping *copy_list(const qor_mapping *list) {
-  qor_mapping *head = nullptr, **tail = &head;
-  for (; list; list = list->next) {
-    qor_mapping *c = qor_new_mapping();
-    *c = *list;
-    c->next = nullptr;
-    *tail = c;
-    tail = &c->next;
-  }
-  return head;
-}
-
 strings shown(const qor_mapping *list) {
   strings v;
   for (; list; list = list->next) v.push_back(std::string(list->name) + " " + modeltest::item(list) + " f" + modeltest::hex(list->flags));
@@ -72,7 +60,6 @@ strings shown(const qor_mapping *list) {
 }
 
 TEST(qor_overlap, sorted_forms_agree_with_the_walks) {
-  modeltest::fresh();
   random_list pool;
   pool.buses.resize(2);
   pool.chips.resize(2);
@@ -84,24 +71,27 @@ TEST(qor_overlap, sorted_forms_agree_with_the_walks) {
     pool.chips[k].name = const_cast<char *>(k ? "c1" : "c0");
   }
   for (int k = 0; k < 40; k++) pool.names.push_back("i" + std::to_string(k));
-  qor_message_hook = cpptest::capture_message;
   std::mt19937 rng(12);
   int walked = 0;
   for (int round = 0; round < 3000; round++) {
     int n = 1 + int(rng() % 12);
-    qor_mapping *fast = make_list(rng, pool, n), *walk = copy_list(fast);
     bool merge = round % 2;
-    auto run = [&](qor_mapping **list, bool sorted) {
-      qor_error_count = 0;
-      cpptest::messages.clear();
-      if (merge) sorted ? qor_merge_overlaps(list, 8) : qor_merge_overlaps_walk(list, 8);
-      else sorted ? qor_check_overlaps(list, "o") : qor_check_overlaps_walk(list, "o");
-      return cpptest::messages;
+    // Each form on the same list in a run of its own, as the check stops
+    // reporting after a number of errors in a run.
+    const std::mt19937 list_seed = rng;
+    auto run = [&](bool sorted) {
+      modeltest::fresh();
+      qor_set_message_hook(cpptest::capture_message);
+      rng = list_seed;
+      qor_mapping *list = make_list(rng, pool, n);
+      if (merge) sorted ? qor_merge_overlaps(&list, 8) : qor_merge_overlaps_walk(&list, 8);
+      else sorted ? qor_check_overlaps(&list, "o") : qor_check_overlaps_walk(&list, "o");
+      return std::make_pair(shown(list), cpptest::messages);
     };
-    strings fast_msgs = run(&fast, true), walk_msgs = run(&walk, false);
-    ASSERT_EQ(shown(fast), shown(walk)) << "flat-4.1 round " << round << (merge ? " merge" : " check");
-    ASSERT_EQ(fast_msgs, walk_msgs) << "flat-4.1 round " << round;
-    walked += !fast_msgs.empty();
+    auto fast = run(true), walk = run(false);
+    ASSERT_EQ(fast.first, walk.first) << "flat-4.1 round " << round << (merge ? " merge" : " check");
+    ASSERT_EQ(fast.second, walk.second) << "flat-4.1 round " << round;
+    walked += !fast.second.empty();
   }
   EXPECT_GT(walked, 100) << "the rounds must include lists with overlaps";
 }
@@ -151,9 +141,13 @@ struct check_result {
   strings order, msgs;
 };
 
-check_result check_with(void (*check)(qor_mapping **, const char *), qor_mapping *list) {
-  qor_error_count = 0;
-  cpptest::messages.clear();
+// The check on the list of plans, in a run of its own, as the check stops
+// reporting after a number of errors in a run.
+check_result check_with(void (*check)(qor_mapping **, const char *), const std::vector<item_plan> &plans) {
+  modeltest::fresh();
+  qor_set_message_hook(cpptest::capture_message);
+  std::vector<qor_chip> chips;
+  qor_mapping *list = list_of_plans(plans, chips);
   check(&list, "o");
   check_result r{names(list), cpptest::messages};
   while (list) {
@@ -211,12 +205,9 @@ const check_case hand_cases[] = {
 };
 
 TEST(qor_overlap, check_orders_and_drops_worked_by_hand) {
-  modeltest::fresh();
-  qor_message_hook = cpptest::capture_message;
   for (const check_case &c : hand_cases) {
     for (auto check : {qor_check_overlaps, qor_check_overlaps_walk}) {
-      std::vector<qor_chip> chips;
-      check_result r = check_with(check, list_of_plans(c.items, chips));
+      check_result r = check_with(check, c.items);
       const char *form = check == qor_check_overlaps ? " ordered" : " walk";
       EXPECT_EQ(r.order, c.order) << c.id << form;
       EXPECT_EQ(r.msgs, c.msgs) << c.id << form;
@@ -303,8 +294,6 @@ const shape shapes[] = {
 };
 
 TEST(qor_overlap, the_check_ends_as_its_walk_on_every_shape) {
-  modeltest::fresh();
-  qor_message_hook = cpptest::capture_message;
   const char *chip_names[] = {"r0", "r1", nullptr};
   std::vector<std::string> labels;
   for (int k = 0; k < 400; k++) labels.push_back("i" + std::to_string(k));
@@ -318,9 +307,8 @@ TEST(qor_overlap, the_check_ends_as_its_walk_on_every_shape) {
         plans[k].name = labels[k].c_str();
         plans[k].chip = chip_names[pick(rng, 3)];
       }
-      std::vector<qor_chip> chips;
-      check_result ordered = check_with(qor_check_overlaps, list_of_plans(plans, chips));
-      check_result walked = check_with(qor_check_overlaps_walk, list_of_plans(plans, chips));
+      check_result ordered = check_with(qor_check_overlaps, plans);
+      check_result walked = check_with(qor_check_overlaps_walk, plans);
       ASSERT_EQ(ordered.order, walked.order) << "overlap-2.1 " << sh.name << " round " << round;
       ASSERT_EQ(ordered.msgs, walked.msgs) << "overlap-2.1 " << sh.name << " round " << round;
       dropping += ordered.order.size() < plans.size();
@@ -337,18 +325,18 @@ struct model_view {
   strings msgs, lists;
 };
 
-model_view load_fixture(const char *name) {
+model_view load_fixture(const char *name, void (*set_up)() = nullptr) {
   std::string dir = std::string(QAVEN_FIXTURES) + "/overlap/";
-  modeltest::load_run r =
-      modeltest::load_files({{name, e2e::read_file(dir + name)}, {"clean.cpu", e2e::read_file(dir + "clean.cpu")}});
+  modeltest::load_run r = modeltest::load_files(
+      {{name, e2e::read_file(dir + name)}, {"clean.cpu", e2e::read_file(dir + "clean.cpu")}}, set_up);
   model_view v{r.result, r.msgs, {}};
   auto add = [&](const std::string &owner, const qor_mapping *list) {
     v.lists.push_back(owner);
     for (const std::string &i : modeltest::items(list)) v.lists.push_back("  " + i);
   };
-  for (qor_amode *m = qor_amode_list; m; m = m->next) add(std::string("amode ") + m->name, m->mappings);
-  for (qor_space *s = qor_space_list; s; s = s->next) add(std::string("space ") + s->name, s->mappings);
-  for (qor_bus *b = qor_bus_list; b; b = b->next) {
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) add(std::string("amode ") + m->name, m->mappings);
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next) add(std::string("space ") + s->name, s->mappings);
+  for (qor_bus *b = qor_model.qor_bus_list; b; b = b->next) {
     add(std::string("bus ") + b->name, b->mappings);
     add(std::string("chips ") + b->name, b->chips);
   }
@@ -361,9 +349,9 @@ model_view load_fixture(const char *name) {
 TEST(qor_overlap, slow_descriptions_load_as_with_the_walks) {
   for (const char *name : {"overlap-walk-slow.dsc", "overlap-walk-slow-2.dsc"}) {
     model_view fast = load_fixture(name);
-    qor_overlap_used = {qor_merge_overlaps_walk, qor_check_overlaps_walk};
-    model_view walked = load_fixture(name);
-    qor_overlap_used = {qor_merge_overlaps, qor_check_overlaps};
+    model_view walked = load_fixture(name, [] {
+      qor_overlap.qor_overlap_used = {qor_merge_overlaps_walk, qor_check_overlaps_walk};
+    });
     EXPECT_EQ(fast.result, QOR_LOAD_ERRORS) << "overlap-3.1 " << name;
     ASSERT_FALSE(fast.msgs.empty()) << "overlap-3.1 " << name;
     EXPECT_EQ(fast.msgs.front(), std::string("2 ") + name + ": Unknown keyword 'ch' at line 4") << "overlap-3.1";
@@ -372,6 +360,7 @@ TEST(qor_overlap, slow_descriptions_load_as_with_the_walks) {
     EXPECT_EQ(fast.msgs, walked.msgs) << "overlap-3.2 " << name;
     EXPECT_EQ(fast.lists, walked.lists) << "overlap-3.2 " << name;
   }
+  modeltest::fresh();  // the sorted forms again
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 //   parse-2.*: each error rule and inserted token: exact text and line
 //   parse-3.*: target part: templates, repeated names, chips, fields, expressions
 //   parse-4.*: software part: load modules, attributes, statements, groups, hide scopes
-//   parse-5.*: stops always leave a counted error
+//   parse-5.*: stops always leave a counted error; the nodes a failed parse
+//              leaves are freed by the run's reset
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,13 +33,7 @@ struct parse_run {
 
 void fresh_model() {
   cpptest::reset();
-  cpp_reset_input();  // a parse that stopped leaves the rest of its input
-  qor_load_reset();
-  qor_regsfr_name = nullptr;
-  qor_raw_next = 0;
-  static bool records_ready = false;
-  if (!records_ready) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
-  records_ready = true;
+  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
 }
 
 // Parses dir/top (dir becomes the working directory meanwhile).
@@ -46,7 +41,7 @@ parse_run parse_in(const std::string &dir, const std::string &top) {
   char here[4096];
   if (!getcwd(here, sizeof here)) here[0] = 0;
   EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
-  qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   FILE *f = qor_find_file(top.c_str());
   EXPECT_NE(f, nullptr) << top;
   qor_cpp_set_finder(qor_find_file);
@@ -85,13 +80,13 @@ std::string names(const qor_name_node *rows) {
 
 std::vector<qor_section *> sections() {
   std::vector<qor_section *> v;
-  for (qor_section *r = qor_section_list; r; r = r->next) v.push_back(r);
+  for (qor_section *r = qor_model.qor_section_list; r; r = r->next) v.push_back(r);
   return v;
 }
 
 std::vector<qor_cluster *> clusters() {
   std::vector<qor_cluster *> v;
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) v.push_back(k);
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) v.push_back(k);
   return v;
 }
 
@@ -102,9 +97,9 @@ TEST(QorParse, CleanFixtureTargetPart) {
   parse_run r = parse_in(QAVEN_FIXTURES "/dsc", "clean.dsc");
   EXPECT_EQ(r.result, 0);
   EXPECT_TRUE(r.msgs.empty()) << r.msgs.front();
-  EXPECT_EQ(qor_error_count, 0);
+  EXPECT_EQ(reporter.qor_error_count, 0);
   // amodes near and far from one definition, in name order, each with its own mapping
-  qor_amode *far = qor_amode_list, *near = far ? far->next : nullptr;
+  qor_amode *far = qor_model.qor_amode_list, *near = far ? far->next : nullptr;
   ASSERT_NE(near, nullptr);
   EXPECT_STREQ(far->name, "far");
   EXPECT_STREQ(near->name, "near");
@@ -121,10 +116,10 @@ TEST(QorParse, CleanFixtureTargetPart) {
   }
   EXPECT_NE(far->mappings, near->mappings);
   // the space's mappings in source order
-  ASSERT_NE(qor_space_list, nullptr);
-  EXPECT_STREQ(qor_space_list->name, "linear");
-  EXPECT_EQ(qor_space_list->mau, 8);
-  qor_mapping *m1 = qor_space_list->mappings;
+  ASSERT_NE(qor_model.qor_space_list, nullptr);
+  EXPECT_STREQ(qor_model.qor_space_list->name, "linear");
+  EXPECT_EQ(qor_model.qor_space_list->mau, 8);
+  qor_mapping *m1 = qor_model.qor_space_list->mappings;
   ASSERT_NE(m1, nullptr);
   ASSERT_NE(m1->next, nullptr);
   EXPECT_EQ(value(m1->src), 0x1000u);
@@ -138,28 +133,28 @@ TEST(QorParse, CleanFixtureTargetPart) {
   EXPECT_EQ(m2->kind, QOR_KIND_BUS);
   EXPECT_EQ(names(m2->target_rows), "ebus");
   EXPECT_EQ(value(m2->page), 0x100u);
-  EXPECT_STREQ(qor_regsfr_name, "regfile.def");
+  EXPECT_STREQ(parser.qor_regsfr_name, "regfile.def");
   // chips in definition order
   std::vector<std::string> chip_names;
-  for (qor_chip *c = qor_chip_list; c; c = c->next) chip_names.push_back(c->name);
+  for (qor_chip *c = qor_model.qor_chip_list; c; c = c->next) chip_names.push_back(c->name);
   EXPECT_EQ(chip_names, (std::vector<std::string>{"rom1", "rom2", "ram1"}));
-  qor_chip *rom2 = qor_chip_list->next, *ram1 = rom2->next;
+  qor_chip *rom2 = qor_model.qor_chip_list->next, *ram1 = rom2->next;
   EXPECT_EQ(rom2->size, 0x10000u);
   EXPECT_EQ(rom2->attr, QOR_ATTR_R);
   EXPECT_EQ(ram1->size, 0x8000u);
   EXPECT_EQ(ram1->attr, QOR_ATTR_W | QOR_ATTR_S);
   // the bus: width, its mem row list and its parallel bus mapping
-  ASSERT_NE(qor_bus_list, nullptr);
-  EXPECT_STREQ(qor_bus_list->name, "ebus");
-  EXPECT_EQ(qor_bus_list->width, 16);
-  ASSERT_NE(qor_bus_list->chips, nullptr);
-  EXPECT_EQ(qor_bus_list->chips->kind, QOR_KIND_CHIPS);
-  EXPECT_EQ(names(qor_bus_list->chips->target_rows), "rom1|rom2,ram1");
-  EXPECT_EQ(qor_bus_list->chips->flags, QOR_MAP_PARALLEL);
-  ASSERT_NE(qor_bus_list->mappings, nullptr);
-  EXPECT_EQ(names(qor_bus_list->mappings->target_rows), "ibus|jbus");
-  EXPECT_EQ(qor_bus_list->mappings->flags, QOR_MAP_PARALLEL);
-  EXPECT_EQ(value(qor_bus_list->mappings->src), 0x100000u);
+  ASSERT_NE(qor_model.qor_bus_list, nullptr);
+  EXPECT_STREQ(qor_model.qor_bus_list->name, "ebus");
+  EXPECT_EQ(qor_model.qor_bus_list->width, 16);
+  ASSERT_NE(qor_model.qor_bus_list->chips, nullptr);
+  EXPECT_EQ(qor_model.qor_bus_list->chips->kind, QOR_KIND_CHIPS);
+  EXPECT_EQ(names(qor_model.qor_bus_list->chips->target_rows), "rom1|rom2,ram1");
+  EXPECT_EQ(qor_model.qor_bus_list->chips->flags, QOR_MAP_PARALLEL);
+  ASSERT_NE(qor_model.qor_bus_list->mappings, nullptr);
+  EXPECT_EQ(names(qor_model.qor_bus_list->mappings->target_rows), "ibus|jbus");
+  EXPECT_EQ(qor_model.qor_bus_list->mappings->flags, QOR_MAP_PARALLEL);
+  EXPECT_EQ(value(qor_model.qor_bus_list->mappings->src), 0x100000u);
 }
 
 TEST(QorParse, CleanFixtureSoftwarePart) {
@@ -167,7 +162,7 @@ TEST(QorParse, CleanFixtureSoftwarePart) {
   parse_run r = parse_in(QAVEN_FIXTURES "/dsc", "clean.dsc");
   ASSERT_EQ(r.result, 0);
   // load modules
-  qor_loadmod *app = qor_loadmod_list;
+  qor_loadmod *app = qor_model.qor_loadmod_list;
   ASSERT_NE(app, nullptr);
   EXPECT_STREQ(app->name, "app");
   EXPECT_STREQ(app->start, "_start");
@@ -266,9 +261,9 @@ TEST(QorParse, BundledExampleParsesClean) {
   parse_run r = parse_in(QAVEN_FIXTURES "/../../examples", "tri.dsc");
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.msgs, std::vector<std::string>{});
-  ASSERT_NE(qor_chip_list, nullptr);
-  EXPECT_STREQ(qor_chip_list->name, "pflash");
-  EXPECT_EQ(qor_chip_list->size, 0x200000u);
+  ASSERT_NE(qor_model.qor_chip_list, nullptr);
+  EXPECT_STREQ(qor_model.qor_chip_list->name, "pflash");
+  EXPECT_EQ(qor_model.qor_chip_list->size, 0x200000u);
 }
 
 TEST(QorParse, CleanFixtureHideRules) {
@@ -276,7 +271,7 @@ TEST(QorParse, CleanFixtureHideRules) {
   ASSERT_EQ(parse_in(QAVEN_FIXTURES "/dsc", "clean.dsc").result, 0);
   ASSERT_EQ(qor_selection_count(), 2u);
   qor_section rec{};
-  rec.amode = qor_amode_list->next;  // near
+  rec.amode = qor_model.qor_amode_list->next;  // near
   u32 rule = 99, crit = 99;
   // rule 0 keys on amode near: its criteria in order
   ASSERT_EQ(qor_selection_match(0, &rule, &crit, ".text", 0, &rec), 1);
@@ -362,7 +357,23 @@ TEST(QorParse, TruncatedParseIsAnError) {
   parse_run r = parse(deep);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.msgs, (std::vector<std::string>{err("Cannot synchronize any more line 1")}));
-  EXPECT_EQ(qor_error_count, 1);
+  EXPECT_EQ(reporter.qor_error_count, 1);
+}
+
+TEST(QorParse, NodesLeftByAFailedParseGoWithTheRunReset) {
+  // parse-5.1: the clean parse gives every number's node back
+  parse("cpu { space s { mau 8; } }");
+  EXPECT_EQ(i3e_expr_live(), 0u) << "parse-5.1";
+  // parse-5.2: a missing ';' is put in after "mau 8", and the recovery then
+  // reads past 9 10 11 12 without a rule to hand them to: their nodes stay
+  parse("cpu { space s { mau 8 9 10 11 12; } }");
+  EXPECT_EQ(i3e_expr_live(), 4u) << "parse-5.2";
+  // parse-5.3: the run's reset frees them, and a parse after it starts from none
+  run_reset();
+  EXPECT_EQ(i3e_expr_live(), 0u) << "parse-5.3";
+  parse_run r = parse("cpu { space s { mau (1 + 3) * 4; } }");
+  EXPECT_EQ(r.msgs, std::vector<std::string>{});
+  EXPECT_EQ(i3e_expr_live(), 0u) << "parse-5.3";
 }
 
 TEST(QorParse, TargetTemplatesAndRepeatedNames) {
@@ -380,17 +391,17 @@ TEST(QorParse, TargetTemplatesAndRepeatedNames) {
                                                err("Unknown attribute 'Y' at line 7")}));
   // two records for a: the later after the earlier; a and b have their own mapping copies
   std::vector<std::string> modes;
-  for (qor_amode *m = qor_amode_list; m; m = m->next) modes.push_back(std::string(m->name) + ":" + std::to_string(m->mau));
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) modes.push_back(std::string(m->name) + ":" + std::to_string(m->mau));
   EXPECT_EQ(modes, (std::vector<std::string>{"a:16", "a:8", "b:16"}));
-  EXPECT_NE(qor_amode_list->mappings, qor_amode_list->next->next->mappings);
+  EXPECT_NE(qor_model.qor_amode_list->mappings, qor_model.qor_amode_list->next->next->mappings);
   // one space s: the merge of both, later items first on equal addresses
-  ASSERT_NE(qor_space_list, nullptr);
-  EXPECT_EQ(qor_space_list->next, nullptr);
+  ASSERT_NE(qor_model.qor_space_list, nullptr);
+  EXPECT_EQ(qor_model.qor_space_list->next, nullptr);
   std::vector<unsigned long long> dst;
-  for (qor_mapping *m = qor_space_list->mappings; m; m = m->next) dst.push_back(value(m->dst));
+  for (qor_mapping *m = qor_model.qor_space_list->mappings; m; m = m->next) dst.push_back(value(m->dst));
   EXPECT_EQ(dst, (std::vector<unsigned long long>{4, 3, 1, 2}));
   // chips: both names get the template's values; R is dropped by the conflict
-  qor_chip *c1 = qor_chip_list, *c2 = c1->next;
+  qor_chip *c1 = qor_model.qor_chip_list, *c2 = c1->next;
   EXPECT_EQ(c1->size, 65536u);
   EXPECT_EQ(c2->size, 65536u);
   EXPECT_EQ(c1->attr, QOR_ATTR_W);
@@ -446,7 +457,7 @@ TEST(QorParse, RepeatedSpacesMergeAsTheWalk) {
     parse_run r = parse(text);
     ASSERT_EQ(r.msgs, std::vector<std::string>{});
     std::map<std::string, list> got;
-    for (qor_space *sp = qor_space_list; sp; sp = sp->next) {
+    for (qor_space *sp = qor_model.qor_space_list; sp; sp = sp->next) {
       list &l = got[sp->name];
       for (qor_mapping *m = sp->mappings; m; m = m->next) l.push_back({unsigned(value(m->src)), unsigned(value(m->dst))});
     }
@@ -471,12 +482,12 @@ TEST(QorParse, MapFieldChecks) {
                                                err("Negative size in map definition at line 3"),
                                                err("Page size must be a power of 2 at line 3"),
                                                err("Negative size in chips definition at line 5")}));
-  qor_mapping *m = qor_space_list->mappings;
+  qor_mapping *m = qor_model.qor_space_list->mappings;
   EXPECT_EQ(value(m->size), 0u);
   EXPECT_EQ(value(m->next->page), 0x1000u);
   EXPECT_EQ(value(m->next->next->page), 0u);
   EXPECT_EQ(m->next->next->kind, QOR_KIND_AMODE_ALIGN);  // align wins over a later amode
-  EXPECT_EQ(qor_chip_list->size, 0u);
+  EXPECT_EQ(qor_model.qor_chip_list->size, 0u);
 }
 
 TEST(QorParse, ChipSizeMustFitItsField) {
@@ -499,11 +510,11 @@ TEST(QorParse, ChipSizeMustFitItsField) {
     std::vector<std::string> want;
     if (c.refused) want.push_back(err("Too large size in chips definition at line 2"));
     EXPECT_EQ(r.msgs, want) << c.id;
-    EXPECT_EQ(qor_error_count, c.refused ? 1 : 0) << c.id;
-    ASSERT_NE(qor_chip_list, nullptr) << c.id;
-    ASSERT_NE(qor_chip_list->next, nullptr) << c.id;
-    EXPECT_EQ(qor_chip_list->size, c.want_size) << c.id;
-    EXPECT_EQ(qor_chip_list->next->size, c.want_size) << c.id;  // the copy carries the same value
+    EXPECT_EQ(reporter.qor_error_count, c.refused ? 1 : 0) << c.id;
+    ASSERT_NE(qor_model.qor_chip_list, nullptr) << c.id;
+    ASSERT_NE(qor_model.qor_chip_list->next, nullptr) << c.id;
+    EXPECT_EQ(qor_model.qor_chip_list->size, c.want_size) << c.id;
+    EXPECT_EQ(qor_model.qor_chip_list->next->size, c.want_size) << c.id;  // the copy carries the same value
   }
 }
 
@@ -524,8 +535,8 @@ TEST(QorParse, Expressions) {
   for (const auto &c : cases) {
     parse_run r = parse(std::string("cpu { space s { map src = ") + c.expr + " bus = x; } }");
     EXPECT_TRUE(r.msgs.empty()) << c.id;
-    ASSERT_NE(qor_space_list, nullptr) << c.id;
-    EXPECT_EQ(value(qor_space_list->mappings->src), c.want) << c.id;
+    ASSERT_NE(qor_model.qor_space_list, nullptr) << c.id;
+    EXPECT_EQ(value(qor_model.qor_space_list->mappings->src), c.want) << c.id;
   }
 }
 
@@ -542,10 +553,10 @@ TEST(QorParse, InclusionReadsTheNamedFile) {
   parse_run r = parse_in(s.dir, "t.dsc");
   EXPECT_EQ(r.result, 0);
   EXPECT_TRUE(r.msgs.empty()) << r.msgs.front();
-  ASSERT_NE(qor_amode_list, nullptr);
-  EXPECT_STREQ(qor_amode_list->name, "z");
-  ASSERT_NE(qor_loadmod_list, nullptr);
-  EXPECT_STREQ(qor_loadmod_list->name, "m");
+  ASSERT_NE(qor_model.qor_amode_list, nullptr);
+  EXPECT_STREQ(qor_model.qor_amode_list->name, "z");
+  ASSERT_NE(qor_model.qor_loadmod_list, nullptr);
+  EXPECT_STREQ(qor_model.qor_loadmod_list->name, "m");
 }
 
 std::vector<qor_section *> parse_sections(const std::string &items) {
@@ -592,16 +603,16 @@ TEST(QorParse, ReservedAndCopyStatements) {
 TEST(QorParse, AmodeGroupsOfACluster) {
   std::vector<qor_section *> s = parse_sections("amode a { section s1; } amode b { attr w; section s2; }");
   ASSERT_EQ(s.size(), 2u);
-  ASSERT_EQ(qor_cluster_list->kind, 0u);
-  EXPECT_EQ(names(qor_cluster_list->amode_rows), "a,b");
-  EXPECT_EQ(qor_cluster_list->attr, QOR_ATTR_W);
+  ASSERT_EQ(qor_model.qor_cluster_list->kind, 0u);
+  EXPECT_EQ(names(qor_model.qor_cluster_list->amode_rows), "a,b");
+  EXPECT_EQ(qor_model.qor_cluster_list->attr, QOR_ATTR_W);
   EXPECT_EQ(names(qor_section_noted(s[0]).amode_rows), "a,b");
   EXPECT_EQ(names(qor_section_noted(s[1]).amode_rows), "b");
   // an empty group and "amode x;" still name their modes, with no message
   parse_run r = parse("software { layout { space s { block b { cluster c { amode a { } amode x; } } } } }");
   EXPECT_TRUE(r.msgs.empty());
-  EXPECT_EQ(names(qor_cluster_list->amode_rows), "a,x");
-  EXPECT_EQ(qor_section_list, nullptr);
+  EXPECT_EQ(names(qor_model.qor_cluster_list->amode_rows), "a,x");
+  EXPECT_EQ(qor_model.qor_section_list, nullptr);
 }
 
 TEST(QorParse, AssertSumNestsToTheRight) {
@@ -620,7 +631,7 @@ TEST(QorParse, AssertSumNestsToTheRight) {
 TEST(QorParse, LoadModules) {
   parse_run r = parse("software { load_mod m process = 4, 5, 6 start = stack; load_mod n process = 1 process = 9, 8; }");
   EXPECT_TRUE(r.msgs.empty());
-  qor_loadmod *m = qor_loadmod_list;
+  qor_loadmod *m = qor_model.qor_loadmod_list;
   ASSERT_EQ(m->pid_count, 3u);
   EXPECT_EQ(m->pids[1], 5u);
   EXPECT_STREQ(m->start, "stack");
@@ -631,11 +642,11 @@ TEST(QorParse, LoadModules) {
 TEST(QorParse, BlockOfOnlyGroupAndHideKeepsItsName) {
   parse_run r = parse("software { layout { space s { block b { group g addr = 1; hide section = x; } } } }");
   EXPECT_TRUE(r.msgs.empty());
-  ASSERT_NE(qor_cluster_list, nullptr);
-  EXPECT_EQ(qor_cluster_list->kind, 0u);
-  EXPECT_EQ(qor_cluster_list->flags, QOR_CF_SPACE | QOR_CF_GROUP);
-  EXPECT_STREQ(qor_cluster_list->range_name, "b");
-  EXPECT_STREQ(qor_cluster_list->space_name, "s");
+  ASSERT_NE(qor_model.qor_cluster_list, nullptr);
+  EXPECT_EQ(qor_model.qor_cluster_list->kind, 0u);
+  EXPECT_EQ(qor_model.qor_cluster_list->flags, QOR_CF_SPACE | QOR_CF_GROUP);
+  EXPECT_STREQ(qor_model.qor_cluster_list->range_name, "b");
+  EXPECT_STREQ(qor_model.qor_cluster_list->space_name, "s");
 }
 
 TEST(QorParse, ContiguousAndOverlayAreRefused) {

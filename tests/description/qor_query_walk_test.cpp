@@ -21,13 +21,13 @@ std::string hex(i64 v) { return "0x" + modeltest::hex(v); }
 // ---- the walks ----
 
 qor_amode *amode_by_index(u16 index) {
-  for (qor_amode *m = qor_amode_list; m; m = m->next)
+  for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next)
     if (m->index == index) return m;
   return nullptr;
 }
 
 qor_space *space_by_index(u16 index) {
-  for (qor_space *s = qor_space_list; s; s = s->next)
+  for (qor_space *s = qor_model.qor_space_list; s; s = s->next)
     if (s->index == index) return s;
   return nullptr;
 }
@@ -177,7 +177,7 @@ TEST(qor_query_walk, answers_agree_with_the_walks) {
       ASSERT_EQ(qor_amode_by_index(n), amode_by_index(n)) << "mode " << n;
       ASSERT_EQ(qor_space_by_index(n), space_by_index(n)) << "space " << n;
     }
-    for (const qor_amode *m = qor_amode_list; m; m = m->next) {
+    for (const qor_amode *m = qor_model.qor_amode_list; m; m = m->next) {
       I3E_NUMBER got;
       qor_amode_size(m, &got);
       ASSERT_EQ(val(got), amode_size(m)) << m->name;
@@ -188,7 +188,7 @@ TEST(qor_query_walk, answers_agree_with_the_walks) {
       r.amode = const_cast<qor_amode *>(m);
       ASSERT_EQ(val(*qor_section_chip_span(&r)), chip_span(m)) << m->name;
     }
-    for (const qor_space *s = qor_space_list; s; s = s->next) {
+    for (const qor_space *s = qor_model.qor_space_list; s; s = s->next) {
       I3E_NUMBER top;
       qor_space_top(&top, s);
       ASSERT_EQ(val(top), space_top(s)) << s->name;

@@ -31,17 +31,15 @@ void parse_only(const std::string &text) {
   std::string path = s.dir + "/t.dsc";
   FILE *f = std::fopen(path.c_str(), "r");
   ASSERT_NE(f, nullptr);
-  qor_message_hook = cpptest::capture_message;
+  qor_set_message_hook(cpptest::capture_message);
   qor_cpp_set_finder(qor_find_file);
   qor_cpp_start(path.c_str(), "t.dsc", f, 0);
   qor_init_keywords();
   ASSERT_EQ(qor_parse(), 0);
   qor_cpp_finish();
-  qor_locsec_reset();
-  qor_query_reset();
 }
 
-void record_stop(int sig) { interrupt_pending = sig; }
+void record_stop(int sig) { interrupt_request(sig); }
 
 void bind_one() { qor_locate_section("x", 1, QOR_ATTR_W, nullptr); }
 

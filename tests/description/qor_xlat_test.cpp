@@ -8,8 +8,9 @@
  *   xlat-6.*: section conversions and mode-to-mode conversion
  *   xlat-7.*: the value of a number of each kind, and stored values read back
  */
-#include "description/qor_load.h"
+#include "description/qor_model.h"
 #include "description/qor_xlat.h"
+#include "driver/run_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +238,7 @@ protected:
   qor_mapping abs_item{};
   qor_amode abs{}, far{};
   void SetUp() override {
-    qor_load_reset();  // also forgets what the queries kept of a model loaded before
+    run_reset();  // also forgets what the queries kept of a model loaded before
     abs_item = f.mode;
     abs_item.src = num(0);
     abs_item.size = num(0x1000);
@@ -253,10 +254,10 @@ protected:
     far.name = const_cast<char *>("far");
     far.index = 2;
     far.mappings = &f.mode;
-    abs.next = &far;
-    qor_amode_list = &abs;
+    qor_insert_amode(&abs);
+    qor_insert_amode(&far);
   }
-  void TearDown() override { qor_amode_list = nullptr; }
+  void TearDown() override { run_reset(); }
 };
 
 TEST_F(XlatModes, ConvertThroughTheSpace) {  // xlat-6.2

@@ -242,7 +242,7 @@ TEST_F(ExitFiles, SignalWaitsForTheNextSafePoint) {  // locator-4.1
     FILE *t = ofile_open_temp("qd", nullptr);
     fputs("tmp", t);
     raise(SIGINT);                       // the handler returns: the work goes on
-    if (interrupt_pending != SIGINT) _exit(9);
+    if (interrupt.interrupt_pending != SIGINT) _exit(9);
     fputs("after the signal\n", stderr);
     interrupt_poll();
     _exit(8);

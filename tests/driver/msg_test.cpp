@@ -287,7 +287,7 @@ TEST_F(MsgTest, FatalWhileAStopIsPendingGivesWayToTheAbort) {
     auto child = [&] {
       msg_stream = stderr;
       exit_running = c.in_exit;
-      interrupt_pending = SIGTERM;
+      interrupt.interrupt_pending = SIGTERM;
       msg_print(MSG_F401, "m.out");
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), c.want) << c.id;
@@ -356,7 +356,7 @@ TEST_F(MsgTest, FilesInProgress) {
 
 // A variable of the object library's table, with a name.
 MUFOM *named_var(int letter, u32 index, const char *name) {
-  if (mf_mufom_size < static_cast<int>(sizeof(MUFOM)))
+  if (i3e_all1.mf_mufom_size < static_cast<int>(sizeof(MUFOM)))
     i3e_mufom_init(static_cast<int>(sizeof(MUFOM)), nullptr, 0, nullptr, nullptr);
   MUFOM *var = i3e_var_define(letter, index, nullptr, nullptr);
   free(var->name);
@@ -396,7 +396,7 @@ TEST_F(MsgTest, LabelReference) {
     i3e_exp_push_long(4);
     i3e_exp_push_operator(0xA5);
     EXPR *e = i3e_exp_pop();
-    i3e_expr_fold(e, nullptr, mufom_pages);
+    i3e_expr_fold(e, nullptr, i3e_low.mufom_pages);
     msg_label_reference("Check failed");
     std::string want = c.want;
     EXPECT_EQ(printed(), want + blanks(74 - want.size()) + "\n") << c.id;
@@ -408,7 +408,7 @@ TEST_F(MsgTest, LabelReference) {
   // nothing named: "??"
   i3e_exp_push_long(1);
   EXPR *e = i3e_exp_pop();
-  i3e_expr_fold(e, nullptr, mufom_pages);
+  i3e_expr_fold(e, nullptr, i3e_low.mufom_pages);
   msg_label_reference("Bad");
   EXPECT_EQ(printed(), "qaven E242 (0): Bad to label ??" + blanks(43) + "\n");
   i3e_expr_free(e);
@@ -451,7 +451,7 @@ TEST_F(MsgTest, LabelReferenceAddress) {
     cur_sect_index = c.section;
     i3e_exp_push_var(c.symbol == 52 ? 'X' : 'I', c.symbol);
     EXPR *e = i3e_exp_pop();
-    i3e_expr_fold(e, nullptr, mufom_pages);
+    i3e_expr_fold(e, nullptr, i3e_low.mufom_pages);
     msg_label_reference("Check failed");
     std::string want = c.want;
     EXPECT_EQ(printed(), want + blanks(74 - want.size()) + "\n") << c.id;

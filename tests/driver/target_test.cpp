@@ -42,7 +42,7 @@ TEST(Target, SetUpWritesTheSettings) {
   EXPECT_EQ(ieee_o_option, 0u);
   EXPECT_EQ(elf_machine, 44u);
   EXPECT_EQ(dwarf_stack_register, 26u);
-  EXPECT_STREQ(qor_start_label, "__START");
+  EXPECT_STREQ(qor_model.qor_start_label, "__START");
 }
 
 // The map: columns 2, 4, 5, 6, 7, 3 sorted on 4, four titles of its own and

@@ -76,7 +76,7 @@ static caller_state caller;
 // needs: a load module that binding adds gets its client data.
 static void make_registrations() {
   alloc_set_handler(report_oom, MSG_F411);
-  if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+  if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
     i3e_mufom_init(sizeof(qd_var), report_oom, MSG_F411, nullptr, nullptr);
   if (!i3e_dbg_root()) i3e_dbg_init(0, report_oom, MSG_F411, nullptr);
   qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
@@ -85,7 +85,7 @@ static void make_registrations() {
 // The load modules of a description loaded without the run's hooks get
 // client data for the call.
 static void give_clients() {
-  for (qor_loadmod *l = qor_loadmod_list; l; l = l->next)
+  for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
     if (!l->client) {
       l->client = loadmod_udata_new();
       given_clients.push_back(l);
@@ -106,7 +106,7 @@ static loadmod_udata *client_of(const qor_loadmod *l) { return static_cast<loadm
 // during the call, as in a run a module added for a file is that file's;
 // one added for this name is bound again.
 static void hold_added_loadmods() {
-  for (qor_loadmod *l = qor_loadmod_list; l; l = l->next)
+  for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
     if ((l->flags & QOR_LM_ADDED) && !(client_of(l)->flags & LOADMOD_BOUND) &&
         std::strcmp(l->name, input_file->name) != 0) {
       client_of(l)->flags |= LOADMOD_BOUND;
@@ -231,8 +231,8 @@ int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes)
   caller.start_point_file = start_point_file;
   caller.tree_existed = i3e_dbg_root() != nullptr;
   caller.space_mask = space_mask;
-  caller.loadmod_create = qor_loadmod_create;
-  caller.loadmod_free = qor_loadmod_free;
+  caller.loadmod_create = qor_model.qor_loadmod_create;
+  caller.loadmod_free = qor_model.qor_loadmod_free;
   caller.sink = &read_sink_used();
   sigaction(SIGINT, nullptr, &caller.interrupt);
   sigaction(SIGTERM, nullptr, &caller.terminate);

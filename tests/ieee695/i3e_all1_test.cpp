@@ -89,8 +89,8 @@ TEST(Store, HooksAndOutOfMemory) {
 }
 
 TEST(Store, DefaultSettings) {
-  EXPECT_EQ(i3e_object_format, 2);
-  EXPECT_EQ(i3e_ieee_mode, 0);
+  EXPECT_EQ(i3e_all1.i3e_object_format, 2);
+  EXPECT_EQ(i3e_all1.i3e_ieee_mode, 0);
   FILE *f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(i3e_default_putc(0xE0, f), 0xE0);

@@ -68,7 +68,7 @@ protected:
     if (value) values[m] = value;
     return m;
   }
-  int fold(EXPR *e) { return i3e_expr_fold(e, value_of, mufom_pages); }
+  int fold(EXPR *e) { return i3e_expr_fold(e, value_of, i3e_low.mufom_pages); }
   std::vector<MUFOM *> defined;
 };
 
@@ -290,7 +290,7 @@ TEST_F(FoldVars, ContextTableAndFirstUnresolved) {
   EXPR *e = build({V('N', 72045), V('I', 72041), O(0xA5), V('X', 72040), O(0xA5)});
   EXPECT_EQ(fold(e), 1);
   EXPECT_EQ(i3e_fold_root(), e);
-  EXPECT_EQ(i3e_fold_unresolved(), i3e_var_lookup(mufom_pages, 'I', 72041)); // met first
+  EXPECT_EQ(i3e_fold_unresolved(), i3e_var_lookup(i3e_low.mufom_pages, 'I', 72041)); // met first
   i3e_expr_free(e);
   // A reference made before its record exists finds it through the table.
   EXPR *late = build({V('N', 72046), N(2), O(0xA5)});
@@ -305,7 +305,7 @@ TEST_F(FoldVars, ContextTableAndFirstUnresolved) {
   bare->op.var->ref_count--;
   bare->op.var = nullptr;
   EXPECT_EQ(i3e_expr_fold(bare, value_of, nullptr), 1);
-  EXPECT_EQ(i3e_expr_fold(bare, nullptr, mufom_pages), 1);
+  EXPECT_EQ(i3e_expr_fold(bare, nullptr, i3e_low.mufom_pages), 1);
   i3e_expr_free(bare);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exp.h"
 
@@ -95,7 +96,7 @@ class DbgTest : public ::testing::Test {
     i3e_num_set_ulong(7, &n7);
   }
  protected:
-  void TearDown() override { i3e_dbg_free_all(); }
+  void TearDown() override { run_reset(); }
   std::string tree() { return children(i3e_dbg_root()->first.block); }
 };
 

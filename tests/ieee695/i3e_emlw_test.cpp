@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "i3e_emlw_sink.h"
 #include "ieee695/i3e_exp.h"
 
@@ -32,10 +33,10 @@ bytes name_bytes(bytes prefix, size_t length) {
 class EmitTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    run_reset();
     i3e_mufom_init(sizeof(MUFOM), i3e_default_exit, 1, nullptr, nullptr);
-    i3e_ieee_mode = 0;
   }
-  void TearDown() override { i3e_ieee_mode = 0; }
+  void TearDown() override { run_reset(); }
 
   // Each case written to the sink and counted with a null stream: the same
   // bytes, and the same count both ways.
@@ -160,7 +161,7 @@ TEST_F(ExprTest, NumbersInBothDialects) {
       {"emlw-2.5", expr(five_bytes), {0x85, 0x01, 0x02, 0x03, 0x04, 0x05}},
       {"emlw-2.6", expr(nullptr), {}},
   });
-  i3e_ieee_mode = 1;
+  i3e_set_ieee_mode(1);
   check({
       {"emlw-2.7", expr(minus1), {0x84, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"emlw-2.8", expr(five_bytes), {0x84, 0x02, 0x03, 0x04, 0x05}},

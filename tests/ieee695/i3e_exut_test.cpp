@@ -178,14 +178,14 @@ TEST_F(ExprNodes, UserNodes) {
   EXPECT_EXIT(i3e_expr_copy(user), testing::ExitedWithCode(3),
               "^Assertion failed: \\(exp_usr_is_oprnd!=NULL\\), file i3e_exut, line [0-9]+\n$");
   EXPECT_EXIT(i3e_expr_free(user), testing::ExitedWithCode(3), "\\(exp_usr_is_oprnd!=NULL\\), file i3e_exut");
-  exp_usr_is_oprnd = usr_has_operands;
+  i3e_exut.exp_usr_is_oprnd = usr_has_operands;
   EXPR *copy = i3e_expr_copy(user);
   EXPECT_NE(copy->op.a, user->op.a);
   EXPECT_TRUE(is_value(copy->op.b, 2));
   EXPECT_EQ(i3e_expr_fold(copy, nullptr, nullptr), 1); // no fold hook
   i3e_expr_free(copy);
   i3e_expr_free(user);
-  exp_usr_is_oprnd = nullptr;
+  i3e_exut.exp_usr_is_oprnd = nullptr;
 }
 
 struct walk_log {
@@ -241,11 +241,11 @@ TEST_F(ExprWalk, UserNodesOnlyThroughTheirHook) {
   walk_log log = {{}, 0};
   i3e_expr_find_ref(user, log_ref, &log);   // no hook: nothing below is known
   EXPECT_TRUE(log.indexes.empty());
-  exp_usr_is_oprnd = usr_has_operands;
+  i3e_exut.exp_usr_is_oprnd = usr_has_operands;
   i3e_expr_find_ref(user, log_ref, &log);
   EXPECT_EQ(log.indexes, (std::vector<u32>{8, 9}));
   i3e_expr_free(user);
-  exp_usr_is_oprnd = nullptr;
+  i3e_exut.exp_usr_is_oprnd = nullptr;
 }
 
 } // namespace

@@ -26,7 +26,7 @@ TEST(Pages, DefineTwiceGivesTheSameRecord) {
   EXPECT_EQ(i3e_var_define('R', 2, nullptr, &status), r2);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(i3e_var_define(0xD2, 2, nullptr, &status), r2); // a letter code works as well
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'r', 2), r2);       // only letter & 31 counts
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'r', 2), r2);       // only letter & 31 counts
 }
 
 TEST(Pages, SlotsAcrossPagesAndTheLastIndex) {
@@ -38,14 +38,14 @@ TEST(Pages, SlotsAcrossPagesAndTheLastIndex) {
   for (auto &s : slots) {
     MUFOM *var = i3e_mufom_alloc();
     EXPECT_EQ(i3e_var_set_slot(s.letter, s.index, var), 0) << s.index;
-    EXPECT_EQ(i3e_var_lookup(mufom_pages, s.letter, s.index), var) << s.index;
+    EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, s.letter, s.index), var) << s.index;
     EXPECT_EQ(var->letter_code, 0xC0 + (s.letter & 31));
     MUFOM *other = i3e_mufom_alloc();
     EXPECT_EQ(i3e_var_set_slot(s.letter, s.index, other), 1) << s.index; // taken: nothing changes
     EXPECT_EQ(other->letter_code, 0);
     i3e_mufom_free(other);
   }
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'L', 0x80000), nullptr);
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'L', 0x80000), nullptr);
   EXPECT_EQ(i3e_var_lookup(nullptr, 'L', 0), nullptr);
   i3e_mufom_init(sizeof(MUFOM), exit_with_arg, 9, nullptr, nullptr);
   MUFOM *var = i3e_mufom_alloc();
@@ -61,10 +61,10 @@ TEST(Pages, MoveAndClear) {
   i3e_var_define('S', 41, nullptr, &status);
   EXPECT_EQ(i3e_var_move('S', 41, var), 0); // slot taken
   EXPECT_EQ(i3e_var_move('S', 42, var), 1);
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'P', 40), nullptr);
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'S', 42), var);
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'P', 40), nullptr);
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'S', 42), var);
   i3e_var_clear_slot('S', 42, var);
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'S', 42), nullptr);
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'S', 42), nullptr);
   EXPECT_EQ(var->letter_code, 0);
   EXPECT_EQ(var->index, 0u);
 }
@@ -95,7 +95,7 @@ TEST(Pages, ReleaseCountsReferences) {
   EXPECT_EQ(i3e_var_release(var), 2);
   EXPECT_EQ(i3e_var_release(var), 2);
   EXPECT_EQ(i3e_var_release(var), 1); // defined, so it leaves its slot
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', 60000), nullptr);
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', 60000), nullptr);
   EXPECT_EQ(i3e_name_find("released_twice"), nullptr);
   EXPECT_EQ(i3e_var_release(nullptr), 0);
   MUFOM *loose = i3e_mufom_alloc();
@@ -113,7 +113,7 @@ TEST(Pages, FreeingTheLastReferenceReleasesTheVariable) {
   EXPR *ref = i3e_exp_pop();
   EXPECT_EQ(i3e_var_release(var), 2); // the definition's own count
   i3e_expr_free(ref);
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'R', 61000), nullptr);
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'R', 61000), nullptr);
 }
 
 std::vector<MUFOM *> visited;
@@ -127,7 +127,7 @@ TEST(Pages, ReleaseLetterEmptiesTheRow) {
     a->ref_count = 4; // forced to one before the release
     i3e_var_release_letter('V', visit);
     FRESH_EXPECT(visited.size() == 2 && visited[0] == a && visited[1] == b);
-    FRESH_EXPECT(mufom_pages['V' & 31][0] == nullptr && mufom_pages['V' & 31][4] == nullptr);
+    FRESH_EXPECT(i3e_low.mufom_pages['V' & 31][0] == nullptr && i3e_low.mufom_pages['V' & 31][4] == nullptr);
     FRESH_EXPECT(i3e_var_define('V', 3, nullptr, &status) != nullptr && status == 1);
   });
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/run_reset.h"
 #include "ieee695/i3e_var.h"
 #include "i3e_all1_util.h"
 
@@ -14,10 +15,10 @@ namespace {
 class SectTable : public testing::Test {
 protected:
   void SetUp() override {
+    run_reset();
     lib_init();
-    i3e_sect_free_all();
   }
-  void TearDown() override { i3e_sect_free_all(); }
+  void TearDown() override { run_reset(); }
 };
 
 struct letters_case {

@@ -72,13 +72,13 @@ TEST(NameVars, IndexesFrom32PerLetter) {
     MUFOM *second = i3e_var_name_n("second", nullptr);
     FRESH_EXPECT(first->letter_code == 0xCE && first->index == 32);
     FRESH_EXPECT(second->index == 33);
-    FRESH_EXPECT(i3e_var_lookup(mufom_pages, 'N', 33) == second);
+    FRESH_EXPECT(i3e_var_lookup(i3e_low.mufom_pages, 'N', 33) == second);
     FRESH_EXPECT(i3e_var_name_n("first", nullptr) == first && first->index == 32);
     MUFOM *pub = i3e_var_name_i("pub", nullptr);
     FRESH_EXPECT(pub->letter_code == 0xC9 && pub->index == 32);
     FRESH_EXPECT(i3e_var_name_n("pub", nullptr) == pub && pub->letter_code == 0xC9); // stays I
     FRESH_EXPECT(i3e_var_name_i("first", nullptr) == first && first->letter_code == 0xC9 && first->index == 33);
-    FRESH_EXPECT(i3e_var_lookup(mufom_pages, 'N', 32) == nullptr); // left its N slot
+    FRESH_EXPECT(i3e_var_lookup(i3e_low.mufom_pages, 'N', 32) == nullptr); // left its N slot
     FRESH_EXPECT(i3e_var_next_n() == 34);
     FRESH_EXPECT(i3e_var_name_n("third", nullptr)->index == 35);
     MUFOM *ext = i3e_var_name_x("ext", nullptr);
@@ -92,8 +92,8 @@ TEST(NameVars, MakeMovesBetweenLetters) {
     MUFOM *var = i3e_mufom_alloc();
     FRESH_EXPECT(i3e_var_set_slot('N', 5, var) == 0);
     FRESH_EXPECT(i3e_var_make_x(var) == 32);
-    FRESH_EXPECT(i3e_var_lookup(mufom_pages, 'N', 5) == nullptr);
-    FRESH_EXPECT(i3e_var_lookup(mufom_pages, 'X', 32) == var);
+    FRESH_EXPECT(i3e_var_lookup(i3e_low.mufom_pages, 'N', 5) == nullptr);
+    FRESH_EXPECT(i3e_var_lookup(i3e_low.mufom_pages, 'X', 32) == var);
     FRESH_EXPECT(var->ref_count == 1);
     FRESH_EXPECT(i3e_var_make_x(var) == -1);
     FRESH_EXPECT(i3e_var_make_n(var) == 32 && var->letter_code == 0xCE);
@@ -101,7 +101,7 @@ TEST(NameVars, MakeMovesBetweenLetters) {
     int status;
     i3e_var_define('I', 32, nullptr, &status);
     FRESH_EXPECT(i3e_var_make_i(var) == 33);
-    FRESH_EXPECT(i3e_var_lookup(mufom_pages, 'I', 33) == var);
+    FRESH_EXPECT(i3e_var_lookup(i3e_low.mufom_pages, 'I', 33) == var);
   });
 }
 

@@ -185,8 +185,8 @@ I3E_SECTION *section(const char *name) {
 
 void setup_library(int dialect) {
   i3e_mufom_init(sizeof(MUFOM), i3e_default_exit, 1, nullptr, nullptr);
-  i3e_ieee_mode = dialect;
-  i3e_object_format = 1;
+  i3e_set_ieee_mode(dialect);
+  i3e_set_object_format(1);
   setenv("VRD_KORVANE", "", 1);
 }
 
@@ -231,7 +231,7 @@ struct module_options {
 // The module through the writer's calls in their order.
 void write_module(FILE *s, const module_options &opt) {
   i3e_module_init("TRICORE", "demo.abs", 8, 4, 'L', nullptr);
-  if (i3e_ieee_mode == 0) {
+  if (i3e_all1.i3e_ieee_mode == 0) {
     i3e_add_comment(7, "first");
     i3e_add_comment(8, "second");
   }
@@ -368,7 +368,7 @@ class WriteTest : public ::testing::Test {
 
 struct dialect_case {
   const char *id;
-  int dialect;       // i3e_ieee_mode: 0 QUOB 695, 1 IEEE 695
+  int dialect;       // i3e_all1.i3e_ieee_mode: 0 QUOB 695, 1 IEEE 695
   bytes (*image)();  // the module worked out by hand
 };
 
@@ -555,7 +555,7 @@ TEST_F(WriteTest, SectionLettersAndSettings) {
                  bytes{0xE7, 0x03, 0x01, 0x00, 0x09};                                   // page 0, extra 9
     EXPECT_TRUE(same_image(sink.take(), quob)) << "write-4.2";
 
-    i3e_ieee_mode = 1;
+    i3e_set_ieee_mode(1);
     i3e_set_st_align_prefix(2);
     i3e_set_mau_ratio_mode(2);
     i3e_write_sections(value_call_back, sink.stream);
@@ -594,7 +594,7 @@ TEST_F(WriteTest, ExternalAttributeFields) {
                  bytes{0xE9, 0x23, 0x01, 'd', 0xF1, 0xD8, 0x23, 0x00, 0x09, 0x20};
     EXPECT_TRUE(same_image(sink.take(), quob)) << "write-4.5";
 
-    i3e_ieee_mode = 1;
+    i3e_set_ieee_mode(1);
     i3e_write_externals(value_call_back, sink.stream);
     bytes ieee = bytes{0xE9, 0x20, 0x01, 'a', 0xF1, 0xD8, 0x20, 0x00, 0x08, 0x83, 0x01, 0x00, 0x00} +
                  bytes{0xE9, 0x21, 0x01, 'b', 0xF1, 0xD8, 0x21, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00} +
@@ -604,7 +604,7 @@ TEST_F(WriteTest, ExternalAttributeFields) {
     EXPECT_TRUE(same_image(sink.take(), ieee)) << "write-4.6";
 
     i3e_set_ati_zero_mode(2);
-    i3e_write_ati(i3e_var_lookup(mufom_pages, 'X', 35), value_call_back, sink.stream);
+    i3e_write_ati(i3e_var_lookup(i3e_low.mufom_pages, 'X', 35), value_call_back, sink.stream);
     EXPECT_TRUE(same_image(sink.take(), {0xF1, 0xD8, 0x23, 0x00, 0x13, 0x00})) << "write-4.7";
   });
 }

@@ -31,7 +31,7 @@ void free_value(MUFOM *var) {
 class Assign : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+    if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
     statement = qor_new_section();
     cluster = qor_new_cluster(QOR_CK_CLUSTER);

@@ -67,7 +67,7 @@ class BlkDsc : public ::testing::Test {
   // "pattern flags" of every statement, to show what the description made.
   strings statements() {
     strings out;
-    for (const qor_section *r = qor_section_list; r; r = r->next)
+    for (const qor_section *r = qor_model.qor_section_list; r; r = r->next)
       out.push_back(std::string(r->pattern ? r->pattern : "-") + " f" + hex(r->flags) +
                     (qor_number_present(&r->addr) ? " @" + modeltest::hex(r->addr) : ""));
     return out;
@@ -223,7 +223,7 @@ software { layout { space s { block ram { cluster c { amode p { section x; } amo
   qor_free_section(none);
   build();
   const ordg *g = blk_graph(blk_child(root, 0));
-  EXPECT_EQ(ordg_node_size(g, 3), blk_estimate_memory(qor_section_list)) << "the cached estimate is the same";
+  EXPECT_EQ(ordg_node_size(g, 3), blk_estimate_memory(qor_model.qor_section_list)) << "the cached estimate is the same";
 }
 
 // ---- a nested block by hand ----

@@ -20,7 +20,7 @@ inline void install_cluster_data() { qor_set_cluster_hooks(cluster_udata_new, nu
 // Frees the sections of every cluster's list and the clusters' client data
 // (the model's reset returns its pools whole), then resets the model.
 inline void release() {
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     auto *u = static_cast<cluster_udata *>(k->client);
     if (!u) continue;
     for (u32 i = 0; i < vec_count(u->members); i++) {
@@ -38,7 +38,7 @@ inline void release() {
 
 // The first statement with that pattern.
 inline qor_section *statement(const char *pattern) {
-  for (qor_section *r = qor_section_list; r; r = r->next)
+  for (qor_section *r = qor_model.qor_section_list; r; r = r->next)
     if (r->pattern && std::string(r->pattern) == pattern) return r;
   return nullptr;
 }

@@ -82,7 +82,7 @@ class DwarfTest : public ::testing::Test {
     prog_name = "qaven";
     msg_stream = stderr;
     setenv("TMPDIR", dir.path.c_str(), 1);
-    if (mf_mufom_size == 0) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
+    if (i3e_all1.mf_mufom_size == 0) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, 0, nullptr);
   }
   void TearDown() override {

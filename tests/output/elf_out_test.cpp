@@ -66,7 +66,7 @@ class ElfRun : public ::testing::Test {
   void SetUp() override {
     prog_name = "qaven";
     msg_stream = stderr;
-    if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+    if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, 0, nullptr);
     elf_set_target(44, 26);
@@ -87,7 +87,7 @@ class ElfRun : public ::testing::Test {
       files[i].kind = FILE_KIND_OBJECT;
     }
     clusters[0]->next = clusters[1];
-    qor_cluster_list = clusters[0];
+    qor_model.qor_cluster_list = clusters[0];
     files[0].name = const_cast<char *>("m1.out");
     files[1].name = const_cast<char *>("m2.out");
     files[0].next = &files[1];
@@ -115,7 +115,7 @@ class ElfRun : public ::testing::Test {
     sect_clear_index_map();
     cur_file = nullptr;
     file_list = nullptr;
-    qor_cluster_list = nullptr;
+    qor_model.qor_cluster_list = nullptr;
     start_record = nullptr;
     out_stream = nullptr;
     out_name = nullptr;

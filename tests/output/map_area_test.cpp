@@ -44,7 +44,7 @@ class MapArea : public maptest::MapTest {
     on_list(placed("more", "more", 0x20, 0xD0000100, "lo"), 4);
   }
   void TearDown() override {
-    for (qor_loadmod *l = qor_loadmod_list; l; l = l->next)
+    for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
       if (l->client) mmi_free(l->client, sizeof(loadmod_udata));
     qor_set_loadmod_hooks(nullptr, nullptr);
     maptest::MapTest::TearDown();

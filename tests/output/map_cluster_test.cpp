@@ -88,7 +88,7 @@ TEST_F(MapCluster, ClusterWithoutRowsWritesNoHeader) {
 // columns under the fixed title line.
 TEST_F(MapCluster, DefaultColumnsAndProcessTable) {
   load(two_chips);
-  file.loadmod = qor_loadmod_list;  // the default load module: one process, id 1
+  file.loadmod = qor_model.qor_loadmod_list;  // the default load module: one process, id 1
   file_rec *saved = file_list;
   file_list = &file;
   placed("text", "text", 0x20, 0, "rom");

@@ -28,7 +28,7 @@ class MapLoadModule : public maptest::MapTest {
     qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
   }
   void TearDown() override {
-    for (qor_loadmod *l = qor_loadmod_list; l; l = l->next)
+    for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
       if (l->client) mmi_free(l->client, sizeof(loadmod_udata));
     qor_set_loadmod_hooks(nullptr, nullptr);
     maptest::MapTest::TearDown();

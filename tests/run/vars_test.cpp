@@ -24,7 +24,7 @@ void free_value(MUFOM *var) {
 class VarTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+    if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
   }
   void TearDown() override {
@@ -69,7 +69,7 @@ TEST_F(VarTable, EmptyingKeepsWhatTheLibraryHolds) {
   mufom_vars_clear();
   EXPECT_EQ(mufom_var_find('N', 3), nullptr);
   EXPECT_EQ(mufom_var_find('X', 2), nullptr);
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'N', 40), shared);
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'N', 40), shared);
   EXPECT_STREQ(shared->name, "shared");
   EXPECT_EQ(qd_var_of(shared)->letter, 0u);
   EXPECT_EQ(qd_var_of(shared)->index, 0u);

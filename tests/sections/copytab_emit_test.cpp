@@ -37,7 +37,7 @@ using sinktest::handed;
 std::string text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 uint32_t position_of(uint32_t osect) {
-  MUFOM *p = i3e_var_lookup(mufom_pages, 0xC0 + ('P' & 31), osect);
+  MUFOM *p = i3e_var_lookup(i3e_low.mufom_pages, 0xC0 + ('P' & 31), osect);
   return p && p->user ? i3e_num_get_ulong(&p->user->num) : 0xFFFFFFFFu;
 }
 

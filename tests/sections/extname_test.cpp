@@ -25,7 +25,7 @@ namespace {
 class Extname : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+    if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
   }
   void TearDown() override {

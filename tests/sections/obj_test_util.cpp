@@ -40,8 +40,8 @@ static void free_cluster_data(void *client) {
 }
 
 modeltest::load_run load_description(const std::string &text) {
-  qor_cluster_create = cluster_udata_new;
-  qor_cluster_free = free_cluster_data;
+  qor_model.qor_cluster_create = cluster_udata_new;
+  qor_model.qor_cluster_free = free_cluster_data;
   return modeltest::load(text);
 }
 
@@ -143,13 +143,13 @@ static file_rec *new_file(const char *name, uint32_t processes) {
   f->flags = FILE_PASS_DEBUG;
   auto *l = static_cast<qor_loadmod *>(std::calloc(1, sizeof(qor_loadmod)));
   l->name = f->name;
-  l->start = const_cast<char *>(qor_start_label);
+  l->start = const_cast<char *>(qor_model.qor_start_label);
   l->pid_count = processes;
   l->pids = static_cast<u32 *>(std::calloc(processes + 1, sizeof(u32)));
   l->client = std::calloc(1, sizeof(loadmod_udata));
   f->loadmod = l;
   f->start_var = i3e_mufom_new();
-  f->start_var->name = strdup(qor_start_label);
+  f->start_var->name = strdup(qor_model.qor_start_label);
   file_rec_append(f);
   return f;
 }
@@ -157,7 +157,7 @@ static file_rec *new_file(const char *name, uint32_t processes) {
 direct_reader::direct_reader(const char *name, uint32_t processes) {
   ensure_description();
   startup_set_prog_name("qaven");
-  if (mf_mufom_size != static_cast<int>(sizeof(qd_var)))
+  if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
     i3e_mufom_init(sizeof(qd_var), library_oom, 0, nullptr, nullptr);
   if (!i3e_dbg_root()) i3e_dbg_init(0, library_oom, 0, nullptr);
   file_ = current_ = new_file(name, processes);

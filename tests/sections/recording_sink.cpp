@@ -10,7 +10,7 @@ namespace sinktest {
 static recording_sink *recording = nullptr;
 
 static uint32_t position_of(uint32_t out_index) {
-  MUFOM *p = out_index ? i3e_var_lookup(mufom_pages, 0xC0 + ('P' & 31), out_index) : nullptr;
+  MUFOM *p = out_index ? i3e_var_lookup(i3e_low.mufom_pages, 0xC0 + ('P' & 31), out_index) : nullptr;
   if (!p || !p->user || !i3e_num_is_number(i3e_expr_kind(p->user))) return 0xFFFFFFFFu;
   return i3e_num_get_ulong(&p->user->num);
 }

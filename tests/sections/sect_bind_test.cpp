@@ -114,7 +114,7 @@ TEST_F(SectBind, RecordsTakeTheirStatementsFields) {
   sect *text = rec("text");
   EXPECT_EQ(text->type, 0x10) << "sect_bind-1.5";
   EXPECT_EQ(text->amode, 1);
-  EXPECT_EQ(text->descr, qor_section_list) << "a record made from the unnamed statement, at the front";
+  EXPECT_EQ(text->descr, qor_model.qor_section_list) << "a record made from the unnamed statement, at the front";
   EXPECT_EQ(rec("near")->amode, 2) << "sect_bind-1.6";
   EXPECT_EQ(cpptest::messages, strings{});
 }

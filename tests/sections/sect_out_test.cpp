@@ -31,7 +31,7 @@ software { layout { space s {
 )";
 
 i64 library_value(int letter, u16 index) {
-  MUFOM *var = i3e_var_lookup(mufom_pages, letter, index);
+  MUFOM *var = i3e_var_lookup(i3e_low.mufom_pages, letter, index);
   return var && var->user ? qor_num_value(&var->user->num) : -1;
 }
 
@@ -105,14 +105,14 @@ TEST(SectOut, TemplateSymbolsLeaveTheTable) {
   MUFOM *plain = i3e_var_name_i("{x}", nullptr);  // the '{' must come after the first character
   u32 keep_index = keep->index, drop_index = drop->index;
   sect_drop_template_symbols();
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', keep_index), keep) << "sect_out-3.1";
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', drop_index), nullptr) << "sect_out-3.2";
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', plain->index), plain) << "sect_out-3.3";
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', keep_index), keep) << "sect_out-3.1";
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', drop_index), nullptr) << "sect_out-3.2";
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', plain->index), plain) << "sect_out-3.3";
   EXPECT_EQ(i3e_name_find("f{int}"), nullptr);
   pass_number = 2;
   MUFOM *later = i3e_var_name_i("g{T}", nullptr);
   sect_drop_template_symbols();
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', later->index), later) << "sect_out-3.4 pass 2 drops nothing";
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', later->index), later) << "sect_out-3.4 pass 2 drops nothing";
 }
 
 }  // namespace

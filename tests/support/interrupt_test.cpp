@@ -41,10 +41,10 @@ class InterruptFile : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/qaven_interrupt_XXXXXX";
     dir = mkdtemp(tmpl);
-    interrupt_pending = 0;
+    interrupt.interrupt_pending = 0;
   }
   void TearDown() override {
-    interrupt_pending = 0;
+    interrupt.interrupt_pending = 0;
     std::system(("rm -rf '" + dir + "'").c_str());
   }
   std::string at(const char *name) const { return dir + "/" + name; }
@@ -107,7 +107,7 @@ TEST_F(InterruptFile, OffsetsFollowReadsWritesAndSeeks) {  // interrupt-1.2
 TEST_F(InterruptFile, OpenIsASafePoint) {  // interrupt-2.1
   auto child = [&] {
     interrupt_set_action(stop_with_7);
-    interrupt_pending = SIGTERM;
+    interrupt.interrupt_pending = SIGTERM;
     interrupt_fopen(at("never").c_str(), "w");
     _exit(8);
   };
@@ -123,7 +123,7 @@ TEST_F(InterruptFile, OpenThatWaitsForAReaderIsCutShort) {  // interrupt-2.2
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   auto child = [&] {
     struct sigaction act = {};
-    act.sa_handler = [](int sig) { interrupt_pending = sig; };
+    act.sa_handler = [](int sig) { interrupt.interrupt_pending = sig; };
     sigemptyset(&act.sa_mask);
     sigaction(SIGTERM, &act, nullptr);
     interrupt_set_action(stop_with_7);
@@ -153,7 +153,7 @@ TEST_F(InterruptFile, WriteAFifoCannotTakeIsDroppedOnceAStopIsPending) {  // int
   ASSERT_NE(f, nullptr);
   const long capacity = fcntl(reader, F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
-  interrupt_pending = SIGTERM;             // no action: the program goes on
+  interrupt.interrupt_pending = SIGTERM;             // no action: the program goes on
   const std::string bytes(4 * capacity, 'x');
   EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
   EXPECT_EQ(fflush(f), 0);
@@ -174,7 +174,7 @@ TEST_F(InterruptFile, ReadFailsAtOnceWhileAStopIsPending) {  // interrupt-3.2
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(write(writer, "z", 1), 1);
   EXPECT_EQ(fgetc(f), 'z');
-  interrupt_pending = SIGINT;              // nothing more is written: a read would wait
+  interrupt.interrupt_pending = SIGINT;              // nothing more is written: a read would wait
   EXPECT_EQ(fgetc(f), EOF);
   EXPECT_TRUE(ferror(f));
   EXPECT_EQ(errno, EINTR);
@@ -185,7 +185,7 @@ TEST_F(InterruptFile, ReadFailsAtOnceWhileAStopIsPending) {  // interrupt-3.2
 TEST_F(InterruptFile, RegularFileTakesEveryWriteWhileAStopIsPending) {  // interrupt-3.3
   FILE *f = interrupt_fopen(at("f").c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  interrupt_pending = SIGTERM;
+  interrupt.interrupt_pending = SIGTERM;
   const std::string bytes(100000, 'y');
   EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
   EXPECT_EQ(fclose(f), 0);

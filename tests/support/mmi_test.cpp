@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "support/alloc.h"
 #include "support/pmm.h"
 
@@ -58,8 +59,7 @@ class MmiTest : public ::testing::Test {
   }
   void TearDown() override {
     alloc_test_fail_after(-1);
-    mmi_set_error_hook(nullptr);
-    pmm_set_error_hook(nullptr);
+    run_reset();
   }
 };
 

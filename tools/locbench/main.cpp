@@ -18,6 +18,7 @@
 #include "description/qor_load.h"
 #include "description/qor_model.h"
 #include "description/qor_query.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_all1.h"
 #include "locate/loc_drive.h"
 #include "run/file_rec.h"
@@ -64,18 +65,18 @@ void bind(int k, qor_section *st) {
 }
 
 void bind_one_statement(int n) {
-  for (int k = 0; k < n; k++) bind(k, qor_section_list);
+  for (int k = 0; k < n; k++) bind(k, qor_model.qor_section_list);
 }
 
 void bind_each(int n) {
-  qor_section *st = qor_section_list;
+  qor_section *st = qor_model.qor_section_list;
   for (int k = 0; k < n && st; k++, st = st->next) bind(k, st);
 }
 
 // The sections that did not get an address; the clusters' lists emptied.
 int unplaced_and_release() {
   int unplaced = 0;
-  for (qor_cluster *k = qor_cluster_list; k; k = k->next) {
+  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     auto *u = static_cast<cluster_udata *>(k->client);
     if (!u || !u->members) continue;
     for (u32 i = 0; i < vec_count(u->members); i++) {
@@ -98,13 +99,18 @@ struct workload {
 
 void quiet(int, const char *, const char *) {}
 
+// Every load starts from the state of a new run.
+void fresh_run() {
+  run_reset();
+  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
+  qor_set_cluster_hooks(cluster_udata_new, nullptr);
+}
+
 }  // namespace
 
 // The sizes may be given as arguments (three of them), then the number of
 // one shape to run alone.
 int main(int argc, char **argv) {
-  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
-  qor_set_cluster_hooks(cluster_udata_new, nullptr);
   const workload workloads[] = {
       {"sections of one statement", one_statement, bind_one_statement},
       {"one statement each", statement_each, bind_each},
@@ -124,7 +130,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 3; i++) {
       int n = sizes[i];
       std::ofstream(path) << w.description(n);
-      qor_reset();
+      fresh_run();
       if (qor_load_description(path.c_str(), quiet, nullptr) != 0) return 1;
       w.bind(n);
       auto start = clock_type::now();

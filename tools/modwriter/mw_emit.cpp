@@ -21,11 +21,11 @@ namespace {
 // numbers at full width.
 struct encoder_scope {
   i3e_emit_fn hook = i3e_set_emit_hook(i3e_default_putc);
-  int mode = i3e_ieee_mode;
-  encoder_scope() { i3e_ieee_mode = 0; }
+  int mode = i3e_all1.i3e_ieee_mode;
+  encoder_scope() { i3e_all1.i3e_ieee_mode = 0; }
   ~encoder_scope() {
     i3e_set_emit_hook(hook);
-    i3e_ieee_mode = mode;
+    i3e_all1.i3e_ieee_mode = mode;
   }
   encoder_scope(const encoder_scope &) = delete;
   encoder_scope &operator=(const encoder_scope &) = delete;

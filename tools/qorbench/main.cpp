@@ -17,6 +17,7 @@
 #include "description/qor_load.h"
 #include "description/qor_locsec.h"
 #include "description/qor_model.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_all1.h"
 #include "many_records.h"
 
@@ -96,10 +97,15 @@ double seconds_since(clock_type::time_point start) {
 
 void quiet(int, const char *, const char *) {}
 
+// Every load starts from the state of a new run.
+void fresh_run() {
+  run_reset();
+  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
+}
+
 } // namespace
 
 int main() {
-  i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
   const workload workloads[] = {
       {"named statements", named_statements, bind_named},
       {"unnamed statements", unnamed_statements, bind_unnamed},
@@ -122,7 +128,7 @@ int main() {
     for (int i = 0; i < 3; i++) {
       int n = sizes[i];
       std::ofstream(path) << w.description(n);
-      qor_reset();
+      fresh_run();
       auto start = clock_type::now();
       int result = qor_load_description(path.c_str(), quiet, nullptr);
       double load = seconds_since(start);

@@ -1,0 +1,109 @@
+/*
+ * The one reset of a run. Each floor's modules are reset from the top down,
+ * a floor before the floors below it: a module that holds records of a
+ * module below it (expressions, variable records, memory-manager blocks)
+ * frees them while that module still stands. Within a floor the same rule
+ * orders the calls (the input frames, which point at macros, before the
+ * macro table; the model's users before the model).
+ */
+#include "driver/run_reset.h"
+
+#include "description/cpp.h"
+#include "description/cpp_directive.h"
+#include "description/cpp_files.h"
+#include "description/cpp_if.h"
+#include "description/cpp_input.h"
+#include "description/cpp_macro.h"
+#include "description/cpp_msg.h"
+#include "description/cpp_output.h"
+#include "description/qor_cluster.h"
+#include "description/qor_group.h"
+#include "description/qor_lex.h"
+#include "description/qor_lexchar.h"
+#include "description/qor_load.h"
+#include "description/qor_locsec.h"
+#include "description/qor_model.h"
+#include "description/qor_overlap.h"
+#include "description/qor_parse.h"
+#include "description/qor_parse_act.h"
+#include "description/qor_query.h"
+#include "description/qor_report.h"
+#include "description/qor_xlat.h"
+#include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_dbgs.h"
+#include "ieee695/i3e_emlw.h"
+#include "ieee695/i3e_exp.h"
+#include "ieee695/i3e_exut.h"
+#include "ieee695/i3e_low.h"
+#include "ieee695/i3e_var.h"
+#include "ieee695/i3e_write.h"
+#include "support/alloc.h"
+#include "support/avl.h"
+#include "support/dlist.h"
+#include "support/interrupt.h"
+#include "support/mmi.h"
+#include "support/path.h"
+#include "support/pmm.h"
+#include "support/vec.h"
+
+// The description: the loader and the caches over the model, the parser's
+// and the passes' work, the model, then the lexer and the preprocessor.
+static void description_reset() {
+  qor_load_reset();
+  qor_query_reset();
+  qor_xlat_reset();
+  qor_locsec_reset();
+  qor_cluster_reset();
+  qor_parse_sw_reset();
+  qor_parse_tgt_reset();
+  qor_parse_reset();
+  qor_group_reset();
+  qor_overlap_reset();
+  qor_model_reset();
+  qor_lex_reset();
+  qor_lexchar_reset();
+  cpp_reset();
+  cpp_directive_reset();
+  cpp_if_reset();
+  cpp_output_reset();
+  cpp_files_reset();
+  cpp_input_reset();
+  cpp_macro_reset();
+  cpp_msg_reset();
+  qor_report_reset();
+}
+
+// The object library: the writers and the debug tree, the expression stack
+// and folding, the page table and the names, then the nodes and records.
+static void ieee695_reset() {
+  i3e_write_reset();
+  i3e_dbgs_reset();
+  i3e_exp_reset();
+  i3e_fold_reset();
+  i3e_emlw_reset();
+  i3e_low_reset();
+  i3e_var_reset();
+  i3e_exut_reset();
+  i3e_all1_reset();
+}
+
+// The containers and the memory manager, then the allocation policy.
+static void support_reset() {
+  path_reset();
+  interrupt_reset();
+  vec_reset();
+  avl_reset();
+  dlist_reset();
+  mmi_reset();
+  pmm_reset();
+  alloc_reset();
+}
+
+void run_reset() {
+  // The floors above the description (driver, output, locate, sections, run)
+  // are reset here first, top floor first, once their modules have resets.
+  description_reset();
+  ieee695_reset();
+  support_reset();
+}
