@@ -67,6 +67,14 @@ class pattern_table {
     return nullptr;
   }
   records *find(std::string_view text) { return const_cast<records *>(std::as_const(*this).find(text)); }
+  // Empties the table entry by entry, with a safe point between entries.
+  void release() {
+    while (!entries_.empty()) {
+      interrupt_poll();
+      entries_.pop_back();
+    }
+    slots_ = {};
+  }
   // The records of a text, an empty entry made when it has none.
   records &at(std::string_view text) {
     if (records *list = find(text)) return *list;
@@ -94,7 +102,10 @@ class pattern_table {
   }
   void grow() {
     slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
-    for (size_t n = 0; n < entries_.size(); n++) place(std::hash<std::string_view>()(entries_[n].text), n);
+    for (size_t n = 0; n < entries_.size(); n++) {
+      interrupt_poll();  // a safe point per text placed again
+      place(std::hash<std::string_view>()(entries_[n].text), n);
+    }
   }
   std::vector<entry> entries_;
   std::vector<u64> slots_;  // 0: empty
@@ -401,6 +412,7 @@ static void build_index() {
   idx.built = true;
   u64 position = 0;
   for (qor_section *r = qor_section_list; r; r = r->next) {
+    interrupt_poll();  // a safe point per statement
     position += 2;
     r->list_key = position << 32 | STATEMENT_SEQ;
     index_pattern(r, true);
@@ -709,7 +721,11 @@ void qor_locsec_reset() {
   qor_heap_record = nullptr;
 }
 
-void qor_locsec_drop_index() { idx = bind_index(); }
+void qor_locsec_drop_index() {
+  idx.exact.release();   // a record list per statement name
+  idx.prefixed.release();
+  idx = bind_index();
+}
 
 #ifdef QAVEN_TEST
 void qor_locsec_use_walk(int on) {

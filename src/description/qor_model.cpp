@@ -20,6 +20,7 @@
 #include "description/qor_report.h"
 #include "support/alloc.h"
 #include "support/bpool.h"
+#include "support/interrupt.h"
 
 constexpr u32 POOL_CHUNK_RECORDS = 10;
 constexpr u32 ARENA_CHUNK_BYTES = 1024;
@@ -438,7 +439,10 @@ void qor_free_name_nodes() {
   names_tail.forget();
   parallel_tail.forget();
   for (qor_cluster *k = qor_cluster_list; k != nullptr; k = k->next) k->amode_rows = nullptr;
-  for (qor_section *r = qor_section_list; r != nullptr; r = r->next) r->names = nullptr;
+  for (qor_section *r = qor_section_list; r != nullptr; r = r->next) {
+    interrupt_poll();  // a safe point per statement
+    r->names = nullptr;
+  }
   for (qor_amode *m = qor_amode_list; m != nullptr; m = m->next)
     for (qor_mapping *i = m->mappings; i != nullptr; i = i->next) i->target_rows = nullptr;
   for (qor_space *s = qor_space_list; s != nullptr; s = s->next)
