@@ -11,6 +11,7 @@
 #include "description/cpp_input.h"
 #include "description/cpp_macro.h"
 #include "description/cpp_msg.h"
+#include "description/qor_flat.h"
 #include "description/qor_load.h"
 #include "description/qor_report.h"
 #include "fuzz_scratch.h"
@@ -36,12 +37,18 @@ inline const char included_text[] =
 // loaded machine: a description ends after this many, well under a second.
 constexpr long read_limit = 500000;
 
+// A mapping record cut at a page costs about ten microseconds there: the
+// load stops as out of memory past this many, a fraction of a second (the
+// included file's space alone is cut in 512 pages).
+constexpr u32 mapping_record_limit = u32(1) << 14;
+
 // Once per process: the scratch folder with the included file in it, and
-// the bound on what one input reads.
+// the bounds on what one input reads and on the mapping records it makes.
 inline void enter_scratch() {
   fuzz_scratch::enter();
   fuzz_scratch::write_text("clean.cpu", included_text);
   cpp_read_limit = read_limit;
+  qor_mapping_record_limit = mapping_record_limit;
 }
 
 // Names with a separator would reach files outside the folder (devices,

@@ -48,6 +48,12 @@ qor_bus *qor_parallel_bus(qor_mapping *item);
 void qor_intersect_lists(qor_mapping **first, qor_mapping **second);
 // The page size of item against sub into *page: 1 when one applies, else 0 (page 0).
 int qor_mapping_page(const qor_mapping *item, u16 owner_mau, const qor_mapping *sub, I3E_NUMBER *page);
+// Cutting at pages makes a record per page, as many as the numbers of the
+// description ask for (a page of 1 over 4 GB asks for 2^32): past this many
+// mapping records in the model the load stops as out of memory, and the
+// piece being cut stays whole. 2^18 in the program; the fuzz targets set a
+// lower bound, so that a small page over a large item stays short.
+extern u32 qor_mapping_record_limit;
 // Appends piece to *tail cut at every multiple of its page size in source
 // addresses (owner_mau units), so that each part lies within one page; the
 // parts keep the page size and cover the piece's range once. Destinations
