@@ -107,6 +107,16 @@ TEST_F(InterruptFile, OffsetsFollowReadsWritesAndSeeks) {  // interrupt-1.2
 
 [[noreturn]] void stop_with_7() { _exit(7); }
 
+// In a child: SIGTERM only recorded, as the program's handler does, and a
+// stop acted on by exit code 7.
+void record_sigterm_and_stop_with_7() {
+  struct sigaction act = {};
+  act.sa_handler = [](int sig) { interrupt_pending = sig; };
+  sigemptyset(&act.sa_mask);
+  sigaction(SIGTERM, &act, nullptr);
+  interrupt_set_action(stop_with_7);
+}
+
 TEST_F(InterruptFile, OpenIsASafePoint) {  // interrupt-2.1
   auto child = [&] {
     interrupt_set_action(stop_with_7);
@@ -125,11 +135,7 @@ TEST_F(InterruptFile, OpenThatWaitsForAReaderIsCutShort) {  // interrupt-2.2
   std::string fifo = at("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   auto child = [&] {
-    struct sigaction act = {};
-    act.sa_handler = [](int sig) { interrupt_pending = sig; };
-    sigemptyset(&act.sa_mask);
-    sigaction(SIGTERM, &act, nullptr);
-    interrupt_set_action(stop_with_7);
+    record_sigterm_and_stop_with_7();
     const long main_thread = syscall(SYS_gettid);
     std::thread watcher([main_thread] {
       const std::string task = "/proc/self/task/" + std::to_string(main_thread);
@@ -247,11 +253,7 @@ TEST_F(InterruptFile, LargeOldFileIsEmptiedWithSafePoints) {  // interrupt-4.2
   std::string path = at("f");
   put_old(path, 40 * MB);
   auto child = [&] {
-    struct sigaction act = {};
-    act.sa_handler = [](int sig) { interrupt_pending = sig; };
-    sigemptyset(&act.sa_mask);
-    sigaction(SIGTERM, &act, nullptr);
-    interrupt_set_action(stop_with_7);
+    record_sigterm_and_stop_with_7();
     setenv("QAVEN_TEST_SIGNAL_AT_POLL", ("2," + std::to_string(SIGTERM)).c_str(), 1);
     interrupt_test_hooks();
     interrupt_fopen(path.c_str(), "w");
