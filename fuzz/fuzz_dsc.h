@@ -37,10 +37,10 @@ inline const char included_text[] =
 // loaded machine: a description ends after this many, well under a second.
 constexpr long read_limit = 500000;
 
-// A mapping record cut at a page costs about ten microseconds there: the
-// load stops as out of memory past this many, a fraction of a second (the
-// included file's space alone is cut in 512 pages).
-constexpr u32 mapping_record_limit = u32(1) << 14;
+// A mapping record cut at a page and checked for overlaps costs tens of
+// microseconds there: the load stops as out of memory past this many, a
+// tenth of a second (the included file's space alone is cut in 512 pages).
+constexpr u32 mapping_record_limit = u32(1) << 12;
 
 // Once per process: the scratch folder with the included file in it, and
 // the bounds on what one input reads and on the mapping records it makes.
