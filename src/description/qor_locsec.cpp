@@ -168,7 +168,13 @@ static int depth = 0;
 static u16 saved_copy = 0;            // the copy bit of the outermost request
 static int strict_amode = 0;
 static bool walk_only = false;        // the searches as defined, without indexes
-static bind_index idx;
+// The index, made at its first use and never destroyed: at a million
+// statements its frees would take tens of milliseconds of the exit, of one
+// after a signal too.
+static bind_index &idx() {
+  static auto *index = new bind_index;
+  return *index;
+}
 
 static const char *mode_name(u16 index) {
   const qor_amode *m = qor_amode_by_index(index);
@@ -262,7 +268,7 @@ static bool fit_item(qor_mapping *i, const qor_cluster *k, fit_choice *out) {
 }
 
 static mode_candidates &candidates_of(const qor_amode *m) {
-  auto [at, made] = idx.candidates.try_emplace(m);
+  auto [at, made] = idx().candidates.try_emplace(m);
   if (!made) return at->second;
   mode_candidates &c = at->second;
   for (qor_mapping *i = m->mappings; i; i = i->next) {
@@ -276,7 +282,7 @@ static mode_candidates &candidates_of(const qor_amode *m) {
 }
 
 static const std::vector<i64> &sources_of(const qor_mapping *group) {
-  auto [at, made] = idx.group_sources.try_emplace(group);
+  auto [at, made] = idx().group_sources.try_emplace(group);
   if (!made) return at->second;
   std::unordered_set<i64> seen;
   for (const qor_mapping *g = group; g; g = g->next)
@@ -288,7 +294,7 @@ static const std::vector<i64> &sources_of(const qor_mapping *group) {
 // item's source is one of the sources of k's group.
 static const fit_list &fits_of(const qor_amode *m, const qor_cluster *k) {
   const qor_mapping *group = k ? qor_cluster_mappings(k) : nullptr;
-  auto [at, made] = idx.fits.try_emplace({m, group});
+  auto [at, made] = idx().fits.try_emplace({m, group});
   fit_list &list = at->second;
   if (!made || !k) return list;
   mode_candidates &c = candidates_of(m);
@@ -379,8 +385,8 @@ static int bit_slot(u16 bit) { return bit == QOR_ATTR_STACK ? 0 : bit == QOR_ATT
 static void index_bits(qor_section *r, u16 attr, bool add) {
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
     if (attr & bit) {
-      if (add) insert_sorted(idx.by_bit[bit_slot(bit)], r);
-      else erase_from(idx.by_bit[bit_slot(bit)], r);
+      if (add) insert_sorted(idx().by_bit[bit_slot(bit)], r);
+      else erase_from(idx().by_bit[bit_slot(bit)], r);
     }
 }
 
@@ -394,13 +400,13 @@ static void index_pattern(qor_section *r, bool add) {
   std::string_view p(r->pattern);
   size_t star = p.rfind('*');
   if (star == std::string_view::npos) {
-    index_text(idx.exact, p, r, add);
+    index_text(idx().exact, p, r, add);
     return;
   }
   std::string_view prefix = p.substr(0, star);
-  index_text(idx.prefixed, prefix, r, add);
-  auto at = std::lower_bound(idx.prefix_lengths.begin(), idx.prefix_lengths.end(), prefix.size());
-  if (add && (at == idx.prefix_lengths.end() || *at != prefix.size())) idx.prefix_lengths.insert(at, prefix.size());
+  index_text(idx().prefixed, prefix, r, add);
+  auto at = std::lower_bound(idx().prefix_lengths.begin(), idx().prefix_lengths.end(), prefix.size());
+  if (add && (at == idx().prefix_lengths.end() || *at != prefix.size())) idx().prefix_lengths.insert(at, prefix.size());
 }
 
 static bool unnamed_statement(const qor_section *r) {
@@ -408,8 +414,8 @@ static bool unnamed_statement(const qor_section *r) {
 }
 
 static void build_index() {
-  idx = bind_index();
-  idx.built = true;
+  idx() = bind_index();
+  idx().built = true;
   u64 position = 0;
   for (qor_section *r = qor_section_list; r; r = r->next) {
     interrupt_poll();  // a safe point per statement
@@ -418,14 +424,14 @@ static void build_index() {
     index_pattern(r, true);
     index_bits(r, r->attr, true);
     if (unnamed_statement(r)) {
-      idx.unnamed.push_back(r);
-      idx.unnamed_set.insert(r);
+      idx().unnamed.push_back(r);
+      idx().unnamed_set.insert(r);
     }
   }
 }
 
 static void ensure_index() {
-  if (!idx.built) build_index();
+  if (!idx().built) build_index();
 }
 
 // A record's attribute word or mode list changed.
@@ -435,7 +441,7 @@ static void record_changed(qor_section *r, u16 old_attr) {
     index_bits(r, old_attr, false);
     index_bits(r, r->attr, true);
   }
-  if (idx.unnamed_set.count(r)) idx.unnamed_answers.clear();
+  if (idx().unnamed_set.count(r)) idx().unnamed_answers.clear();
 }
 
 // The accepting candidates of a named request, in list order.
@@ -447,13 +453,13 @@ static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
   }
   std::string_view n(name);
   auto add = [&found](const std::vector<qor_section *> &v) { found.insert(found.end(), v.begin(), v.end()); };
-  if (const std::vector<qor_section *> *list = idx.exact.find(n)) add(*list);
-  for (size_t len : idx.prefix_lengths) {
+  if (const std::vector<qor_section *> *list = idx().exact.find(n)) add(*list);
+  for (size_t len : idx().prefix_lengths) {
     if (len > n.size()) break;
-    if (const std::vector<qor_section *> *list = idx.prefixed.find(n.substr(0, len))) add(*list);
+    if (const std::vector<qor_section *> *list = idx().prefixed.find(n.substr(0, len))) add(*list);
   }
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
-    if (attr & bit) add(idx.by_bit[bit_slot(bit)]);
+    if (attr & bit) add(idx().by_bit[bit_slot(bit)]);
   std::sort(found.begin(), found.end(), before);
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
@@ -554,18 +560,18 @@ static qor_section *match_unnamed(u16 mode, u16 attr, int pass) {
     return nullptr;
   }
   u64 key = request_key(mode, attr, pass);
-  auto known = idx.unnamed_answers.find(key);
-  if (known != idx.unnamed_answers.end()) {
+  auto known = idx().unnamed_answers.find(key);
+  if (known != idx().unnamed_answers.end()) {
     if (!known->second) return nullptr;
     unnamed_try(known->second, mode, attr, pass);   // remade, as it fitted before
     return &scratch;
   }
-  for (qor_section *r : idx.unnamed)
+  for (qor_section *r : idx().unnamed)
     if (unnamed_try(r, mode, attr, pass)) {
-      idx.unnamed_answers[key] = r;
+      idx().unnamed_answers[key] = r;
       return &scratch;
     }
-  idx.unnamed_answers[key] = nullptr;
+  idx().unnamed_answers[key] = nullptr;
   return nullptr;
 }
 
@@ -624,14 +630,14 @@ static qor_section *find_free_cluster(u16 mode, u16 attr, const I3E_NUMBER *addr
     found = cluster_search(mode, attr, address, unlisted, &hit);
   } else {
     u64 key = request_key(mode, attr, unlisted);
-    auto known = idx.cluster_found.find(key);
-    if (known == idx.cluster_found.end()) {
+    auto known = idx().cluster_found.find(key);
+    if (known == idx().cluster_found.end()) {
       found = cluster_search(mode, attr, nullptr, unlisted, &hit);
-      idx.cluster_found[key] = found;
-      if (found) idx.cluster_answers[key] = hit;
+      idx().cluster_found[key] = found;
+      if (found) idx().cluster_answers[key] = hit;
     } else {
       found = known->second;
-      if (found) hit = idx.cluster_answers[key];
+      if (found) hit = idx().cluster_answers[key];
     }
   }
   if (!found) return nullptr;
@@ -652,7 +658,7 @@ static qor_section *make_record(u16 attr) {
   *r = scratch;
   r->flags = (r->flags | QOR_SF_OBJECT) & ~QOR_SF_GROUP_HEAD;
   r->attr = attr;
-  u64 seq = STATEMENT_SEQ - ++idx.made;
+  u64 seq = STATEMENT_SEQ - ++idx().made;
   if (qor_section *t = scratch_source) {
     r->list_key = (key_of(t) >> 32 | 1) << 32 | seq;
     r->next = t->next;
@@ -711,7 +717,7 @@ void qor_expand_section_amodes(qor_section *r) {
 }
 
 void qor_locsec_reset() {
-  idx = bind_index();
+  idx() = bind_index();
   scratch = qor_section{};
   scratch_source = nullptr;
   depth = 0;
@@ -722,14 +728,14 @@ void qor_locsec_reset() {
 }
 
 void qor_locsec_drop_index() {
-  idx.exact.release();   // a record list per statement name
-  idx.prefixed.release();
-  idx = bind_index();
+  idx().exact.release();   // a record list per statement name
+  idx().prefixed.release();
+  idx() = bind_index();
 }
 
 #ifdef QAVEN_TEST
 void qor_locsec_use_walk(int on) {
   walk_only = on != 0;
-  idx = bind_index();                 // rebuilt from the list as it is now
+  idx() = bind_index();                 // rebuilt from the list as it is now
 }
 #endif
