@@ -10,6 +10,7 @@
 #include "description/cpp.h"
 #include "description/cpp_input.h"
 #include "description/qor_load.h"
+#include "description/qor_model.h"
 #include "description/qor_report.h"
 #include "driver/run_reset.h"
 #include "fuzz_scratch.h"
@@ -36,6 +37,11 @@ inline const char included_text[] =
 // loaded machine: a description ends after this many, well under a second.
 constexpr long read_limit = 500000;
 
+// A mapping record cut at a page and checked for overlaps costs tens of
+// microseconds there: the load stops as out of memory past this many, a
+// tenth of a second (the included file's space alone is cut in 512 pages).
+constexpr u32 mapping_record_limit = u32(1) << 12;
+
 // Once per process: the scratch folder with the included file in it.
 inline void enter_scratch() {
   fuzz_scratch::enter();
@@ -53,11 +59,12 @@ inline void ignore_message(int, const char *, const char *) {}
 
 // A new run for each input, as the program starts one: everything a previous
 // input left is freed (the nodes of a parse that failed too), then the bound
-// on what one input reads, the messages dropped, the search kept in the
+// on what one input reads and on the mapping records it makes, the messages dropped, the search kept in the
 // folder and the records of the names.
 inline void new_run() {
   run_reset();
   cpp_set_read_limit(read_limit);
+  qor_set_mapping_record_limit(mapping_record_limit);
   qor_set_message_hook(ignore_message);
   qor_cpp_set_finder(find_in_scratch);
   i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);

@@ -364,6 +364,7 @@ static std::vector<mode_run> cut_runs(qor_section *list) {
   std::unordered_map<const qor_amode *, double> weights;
   u32 cluster_run = 0;
   for (qor_section *r = list, *prev = nullptr; r; prev = r, r = r->next) {
+    interrupt_poll();  // a safe point per statement
     const qor_section_names &noted = qor_section_noted(r);
     bool new_space = !prev || noted.space_name != qor_section_noted(prev).space_name;
     bool new_cluster = new_space || noted.cluster_name != qor_section_noted(prev).cluster_name;
@@ -412,6 +413,7 @@ qor_section *qor_add_fixed_gap_records(qor_section *first) {
   qor_section *head = first;
   bool fixed_met = false, open_length = false;
   for (qor_section *r = first; r; r = r->next) {
+    interrupt_poll();
     if (!(r->flags & QOR_SF_FIXED) && qor_number_present(&r->addr) && !(r->flags & QOR_SF_CONTIGUOUS)) {
       qor_section *f = new_record_like(first, QOR_ATTR_FIXED_STMT, QOR_SF_FIXED_STMT);
       f->addr = r->addr;
@@ -513,10 +515,13 @@ void qor_order_sections() {
     qor_section *first = qor_add_fixed_gap_records(run.head);
     first->flags |= QOR_SF_GROUP_HEAD;
     *at = first;
-    while (*at) at = &(*at)->next;
+    for (; *at; at = &(*at)->next) interrupt_poll();
   }
   binding_maps maps;
-  for (qor_section *r = qor_model.qor_section_list; r; r = r->next) bind_record(r, maps);
+  for (qor_section *r = qor_model.qor_section_list; r; r = r->next) {
+    interrupt_poll();
+    bind_record(r, maps);
+  }
 }
 
 void qor_cluster_reset() { clustering = {}; }

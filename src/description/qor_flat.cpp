@@ -399,12 +399,6 @@ int qor_intersect_mapping(I3E_NUMBER *src, I3E_NUMBER *size, I3E_NUMBER *dst,
   return code;
 }
 
-// Cutting at pages makes a record per page, as many as the numbers of the
-// description ask for (a page of 1 over 4 GB asks for 2^32): past this many
-// mapping records in the model the load stops as out of memory, and the
-// piece being cut stays whole.
-constexpr u32 MAPPING_RECORD_LIMIT = u32(1) << 18;
-
 void qor_split_mapping(qor_mapping *piece, u16 u, u16 sub_u, qor_mapping ***tail) {
   i64 page = val(piece->page), left = val(piece->size);
   const i64 src = val(piece->src), dst = val(piece->dst);
@@ -413,7 +407,7 @@ void qor_split_mapping(qor_mapping *piece, u16 u, u16 sub_u, qor_mapping ***tail
     interrupt_poll();  // a safe point per page
     i64 room = i64(u64(page) - u64(qor_wrap_add(src, at)) % u64(page));
     if (room >= left) break;
-    if (qor_mapping_count() >= MAPPING_RECORD_LIMIT) {
+    if (qor_mapping_count() >= qor_model.mapping_record_limit) {
       qor_load_stop(QOR_LOAD_NO_MEMORY, nullptr);
       break;
     }

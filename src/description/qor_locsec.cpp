@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,6 +68,14 @@ class pattern_table {
     return nullptr;
   }
   records *find(std::string_view text) { return const_cast<records *>(std::as_const(*this).find(text)); }
+  // Empties the table entry by entry, with a safe point between entries.
+  void release() {
+    while (!entries_.empty()) {
+      interrupt_poll();
+      entries_.pop_back();
+    }
+    slots_ = {};
+  }
   // The records of a text, an empty entry made when it has none.
   records &at(std::string_view text) {
     if (records *list = find(text)) return *list;
@@ -94,7 +103,10 @@ class pattern_table {
   }
   void grow() {
     slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
-    for (size_t n = 0; n < entries_.size(); n++) place(std::hash<std::string_view>()(entries_[n].text), n);
+    for (size_t n = 0; n < entries_.size(); n++) {
+      interrupt_poll();  // a safe point per text placed again
+      place(std::hash<std::string_view>()(entries_[n].text), n);
+    }
   }
   std::vector<entry> entries_;
   std::vector<u64> slots_;  // 0: empty
@@ -160,7 +172,12 @@ struct qor_locsec_state {
 
 } // namespace
 
-static qor_locsec_state st;
+// The module's record, built in place at start-up (nothing allocated before
+// main) and never destroyed: at a million statements the frees of its index
+// would take tens of milliseconds of the exit, of one after a signal too.
+// The reset empties it.
+alignas(qor_locsec_state) static unsigned char st_storage[sizeof(qor_locsec_state)];
+static qor_locsec_state &st = *new (st_storage) qor_locsec_state;
 
 static const char *mode_name(u16 index) {
   const qor_amode *m = qor_amode_by_index(index);
@@ -404,6 +421,7 @@ static void build_index() {
   st.idx.built = true;
   u64 position = 0;
   for (qor_section *r = qor_model.qor_section_list; r; r = r->next) {
+    interrupt_poll();  // a safe point per statement
     position += 2;
     r->list_key = position << 32 | STATEMENT_SEQ;
     index_pattern(r, true);
@@ -707,7 +725,11 @@ qor_section *qor_heap_record() { return st.heap_record; }
 
 void qor_locsec_reset() { st = {}; }
 
-void qor_locsec_drop_index() { st.idx = bind_index(); }
+void qor_locsec_drop_index() {
+  st.idx.exact.release();   // a record list per statement name
+  st.idx.prefixed.release();
+  st.idx = bind_index();
+}
 
 #ifdef QAVEN_TEST
 void qor_locsec_use_walk(int on) {

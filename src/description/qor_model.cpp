@@ -19,6 +19,7 @@
 
 #include "support/alloc.h"
 #include "support/bpool.h"
+#include "support/interrupt.h"
 
 constexpr u32 POOL_CHUNK_RECORDS = 10;
 constexpr u32 ARENA_CHUNK_BYTES = 1024;
@@ -246,7 +247,10 @@ void qor_free_name_nodes() {
   qor_model.names_tail.forget();
   qor_model.parallel_tail.forget();
   for (qor_cluster *k = qor_model.qor_cluster_list; k != nullptr; k = k->next) k->amode_rows = nullptr;
-  for (qor_section *r = qor_model.qor_section_list; r != nullptr; r = r->next) r->names = nullptr;
+  for (qor_section *r = qor_model.qor_section_list; r != nullptr; r = r->next) {
+    interrupt_poll();  // a safe point per statement
+    r->names = nullptr;
+  }
   for (qor_amode *m = qor_model.qor_amode_list; m != nullptr; m = m->next)
     for (qor_mapping *i = m->mappings; i != nullptr; i = i->next) i->target_rows = nullptr;
   for (qor_space *s = qor_model.qor_space_list; s != nullptr; s = s->next)
@@ -308,6 +312,8 @@ void qor_model_reset() {
 }
 
 void qor_set_start_label(const char *label) { qor_model.qor_start_label = label; }
+
+void qor_set_mapping_record_limit(u32 limit) { qor_model.mapping_record_limit = limit; }
 
 void qor_set_mode(u32 word) { qor_model.qor_mode_word = word; }
 

@@ -299,6 +299,12 @@ struct qor_model_state {
   const char *qor_start_label = "__start";
   // Contiguous/overlay support word that the grammar tests; nothing sets it.
   u32 qor_mode_word = 0;
+  // Cutting at pages makes a record per page, as many as the numbers of the
+  // description ask for (a page of 1 over 4 GB asks for 2^32): past this many
+  // mapping records the load stops as out of memory, and the piece being cut
+  // stays whole. The fuzz targets set a lower bound, so that a small page over
+  // a large item stays short.
+  u32 mapping_record_limit = u32(1) << 18;
   qor_create_fn qor_chip_create = nullptr, qor_cluster_create = nullptr, qor_loadmod_create = nullptr,
                 qor_section_create = nullptr;
   qor_free_fn qor_chip_free = nullptr, qor_cluster_free = nullptr, qor_loadmod_free = nullptr,
@@ -400,6 +406,7 @@ char *qor_alloc_text(const char *text);
 void qor_model_reset();
 // The start label of load modules made from now on.
 void qor_set_start_label(const char *label);
+void qor_set_mapping_record_limit(u32 limit);   // mapping_record_limit
 void qor_set_mode(u32 word);
 
 // List operations. Each list keeps its last record, so that a description

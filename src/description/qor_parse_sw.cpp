@@ -15,6 +15,7 @@
 #include "description/qor_report.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
+#include "support/interrupt.h"
 #include "support/strbuf.h"
 
 namespace {
@@ -199,6 +200,7 @@ qp_clusters *qp_cluster_end(char *name, qp_sections *body, void *saved_scope) {
   qor_section *kept = nullptr, **at = &kept;
   qor_name_node *amode_tail = nullptr;
   for (qor_section *r = body ? body->head : nullptr, *next; r; r = next) {
+    interrupt_poll();  // a safe point per statement: a cluster may hold a million
     next = r->next;
     if (!is_special(r)) {
       qor_section_names *noted = qor_section_names_of(r);
@@ -249,6 +251,7 @@ qp_sections *qp_amode_group(qor_name_node *names, qp_sections *items, void *save
     if (!n->next) n->group_end = true;
   bool has_special = false;
   for (qor_section *r = items ? items->head : nullptr; r; r = r->next) {
+    interrupt_poll();  // a safe point per statement
     qor_section_names_of(r)->amode_rows = names;
     has_special |= is_special(r);
   }

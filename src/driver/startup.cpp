@@ -136,6 +136,7 @@ static void report_heap_oom() { alloc_fail(); }
 
 void startup_alloc_init() {
   alloc_prefer_huge_pages(size_t{1} << 30);  // in steps of 1 GB, as the records need
+  alloc_merge_frees_at_once();               // no long merge of freed blocks in one call
   alloc_set_handler(report_out_of_memory, MSG_F411);
   std::set_new_handler(report_heap_oom);
   mmi_set_error_hook(oom_handler);

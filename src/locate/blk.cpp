@@ -204,6 +204,7 @@ blk *blk_tree_build(placelist *list) {
 void blk_tree_free(blk *root) {
   std::vector<blk *> stack{root};
   while (!stack.empty()) {
+    interrupt_poll();  // a safe point per block
     blk *b = stack.back();
     stack.pop_back();
     if (!b) continue;

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "support/interrupt.h"
+
 #ifdef QAVEN_TEST
 bool locate_direct_walks = false;
 #endif
@@ -157,10 +159,14 @@ chip_entry *chip_entry_new(const char *name, i32 mau, u64 size, int kind, qor_ch
   return c;
 }
 
+static void safe_point_per_item(void *) { interrupt_poll(); }
+
+// A chip's records may be a million: a safe point per record or block of records.
 void chip_entry_free(chip_entry *chip) {
   if (!chip) return;
-  chip->by_low = avl_free(chip->by_low, nullptr);
+  chip->by_low = avl_free(chip->by_low, safe_point_per_item);
   stretch_free_all(&chip->free);
+  chip->store.release(interrupt_poll);
   delete chip;
 }
 

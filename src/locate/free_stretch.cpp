@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "support/interrupt.h"
+
 struct free_stretch_node {
   bitaddr low, high;
   bitaddr longest;  // longest high - low in this subtree
@@ -146,6 +148,7 @@ static narrowed narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitad
 
 static void free_nodes(free_stretch_node *n) {
   while (n) {  // along the right spine in a loop, down the left in recursion
+    interrupt_poll();  // a safe point per node
     free_nodes(n->left);
     free_stretch_node *right = n->right;
     delete n;

@@ -55,6 +55,7 @@ ordg *ordg_new(bitaddr low, bitaddr high) {
 }
 
 void ordg_free(ordg *g) {
+  if (g) g->store.release(interrupt_poll);  // a safe point per block of nodes
   delete g;
 }
 
@@ -181,6 +182,7 @@ static bool &sorted_of(ordg_walk *w, int direction) { return direction == LOC_UP
 static void collect(const ordg *g, VECTOR *list, const ordg_ids &neighbours, int d) {
   std::vector<std::pair<const ordg_ids *, u32>> stack{{&neighbours, 0}};
   while (!stack.empty()) {
+    interrupt_poll();  // a safe point per node passed: a graph may hold a million
     auto &[ids, next] = stack.back();
     if (next == ids->size()) {
       stack.pop_back();

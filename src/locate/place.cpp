@@ -68,6 +68,7 @@ static void make_absolute(sect *s, const qor_section *st) {
 
 void place_make_pseudo_sections() {
   for (qor_section *st = qor_first_section(); st; st = qor_next_section(st)) {
+    interrupt_poll();  // a safe point per statement
     int kind = qor_section_kind(st);
     if (kind != QOR_SK_RESERVED && kind != QOR_SK_ASSERT && kind != QOR_SK_CONTIGUOUS) continue;
     qor_cluster *k = qor_section_cluster(st);
@@ -148,9 +149,12 @@ placelist *placelist_build(const amode_set *amodes) {
 void placelist_free(placelist *list) {
   if (!list) return;
   for (place_group *g : list->groups) {
+    interrupt_poll();  // a safe point per group, and per block of records below
     if (g->statement->client == g) g->statement->client = nullptr;
     vec_destroy(g->members);
   }
+  list->record_store.release(interrupt_poll);
+  list->group_store.release(interrupt_poll);
   delete list;
 }
 

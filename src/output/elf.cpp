@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <queue>
 #include <set>
@@ -273,7 +274,24 @@ elf_writer *elf_writer_new(FILE *stream, const char *name, int byte_order, uint3
   return w;
 }
 
-void elf_writer_free(elf_writer *w) { delete w; }
+// Empties a container item by item, with a safe point before each.
+template <class C> static void drain(C *items) {
+  while (!items->empty()) {
+    interrupt_poll();
+    items->erase(std::prev(items->end()));
+  }
+}
+
+// A million sections leave millions of chunks and tree nodes: they go one
+// at a time, with safe points between.
+void elf_writer_free(elf_writer *w) {
+  drain(&w->lists);
+  drain(&w->by_key);
+  drain(&w->marked);
+  drain(&w->loaded);
+  drain(&w->visited);
+  delete w;
+}
 
 const elf_order *elf_writer_order(const elf_writer *w) { return &w->order; }
 
@@ -413,21 +431,31 @@ static void write_segments(elf_writer *w, uint32_t *phoff) {
 // by value and headers by address; the heap holds the headers begun so far,
 // lowest index on top, and drops those that end at or below the value.
 static void settle_symbol_sections(elf_writer *w) {
+  // A sort over a million headers or symbols takes a tenth of a second: a
+  // safe point every 4096 comparisons (the count is shared by the copies the
+  // sort makes of its comparison).
+  uint32_t compared = 0;
+  auto counted = [&compared] {
+    if ((++compared & 4095) == 0) interrupt_poll();
+  };
   std::vector<uint32_t> order;             // headers by address
   for (uint32_t i = 1; i < w->headers.size(); i++)
     if (w->headers[i].flags & ELF_SHF_ALLOC) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(), [w](uint32_t a, uint32_t b) {
+  std::stable_sort(order.begin(), order.end(), [w, &counted](uint32_t a, uint32_t b) {
+    counted();
     return w->headers[a].addr < w->headers[b].addr;
   });
   std::vector<size_t> pending;
   for (size_t i = 1; i < w->symbols.size(); i++)
     if (w->symbols[i].info == ELF_INFO_BY_SECTION) pending.push_back(i);
-  std::stable_sort(pending.begin(), pending.end(), [w](size_t a, size_t b) {
+  std::stable_sort(pending.begin(), pending.end(), [w, &counted](size_t a, size_t b) {
+    counted();
     return w->symbols[a].value < w->symbols[b].value;
   });
   std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> open;
   size_t next = 0;
   for (size_t s : pending) {
+    interrupt_poll();  // a safe point per symbol
     symbol &sym = w->symbols[s];
     while (next < order.size() && w->headers[order[next]].addr <= sym.value) open.push(order[next++]);
     while (!open.empty()) {

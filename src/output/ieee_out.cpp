@@ -24,6 +24,7 @@
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/vars.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ static void copy_data_part() {
   long copied = 0;
   size_t n;
   while ((n = fread(block, 1, sizeof block, temp)) > 0) {
+    interrupt_poll();  // a safe point per block
     fwrite(block, 1, n, out_stream);
     copied += static_cast<long>(n);
   }

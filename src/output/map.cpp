@@ -409,7 +409,7 @@ static std::vector<const map_row *> sorted(const std::vector<map_row> &rows, avl
     interrupt_poll();
     static_cast<std::vector<const map_row *> *>(arg)->push_back(static_cast<const map_row *>(item));
   }, &order);
-  avl_free(tree, nullptr);
+  avl_free(tree, [](void *) { interrupt_poll(); });  // and per node freed
   return order;
 }
 

@@ -222,6 +222,7 @@ static void write_list(space_list *list, uint32_t longest) {
 }
 
 static void free_entry(void *item) {
+  interrupt_poll();  // a safe point per symbol
   auto *e = static_cast<symbol_entry *>(item);
   std::free(e->name);
   std::free(e);

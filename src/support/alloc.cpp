@@ -107,9 +107,12 @@ void alloc_prefer_huge_pages(size_t step) {
   st.huge_step = step;
   add_huge_step();
 }
+
+void alloc_merge_frees_at_once() { mallopt(M_MXFAST, 0); }
 #else
 static void follow_heap() {}
 void alloc_prefer_huge_pages(size_t) {}
+void alloc_merge_frees_at_once() {}
 #endif
 
 void *alloc_try(size_t n) {

@@ -37,6 +37,12 @@ char *alloc_text_n(const char *text, size_t n);
 // keeps the memory it has taken until the end of the run. Elsewhere, and
 // under the sanitizers, it does nothing.
 void alloc_prefer_huge_pages(size_t step);
+// Has each freed block merged with its free neighbours when it is freed (no
+// fast bins), where the host's allocator would otherwise keep small freed
+// blocks aside and merge them all in the one later call that frees or takes
+// a large block: after a million small blocks, 50 to 80 ms in one call, with
+// no safe point for a signal. Elsewhere, and under the sanitizers, nothing.
+void alloc_merge_frees_at_once();
 
 // The same without the policy, for the containers whose own error call-back
 // reports a failure: null when no memory (a failed growth leaves block as it was).

@@ -25,9 +25,11 @@ class alloc_arena {
     last_->used++;
     return item;
   }
-  // Ends every record made so far and gives their blocks back.
-  void release() {
+  // Ends every record made so far and gives their blocks back; before_block,
+  // when given, runs before each block is ended (a safe point in a long release).
+  void release(void (*before_block)() = nullptr) {
     while (last_) {
+      if (before_block) before_block();
       block *b = last_;
       last_ = b->prev;
       for (uint32_t i = 0; i < b->used; i++) std::launder(reinterpret_cast<T *>(slot(b, i)))->~T();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/alloc.h"
@@ -24,15 +25,22 @@ namespace {
 struct stop_file {      // the stream's own state behind stdio
   int fd;
   bool no_waiting;      // set once a stop is pending: reads and writes do not block
+  bool cut;             // an old file emptied but for one byte: its length is set at the close
   off_t position;       // the file's offset; -1: asked of the file (appending, or no offsets)
+  off_t end;            // the end of what was written (a cut file's length at the close)
   stop_file *next;      // the next open file
 };
 
 }  // namespace
 
+// Bytes one truncation gives back when an old file is emptied: about 10 ms
+// of the file system's work each.
+constexpr off_t CUT_STEP = off_t{16} << 20;
+
 // The open files' records, which belong to their streams and go with them.
-// A file still open at exit stays reachable from here: the sanitizers' own
-// fopencookie keeps the record out of a leak check's sight.
+// A file still open at exit stays reachable from
+// here: the sanitizers' own fopencookie keeps the record out of a leak
+// check's sight.
 static stop_file *open_files = nullptr;
 #ifdef QAVEN_TEST
 static int64_t test_polls_left = 0;   // polls until the test's signal; 0: none
@@ -69,7 +77,7 @@ static int open_flags(const char *mode) {
   int flags;
   switch (mode[0]) {
     case 'r': flags = 0; break;
-    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'w': flags = O_CREAT | (std::strchr(mode + 1, '+') ? O_TRUNC : 0); break;   // else cut_old_bytes
     case 'a': flags = O_CREAT | O_APPEND; break;
     default: return -1;
   }
@@ -112,6 +120,7 @@ static ssize_t stop_write(void *cookie, const char *bytes, size_t n) {
     if (put > 0) {
       done += static_cast<size_t>(put);
       if (f->position >= 0) f->position += put;
+      if (f->position > f->end) f->end = f->position;
       continue;
     }
     if (put < 0 && errno == EINTR) continue;                  // the next try does not wait
@@ -140,9 +149,28 @@ static int stop_close(void *cookie) {
   stop_file **link = &open_files;
   while (*link != f) link = &(*link)->next;
   *link = f->next;
-  int result = close(f->fd);
+  int result = f->cut && ftruncate(f->fd, f->end) != 0 ? -1 : 0;
+  if (close(f->fd) != 0) result = -1;
   std::free(f);
   return result;
+}
+
+// A regular file opened to be written (mode "w" without "+") loses its old
+// bytes in steps, a safe point before each, instead of in one truncation
+// that takes a tenth of a second on a file of hundreds of megabytes. One
+// byte stays until the close sets the length written: a file system may
+// write out at its close everything written to a file that a truncation
+// emptied. 1 when the file was cut, 0 when it had nothing to cut, -1 with
+// errno when a truncation failed.
+static int cut_old_bytes(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+  for (off_t size = st.st_size; size > 1;) {
+    interrupt_poll();
+    size = size - 1 > CUT_STEP ? size - CUT_STEP : 1;
+    if (ftruncate(fd, size) != 0) return -1;
+  }
+  return 1;
 }
 
 FILE *interrupt_fopen(const char *name, const char *mode) {
@@ -157,10 +185,19 @@ FILE *interrupt_fopen(const char *name, const char *mode) {
     fd = open(name, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
+  int cut = mode[0] == 'w' && !(flags & O_TRUNC) ? cut_old_bytes(fd) : 0;
+  if (cut < 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
   auto *f = static_cast<stop_file *>(alloc_bytes(sizeof(stop_file)));
   f->fd = fd;
   f->no_waiting = false;
+  f->cut = cut == 1;
   f->position = flags & O_APPEND ? -1 : lseek(fd, 0, SEEK_CUR);
+  f->end = 0;
   static const cookie_io_functions_t calls = {stop_read, stop_write, stop_seek, stop_close};
   FILE *stream = fopencookie(f, mode, calls);
   if (!stream) {

@@ -44,8 +44,10 @@ void interrupt_blocking_end();
 // - once a stop is pending, a read fails at once, and a write that the file
 //   cannot take without waiting (a FIFO or device nobody reads) is dropped:
 //   the run, which ends as an abort, reaches its next safe point at once.
-// A regular file takes every write as before. None, with errno, when the
-// file cannot be opened or the mode is none of these.
+// A regular file takes every write as before. An old regular file opened
+// with "w" (without "+") is emptied in steps, a safe point before each, and
+// holds what was written once it is closed. None, with errno, when the file
+// cannot be opened or the mode is none of these.
 FILE *interrupt_fopen(const char *name, const char *mode);
 
 // No stop pending or blocking, no action. The files still open keep their

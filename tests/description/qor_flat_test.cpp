@@ -326,13 +326,21 @@ TEST(qor_flat, a_paged_mode_of_a_board) {
 // over 1 MB asks for 2^20 records, beyond the model's 2^18: the load stops
 // as out of memory with no more records made than that. So does the fuzz
 // finding whose 50 nested copies of itself each include a space cut in 512
-// pages, and redefine it many times over.
+// pages, and redefine it many times over. A bound set lower (as the fuzz
+// targets set it) stops the flash's load in the same way.
 TEST(qor_flat, page_cuts_stop_at_the_model_bound) {
-  modeltest::load_run r = modeltest::load(R"(
+  const char *const flash = R"(
 cpu { space s { mau 8; map src=0x80000000 size=0x1000000 dst=0 bus=b page=0x100; }
       bus b { mau 8; mem addr=0 chips=pflash; }
       chips pflash attr=r size=0x1000000; }
-)");
+)";
+  const u32 bound = u32(1) << 18, own = 8;  // the model's records, a few of the description's own
+  modeltest::load_run r = modeltest::load_files({{"t.dsc", flash}}, [] { qor_set_mapping_record_limit(0x1000); });
+  EXPECT_EQ(r.result, QOR_LOAD_NO_MEMORY) << "flat-1.20";
+  EXPECT_EQ(r.msgs, strings{});
+  EXPECT_LE(qor_mapping_count(), 0x1000 + own);
+
+  r = modeltest::load(flash);
   EXPECT_EQ(r.result, QOR_LOAD_OK) << "flat-1.17";
   EXPECT_EQ(r.msgs, strings{});
   i64 k = 0;
@@ -343,7 +351,6 @@ cpu { space s { mau 8; map src=0x80000000 size=0x1000000 dst=0 bus=b page=0x100;
   }
   EXPECT_EQ(k, 0x10000);
 
-  const u32 bound = u32(1) << 18, own = 8;  // the model's records, a few of the description's own
   r = modeltest::load(R"(
 cpu { amode a { attr Y1; mau 8; map src=0 size=0x100000 dst=0x80000000 space=s page=1; }
       space s { mau 8; map src=0x80000000 size=0x100000 dst=0x10000000 bus=b; }

@@ -6,8 +6,11 @@
 //   formats-2.*: S records and Intel hex, unsorted and sorted, by hand and by srecord
 //   formats-3.*: ELF headers, segments and contents; readelf, eu-readelf, eu-elflint,
 //                objcopy's S records against the IEEE 695 image and the S-record file
-//   formats-4.*: default output names
+//   formats-4.*: default output names; old files in the places of the output
+//                and the map are replaced whole
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <regex>
 
@@ -222,6 +225,34 @@ TEST(FormatsNames, DefaultOutputNames) {
     EXPECT_EQ(r.result.exit_code, 0) << format;
     EXPECT_TRUE(e2e::file_exists(r.dir.at(name))) << "formats-4.1 -f" << format;
   }
+}
+
+// Old files of 40 MB, sparse but for their first bytes, where the run writes
+// its output and its map: what the run leaves is what it leaves in a folder
+// without them. The IEEE 695 writer goes back to fill in its part pointers;
+// its header's date may differ, so its image and length are compared.
+TEST(FormatsNames, OldOutputAndMapAreReplacedWhole) {
+  formats::formats_run fresh, over;
+  for (const char *name : {"run.sre", "run.map", "run.abs"}) {
+    over.write(name, "an old file");
+    ASSERT_EQ(truncate(over.dir.at(name).c_str(), off_t{40} << 20), 0);
+  }
+  for (formats::formats_run *r : {&fresh, &over}) {
+    r->locate("2", "run.sre", {"-M"});
+    EXPECT_EQ(r->result.exit_code, 0);
+  }
+  ASSERT_NE(e2e::read_file(fresh.dir.at("run.map")), "");
+  for (const char *name : {"run.sre", "run.map"})
+    EXPECT_EQ(e2e::read_file(over.dir.at(name)), e2e::read_file(fresh.dir.at(name))) << "formats-4.2 " << name;
+  for (formats::formats_run *r : {&fresh, &over}) {
+    r->locate("1", "run.abs");
+    EXPECT_EQ(r->result.exit_code, 0);
+  }
+  std::string error;
+  EXPECT_EQ(formats::decode_ieee(over.dir.at("run.abs"), &error), formats::decode_ieee(fresh.dir.at("run.abs"), &error))
+      << "formats-4.2 run.abs";
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(e2e::read_file(over.dir.at("run.abs")).size(), e2e::read_file(fresh.dir.at("run.abs")).size());
 }
 
 }  // namespace

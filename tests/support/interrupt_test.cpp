@@ -4,6 +4,9 @@
 //                  reader is cut short by the signal and acted on
 //   interrupt-3.*: with a stop pending, a write a FIFO cannot take is dropped,
 //                  a read fails at once, a regular file takes every write
+//   interrupt-4.*: an old file opened to be written anew: it holds exactly
+//                  what was written once closed, and a large one is emptied
+//                  with safe points on the way
 #include "support/interrupt.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +107,16 @@ TEST_F(InterruptFile, OffsetsFollowReadsWritesAndSeeks) {  // interrupt-1.2
 
 [[noreturn]] void stop_with_7() { _exit(7); }
 
+// In a child: SIGTERM only recorded, as the program's handler does, and a
+// stop acted on by exit code 7.
+void record_sigterm_and_stop_with_7() {
+  struct sigaction act = {};
+  act.sa_handler = [](int sig) { interrupt.interrupt_pending = sig; };
+  sigemptyset(&act.sa_mask);
+  sigaction(SIGTERM, &act, nullptr);
+  interrupt_set_action(stop_with_7);
+}
+
 TEST_F(InterruptFile, OpenIsASafePoint) {  // interrupt-2.1
   auto child = [&] {
     interrupt_set_action(stop_with_7);
@@ -122,11 +135,7 @@ TEST_F(InterruptFile, OpenThatWaitsForAReaderIsCutShort) {  // interrupt-2.2
   std::string fifo = at("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   auto child = [&] {
-    struct sigaction act = {};
-    act.sa_handler = [](int sig) { interrupt.interrupt_pending = sig; };
-    sigemptyset(&act.sa_mask);
-    sigaction(SIGTERM, &act, nullptr);
-    interrupt_set_action(stop_with_7);
+    record_sigterm_and_stop_with_7();
     const long main_thread = syscall(SYS_gettid);
     std::thread watcher([main_thread] {
       const std::string task = "/proc/self/task/" + std::to_string(main_thread);
@@ -191,5 +200,67 @@ TEST_F(InterruptFile, RegularFileTakesEveryWriteWhileAStopIsPending) {  // inter
   EXPECT_EQ(fclose(f), 0);
   EXPECT_EQ(contents(at("f")), bytes);
 }
+
+// An old file of `size` bytes, sparse but for "old" at its start and end.
+void put_old(const std::string &path, off_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  if (size >= 3) {
+    ASSERT_EQ(pwrite(fd, "old", 3, 0), 3);
+    ASSERT_EQ(pwrite(fd, "old", 3, size - 3), 3);
+  }
+  close(fd);
+}
+
+constexpr off_t MB = off_t{1} << 20;
+
+TEST_F(InterruptFile, OldFileWrittenAnewHoldsWhatWasWritten) {  // interrupt-4.1
+  struct anew_case {
+    const char *mode;
+    off_t old_size;
+    const char *first, *at_6;   // written from the start, then at offset 6 (none: nothing)
+    std::string after;
+  };
+  const anew_case cases[] = {
+      {"w", 0, "new", nullptr, "new"},
+      {"w", 1, "", nullptr, ""},
+      {"w", 10, "new", nullptr, "new"},                      // shorter than the old text
+      {"wb", 10, "ab", "Z", std::string("ab\0\0\0\0Z", 7)},   // a hole, as after a truncation
+      {"w", 40 * MB, "", nullptr, ""},                        // larger than the steps of the cut
+      {"wb", 40 * MB, "abcdefgh", "Z", "abcdefZh"},
+      {"w+", 40 * MB, "new", nullptr, "new"},                 // read back: truncated at the open
+  };
+  for (const anew_case &c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " over " + std::to_string(c.old_size) + " bytes");
+    std::string path = at("f");
+    put_old(path, c.old_size);
+    FILE *f = interrupt_fopen(path.c_str(), c.mode);
+    ASSERT_NE(f, nullptr);
+    fputs(c.first, f);
+    if (c.at_6) {
+      ASSERT_EQ(fseek(f, 6, SEEK_SET), 0);
+      fputs(c.at_6, f);
+    }
+    EXPECT_EQ(fclose(f), 0);
+    EXPECT_EQ(contents(path), c.after);
+  }
+}
+
+#ifdef QAVEN_TEST
+// The open's own safe point is the first; the cut's steps bring the next.
+TEST_F(InterruptFile, LargeOldFileIsEmptiedWithSafePoints) {  // interrupt-4.2
+  std::string path = at("f");
+  put_old(path, 40 * MB);
+  auto child = [&] {
+    record_sigterm_and_stop_with_7();
+    setenv("QAVEN_TEST_SIGNAL_AT_POLL", ("2," + std::to_string(SIGTERM)).c_str(), 1);
+    interrupt_test_hooks();
+    interrupt_fopen(path.c_str(), "w");
+    _exit(8);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+}
+#endif
 
 }  // namespace
