@@ -96,18 +96,11 @@ std::string sect_cluster_letters(const qor_cluster *k);
 // After pass 1's locating: the public symbols of the template form leave the
 // library's table (in pass 2 nothing happens).
 void sect_drop_template_symbols();
-// The first record with that index of the module being read (while there is
-// none: of the first input file that has one); none when absent.
-sect *sect_by_index(uint32_t index);
-// The index of the first record of that name in file-list order; 0 when none.
-int16_t sect_index_by_name(const char *name);
 // The output section of a record's cluster, which is then marked as holding
 // input data (pass 2).
 int16_t sect_output_section(const sect *s);
 // Stores the map value of an index, the map doubling until it fits.
 void sect_index_map_set(uint32_t index, int16_t value);
-// Forgets the lookups by index and name (after each module).
-void sect_forget_lookups();
 // Pass 2: R and P of every indexed section of the module, not ROM copies,
 // take fresh copies of L (end of the debug part, before a further process).
 void sect_reset_module_values();
