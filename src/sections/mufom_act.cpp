@@ -40,35 +40,17 @@ constexpr i32 CO_VERSION_LEVEL = 37;
 constexpr i32 VERSION_1_0 = 100;       // attribute lists give the flags first
 constexpr u16 ATTR_ALLOCATED = 0x8000; // an external given room by WX
 
-int object_part = OBJ_PART_NONE;
-int type_scope = OBJ_SCOPE_NONE;
-i32 object_format_version = 0;
-u32 cur_sect_index = 0;
-int section_write_flag = 0;
-I3E_NUMBER data_copy_offset = {};
-
-static std::string target_proc_copy;     // the processor name once a module replaced it
-static bool processor_e241_given = false;
-static bool line_item_made = false;      // the debug tree has a current line-information item
+mufom_act_state mufom_act;
 
 bool mufom_debug_wanted() { return cur_file && (cur_file->flags & FILE_PASS_DEBUG); }
 
 void mufom_act_begin_module() {
-  cur_sect_index = 0;
-  section_write_flag = 0;
-  data_copy_offset = I3E_NUMBER{};
+  mufom_act.cur_sect_index = 0;
+  mufom_act.section_write_flag = 0;
+  mufom_act.data_copy_offset = I3E_NUMBER{};
 }
 
-void mufom_act_reset_run() {
-  target_proc_copy.clear();
-  target_proc = "TRI";
-  processor_e241_given = false;
-  line_item_made = false;
-  object_format_version = 0;
-  object_part = OBJ_PART_NONE;
-  type_scope = OBJ_SCOPE_NONE;
-  mufom_act_begin_module();
-}
+void mufom_act_reset() { mufom_act = mufom_act_state{}; }
 
 /* ---- Small helpers ---- */
 
@@ -136,8 +118,8 @@ void mufom_act_module_begin(char *processor, char *module) {
   if (pass_number == 1) {
     const char *p = processor ? processor : "";
     if (!target_proc || !*target_proc) {
-      target_proc_copy = p;
-      target_proc = target_proc_copy.c_str();
+      mufom_act.target_proc_copy = p;
+      target_proc = mufom_act.target_proc_copy.c_str();
     } else {
       if (!processor_accepted(p)) {
         std::free(processor);
@@ -145,8 +127,8 @@ void mufom_act_module_begin(char *processor, char *module) {
         msg_print(MSG_F415, target_proc, ".out");
       }
       if (std::strcmp(p, target_proc) != 0) {  // later modules must begin with the longer name
-        target_proc_copy = p;
-        target_proc = target_proc_copy.c_str();
+        mufom_act.target_proc_copy = p;
+        target_proc = mufom_act.target_proc_copy.c_str();
       }
     }
     const char *base = path_basename(module ? module : "");
@@ -168,8 +150,8 @@ void mufom_act_address_desc(EXPR *bits, EXPR *maus, int byte_order) {
     mau_bits = static_cast<u16>(b);
     maus_per_address = static_cast<u16>(m);
     object_byte_order = byte_order;
-  } else if ((b != mau_bits || m != maus_per_address) && !processor_e241_given) {
-    processor_e241_given = true;  // the byte order is not compared
+  } else if ((b != mau_bits || m != maus_per_address) && !mufom_act.processor_e241_given) {
+    mufom_act.processor_e241_given = true;  // the byte order is not compared
     msg_print(MSG_E241);
   }
 }
@@ -198,7 +180,7 @@ static bool scan_version(const char *text, i32 *major, i32 *minor) {
 void mufom_act_format_version(EXPR *level, char *text) {
   i32 major, minor;
   if (pass_number == 1 && value64(level) == CO_VERSION_LEVEL && text && scan_version(text, &major, &minor))
-    object_format_version = major * 100 + minor;
+    mufom_act.object_format_version = major * 100 + minor;
   i3e_expr_free(level);
   std::free(text);
 }
@@ -261,18 +243,18 @@ void mufom_act_section_values(u32 index, EXPR *list) {
 /* ---- Names ---- */
 
 void mufom_act_name(u32 index, char *name) {
-  bool types = (pass_number == 1 && type_scope == OBJ_SCOPE_BB2) ||
-               (pass_number == 2 && type_scope != OBJ_SCOPE_NONE);
+  bool types = (pass_number == 1 && mufom_act.type_scope == OBJ_SCOPE_BB2) ||
+               (pass_number == 2 && mufom_act.type_scope != OBJ_SCOPE_NONE);
   if (types) {
     mufom_var_define('N', index, extname_lookup_or_add(name ? name : ""));
     std::free(name);
-  } else if (pass_number == 2 && object_part == OBJ_PART_DEBUG && name && mufom_debug_wanted()) {
+  } else if (pass_number == 2 && mufom_act.object_part == OBJ_PART_DEBUG && name && mufom_debug_wanted()) {
     MUFOM *var = i3e_mufom_new();
     var->name = name;  // the name stays with the record
     i3e_var_make_n(var);
     mufom_var_define('N', index, var);
     i3e_dbg_add_k3(var);
-    line_item_made = true;
+    mufom_act.line_item_made = true;
   } else {
     std::free(name);  // no effect in the environment and external parts
   }
@@ -284,7 +266,7 @@ static void into_debug_block(MUFOM *var) {
   if (pass_number != 2 || !mufom_debug_wanted()) return;
   i3e_var_make_n(var);
   i3e_dbg_add_k3(var);
-  line_item_made = true;
+  mufom_act.line_item_made = true;
 }
 
 static const char *start_label() {
@@ -346,7 +328,7 @@ void mufom_act_external(u32 index, char *name) {
 static void attribute_in_externals(MUFOM *var, EXPR *type, EXPR **list) {
   EXPR *first = expr_reduce_in_place(list);
   EXPR *second = expr_reduce_in_place(list);
-  if (object_format_version == VERSION_1_0) {
+  if (mufom_act.object_format_version == VERSION_1_0) {
     var->attr_flags = static_cast<u16>(low32(first));
     var->attr2 = low32(second);
   } else {
@@ -371,7 +353,7 @@ static void attribute_in_debug(u16 code, const EXPR *ref, EXPR *type, EXPR **lis
   if (t >= 256) t = types_map_index(static_cast<u16>(t));
   var->attr1 = static_cast<i16>(t);
   EXPR *first = expr_reduce_in_place(list);
-  if (object_format_version == VERSION_1_0) {
+  if (mufom_act.object_format_version == VERSION_1_0) {
     var->attr_flags = static_cast<u16>(low32(first));
     var->attr2 = static_cast<u32>(static_cast<i32>(low32(first)) >> 16);
   } else {
@@ -379,16 +361,16 @@ static void attribute_in_debug(u16 code, const EXPR *ref, EXPR *type, EXPR **lis
     var->attr2 = low32(first);
     var->attr_flags = static_cast<u16>(low32(second));
     i3e_expr_free(second);
-    if (line_item_made) i3e_dbg_put_lineinfo(var, i3e_expr_copy(*list));
+    if (mufom_act.line_item_made) i3e_dbg_put_lineinfo(var, i3e_expr_copy(*list));
   }
   i3e_expr_free(first);
 }
 
 void mufom_act_attribute(EXPR *var, EXPR *type, EXPR *list) {
   u16 code = i3e_expr_kind(var);
-  if (object_part == OBJ_PART_EXTERNALS) {
+  if (mufom_act.object_part == OBJ_PART_EXTERNALS) {
     if (MUFOM *v = existing(var)) attribute_in_externals(v, type, &list);
-  } else if (object_part == OBJ_PART_DEBUG && pass_number == 2 && type_scope == OBJ_SCOPE_NONE &&
+  } else if (mufom_act.object_part == OBJ_PART_DEBUG && pass_number == 2 && mufom_act.type_scope == OBJ_SCOPE_NONE &&
              mufom_debug_wanted()) {
     attribute_in_debug(code, var, type, &list);
   }
@@ -401,7 +383,7 @@ void mufom_act_attribute(EXPR *var, EXPR *type, EXPR *list) {
 
 static void assign_in_debug(u16 code, u32 index, EXPR *value) {
   if (code == CODE_N) {
-    if (type_scope != OBJ_SCOPE_NONE) {
+    if (mufom_act.type_scope != OBJ_SCOPE_NONE) {
       i3e_expr_free(value);
       return;
     }
@@ -412,7 +394,7 @@ static void assign_in_debug(u16 code, u32 index, EXPR *value) {
       return;
     }
     mufom_fold(value, nullptr);
-    if (line_item_made) i3e_dbg_set_lineinfo_tail(value);
+    if (mufom_act.line_item_made) i3e_dbg_set_lineinfo_tail(value);
     if (var->user) {
       i3e_expr_free(value);
       return;
@@ -444,7 +426,7 @@ void mufom_act_assign(EXPR *var, EXPR *value) {
   u16 code = i3e_expr_kind(var);
   u32 index = var->op.index;
   i3e_expr_free(var);
-  if (object_part == OBJ_PART_EXTERNALS && code == CODE_I) {
+  if (mufom_act.object_part == OBJ_PART_EXTERNALS && code == CODE_I) {
     MUFOM *symbol = mufom_var_find('I', index);
     if (!symbol) {
       non_existing(code, index);
@@ -455,7 +437,7 @@ void mufom_act_assign(EXPR *var, EXPR *value) {
     mufom_fold(value, nullptr);
     return;
   }
-  if (object_part == OBJ_PART_DEBUG && pass_number == 2 && mufom_debug_wanted()) {
+  if (mufom_act.object_part == OBJ_PART_DEBUG && pass_number == 2 && mufom_debug_wanted()) {
     assign_in_debug(code, index, value);
     return;
   }
@@ -482,7 +464,7 @@ static void section_value_in_sections(u16 code, u32 index, EXPR *value) {
 
 // P of the current section moves its output section's P by as much.
 static void move_output_position(const EXPR *old_value, const EXPR *new_value, u32 index) {
-  if (index != cur_sect_index || !is_number(old_value) || !is_number(new_value)) return;
+  if (index != mufom_act.cur_sect_index || !is_number(old_value) || !is_number(new_value)) return;
   int16_t out = sect_index_map_get(index);
   MUFOM *p = out > 0 ? i3e_var_lookup(mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
   if (!p || !is_number(p->user)) return;
@@ -495,11 +477,11 @@ void mufom_act_section_address(EXPR *var, EXPR *value) {
   u16 code = i3e_expr_kind(var);
   u32 index = var->op.index;
   i3e_expr_free(var);
-  if (object_part == OBJ_PART_SECTIONS) {
+  if (mufom_act.object_part == OBJ_PART_SECTIONS) {
     section_value_in_sections(code, index, value);
     return;
   }
-  bool later_part = object_part == OBJ_PART_DEBUG || (object_part == OBJ_PART_DATA && pass_number == 2);
+  bool later_part = mufom_act.object_part == OBJ_PART_DEBUG || (mufom_act.object_part == OBJ_PART_DATA && pass_number == 2);
   if (!later_part || (code != CODE_P && code != CODE_R)) {
     i3e_expr_free(value);
     return;

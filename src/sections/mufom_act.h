@@ -3,6 +3,8 @@
 // the section records, the variable table, the debug tree and the data.
 // Every action takes over the values it is given and frees what it does not keep.
 
+#include <string>
+
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_types.h"
 
@@ -29,19 +31,28 @@ constexpr u32 OBJ_DATA_BUFFER = 0xFFFF;
 // Widest value an LR expression item writes, in bytes.
 constexpr u32 OBJ_LR_WIDEST = 1024;
 
-extern int object_part;              // obj_part of the record being read
-extern int type_scope;               // obj_type_scope
-extern i32 object_format_version;    // major * 100 + minor from CO level 37; 0 until read
-extern u32 cur_sect_index;           // section index of the last SB record
-extern int section_write_flag;       // 1: the current SB section's data goes to the output
-extern I3E_NUMBER data_copy_offset;  // from a section's address to its ROM copy's
+struct mufom_act_state {
+  int object_part = OBJ_PART_NONE;        // obj_part of the record being read
+  int type_scope = OBJ_SCOPE_NONE;        // obj_type_scope
+  i32 object_format_version = 0;          // major * 100 + minor from CO level 37; 0 until read
+  u32 cur_sect_index = 0;                 // section index of the last SB record
+  int section_write_flag = 0;             // 1: the current SB section's data goes to the output
+  I3E_NUMBER data_copy_offset = {};       // from a section's address to its ROM copy's
+  // The module's own:
+  std::string target_proc_copy;           // the processor name once a module replaced it
+  bool processor_e241_given = false;
+  bool line_item_made = false;            // the debug tree has a current line-information item
+};
+extern mufom_act_state mufom_act;
 
 // The current input file passes its debug information to the output.
 bool mufom_debug_wanted();
 // Resets the per-module state of the actions (section index, write flag).
 void mufom_act_begin_module();
-// Resets the per-run state of the actions (processor, units, version, E241).
-void mufom_act_reset_run();
+// The state as at start-up: no part, scope, version or section, no processor
+// name of a module's, no E241 given. The processor name the run matches
+// (target_proc, which may point at the name kept here) is the run state's.
+void mufom_act_reset();
 
 // Header and environment (pass 1).
 void mufom_act_module_begin(char *processor, char *module);
@@ -78,3 +89,5 @@ EXPR *mufom_expr_node(u16 letter_code, u32 index);
 // The value call-back of LR folding: the variable's value, converted to the
 // current section's addressing mode when the target's table asks for it.
 EXPR *mufom_reloc_value(MUFOM *var);
+// The data buffer given back (mufom_data.cpp).
+void mufom_data_reset();

@@ -32,13 +32,22 @@
 
 constexpr u16 CODE_P = 0xD0;
 
-static std::vector<u8> data_buffer;  // LD bytes and relocated values, grown to OBJ_DATA_BUFFER at most
+namespace {
+
+struct mufom_data_state {
+  std::vector<u8> data_buffer;  // LD bytes and relocated values, grown to OBJ_DATA_BUFFER at most
+  EXPR converted = {};          // a relocated value's converted copy, which the fold copies at once
+};
+
+mufom_data_state st;
+
+}  // namespace
 
 static bool is_number(const EXPR *e) { return e && i3e_num_is_number(i3e_expr_kind(e)) && e->num.kind != I3E_NUM_KIND; }
 
 static u8 *buffer_of(u32 n) {
-  if (data_buffer.size() < n) data_buffer.resize(n);
-  return data_buffer.data();
+  if (st.data_buffer.size() < n) st.data_buffer.resize(n);
+  return st.data_buffer.data();
 }
 
 [[noreturn]] static void illegal_section_index() {
@@ -213,7 +222,6 @@ void mufom_act_load_reloc(EXPR *value, EXPR *width) {
 }
 
 EXPR *mufom_reloc_value(MUFOM *var) {
-  static EXPR converted;  // the fold copies what it is given at once
   bool passed_copy;
   const sect *s = sect_of_index(cur_sect_index, &passed_copy);
   if (!s || !var) return nullptr;
@@ -224,10 +232,10 @@ EXPR *mufom_reloc_value(MUFOM *var) {
   // a section of the current mode; a pair it does not list keeps the value.
   u16 to = static_cast<u16>(amode_map_get(s->amode, from));
   if (to == from) return value;
-  converted = *value;
+  st.converted = *value;
   u16 offset = 0;
-  qor_convert_address(&converted.num, &offset, from, to);
-  return &converted;
+  qor_convert_address(&st.converted.num, &offset, from, to);
+  return &st.converted;
 }
 
 void mufom_act_dbg_section_ref(char *name, EXPR *type, EXPR *index, EXPR *start, EXPR *end) {
@@ -251,3 +259,5 @@ void mufom_act_dbg_section_ref(char *name, EXPR *type, EXPR *index, EXPR *start,
   i3e_dbg_add_k6(name, sect_type, out, start, end);
   std::free(name);
 }
+
+void mufom_data_reset() { st = mufom_data_state{}; }

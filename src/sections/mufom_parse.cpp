@@ -34,16 +34,23 @@ extern const qor_yy_tables obj_module_tables;
 // fold's own bound.
 constexpr u64 FOLD_NODES_PER_BYTE = 64;
 
-static bool accepted_early = false;     // an accept point of pass 1 ended the parse
-static std::string st_letters;          // letters of the section-type record being read
+namespace {
 
-// Debug-reading state of the module.
-static bool module_block_open = false;  // a module-level block is open
-static EXPR *module_closing = nullptr;  // the value it is closed with
-static int blocks_open = 0;             // blocks the reader opened and has not closed
-// The pass-1 block of the module that passes its debug information, kept open
-// so that its pass 2 adds the units to it.
-static bool file_block_kept = false;
+struct mufom_parse_state {
+  bool accepted_early = false;     // an accept point of pass 1 ended the parse
+  std::string st_letters;          // letters of the section-type record being read
+  // Debug-reading state of the module.
+  bool module_block_open = false;  // a module-level block is open
+  EXPR *module_closing = nullptr;  // the value it is closed with
+  int blocks_open = 0;             // blocks the reader opened and has not closed
+  // The pass-1 block of the module that passes its debug information, kept
+  // open so that its pass 2 adds the units to it.
+  bool file_block_kept = false;
+};
+
+mufom_parse_state st;
+
+}  // namespace
 
 /* ---- Values ---- */
 
@@ -106,17 +113,17 @@ void *mg_name(void *length) {
 }
 
 void mg_st_letter(void *letter) {
-  st_letters += static_cast<char>('A' + (reinterpret_cast<uintptr_t>(letter) - 0xC1));
+  st.st_letters += static_cast<char>('A' + (reinterpret_cast<uintptr_t>(letter) - 0xC1));
 }
 
 void mg_st_y(void *number) {
   char text[16];
   std::snprintf(text, sizeof text, "Y%d", static_cast<int>(static_cast<u32>(take_number(number))));
-  st_letters += text;
+  st.st_letters += text;
 }
 
-const char *mg_st_letters() { return st_letters.c_str(); }
-void mg_st_clear() { st_letters.clear(); }
+const char *mg_st_letters() { return st.st_letters.c_str(); }
+void mg_st_clear() { st.st_letters.clear(); }
 
 // A new tree with operands a and b (values in flight, or null), entered with
 // its depth; deeper than OBJ_MAX_DEPTH is F413.
@@ -315,31 +322,31 @@ void *mg_list_var(void *letter, void *number) {
 /* ---- Debug blocks ---- */
 
 static void block_open(char *name, u16 mode, EXPR *list) {
-  if (blocks_open + 1 >= DBG_MAX_NESTING) {  // the tree nests no deeper
+  if (st.blocks_open + 1 >= DBG_MAX_NESTING) {  // the tree nests no deeper
     std::free(name);
     i3e_expr_free(list);
     illegal_object();
   }
   i3e_dbg_open_block(name, mode, list);
   std::free(name);
-  blocks_open++;
+  st.blocks_open++;
 }
 
 // Closes the reader's innermost open block; the tree's own base blocks are never closed.
 static void block_close(EXPR *list) {
-  if (blocks_open == 0) {
+  if (st.blocks_open == 0) {
     i3e_expr_free(list);
     return;
   }
   i3e_dbg_close_block(list);
-  blocks_open--;
+  st.blocks_open--;
 }
 
 static void close_module_block() {
-  if (!module_block_open) return;
-  block_close(module_closing);
-  module_closing = nullptr;
-  module_block_open = false;
+  if (!st.module_block_open) return;
+  block_close(st.module_closing);
+  st.module_closing = nullptr;
+  st.module_block_open = false;
 }
 
 void mg_bb0_end() {
@@ -358,7 +365,7 @@ void mg_bb1_open(char *name) {
   close_module_block();
   if (mufom_debug_wanted()) {
     block_open(name, DB_GLOB, nullptr);
-    module_block_open = true;
+    st.module_block_open = true;
   } else {
     std::free(name);
   }
@@ -388,14 +395,14 @@ void mg_bb3_open(char *name, EXPR *list) {
     i3e_expr_free(list);
     return;
   }
-  if (!module_block_open) {
+  if (!st.module_block_open) {
     block_open(name, DB_GLOB, nullptr);
-    module_block_open = true;
+    st.module_block_open = true;
   } else {
     std::free(name);
   }
-  i3e_expr_free(module_closing);
-  module_closing = list;
+  i3e_expr_free(st.module_closing);
+  st.module_closing = list;
 }
 
 void mg_block_open(char *name, u16 mode, EXPR *list) {
@@ -470,10 +477,10 @@ void mg_debug_start() {
 // file's block stays open for the module's pass 2.
 bool mg_accept_in_pass1() {
   if (pass_number == 2) return false;
-  while (blocks_open > 1) block_close(nullptr);
-  if (blocks_open == 1) file_block_kept = true;
-  blocks_open = 0;
-  accepted_early = true;
+  while (st.blocks_open > 1) block_close(nullptr);
+  if (st.blocks_open == 1) st.file_block_kept = true;
+  st.blocks_open = 0;
+  st.accepted_early = true;
   return true;
 }
 
@@ -482,11 +489,11 @@ void mg_end_debug() {
   if (mufom_debug_wanted()) read_sink_used().module_debug();
   sect_reset_all_values();
   sect_reset_module_values();
-  if (module_block_open)
+  if (st.module_block_open)
     close_module_block();
   else
     block_close(nullptr);
-  while (blocks_open > 0) block_close(nullptr);  // the file's block and what a module left open
+  while (st.blocks_open > 0) block_close(nullptr);  // the file's block and what a module left open
 }
 
 void mg_data_start() {
@@ -508,30 +515,24 @@ int mufom_parse() {
   process_index = 0;
   object_part = OBJ_PART_NONE;
   type_scope = OBJ_SCOPE_NONE;
-  st_letters.clear();
-  accepted_early = false;
-  module_block_open = false;
-  module_closing = nullptr;
-  blocks_open = 0;
-  if (pass_number == 2 && file_block_kept && mufom_debug_wanted()) {
-    blocks_open = 1;  // this parse owns the file's block again
-    file_block_kept = false;
+  st.st_letters.clear();
+  st.accepted_early = false;
+  st.module_block_open = false;
+  st.module_closing = nullptr;
+  st.blocks_open = 0;
+  if (pass_number == 2 && st.file_block_kept && mufom_debug_wanted()) {
+    st.blocks_open = 1;  // this parse owns the file's block again
+    st.file_block_kept = false;
   }
   int result = qor_yy_parse(&obj_module_tables, objlex_next_token, syntax_error);
-  if (accepted_early) result = 0;
-  i3e_expr_free(module_closing);
-  module_closing = nullptr;
+  if (st.accepted_early) result = 0;
+  i3e_expr_free(st.module_closing);
+  st.module_closing = nullptr;
   objval_free_all();  // the look-ahead read before an accept point
   return result;
 }
 
-void mufom_parse_abandon() {
-  objval_free_all();
-  i3e_expr_free(module_closing);
-  module_closing = nullptr;
-  module_block_open = false;
-  blocks_open = 0;
-  file_block_kept = false;
-  st_letters.clear();
-  st_letters.shrink_to_fit();
+void mufom_parse_reset() {
+  i3e_expr_free(st.module_closing);
+  st = mufom_parse_state{};
 }

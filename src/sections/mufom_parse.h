@@ -6,6 +6,6 @@
 // Malformed input ends the run with a fatal message.
 int mufom_parse();
 
-// Frees what a parse ended by a fatal message left in flight, and forgets
-// the debug blocks it opened; called once the debug tree is reset.
-void mufom_parse_abandon();
+// No parse under way and no debug block opened or kept; frees the closing
+// value a parse ended by a fatal message left held.
+void mufom_parse_reset();

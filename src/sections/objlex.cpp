@@ -28,38 +28,30 @@
 constexpr int BYTE_MODULE_END = 0xE1;
 constexpr int BYTE_BLOCK_BEGIN = 0xF8;
 
-u32 process_index = 0;
-long data_part_offset = -1;
+objlex_state objlex;
 
-static u64 module_size = 0;      // bytes of the stream being read
-
-// The stream's bytes from where the module began: `input_length` bytes of
-// `input` (which keeps its largest size) hold those from offset `input_base`.
-static std::vector<u8> input;
-static size_t input_length = 0;
-static long input_base = 0;
-static size_t input_pos = 0;     // next byte, counted from input_base
-
-static int next_input_byte() { return input_pos < input_length ? input[input_pos++] : EOF; }
-static size_t input_left() { return input_pos < input_length ? input_length - input_pos : 0; }
-static void unread_input_byte() { input_pos--; }
+static int next_input_byte() {
+  return objlex.input_pos < objlex.input_length ? objlex.input[objlex.input_pos++] : EOF;
+}
+static size_t input_left() {
+  return objlex.input_pos < objlex.input_length ? objlex.input_length - objlex.input_pos : 0;
+}
+static void unread_input_byte() { objlex.input_pos--; }
 
 // Reads the rest of obj_stream into the buffer.
 static void load_input(long start) {
-  input_base = start;
-  input_pos = 0;
-  input_length = 0;
-  if (input.size() < 65536) input.resize(65536);
+  std::vector<u8> &in = objlex.input;
+  size_t &length = objlex.input_length;
+  objlex.input_base = start;
+  objlex.input_pos = 0;
+  length = 0;
+  if (in.size() < 65536) in.resize(65536);
   for (;;) {
-    input_length += fread(input.data() + input_length, 1, input.size() - input_length, obj_stream);
-    if (input_length < input.size()) break;
-    input.resize(input.size() * 2);
+    length += fread(in.data() + length, 1, in.size() - length, obj_stream);
+    if (length < in.size()) break;
+    in.resize(in.size() * 2);
   }
 }
-
-// Pending value bytes of the number objlex_next_byte returned last.
-static I3E_NUMBER pending_number;
-static int pending_cursor = -1;  // next value byte to return, -1 when none
 
 static constexpr obj_byte_class classify(int byte) {
   if (byte < 0x80) return OBJ_BC_NUMBER;
@@ -132,13 +124,13 @@ static int block_token(int type) {
   }
 }
 
-static long input_offset() { return input_base + static_cast<long>(input_pos); }
+static long input_offset() { return objlex.input_base + static_cast<long>(objlex.input_pos); }
 
 u32 objlex_offset() {
   return static_cast<u32>(input_offset());  // printed as a 32-bit long
 }
 
-void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(module_size)); }
+void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(objlex.module_size)); }
 
 void objlex_error() { msg_print(MSG_F413); }
 
@@ -146,25 +138,25 @@ void objlex_begin_module() {
   long start = ftell(obj_stream);
   load_input(start < 0 ? 0 : start);
   long end = start < 0 ? -1 : ftell(obj_stream);  // at the end of the stream now
-  module_size = end > 0 ? static_cast<u64>(end) : 0;
-  data_part_offset = -1;
-  pending_cursor = -1;
+  objlex.module_size = end > 0 ? static_cast<u64>(end) : 0;
+  objlex.data_part_offset = -1;
+  objlex.pending_cursor = -1;
 }
 
 u64 objlex_bytes_left() {
   long at = input_offset();
-  return static_cast<u64>(at) >= module_size ? 0 : module_size - static_cast<u64>(at);
+  return static_cast<u64>(at) >= objlex.module_size ? 0 : objlex.module_size - static_cast<u64>(at);
 }
 
 void objlex_read_raw(u8 *buffer, u32 n) {
   if (n > objlex_bytes_left() || n > input_left()) objlex_fatal_truncated();
-  if (n) std::memcpy(buffer, input.data() + input_pos, n);
-  input_pos += n;
+  if (n) std::memcpy(buffer, objlex.input.data() + objlex.input_pos, n);
+  objlex.input_pos += n;
 }
 
 void objlex_skip_raw(u32 n) {
   if (n > objlex_bytes_left()) objlex_fatal_truncated();
-  input_pos += n;
+  objlex.input_pos += n;
 }
 
 // The n value bytes of a number, right-aligned; a stream that ends inside
@@ -203,11 +195,11 @@ static void *operator_value(int byte) {
 // Module end: in pass 2, once this module's data part has begun, another
 // process of the load module reads the data part again.
 static bool data_part_again() {
-  process_index++;
-  if (pass_number != 2 || data_part_offset < 0) return false;
-  if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= process_index) return false;
-  if (data_part_offset < input_base) return false;
-  input_pos = static_cast<size_t>(data_part_offset - input_base);
+  objlex.process_index++;
+  if (pass_number != 2 || objlex.data_part_offset < 0) return false;
+  if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= objlex.process_index) return false;
+  if (objlex.data_part_offset < objlex.input_base) return false;
+  objlex.input_pos = static_cast<size_t>(objlex.data_part_offset - objlex.input_base);
   sect_reset_module_values();
   return true;
 }
@@ -255,9 +247,9 @@ static int significant_bytes(const I3E_NUMBER &n) {
 }
 
 int objlex_next_byte() {
-  if (pending_cursor >= 0) {
-    int byte = pending_number.value[pending_cursor++];
-    if (pending_cursor == 8) pending_cursor = -1;
+  if (objlex.pending_cursor >= 0) {
+    int byte = objlex.pending_number.value[objlex.pending_cursor++];
+    if (objlex.pending_cursor == 8) objlex.pending_cursor = -1;
     return byte;
   }
   int byte = next_input_byte();
@@ -269,11 +261,13 @@ int objlex_next_byte() {
     unread_input_byte();
     return -1;
   }
-  pending_number = I3E_NUMBER{};
-  read_value_bytes(&pending_number, byte - 0x80);
-  int n = significant_bytes(pending_number);
+  objlex.pending_number = I3E_NUMBER{};
+  read_value_bytes(&objlex.pending_number, byte - 0x80);
+  int n = significant_bytes(objlex.pending_number);
   if (n == 0) return 0x80;
-  if (n == 1 && pending_number.value[7] < 0x80) return pending_number.value[7];
-  pending_cursor = 8 - n;
+  if (n == 1 && objlex.pending_number.value[7] < 0x80) return objlex.pending_number.value[7];
+  objlex.pending_cursor = 8 - n;
   return 0x80 + n;
 }
+
+void objlex_reset() { objlex = objlex_state{}; }

@@ -24,9 +24,6 @@
 #include "support/alloc.h"
 #include "support/check.h"
 
-uint8_t *copytab_buffer = nullptr;
-size_t copytab_buffer_size = 0;
-
 namespace {
 
 constexpr u16 CODE_P = 0xC0 + ('P' & 31);
@@ -103,12 +100,6 @@ static void write_entry(field_writer &out, const sect *s) {
     i3e_num_set_ulong(s->size, &size);
     out.bytes_of(shifted_left(size, mau - unit), f.length_width);
   }
-}
-
-void copytab_release() {
-  free(copytab_buffer);
-  copytab_buffer = nullptr;
-  copytab_buffer_size = 0;
 }
 
 void copytab_build(sect *table) {

@@ -32,9 +32,9 @@ inline const u8 *type_body(const type_rec *r) { return reinterpret_cast<const u8
 // Sets up the output type table (100 entries). F411 when memory runs out, as
 // everywhere below. Each input file's map is in its record (file_rec types).
 void types_init();
-// Frees the pool, the merged types and the maps of the files on file_list,
-// and starts again as after types_init: for a run read inside a call.
-void types_release_all();
+// Frees the pool, the merged types and the maps of the files on file_list:
+// no output type, as before types_init.
+void qd_types_reset();
 
 // Pooling a TY record: a new record, each byte of its body, its end with
 // the record's input index. Records of one index after the first are kept

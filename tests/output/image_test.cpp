@@ -187,7 +187,7 @@ class ImageItems : public ::testing::Test {
     module->client = nullptr;
     qor_free_loadmod(module);
     cur_file = nullptr;
-    sect_index_map_release();
+    qd_sect_reset();
     i3e_var_release_all(nullptr);
   }
   qor_space *space(uint16_t index, uint16_t mau) {
