@@ -56,7 +56,7 @@ static u8 *buffer_of(u32 n) {
 
 // Data before the module's first SB record has no section.
 static void need_section() {
-  if (cur_sect_index == 0) illegal_section_index();
+  if (mufom_act.cur_sect_index == 0) illegal_section_index();
 }
 
 static MUFOM *output_p(u32 index) {
@@ -65,8 +65,8 @@ static MUFOM *output_p(u32 index) {
 }
 
 bool mufom_data_position(I3E_NUMBER *at) {
-  if (cur_sect_index == 0) return false;
-  int16_t out = sect_index_map_get(cur_sect_index);
+  if (mufom_act.cur_sect_index == 0) return false;
+  int16_t out = sect_index_map_get(mufom_act.cur_sect_index);
   MUFOM *p = out > 0 ? i3e_var_lookup(mufom_pages, 'P', static_cast<u32>(out)) : nullptr;
   if (!p || !p->user || !i3e_num_is_number(i3e_expr_kind(p->user))) return false;
   *at = p->user->num;
@@ -93,38 +93,38 @@ static void set_number(MUFOM *var, const I3E_NUMBER &n) {
 // when the section is per process, has no ROM copy, and this process's copy
 // lies elsewhere than the previous process's: no address is written twice.
 static bool written_again(const sect *s) {
-  if (!(s->flags & SECT_PER_PROCESS) || s->rom_copy || process_index >= s->processes) return false;
-  const bitaddr &here = s->proc_addr[process_index], &before = s->proc_addr[process_index - 1];
+  if (!(s->flags & SECT_PER_PROCESS) || s->rom_copy || objlex.process_index >= s->processes) return false;
+  const bitaddr &here = s->proc_addr[objlex.process_index], &before = s->proc_addr[objlex.process_index - 1];
   return here.count != before.count || here.bits != before.bits;
 }
 
 void mufom_act_section_begin(u32 index) {
   if (pass_number != 2) return;
-  if (index != OBJ_OMITTED_INDEX) cur_sect_index = index;
-  if (cur_sect_index == 0 || cur_sect_index > 0x7FFF) illegal_section_index();
-  section_write_flag = 0;
+  if (index != OBJ_OMITTED_INDEX) mufom_act.cur_sect_index = index;
+  if (mufom_act.cur_sect_index == 0 || mufom_act.cur_sect_index > 0x7FFF) illegal_section_index();
+  mufom_act.section_write_flag = 0;
   bool passed_copy;
-  sect *s = sect_of_index(cur_sect_index, &passed_copy);
+  sect *s = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
   if (!s) {
     if (!passed_copy) illegal_section_index();
     return;
   }
-  if (process_index > 0 && !written_again(s)) return;
+  if (objlex.process_index > 0 && !written_again(s)) return;
   const sect *placed = s->rom_copy ? s->rom_copy : s;
   u16 space = placed->descr ? qor_section_space_index(placed->descr) : 0;
   if (!(space_mask & (1u << (space % 32)))) return;
-  section_write_flag = 1;
-  data_copy_offset = I3E_NUMBER{};
-  data_copy_offset.kind = I3E_NUM_SHORT;
+  mufom_act.section_write_flag = 1;
+  mufom_act.data_copy_offset = I3E_NUMBER{};
+  mufom_act.data_copy_offset.kind = I3E_NUM_SHORT;
   if (s->rom_copy) {
     I3E_NUMBER copy = sect_located_address(s->rom_copy, 0), own = sect_located_address(s, 0);
-    i3e_num_sub(&data_copy_offset, &copy, &own);
+    i3e_num_sub(&mufom_act.data_copy_offset, &copy, &own);
   }
-  if (MUFOM *p = output_p(cur_sect_index)) {
-    u32 process = process_index < qor_loadmod_pid_count(cur_file->loadmod) ? process_index : 0;
+  if (MUFOM *p = output_p(mufom_act.cur_sect_index)) {
+    u32 process = objlex.process_index < qor_loadmod_pid_count(cur_file->loadmod) ? objlex.process_index : 0;
     I3E_NUMBER at = sect_located_address(s, process);
-    I3E_NUMBER reached = value_or_zero(mufom_var_find('P', cur_sect_index));
-    I3E_NUMBER start = value_or_zero(mufom_var_find('L', cur_sect_index));
+    I3E_NUMBER reached = value_or_zero(mufom_var_find('P', mufom_act.cur_sect_index));
+    I3E_NUMBER start = value_or_zero(mufom_var_find('L', mufom_act.cur_sect_index));
     i3e_num_sub(&reached, &reached, &start);
     i3e_num_add(&at, &at, &reached);
     set_number(p, at);
@@ -144,7 +144,7 @@ static void advance(MUFOM *var, u64 maus) {
 // the module's own size: F413. P moves in bytes and the size counts MAUs, so
 // a section of MAUs wider than a byte holds as many bytes as its MAUs take.
 static void need_inside_section(const sect *s, u64 maus) {
-  const MUFOM *p = mufom_var_find('P', cur_sect_index), *l = mufom_var_find('L', cur_sect_index);
+  const MUFOM *p = mufom_var_find('P', mufom_act.cur_sect_index), *l = mufom_var_find('L', mufom_act.cur_sect_index);
   if (!p || !l || !is_number(p->user) || !is_number(l->user)) return;
   i64 at = qor_num_value(&p->user->num), start = qor_num_value(&l->user->num);
   u64 room = std::max<u64>(s->size, (u64(s->size) * s->mau + 7) / 8);
@@ -155,15 +155,15 @@ static void need_inside_section(const sect *s, u64 maus) {
 // moves the output section's P and the section's own P on.
 static void emit_data(u8 *bytes, u32 count, u32 flag) {
   bool passed_copy;
-  const sect *s = sect_of_index(cur_sect_index, &passed_copy);
+  const sect *s = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
   u32 b = s ? 8 : mau_bits;
   u64 maus = b ? (static_cast<u64>(count) * 8 + b - 1) / b : 0;
   if (s) need_inside_section(s, maus);
-  if (section_write_flag == 1)
-    read_sink_used().section_data(count, bytes, cur_sect_index,
-                                  static_cast<u32>(static_cast<u16>(sect_index_map_get(cur_sect_index))), flag);
-  advance(output_p(cur_sect_index), maus);
-  advance(mufom_var_get('P', cur_sect_index, nullptr), maus);
+  if (mufom_act.section_write_flag == 1)
+    read_sink_used().section_data(count, bytes, mufom_act.cur_sect_index,
+                                  static_cast<u32>(static_cast<u16>(sect_index_map_get(mufom_act.cur_sect_index))), flag);
+  advance(output_p(mufom_act.cur_sect_index), maus);
+  advance(mufom_var_get('P', mufom_act.cur_sect_index, nullptr), maus);
 }
 
 void mufom_act_load_data(u32 count) {
@@ -188,19 +188,19 @@ static void fold_to_number(EXPR *e, EXPR *other) {
 }
 
 void mufom_act_load_reloc(EXPR *value, EXPR *width) {
-  if (tgt_load_reloc(value, width, cur_sect_index, buffer_of(OBJ_LR_WIDEST), section_write_flag) ||
+  if (tgt_load_reloc(value, width, mufom_act.cur_sect_index, buffer_of(OBJ_LR_WIDEST), mufom_act.section_write_flag) ||
       pass_number != 2) {
     i3e_expr_free(value);
     i3e_expr_free(width);
     return;
   }
-  if (cur_sect_index == 0) {
+  if (mufom_act.cur_sect_index == 0) {
     i3e_expr_free(value);
     i3e_expr_free(width);
     illegal_section_index();
   }
   bool passed_copy;
-  const sect *s = sect_of_index(cur_sect_index, &passed_copy);
+  const sect *s = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
   u32 bits = s ? (s->mau < 8 ? 8 : s->mau) : mau_bits;
   fold_to_number(value, width);
   u64 bytes = (static_cast<u64>(maus_per_address) * bits + 7) / 8;
@@ -223,7 +223,7 @@ void mufom_act_load_reloc(EXPR *value, EXPR *width) {
 
 EXPR *mufom_reloc_value(MUFOM *var) {
   bool passed_copy;
-  const sect *s = sect_of_index(cur_sect_index, &passed_copy);
+  const sect *s = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
   if (!s || !var) return nullptr;
   EXPR *value = var_value_expr(var);
   u16 from = static_cast<u16>(var->attr2 & 0xF);

@@ -161,7 +161,7 @@ void *mg_var(u16 letter_code, void *number) {
 void *mg_var_sect(u16 letter_code, void *sect_ix) {
   bool omitted;
   u64 v = take_number(sect_ix, &omitted);
-  if (omitted) v = cur_sect_index;
+  if (omitted) v = mufom_act.cur_sect_index;
   if (v > MUFOM_MAX_INDEX) objlex_fatal_at(MSG_F412);
   return objval_expr(mufom_expr_node(letter_code, static_cast<u32>(v)), 1);
 }
@@ -170,7 +170,7 @@ static bool is_section_letter(u16 code) { return code == 0xCC || code == 0xD0 ||
 
 void mg_assign(void *var, void *value) {
   EXPR *v = objval_take_expr(var), *e = objval_take_expr(value);
-  if (object_part == OBJ_PART_HEADER || object_part == OBJ_PART_TRAILER)
+  if (mufom_act.object_part == OBJ_PART_HEADER || mufom_act.object_part == OBJ_PART_TRAILER)
     mufom_act_part_pointer(v, e);
   else if (is_section_letter(i3e_expr_kind(v)))
     mufom_act_section_address(v, e);
@@ -181,8 +181,8 @@ void mg_assign(void *var, void *value) {
 void mg_type_record(EXPR *index) {
   u16 t = static_cast<u16>(number_value(index));
   i3e_expr_free(index);
-  bool pooled = mufom_debug_wanted() && ((pass_number == 1 && type_scope == OBJ_SCOPE_BB2) ||
-                                         (pass_number == 2 && type_scope == OBJ_SCOPE_BB1));
+  bool pooled = mufom_debug_wanted() && ((pass_number == 1 && mufom_act.type_scope == OBJ_SCOPE_BB2) ||
+                                         (pass_number == 2 && mufom_act.type_scope == OBJ_SCOPE_BB1));
   if (pooled) typepool_new_block();
   for (int byte; (byte = objlex_next_byte()) >= 0;)
     if (pooled) typepool_append(byte);
@@ -357,7 +357,7 @@ void mg_bb0_end() {
 }
 
 void mg_bb1_open(char *name) {
-  type_scope = OBJ_SCOPE_BB1;
+  mufom_act.type_scope = OBJ_SCOPE_BB1;
   if (pass_number != 2) {
     std::free(name);
     return;
@@ -376,17 +376,17 @@ void mg_bb1_end() {
     typepool_merge_all();
     types_attach_module();
   }
-  type_scope = OBJ_SCOPE_NONE;
+  mufom_act.type_scope = OBJ_SCOPE_NONE;
 }
 
-void mg_bb2_open() { type_scope = OBJ_SCOPE_BB2; }
+void mg_bb2_open() { mufom_act.type_scope = OBJ_SCOPE_BB2; }
 
 void mg_bb2_end() {
   if (pass_number == 1 && mufom_debug_wanted()) {
     typepool_merge_all();
     types_attach_all();
   }
-  type_scope = OBJ_SCOPE_NONE;
+  mufom_act.type_scope = OBJ_SCOPE_NONE;
 }
 
 void mg_bb3_open(char *name, EXPR *list) {
@@ -447,8 +447,8 @@ void mg_bb10_end() {
 /* ---- Part markers ---- */
 
 void mg_part(int part) {
-  object_part = part;
-  if (part == OBJ_PART_HEADER) process_index = 0;
+  mufom_act.object_part = part;
+  if (part == OBJ_PART_HEADER) objlex.process_index = 0;
 }
 
 void mg_overlay() {
@@ -466,7 +466,7 @@ void mg_end_externals() {
 // its file: another module's block would stand before it at the tree's top,
 // where the writers take the first block as the module's.
 void mg_debug_start() {
-  object_part = OBJ_PART_DEBUG;
+  mufom_act.object_part = OBJ_PART_DEBUG;
   if (pass_number == 1 && mufom_debug_wanted()) {
     char *name = cur_file ? alloc_text(cur_file->name) : nullptr;
     block_open(name, DB_GLOB, nullptr);
@@ -497,8 +497,8 @@ void mg_end_debug() {
 }
 
 void mg_data_start() {
-  object_part = OBJ_PART_DATA;
-  data_part_offset = static_cast<long>(objlex_offset()) - 1;
+  mufom_act.object_part = OBJ_PART_DATA;
+  objlex.data_part_offset = static_cast<long>(objlex_offset()) - 1;
   if (pass_number != 2) return;
   copytab_emit();
   sect_emit_blank_zeros();
@@ -512,9 +512,9 @@ int mufom_parse() {
   objlex_begin_module();
   mufom_act_begin_module();
   mufom_fold_set_budget(MUFOM_FOLD_NODES + FOLD_NODES_PER_BYTE * objlex_bytes_left());
-  process_index = 0;
-  object_part = OBJ_PART_NONE;
-  type_scope = OBJ_SCOPE_NONE;
+  objlex.process_index = 0;
+  mufom_act.object_part = OBJ_PART_NONE;
+  mufom_act.type_scope = OBJ_SCOPE_NONE;
   st.st_letters.clear();
   st.accepted_early = false;
   st.module_block_open = false;

@@ -349,8 +349,8 @@ static void write_slots(MUFOM *label, const sect *s, pass2_state &p) {
     I3E_NUMBER value, offset;
     i3e_num_sub(&offset, &s->addr[k], &s->addr[0]);
     i3e_num_add(&value, &label->user->num, &offset);
-    if (copytab_buffer && p.slot_next + maus_per_address <= copytab_buffer_size)
-      put_number(copytab_buffer + p.slot_next, maus_per_address, value);
+    if (qd_copytab.copytab_buffer && p.slot_next + maus_per_address <= qd_copytab.copytab_buffer_size)
+      put_number(qd_copytab.copytab_buffer + p.slot_next, maus_per_address, value);
     p.slot_next += maus_per_address;
   }
   set_value(label, plus(p.table_address, static_cast<uint32_t>(first)));

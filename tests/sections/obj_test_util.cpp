@@ -113,7 +113,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 mw_public start_public(mw_expr value) { return {.name = "__START", .value = std::move(value)}; }
 
-mw_external valued_external() { return {.name = std::string(label_prefix) + "gb_nothing"}; }
+mw_external valued_external() { return {.name = std::string(qd_label.label_prefix) + "gb_nothing"}; }
 
 run_result read_module(const bytes_t &module, int passes, const char *name) {
   ensure_description();

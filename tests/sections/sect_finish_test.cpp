@@ -229,7 +229,7 @@ TEST(SectFinish, GroupBaseInALaterModule) {
   load(8);
   direct_reader reader;
   file_rec *other = reader.add_file("n.out");
-  const std::string label = std::string(label_prefix) + "gb_g";
+  const std::string label = std::string(qd_label.label_prefix) + "gb_g";
   mw_module m;
   m.name = "m.out";
   m.sections = {{.name = "code", .letters = "RX", .size = 4}};
