@@ -1,12 +1,12 @@
 /*
  * Object byte lexer. Every first byte is classified by its value alone; a
  * number, the type byte of a block begin and the raw bytes that names and
- * data records carry are read after it. In pass 2, the module-end byte of a
- * module whose load module has further processes sends the stream back to
- * the start of the module's data part, so the parser meets the data part
- * once per process and the module end once. The module's stream is read
- * whole into one buffer when the module begins; offsets stay those of the
- * stream.
+ * data records carry are read after it. The module-end byte of a module
+ * whose data part is read once per process (pass 2, a load module of further
+ * processes) sends the stream back to the start of the module's data part,
+ * so the parser meets the data part once per process and the module end
+ * once. The module's stream is read whole into one buffer when the module
+ * begins; offsets stay those of the stream.
  */
 #include "sections/objlex.h"
 
@@ -15,14 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "description/qor_model.h"
 #include "ieee695/i3e_exut.h"
-#include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "sections/objval.h"
-#include "sections/qd_sect.h"
 #include "support/interrupt.h"
 
 constexpr int BYTE_MODULE_END = 0xE1;
@@ -134,7 +131,8 @@ void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(objlex.modu
 
 void objlex_error() { msg_print(MSG_F413); }
 
-void objlex_begin_module() {
+void objlex_begin_module(bool (*data_part_again)()) {
+  objlex.data_part_again = data_part_again;
   long start = ftell(obj_stream);
   load_input(start < 0 ? 0 : start);
   long end = start < 0 ? -1 : ftell(obj_stream);  // at the end of the stream now
@@ -192,15 +190,13 @@ static void *operator_value(int byte) {
   return objval_expr(e, 1);
 }
 
-// Module end: in pass 2, once this module's data part has begun, another
-// process of the load module reads the data part again.
-static bool data_part_again() {
+// Module end: once this module's data part has begun, the next process of
+// the load module may read the data part again.
+static bool data_part_due() {
   objlex.process_index++;
-  if (pass_number != 2 || objlex.data_part_offset < 0) return false;
-  if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= objlex.process_index) return false;
-  if (objlex.data_part_offset < objlex.input_base) return false;
+  if (objlex.data_part_offset < 0 || objlex.data_part_offset < objlex.input_base) return false;
+  if (!objlex.data_part_again()) return false;
   objlex.input_pos = static_cast<size_t>(objlex.data_part_offset - objlex.input_base);
-  sect_reset_module_values();
   return true;
 }
 
@@ -232,7 +228,7 @@ int objlex_next_token(void **value) {
           interrupt_poll();
           return block_token(type);
         }
-        if (byte == BYTE_MODULE_END && data_part_again()) continue;
+        if (byte == BYTE_MODULE_END && data_part_due()) continue;
         interrupt_poll();  // a safe point per record
         return entry.token;
     }

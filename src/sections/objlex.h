@@ -69,6 +69,7 @@ struct objlex_state {
   // Pending value bytes of the number objlex_next_byte returned last.
   I3E_NUMBER pending_number = {};
   int pending_cursor = -1;        // next value byte to return, -1 when none
+  bool (*data_part_again)() = nullptr;  // the module's, from objlex_begin_module
 };
 extern objlex_state objlex;
 
@@ -78,8 +79,11 @@ obj_byte_class objlex_byte_class(int byte);
 int objlex_byte_token(int byte);
 
 // Starts a module: the stream is at its first byte; the lexer reads the rest
-// of it now. The data part is unset and nothing of a type-record body is pending.
-void objlex_begin_module();
+// of it now. The data part is unset and nothing of a type-record body is
+// pending. At each module-end byte the next process's data part is due
+// (process_index counts up); once the module's data part has begun,
+// data_part_again tells whether the stream goes back to its start for it.
+void objlex_begin_module(bool (*data_part_again)());
 
 // The next terminal symbol, its value in *value (a parse value of the
 // object reader, see objval.h, or a letter byte, or null); OBJ_T_END at the

@@ -165,33 +165,52 @@ static std::string_view own_name(const char *name, bool has_j, const char **grou
   return own;
 }
 
-int16_t sect_find_or_create(const char *name, uint32_t index, const char *letters) {
+namespace {
+
+// What a section-type record gives: the name, " generated%d" for none, and
+// what the letters give.
+struct type_fields {
+  const char *name;
+  uint16_t type, amode;
+  uint32_t flags;
+  bool has_j;
+};
+
+}  // namespace
+
+static type_fields read_type_fields(const char *name, const char *letters, char (&generated)[32]) {
   interrupt_poll();  // a safe point per section
-  char generated[32];
   if (!name) {
     std::snprintf(generated, sizeof generated, " generated%d", qd_sect.generated_count++);
     name = generated;
   }
-  uint16_t type, amode;
-  uint32_t flags;
-  bool has_j;
-  sect_parse_type_letters(letters, &type, &amode, &flags, &has_j);
-  if (pass_number != 2) {
-    if (index == 0) index = free_index();
-    const char *group = nullptr;
-    std::string own(own_name(name, has_j, &group));
-    sect *s = make_record(own.c_str(), group, type, amode, flags);
-    s->index = static_cast<int16_t>(index);
-    if (qd_sect.by_index_built) {  // the newest record of its index
-      if (index >= qd_sect.by_index.size()) qd_sect.by_index.resize(index + 1);
-      qd_sect.by_index[index] = {s, false};
-    }
-    sect_index_map_set(index, static_cast<int16_t>(index));
-    return static_cast<int16_t>(index);
+  type_fields r{name, 0, 0, 0, false};
+  sect_parse_type_letters(letters, &r.type, &r.amode, &r.flags, &r.has_j);
+  return r;
+}
+
+int16_t sect_create(const char *name, uint32_t index, const char *letters) {
+  char generated[32];
+  type_fields r = read_type_fields(name, letters, generated);
+  if (index == 0) index = free_index();
+  const char *group = nullptr;
+  std::string own(own_name(r.name, r.has_j, &group));
+  sect *s = make_record(own.c_str(), group, r.type, r.amode, r.flags);
+  s->index = static_cast<int16_t>(index);
+  if (qd_sect.by_index_built) {  // the newest record of its index
+    if (index >= qd_sect.by_index.size()) qd_sect.by_index.resize(index + 1);
+    qd_sect.by_index[index] = {s, false};
   }
+  sect_index_map_set(index, static_cast<int16_t>(index));
+  return static_cast<int16_t>(index);
+}
+
+int16_t sect_find_again(const char *name, uint32_t index, const char *letters) {
+  char generated[32];
+  type_fields r = read_type_fields(name, letters, generated);
   // No text is held across the fatal messages: they do not unwind this frame.
   if (index == 0) illegal_object();
-  sect *s = find_again(own_name(name, has_j, nullptr), static_cast<int16_t>(index));
+  sect *s = find_again(own_name(r.name, r.has_j, nullptr), static_cast<int16_t>(index));
   if (!s) illegal_object();
   int16_t value = sect_output_section(s);
   sect_index_map_set(index, value);

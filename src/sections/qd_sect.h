@@ -60,12 +60,13 @@ extern qd_sect_state qd_sect;
 // digits between letters count for nothing. *has_j tells whether J was given.
 void sect_parse_type_letters(const char *letters, uint16_t *type, uint16_t *amode, uint32_t *flags,
                              bool *has_j);
-// The section of a section-type record: made in pass 1 at the head of the
-// current file's load module's list, found again in pass 2 by name and index
-// (F413 when it is not there, or for index 0 in pass 2). A null name becomes
-// " generated%d"; index 0 (pass 1) takes the lowest free index. Returns the
-// section's index map value.
-int16_t sect_find_or_create(const char *name, uint32_t index, const char *letters);
+// The section of a section-type record, in pass 1 made at the head of the
+// current file's load module's list (index 0 takes the lowest free index),
+// in pass 2 found again by name and index (F413 when it is not there, or for
+// index 0). A null name becomes " generated%d". Returns the section's index
+// map value.
+int16_t sect_create(const char *name, uint32_t index, const char *letters);
+int16_t sect_find_again(const char *name, uint32_t index, const char *letters);
 // The map's entry for an index; 0 beyond the map.
 int16_t sect_index_map_get(uint32_t index);
 // The first record of the current file's load module with that index that
@@ -92,9 +93,12 @@ void sect_bind_forget_module();
 void qd_sect_bind_reset();
 
 // The special section of a kind (SECT_STACK, SECT_HEAP, SECT_USER with that
-// name, SECT_TABLE): the first record of the current module's list, else in
-// pass 1 a new one ("stack", "heap", "table" or name) of the kind's default
-// size, with the amode and the target's special alignment; none in pass 2.
+// name, SECT_TABLE): the first record of the current module's list, none
+// when there is none (pass 2).
+sect *sect_special_find(uint32_t kind, const char *name);
+// The same, or when there is none (pass 1) a new one ("stack", "heap",
+// "table" or name) of the kind's default size, with the amode and the
+// target's special alignment.
 sect *sect_special_section(uint32_t kind, uint16_t amode, const char *name);
 // Page size in MAUs of a section's addressing mode: its page value or its
 // mode's first page size, whichever is smaller and not 0; else the mode's
@@ -125,7 +129,7 @@ void sect_define_cluster_sections();
 // attribute bits 1 2 4 8 0x10 0x20, then "Y" and its amode's index.
 std::string sect_cluster_letters(const qor_cluster *k);
 // After pass 1's locating: the public symbols of the template form leave the
-// library's table (in pass 2 nothing happens).
+// library's table.
 void sect_drop_template_symbols();
 // The output section of a record's cluster, which is then marked as holding
 // input data (pass 2).

@@ -92,7 +92,7 @@ static void enter_special(sect *s, bool newest) {
   }
 }
 
-static sect *find_special(uint32_t kind, const char *name) {
+sect *sect_special_find(uint32_t kind, const char *name) {
   sect *list = sect_module_list();
   if (!st.specials_built || st.specials_list != list) {
     st.specials.clear();
@@ -120,14 +120,13 @@ static uint32_t default_size(uint32_t flags) {
 }
 
 sect *sect_special_section(uint32_t kind, uint16_t amode, const char *name) {
-  if (sect *found = find_special(kind, name)) return found;
-  if (pass_number == 2) return nullptr;  // pass 2 makes no records
+  if (sect *found = sect_special_find(kind, name)) return found;
   const char *own = kind == SECT_TABLE ? sect_table_name
                     : kind == SECT_STACK ? sect_stack_name
                     : kind == SECT_HEAP  ? sect_heap_name
                                          : (name ? name : "");
   const char *letters = kind == SECT_TABLE ? "RF" : kind == SECT_USER ? "F" : "WF";
-  sect_find_or_create(own, 0, letters);
+  sect_create(own, 0, letters);
   sect *s = sect_module_list();  // the new record heads the list
   s->type |= kind_type_bit(kind);
   s->amode = amode;
@@ -477,7 +476,7 @@ static void check_copy_table(label_scan &scan) {
   }
   bool made_here = false;
   if (!scan.table && (scan.cp || scan.pm || scan.count)) {
-    made_here = !find_special(SECT_TABLE, nullptr);
+    made_here = !sect_special_find(SECT_TABLE, nullptr);
     scan.table = sect_special_section(SECT_TABLE, 0, sect_table_name);
   }
   if (!scan.cp) {

@@ -113,9 +113,9 @@ static void write_load_module_map() {
 }
 
 void sect_locate_finish() {
-  sect *table = sect_special_section(SECT_TABLE, 0, nullptr);
+  sect *table = sect_special_find(SECT_TABLE, nullptr);
   if (table) {
-    sect_find_or_create(table->name, static_cast<uint32_t>(table->index), "");
+    sect_find_again(table->name, static_cast<uint32_t>(table->index), "");
     copytab_build(table);
   }
   for (sect *s = sect_module_list(); s; s = s->next) {

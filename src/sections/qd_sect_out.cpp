@@ -29,7 +29,6 @@
 /* ---- Template symbols ---- */
 
 void sect_drop_template_symbols() {
-  if (pass_number == 2) return;
   MUFOM_ROW &publics = mufom_pages['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;

@@ -31,7 +31,6 @@
 #include "ieee695/i3e_dbgs.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
-#include "run/run_state.h"
 #include "run/vars.h"
 #include "sections/extname.h"
 #include "support/alloc.h"
@@ -104,6 +103,7 @@ struct qd_types_state {
   u32 next_index = TYPE_FIRST_OUTPUT;
   u32 highest_index = TYPE_FIRST_OUTPUT;  // highest output index issued
   u32 module_base = 0;                    // 0 until the end of pass 1
+  bool module_types_on = false;           // after types_mark_base: the types merged are a module's own
   u32 highest_slot = 0;                   // highest map slot ever set
   bucket_set global_types = {}, module_types = {};
   bool direct_walk = false;               // test builds: walk whole buckets
@@ -117,7 +117,7 @@ struct qd_types_state {
   std::unordered_set<u16> unreported;
   // Input indexes whose entries the running comparison set, to take back.
   std::vector<u16> tentative;
-  // Pass 2: input indexes of cur_file's map set since the last BB0.
+  // Module types: input indexes of cur_file's map set since the last BB0.
   std::vector<u16> module_made;
   const file_rec *module_made_file = nullptr;
   std::vector<compare_frame> compare_stack;
@@ -150,7 +150,7 @@ static void map_set(u16 t, u16 value) {
     std::memset(m->entry + m->capacity, 0, (capacity - m->capacity) * sizeof(u16));
     m->capacity = capacity;
   }
-  if (m->entry[slot] == 0 && value != 0 && pass_number == 2) {
+  if (m->entry[slot] == 0 && value != 0 && st.module_types_on) {
     if (st.module_made_file != cur_file) st.module_made.clear();
     st.module_made_file = cur_file;
     st.module_made.push_back(t);
@@ -485,11 +485,11 @@ static u16 resolve(type_rec **r, u16 t, bool *copy) {
   if (t < TYPE_FIRST_INDEX) return t;
   if (u16 e = map_entry(t)) return e == TYPE_MISSING ? 0 : e;
   if (!*r && !(*r = types_find_record(t))) return 0;
-  *copy = !st.global_types.head[(*r)->hash] && !(pass_number == 2 && st.module_types.head[(*r)->hash]);
+  *copy = !st.global_types.head[(*r)->hash] && !(st.module_types_on && st.module_types.head[(*r)->hash]);
   if (*copy) return 0;  // no candidates at all
   u64 key = deep_key(*r, true);
   if (type_rec *m = find_equal(st.global_types, *r, t, key)) return m->index;
-  if (pass_number == 2)
+  if (st.module_types_on)
     if (type_rec *m = find_equal(st.module_types, *r, t, key)) return m->index;
   *copy = true;
   return 0;
@@ -532,7 +532,7 @@ static void finish_copy(const copy_frame &f) {
   std::memcpy(type_body(c), st.copy_out.data() + f.out, length);
   c->key = deep_key(c, false);
   st.merged_records.push_back(c);
-  enter(pass_number == 2 ? st.module_types : st.global_types, c);
+  enter(st.module_types_on ? st.module_types : st.global_types, c);
   st.type_table[f.index - TYPE_FIRST_INDEX] = c;
   st.copy_out.resize(f.out);
 }
@@ -637,6 +637,7 @@ u16 types_alloc_index() {
 u32 types_next_index() { return ++st.highest_index; }
 
 void types_mark_base() {
+  st.module_types_on = true;
   st.module_base = st.highest_slot + TYPE_FIRST_OUTPUT;
   if (st.module_base < st.next_index) st.module_base = st.next_index;
   st.next_index = st.module_base;

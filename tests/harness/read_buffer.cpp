@@ -44,6 +44,10 @@
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "sections/read_blocks.h"
+#include "sections/read_collect.h"
+#include "sections/read_emit.h"
+#include "sections/read_emit_data.h"
 #include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/mmi.h"
@@ -218,7 +222,10 @@ void read_buffer_reset(void (*free_files)()) {
   // The modules of the sections, top of the floor first: qd_types walks the
   // input files, extname the library's records, while both still stand.
   mufom_parse_reset();
-  mufom_data_reset();
+  read_collect_reset();
+  read_emit_reset();
+  read_emit_data_reset();
+  read_blocks_reset();
   mufom_act_reset();
   objval_reset();
   objlex_reset();

@@ -291,7 +291,7 @@ TEST(LabelLookup, IndexAgreesWithTheWalk) {
       ASSERT_EQ(sect_lookup(k, excluded, name, unindexed, l), sect_lookup_walk(k, excluded, name, unindexed, l))
           << "label-2.10 round " << round << " query " << q;
       if (q == 100) {  // a record made in front of the list between two lookups
-        sect_find_or_create(names[rng() % 8], 0, "W");
+        sect_create(names[rng() % 8], 0, "W");
         sect_module_list()->flags = kinds[rng() % 6];
       }
     }

@@ -76,10 +76,6 @@ TEST(SectOut, TemplateSymbolsLeaveTheTable) {
   EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', drop_index), nullptr) << "sect_out-3.2";
   EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', plain->index), plain) << "sect_out-3.3";
   EXPECT_EQ(i3e_name_find("f{int}"), nullptr);
-  pass_number = 2;
-  MUFOM *later = i3e_var_name_i("g{T}", nullptr);
-  sect_drop_template_symbols();
-  EXPECT_EQ(i3e_var_lookup(mufom_pages, 'I', later->index), later) << "sect_out-3.4 pass 2 drops nothing";
 }
 
 }  // namespace

@@ -98,7 +98,6 @@ void types_env::start() {
   file_list = &files_[0];
   types_init();
   cur_file = &files_[0];
-  pass_number = 1;
 }
 
 void types_env::stop() {
@@ -114,7 +113,6 @@ void types_env::stop() {
   if (capture) fclose(capture);
   capture = nullptr;
   cur_file = nullptr;
-  pass_number = 0;
   run_status = RUN_OK;
   error_count = 0;
 }
