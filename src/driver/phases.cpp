@@ -32,6 +32,8 @@
 #include "sections/qd_bank.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "sections/read_collect.h"
+#include "sections/read_emit.h"
 #include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
@@ -200,7 +202,7 @@ void pass_begin(int pass) {
 }
 
 void pass1_read_module() {
-  mufom_parse();
+  mufom_parse(&read_collect);
   types_remap_symbols();
   mufom_null_hook();
   mufom_vars_clear();
@@ -215,9 +217,8 @@ void pass1_check_modules() {
 }
 
 void pass2_read_module(file_rec *f) {
-  mufom_parse();
+  mufom_parse(&read_emit);
   if (!start_point_file || start_point_file == f) start_record = f->start_var;
-  sect_drop_template_symbols();
   if (map_enabled) map_write_sections_part();
   bank_expand_stubs();
   mufom_vars_clear();

@@ -77,7 +77,7 @@ void target_init() {
   qor_model.qor_start_label = "__START";
   // Copy-table entries of four 4-byte fields (action, destination, source,
   // length) and a 4-byte terminator, handed over as four 4-MAU items.
-  copytab_fields = copytab_layout{.amode_width = 0,
+  qd_copytab.copytab_fields = copytab_layout{.amode_width = 0,
                                   .mau_width = 0,
                                   .base_amode_width = 0,
                                   .action_width = 4,
@@ -102,7 +102,7 @@ void target_init() {
   map_set_column_title(MAP_COL_CHIP, "Area");
   map_set_column_title(MAP_COL_PHYSICAL, "Offset");
   map_disable_part(0);  // no process table
-  label_prefix = "_qd_";
+  qd_label.label_prefix = "_qd_";
   ieee_o_option = 0;
   tdesc->usage_lines = target_usage;
   tdesc->take_option = target_option;

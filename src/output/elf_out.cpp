@@ -152,7 +152,7 @@ void fmt_elf_write_module() {
 
 void fmt_elf_write_data(uint32_t length, uint8_t *bytes, uint32_t, uint32_t) {
   bool passed_copy;
-  const sect *record = sect_of_index(cur_sect_index, &passed_copy);
+  const sect *record = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
   // Data of no section record has no place in the file.
   if (!record) return;
   if (record != data_record) image_flush_all();

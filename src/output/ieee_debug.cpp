@@ -402,7 +402,7 @@ static void emit_assembler_block(const block *asm_block) {
 
 // Module-level items: BB10 named by the linker-label prefix.
 static void emit_module_items(const block *group) {
-  long start = open_block(I3E_TOK_BB10, label_prefix);
+  long start = open_block(I3E_TOK_BB10, qd_label.label_prefix);
   i3e_emit_name("", walk.out);
   i3e_emit_num32(0, walk.out);
   if (!ieee_o_option) {

@@ -121,7 +121,7 @@ static I3E_NUMBER item_address(uint32_t out_index) {
   const EXPR *value = p ? p->user : nullptr;
   if (!value || !i3e_num_is_number(value->num.kind)) return number_of(0);
   I3E_NUMBER at;
-  i3e_num_add(&at, &value->num, &data_copy_offset);
+  i3e_num_add(&at, &value->num, &mufom_act.data_copy_offset);
   return at;
 }
 
@@ -177,7 +177,7 @@ void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
     narrow_address(length, sect_mau, space_mau);
   }
   if (copy_item) out_index = static_cast<uint16_t>(sect_index_map_get(static_cast<uint32_t>(s->rom_copy->index)));
-  cur_sect_index = in_index;
+  mufom_act.cur_sect_index = in_index;
   uint32_t n = static_cast<uint32_t>(converted.size());
 #ifdef QAVEN_TEST
   if (image_test_data) return image_test_data(n, converted.data(), out_index, flag);

@@ -29,7 +29,7 @@ using image_record_fn = void (*)(uint32_t start, STRBUF *bytes, void *type, FILE
 // One item of section data: length bytes of the input section in_index for
 // output section out_index; flag 1 for LD data, 0 for relocated values and
 // copy-table data. Sets out_cur_address, image_space_index and
-// cur_sect_index, converts the item to the space's MAU and byte order (into
+// mufom_act.cur_sect_index, converts the item to the space's MAU and byte order (into
 // a copy: the caller's bytes stay as they are), sends data of a section with
 // a ROM copy to the copy's output section, and calls the selected format's
 // data operation.

@@ -21,8 +21,16 @@
 
 constexpr u32 FIRST_BUCKETS = 128;
 
-static std::vector<MUFOM *> buckets;  // chains linked through name_chain, newest first
-static u32 entries = 0;
+namespace {
+
+struct extname_state {
+  std::vector<MUFOM *> buckets;  // chains linked through name_chain, newest first
+  u32 entries = 0;
+};
+
+extname_state st;
+
+}  // namespace
 
 static u32 full_hash(const char *name) {
   u32 h = 0;
@@ -33,12 +41,12 @@ static u32 full_hash(const char *name) {
 u32 extname_hash(const char *name) { return full_hash(name) & (FIRST_BUCKETS - 1); }
 
 static MUFOM *&bucket_of(const char *name) {
-  if (buckets.empty()) buckets.assign(FIRST_BUCKETS, nullptr);
-  return buckets[full_hash(name) & (buckets.size() - 1)];
+  if (st.buckets.empty()) st.buckets.assign(FIRST_BUCKETS, nullptr);
+  return st.buckets[full_hash(name) & (st.buckets.size() - 1)];
 }
 
 MUFOM *extname_lookup(const char *name) {
-  if (buckets.empty()) return nullptr;
+  if (st.buckets.empty()) return nullptr;
   for (MUFOM *e = bucket_of(name); e; e = e->name_chain)
     if (std::strcmp(e->name, name) == 0) return e;
   return nullptr;
@@ -47,8 +55,8 @@ MUFOM *extname_lookup(const char *name) {
 // Doubles the buckets once there are as many entries as buckets; each
 // chain keeps its order.
 static void grow() {
-  std::vector<MUFOM *> old(buckets.size() * 2, nullptr);
-  old.swap(buckets);
+  std::vector<MUFOM *> old(st.buckets.size() * 2, nullptr);
+  old.swap(st.buckets);
   for (MUFOM *head : old) {
     std::vector<MUFOM *> chain;
     for (MUFOM *e = head; e; e = e->name_chain) chain.push_back(e);
@@ -62,25 +70,24 @@ static void grow() {
 
 MUFOM *extname_lookup_or_add(const char *name) {
   if (MUFOM *e = extname_lookup(name)) return e;
-  if (entries >= buckets.size()) grow();
+  if (st.entries >= st.buckets.size()) grow();
   MUFOM *e = i3e_mufom_new();
   e->name = alloc_text(name);
   i3e_var_make_n(e);
   MUFOM *&b = bucket_of(name);
   e->name_chain = b;
   b = e;
-  entries++;
+  st.entries++;
   return e;
 }
 
 void extname_reset() {
-  for (MUFOM *head : buckets)
+  for (MUFOM *head : st.buckets)
     for (MUFOM *e = head, *next; e; e = next) {
       next = e->name_chain;
       e->name_chain = nullptr;
     }
-  std::vector<MUFOM *>().swap(buckets);
-  entries = 0;
+  st = extname_state{};
 }
 
 /* ---- Value lists ---- */

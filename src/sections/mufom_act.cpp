@@ -1,85 +1,53 @@
 /*
- * Object record actions of the header, environment, section and external
- * parts, and the names, attributes and assignments wherever they stand. The
- * first module fixes the processor name and the unit sizes; every module
- * enters its variables into var_table, and in pass 2 its debug part feeds the
- * debug tree of the input files that pass their debug information on.
+ * Object record actions that both passes take alike: the sections of the
+ * section-type records, the variables that the section, external and type
+ * parts enter into var_table with their values and attributes, and the
+ * common allocation. What only one pass does is in its action table
+ * (read_collect.cpp, read_emit.cpp).
  */
 #include "sections/mufom_act.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "description/qor_model.h"
-#include "description/qor_query.h"
-#include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
-#include "ieee695/i3e_var.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/options.h"
-#include "run/run_exit.h"
 #include "run/run_state.h"
-#include "run/tgt.h"
 #include "run/vars.h"
 #include "sections/extname.h"
-#include "sections/objlex.h"
 #include "sections/objval.h"
 #include "sections/qd_sect.h"
-#include "sections/qd_types.h"
 #include "support/alloc.h"
-#include "support/path.h"
 
-constexpr u16 CODE_H = 0xC8, CODE_I = 0xC9, CODE_L = 0xCC, CODE_N = 0xCE, CODE_P = 0xD0,
-              CODE_Q = 0xD1, CODE_R = 0xD2, CODE_S = 0xD3, CODE_X = 0xD8;
-constexpr i32 CO_VERSION_LEVEL = 37;
-constexpr i32 VERSION_1_0 = 100;       // attribute lists give the flags first
+constexpr u16 CODE_I = 0xC9, CODE_L = 0xCC, CODE_S = 0xD3, CODE_X = 0xD8;
 constexpr u16 ATTR_ALLOCATED = 0x8000; // an external given room by WX
 
-int object_part = OBJ_PART_NONE;
-int type_scope = OBJ_SCOPE_NONE;
-i32 object_format_version = 0;
-u32 cur_sect_index = 0;
-int section_write_flag = 0;
-I3E_NUMBER data_copy_offset = {};
-
-static std::string target_proc_copy;     // the processor name once a module replaced it
-static bool processor_e241_given = false;
-static bool line_item_made = false;      // the debug tree has a current line-information item
+mufom_act_state mufom_act;
 
 bool mufom_debug_wanted() { return cur_file && (cur_file->flags & FILE_PASS_DEBUG); }
 
 void mufom_act_begin_module() {
-  cur_sect_index = 0;
-  section_write_flag = 0;
-  data_copy_offset = I3E_NUMBER{};
+  mufom_act.cur_sect_index = 0;
+  mufom_act.section_write_flag = 0;
+  mufom_act.data_copy_offset = I3E_NUMBER{};
 }
 
-void mufom_act_reset_run() {
-  target_proc_copy.clear();
-  target_proc = "TRI";
-  processor_e241_given = false;
-  line_item_made = false;
-  object_format_version = 0;
-  object_part = OBJ_PART_NONE;
-  type_scope = OBJ_SCOPE_NONE;
-  mufom_act_begin_module();
-}
+void mufom_act_reset() { mufom_act = mufom_act_state{}; }
 
 /* ---- Small helpers ---- */
 
-static bool is_number(const EXPR *e) { return e && i3e_num_is_number(i3e_expr_kind(e)) && e->num.kind != I3E_NUM_KIND; }
+bool mufom_is_number(const EXPR *e) {
+  return e && i3e_num_is_number(i3e_expr_kind(e)) && e->num.kind != I3E_NUM_KIND;
+}
 
-// The low 32 bits of a number node, 0 for anything else.
-static u32 low32(const EXPR *e) { return is_number(e) ? i3e_num_get_ulong(&e->num) : 0; }
+u32 mufom_low32(const EXPR *e) { return mufom_is_number(e) ? i3e_num_get_ulong(&e->num) : 0; }
 
-// The full unsigned value of a number node, 0 for anything else.
-static u64 value64(const EXPR *e) {
-  if (!is_number(e)) return 0;
+u64 mufom_value64(const EXPR *e) {
+  if (!mufom_is_number(e)) return 0;
   if (e->num.kind == I3E_NUM_SHORT) return e->num.value[7];
   u64 v = 0;
   for (int i = 8 - (e->num.kind - I3E_NUM_KIND); i < 8; i++) v = v << 8 | e->num.value[i];
@@ -100,191 +68,52 @@ static EXPR *ulong_node(u32 v) {
   return number_node(n);
 }
 
-static void set_value(MUFOM *var, EXPR *value) {
+void mufom_set_value(MUFOM *var, EXPR *value) {
   i3e_expr_free(var->user);
   var->user = value;
 }
 
-static void non_existing(u16 code, u32 index) {
+void mufom_act_non_existing(u16 code, u32 index) {
   msg_print(MSG_E203, letter_char(code), index);
 }
 
-// The variable a reference node names in var_table, or none after E203.
-static MUFOM *existing(const EXPR *ref) {
+MUFOM *mufom_act_existing(const EXPR *ref) {
   MUFOM *var = mufom_var_find(i3e_expr_kind(ref), ref->op.index);
-  if (!var) non_existing(i3e_expr_kind(ref), ref->op.index);
+  if (!var) mufom_act_non_existing(i3e_expr_kind(ref), ref->op.index);
   return var;
-}
-
-static int floor_log2(u64 v) {
-  int n = 0;
-  while (v > 1) v >>= 1, n++;
-  return n;
-}
-
-static bool is_power_of_two_up_to(u64 v, u64 top) { return v >= 1 && v <= top && (v & (v - 1)) == 0; }
-
-/* ---- Header and environment ---- */
-
-static bool processor_accepted(const char *module) {
-  int accepted = 0;
-  if (tgt_check_processor(target_proc, module, &accepted)) return accepted != 0;
-  return std::strncmp(module, target_proc, std::strlen(target_proc)) == 0;
-}
-
-void mufom_act_module_begin(char *processor, char *module) {
-  if (pass_number == 1) {
-    const char *p = processor ? processor : "";
-    if (!target_proc || !*target_proc) {
-      target_proc_copy = p;
-      target_proc = target_proc_copy.c_str();
-    } else {
-      if (!processor_accepted(p)) {
-        std::free(processor);
-        std::free(module);
-        msg_print(MSG_F415, target_proc, ".out");
-      }
-      if (std::strcmp(p, target_proc) != 0) {  // later modules must begin with the longer name
-        target_proc_copy = p;
-        target_proc = target_proc_copy.c_str();
-      }
-    }
-    const char *base = path_basename(module ? module : "");
-    if (cur_file && cur_file->kind == FILE_KIND_OBJECT &&
-        std::strcmp(base, path_basename(cur_file->name ? cur_file->name : "")) != 0)
-      msg_print(MSG_W108, base);
-  }
-  std::free(processor);
-  std::free(module);
-}
-
-void mufom_act_address_desc(EXPR *bits, EXPR *maus, int byte_order) {
-  u64 b = value64(bits), m = value64(maus);
-  i3e_expr_free(bits);
-  i3e_expr_free(maus);
-  if (pass_number != 1) return;
-  if (!is_power_of_two_up_to(b, 64) || m < 1 || m > 8) objlex_fatal_at(MSG_F412);
-  if (mau_bits == 0) {
-    mau_bits = static_cast<u16>(b);
-    maus_per_address = static_cast<u16>(m);
-    object_byte_order = byte_order;
-  } else if ((b != mau_bits || m != maus_per_address) && !processor_e241_given) {
-    processor_e241_given = true;  // the byte order is not compared
-    msg_print(MSG_E241);
-  }
-}
-
-// A printf "%d" in front of text: 1 and the value when digits were read.
-static bool scan_int(const char **text, i32 *value) {
-  char *end;
-  errno = 0;
-  long long v = std::strtoll(*text, &end, 10);
-  if (end == *text) return false;
-  *value = static_cast<i32>(v);
-  *text = end;
-  return true;
-}
-
-// A word of letters, "=", ":" and blanks, then major.minor.
-static bool scan_version(const char *text, i32 *major, i32 *minor) {
-  size_t word = std::strspn(text, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ=: ");
-  if (word == 0) return false;
-  const char *p = text + word;
-  if (!scan_int(&p, major) || *p != '.') return false;
-  p++;
-  return scan_int(&p, minor);
-}
-
-void mufom_act_format_version(EXPR *level, char *text) {
-  i32 major, minor;
-  if (pass_number == 1 && value64(level) == CO_VERSION_LEVEL && text && scan_version(text, &major, &minor))
-    object_format_version = major * 100 + minor;
-  i3e_expr_free(level);
-  std::free(text);
 }
 
 /* ---- Sections ---- */
 
-[[noreturn]] static void illegal_section_index() {
-  msg_print(MSG_F405);
-}
-
-void mufom_act_section_type(u32 index, const char *letters, char *name) {
+void mufom_act_section_type(u32 index, const char *letters, char *name, mufom_sect_enter_fn enter) {
   if (index > 0x7FFF) {
     std::free(name);
-    illegal_section_index();
+    msg_print(MSG_F405);
   }
   // In flight while the section is made or found again, so that a fatal
   // message there gives it back with the parser's other values.
   objval_text(name);
-  sect_find_or_create(name, index, letters);
+  enter(name, index, letters);
   std::free(objval_take_text(name));
 }
 
-// The section of an FB or SA record: F405 when the module has none.
-static sect *section_for_values(u32 index) {
-  bool passed_copy;
-  sect *s = sect_of_index(index, &passed_copy);
-  if (!s) illegal_section_index();
-  return s;
-}
-
-void mufom_act_section_value(u32 index, EXPR *value) {
-  u64 bits = value64(value);
-  bool number = is_number(value);
-  i3e_expr_free(value);
-  if (pass_number != 1) return;
-  sect *s = section_for_values(index);
-  if (!number || !is_power_of_two_up_to(bits, 64)) objlex_fatal_at(MSG_F412);
-  s->mau = static_cast<u16>(bits);
-  if (s->rom_copy) s->rom_copy->mau = s->mau;
-}
-
-void mufom_act_section_values(u32 index, EXPR *list) {
-  EXPR *alignment = expr_reduce_in_place(&list);
+void mufom_act_section_values(EXPR *list, u64 *alignment, bool *odd) {
+  EXPR *a = expr_reduce_in_place(&list);
   EXPR *page = expr_reduce_in_place(&list);  // its value has no use here
-  EXPR *odd = expr_reduce_in_place(&list);
-  u64 a = value64(alignment);
-  bool odd_flag = low32(odd) != 0 || value64(odd) != 0;
-  i3e_expr_free(alignment);
+  EXPR *o = expr_reduce_in_place(&list);
+  *alignment = mufom_value64(a);
+  *odd = mufom_low32(o) != 0 || mufom_value64(o) != 0;
+  i3e_expr_free(a);
   i3e_expr_free(page);
-  i3e_expr_free(odd);
+  i3e_expr_free(o);
   i3e_expr_free(list);
-  if (pass_number != 1) return;
-  sect *s = section_for_values(index);
-  u16 exponent = static_cast<u16>(a <= 1 ? 0 : floor_log2(a));
-  if (exponent > s->align) s->align = exponent;
-  if (odd_flag) s->odd = 1;
-  if (s->rom_copy) s->rom_copy->align = s->align;
 }
 
 /* ---- Names ---- */
 
-void mufom_act_name(u32 index, char *name) {
-  bool types = (pass_number == 1 && type_scope == OBJ_SCOPE_BB2) ||
-               (pass_number == 2 && type_scope != OBJ_SCOPE_NONE);
-  if (types) {
-    mufom_var_define('N', index, extname_lookup_or_add(name ? name : ""));
-    std::free(name);
-  } else if (pass_number == 2 && object_part == OBJ_PART_DEBUG && name && mufom_debug_wanted()) {
-    MUFOM *var = i3e_mufom_new();
-    var->name = name;  // the name stays with the record
-    i3e_var_make_n(var);
-    mufom_var_define('N', index, var);
-    i3e_dbg_add_k3(var);
-    line_item_made = true;
-  } else {
-    std::free(name);  // no effect in the environment and external parts
-  }
-}
-
-// In pass 2, with debug information passed on: the variable gets a fresh N
-// identity and joins the current debug block.
-static void into_debug_block(MUFOM *var) {
-  if (pass_number != 2 || !mufom_debug_wanted()) return;
-  i3e_var_make_n(var);
-  i3e_dbg_add_k3(var);
-  line_item_made = true;
+void mufom_act_type_name(u32 index, char *name) {
+  mufom_var_define('N', index, extname_lookup_or_add(name ? name : ""));
+  std::free(name);
 }
 
 static const char *start_label() {
@@ -310,35 +139,34 @@ static void define_public(u32 index, MUFOM *var, bool local) {
   }
 }
 
-void mufom_act_public(u32 index, char *name) {
+MUFOM *mufom_act_public(u32 index, char *name, bool *start) {
   const char *text = name ? name : "";
-  if (std::strcmp(text, start_label()) != 0) {
+  *start = std::strcmp(text, start_label()) == 0;
+  if (!*start) {
     bool global = gen_external_part && object_count == 1 && cur_file && cur_file->loadmod &&
                   sect_process_count(cur_file) == 1;
     if (global) {
       MUFOM *var = i3e_var_name_i(text, nullptr);
       std::free(name);
       define_public(index, var, false);
-      return;
+      return nullptr;
     }
     MUFOM *var = local_public(name ? name : alloc_text(""));
     define_public(index, var, true);
-    if (mufom_var_find('I', index) == var) into_debug_block(var);
-    return;
+    return mufom_var_find('I', index) == var ? var : nullptr;
   }
   bool global = (start_point_file && start_point_file == cur_file) || single_input_file();
   MUFOM *var = global ? i3e_var_name_i(text, nullptr) : local_public(name ? name : alloc_text(""));
   if (global) std::free(name);
   define_public(index, var, !global);
-  if (pass_number == 2 && cur_file && cur_file->start_var)
-    set_value(cur_file->start_var, mufom_expr_node(CODE_I, index));
+  return nullptr;
 }
 
-void mufom_act_external(u32 index, char *name) {
+MUFOM *mufom_act_external(u32 index, char *name) {
   MUFOM *var = mufom_var_get('X', index, nullptr);
   std::free(var->name);
   var->name = name;
-  into_debug_block(var);
+  return var;
 }
 
 /* ---- Attributes ---- */
@@ -346,52 +174,21 @@ void mufom_act_external(u32 index, char *name) {
 static void attribute_in_externals(MUFOM *var, EXPR *type, EXPR **list) {
   EXPR *first = expr_reduce_in_place(list);
   EXPR *second = expr_reduce_in_place(list);
-  if (object_format_version == VERSION_1_0) {
-    var->attr_flags = static_cast<u16>(low32(first));
-    var->attr2 = low32(second);
+  if (mufom_act.object_format_version == OBJ_VERSION_1_0) {
+    var->attr_flags = static_cast<u16>(mufom_low32(first));
+    var->attr2 = mufom_low32(second);
   } else {
-    var->attr2 = low32(first);
-    var->attr_flags = static_cast<u16>(low32(second));
+    var->attr2 = mufom_low32(first);
+    var->attr_flags = static_cast<u16>(mufom_low32(second));
   }
   i3e_expr_free(first);
   i3e_expr_free(second);
-  if (mufom_debug_wanted()) var->attr1 = static_cast<i16>(low32(type));
-}
-
-static void attribute_in_debug(u16 code, const EXPR *ref, EXPR *type, EXPR **list) {
-  if (code == CODE_Q) {
-    EXPR *first = expr_reduce_in_place(list);
-    i3e_dbg_set_pending(static_cast<u16>(low32(first)));
-    i3e_expr_free(first);
-    return;
-  }
-  MUFOM *var = existing(ref);
-  if (!var) return;
-  u32 t = low32(type) & 0xFFFF;
-  if (t >= 256) t = types_map_index(static_cast<u16>(t));
-  var->attr1 = static_cast<i16>(t);
-  EXPR *first = expr_reduce_in_place(list);
-  if (object_format_version == VERSION_1_0) {
-    var->attr_flags = static_cast<u16>(low32(first));
-    var->attr2 = static_cast<u32>(static_cast<i32>(low32(first)) >> 16);
-  } else {
-    EXPR *second = expr_reduce_in_place(list);
-    var->attr2 = low32(first);
-    var->attr_flags = static_cast<u16>(low32(second));
-    i3e_expr_free(second);
-    if (line_item_made) i3e_dbg_put_lineinfo(var, i3e_expr_copy(*list));
-  }
-  i3e_expr_free(first);
+  if (mufom_debug_wanted()) var->attr1 = static_cast<i16>(mufom_low32(type));
 }
 
 void mufom_act_attribute(EXPR *var, EXPR *type, EXPR *list) {
-  u16 code = i3e_expr_kind(var);
-  if (object_part == OBJ_PART_EXTERNALS) {
-    if (MUFOM *v = existing(var)) attribute_in_externals(v, type, &list);
-  } else if (object_part == OBJ_PART_DEBUG && pass_number == 2 && type_scope == OBJ_SCOPE_NONE &&
-             mufom_debug_wanted()) {
-    attribute_in_debug(code, var, type, &list);
-  }
+  if (mufom_act.object_part == OBJ_PART_EXTERNALS)
+    if (MUFOM *v = mufom_act_existing(var)) attribute_in_externals(v, type, &list);
   i3e_expr_free(var);
   i3e_expr_free(type);
   i3e_expr_free(list);
@@ -399,67 +196,22 @@ void mufom_act_attribute(EXPR *var, EXPR *type, EXPR *list) {
 
 /* ---- Assignments ---- */
 
-static void assign_in_debug(u16 code, u32 index, EXPR *value) {
-  if (code == CODE_N) {
-    if (type_scope != OBJ_SCOPE_NONE) {
-      i3e_expr_free(value);
-      return;
-    }
-    MUFOM *var = mufom_var_find('N', index);
-    if (!var) {
-      non_existing(code, index);
-      i3e_expr_free(value);
-      return;
-    }
-    mufom_fold(value, nullptr);
-    if (line_item_made) i3e_dbg_set_lineinfo_tail(value);
-    if (var->user) {
-      i3e_expr_free(value);
-      return;
-    }
-    if (!is_number(value)) {
-      i3e_expr_free(value);
-      objlex_fatal_at(MSG_F406);
-    }
-    var->user = value;
-    return;
-  }
-  if (code == CODE_H || code == CODE_Q) {
-    mufom_fold(value, nullptr);
-    if (!is_number(value)) {
-      i3e_expr_free(value);
-      objlex_fatal_at(MSG_F406);
-    }
-    if (code == CODE_H)
-      i3e_dbg_add_k4(&value->num, index);
-    else
-      i3e_dbg_add_k5(&value->num, index);
-    i3e_expr_free(value);
-    return;
-  }
-  i3e_expr_free(value);
-}
-
 void mufom_act_assign(EXPR *var, EXPR *value) {
   u16 code = i3e_expr_kind(var);
   u32 index = var->op.index;
   i3e_expr_free(var);
-  if (object_part == OBJ_PART_EXTERNALS && code == CODE_I) {
-    MUFOM *symbol = mufom_var_find('I', index);
-    if (!symbol) {
-      non_existing(code, index);
-      i3e_expr_free(value);
-      return;
-    }
-    set_value(symbol, value);
-    mufom_fold(value, nullptr);
+  if (mufom_act.object_part != OBJ_PART_EXTERNALS || code != CODE_I) {
+    i3e_expr_free(value);
     return;
   }
-  if (object_part == OBJ_PART_DEBUG && pass_number == 2 && mufom_debug_wanted()) {
-    assign_in_debug(code, index, value);
+  MUFOM *symbol = mufom_var_find('I', index);
+  if (!symbol) {
+    mufom_act_non_existing(code, index);
+    i3e_expr_free(value);
     return;
   }
-  i3e_expr_free(value);
+  mufom_set_value(symbol, value);
+  mufom_fold(value, nullptr);
 }
 
 // "with index: %lx" for a nameless absolute section.
@@ -472,42 +224,22 @@ static void unknown_absolute_address(u32 index) {
 static void section_value_in_sections(u16 code, u32 index, EXPR *value) {
   MUFOM *var = mufom_var_get(code, index, nullptr);
   if (var->user) msg_print(MSG_E221, letter_char(code), index);
-  if (code == CODE_L && !is_number(value)) {
+  if (code == CODE_L && !mufom_is_number(value)) {
     unknown_absolute_address(index);
     i3e_expr_free(value);
     value = ulong_node(0);
   }
-  set_value(var, value);
-}
-
-// P of the current section moves its output section's P by as much.
-static void move_output_position(const EXPR *old_value, const EXPR *new_value, u32 index) {
-  if (index != cur_sect_index || !is_number(old_value) || !is_number(new_value)) return;
-  int16_t out = sect_index_map_get(index);
-  MUFOM *p = out > 0 ? i3e_var_lookup(i3e_low.mufom_pages, CODE_P, static_cast<u32>(out)) : nullptr;
-  if (!p || !is_number(p->user)) return;
-  I3E_NUMBER step;
-  i3e_num_sub(&step, &new_value->num, &old_value->num);
-  i3e_num_add(&p->user->num, &p->user->num, &step);
+  mufom_set_value(var, value);
 }
 
 void mufom_act_section_address(EXPR *var, EXPR *value) {
   u16 code = i3e_expr_kind(var);
   u32 index = var->op.index;
   i3e_expr_free(var);
-  if (object_part == OBJ_PART_SECTIONS) {
+  if (mufom_act.object_part == OBJ_PART_SECTIONS)
     section_value_in_sections(code, index, value);
-    return;
-  }
-  bool later_part = object_part == OBJ_PART_DEBUG || (object_part == OBJ_PART_DATA && pass_number == 2);
-  if (!later_part || (code != CODE_P && code != CODE_R)) {
+  else
     i3e_expr_free(value);
-    return;
-  }
-  mufom_fold(value, nullptr);
-  MUFOM *v = mufom_var_get(code, index, nullptr);
-  if (code == CODE_P) move_output_position(v->user, value, index);
-  set_value(v, value);
 }
 
 void mufom_act_part_pointer(EXPR *var, EXPR *value) {
@@ -526,30 +258,45 @@ static EXPR *sum_node(EXPR *a, EXPR *b) {
 }
 
 void mufom_act_common(u32 index, EXPR *size) {
-  u64 s = value64(size);
+  u64 s = mufom_value64(size);
   i3e_expr_free(size);
   MUFOM *x = mufom_var_find('X', index);
   if (!x) {
-    non_existing(CODE_X, index);
+    mufom_act_non_existing(CODE_X, index);
     return;
   }
   u32 k = x->attr2 & 0xFFFF;
   MUFOM *sk = mufom_var_find('S', k);
   if (!sk) {
-    non_existing(CODE_S, k);
+    mufom_act_non_existing(CODE_S, k);
     return;
   }
   u64 a = s < maus_per_address ? s : maus_per_address;
   u64 p = 1;
   while (p < a) p <<= 1;
-  u64 current = value64(sk->user);
+  u64 current = mufom_value64(sk->user);
   u64 offset = (current + p - 1) / p * p;
   I3E_NUMBER n;
   i3e_num_set_ulong(static_cast<u32>(offset), &n);
-  set_value(x, sum_node(mufom_expr_node(CODE_L, k), number_node(n)));
+  mufom_set_value(x, sum_node(mufom_expr_node(CODE_L, k), number_node(n)));
   i3e_num_set_ulong(static_cast<u32>(offset + s), &n);
-  set_value(sk, number_node(n));
+  mufom_set_value(sk, number_node(n));
   x->attr_flags |= ATTR_ALLOCATED;
+}
+
+/* ---- The reader's position ---- */
+
+MUFOM *mufom_output_position(u32 index) {
+  int16_t out = sect_index_map_get(index);
+  return out > 0 ? i3e_var_lookup(i3e_low.mufom_pages, 'P', static_cast<u32>(out)) : nullptr;
+}
+
+bool mufom_data_position(I3E_NUMBER *at) {
+  if (mufom_act.cur_sect_index == 0) return false;
+  MUFOM *p = mufom_output_position(mufom_act.cur_sect_index);
+  if (!p || !p->user || !i3e_num_is_number(i3e_expr_kind(p->user))) return false;
+  *at = p->user->num;
+  return true;
 }
 
 EXPR *mufom_expr_node(u16 letter_code, u32 index) {

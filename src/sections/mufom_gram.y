@@ -14,6 +14,10 @@
  * The name, TY, LD and raw LR items end in a state whose only action is
  * their reduction, so the parser reduces them before it reads a look-ahead
  * and their actions read the bytes that follow from the stream.
+ *
+ * An action that both passes take alike is an mg_ or mufom_act_ function;
+ * one that differs goes through the pass's table (mg_act(), read_actions.h).
+ * Pass 1's table ends the parse at the accept point after the global types.
  * Built into parser tables by tools/lalrgen; the lexer returns each token as
  * OBJ_T_ and its name (objlex.h), the prefix given in CMakeLists.txt.
  */
@@ -83,7 +87,7 @@ nn_recs : nn_rec
         | nn_recs nn_rec
         ;
 
-externals : part4 ext_items        { mg_end_externals(); } ;
+externals : part4 ext_items        { mg_act().end_externals(); } ;
 part4 : /* empty */                 { mg_part(OBJ_PART_EXTERNALS); } ;
 ext_items : /* empty */
           | ext_items ext_item
@@ -106,12 +110,12 @@ sym_item : as_sym_rec
          | at_rec
          ;
 
-debug : part5 bb2_opt pass1_accept dbg_items   { mg_end_debug(); } ;
+debug : part5 bb2_opt pass1_accept dbg_items   { mg_act().end_debug(); } ;
 part5 : /* empty */                 { mg_debug_start(); } ;
 bb2_opt : /* empty */
         | bb2_block
         ;
-pass1_accept : /* empty */          { if (mg_accept_in_pass1()) YYABORT; } ;
+pass1_accept : /* empty */          { if (mg_accept_point()) YYABORT; } ;
 dbg_items : /* empty */
           | dbg_items dbg_item
           ;
@@ -121,15 +125,15 @@ dbg_item : bb1_block
          | bb10_block
          | bb0_block
          ;
-pass2_guard : /* empty */           { if (mg_accept_in_pass1()) YYABORT; } ;
+pass2_guard : /* empty */           { if (mg_accept_point()) YYABORT; } ;
 
 data : part6 data_items ;
 part6 : /* empty */                 { mg_data_start(); } ;
 data_items : /* empty */
            | data_items data_item
            ;
-data_item : SB sect_ix              { mufom_act_section_begin(mg_section_index($2)); }
-          | LD NUMBER               { mufom_act_load_data(mg_count($2)); }
+data_item : SB sect_ix              { mg_act().section_begin(mg_section_index($2)); }
+          | LD NUMBER               { mg_act().load_data(mg_count($2)); }
           | IR letter expr          { mg_drop($3); }
           | IR letter expr NUMBER   { mg_drop($3); mg_drop($4); }
           | LR lr_items
@@ -139,11 +143,11 @@ data_item : SB sect_ix              { mufom_act_section_begin(mg_section_index($
 lr_items : lr_item
          | lr_items lr_item
          ;
-lr_item : NUMBER                    { mufom_act_load_data(mg_count($1)); }
+lr_item : NUMBER                    { mg_act().load_data(mg_count($1)); }
         | letter NUMBER             { mg_drop($2); }
-        | '[' expr ']'              { mufom_act_load_reloc(mg_expr($2), nullptr); }
-        | '(' expr ')'              { mufom_act_load_reloc(mg_expr($2), nullptr); }
-        | '(' expr expr ')'         { mufom_act_load_reloc(mg_expr($2), mg_expr($3)); }
+        | '[' expr ']'              { mg_act().load_reloc(mg_expr($2), nullptr); }
+        | '(' expr ')'              { mg_act().load_reloc(mg_expr($2), nullptr); }
+        | '(' expr expr ')'         { mg_act().load_reloc(mg_expr($2), mg_expr($3)); }
         ;
 
 trailer : part7 trailer_start trailer_items ;
@@ -163,22 +167,22 @@ trailer_item : as_g_rec
 
 /* ---- records ---- */
 
-mb_rec : MB name name               { mufom_act_module_begin(mg_text($2), mg_text($3)); } ;
-ad_rec : AD NUMBER NUMBER           { mufom_act_address_desc(mg_expr($2), mg_expr($3), 'M'); }
-       | AD NUMBER NUMBER LET_L     { mufom_act_address_desc(mg_expr($2), mg_expr($3), 'L'); }
-       | AD NUMBER NUMBER LET_M     { mufom_act_address_desc(mg_expr($2), mg_expr($3), 'M'); }
+mb_rec : MB name name               { mg_act().module_begin(mg_text($2), mg_text($3)); } ;
+ad_rec : AD NUMBER NUMBER           { mg_act().address_desc(mg_expr($2), mg_expr($3), 'M'); }
+       | AD NUMBER NUMBER LET_L     { mg_act().address_desc(mg_expr($2), mg_expr($3), 'L'); }
+       | AD NUMBER NUMBER LET_M     { mg_act().address_desc(mg_expr($2), mg_expr($3), 'M'); }
        ;
-co_rec : CO NUMBER name             { mufom_act_format_version(mg_expr($2), mg_text($3)); } ;
+co_rec : CO NUMBER name             { mg_act().format_version(mg_expr($2), mg_text($3)); } ;
 dt_rec : DT
        | DT numbers
        ;
-nn_rec : NN NUMBER name             { u32 i = mg_index($2); mufom_act_name(i, mg_text($3)); } ;
+nn_rec : NN NUMBER name             { u32 i = mg_index($2); mg_act().name(i, mg_text($3)); } ;
 at_rec : AT var_any at_type atn_items
-                                    { mufom_act_attribute(mg_expr($2), mg_expr($3), mg_expr($4)); } ;
+                                    { mg_act().attribute(mg_expr($2), mg_expr($3), mg_expr($4)); } ;
 at_type : NUMBER
         | OMITTED
         ;
-st_rec : ST NUMBER st_letters name  { mufom_act_section_type(mg_section_index($2), mg_st_letters(), mg_text($4));
+st_rec : ST NUMBER st_letters name  { mg_act().section_type(mg_section_index($2), mg_st_letters(), mg_text($4));
                                       mg_st_clear(); } ;
 st_letters : st_letter
            | st_letters st_letter
@@ -186,16 +190,16 @@ st_letters : st_letter
 st_letter : letter_not_y            { mg_st_letter($1); }
           | LET_Y NUMBER            { mg_st_y($2); }
           ;
-fb_rec : FB NUMBER NUMBER           { mufom_act_section_value(mg_section_index($2), mg_expr($3)); } ;
-sa_rec : SA NUMBER sa_values        { mufom_act_section_values(mg_section_index($2), mg_expr($3)); } ;
+fb_rec : FB NUMBER NUMBER           { mg_act().section_value(mg_section_index($2), mg_expr($3)); } ;
+sa_rec : SA NUMBER sa_values        { mg_act().section_values(mg_section_index($2), mg_expr($3)); } ;
 sa_values : NUMBER                  { $$ = mg_sa_first($1); }
           | sa_values NUMBER        { $$ = mg_sa_more($1, $2); }
           ;
 as_sect_rec : AS var_sect expr      { mg_assign($2, $3); } ;
 as_g_rec : AS var_g expr            { mg_assign($2, $3); } ;
 as_sym_rec : AS var_gsym expr       { mg_assign($2, $3); } ;
-nx_rec : NX NUMBER name             { u32 i = mg_index($2); mufom_act_external(i, mg_text($3)); } ;
-ni_rec : NI NUMBER name             { u32 i = mg_index($2); mufom_act_public(i, mg_text($3)); } ;
+nx_rec : NX NUMBER name             { u32 i = mg_index($2); mg_act().external(i, mg_text($3)); } ;
+ni_rec : NI NUMBER name             { u32 i = mg_index($2); mg_act().public_name(i, mg_text($3)); } ;
 wx_rec : WX NUMBER                  { mufom_act_common(mg_index($2), nullptr); }
        | WX NUMBER NUMBER           { u32 i = mg_index($2); mufom_act_common(i, mg_expr($3)); }
        ;
@@ -219,7 +223,7 @@ name : NUMBER                       { $$ = mg_name($1); }
 
 /* ---- debug blocks ---- */
 
-bb0_block : BB0 NUMBER as_sect_recs BE   { mg_drop($2); mg_bb0_end(); } ;
+bb0_block : BB0 NUMBER as_sect_recs BE   { mg_drop($2); mg_act().bb0_end(); } ;
 bb1_block : BB1 NUMBER name             { mg_drop($2); mg_bb1_open(mg_text($3)); }
             type_items BE               { mg_bb1_end(); }
           ;
@@ -230,7 +234,7 @@ type_items : /* empty */
            | type_items nn_rec
            | type_items ty_rec
            ;
-bb3_block : BB3 NUMBER name atn_opt     { mg_drop($2); mg_bb3_open(mg_text($3), mg_expr($4)); }
+bb3_block : BB3 NUMBER name atn_opt     { mg_drop($2); mg_act().bb3_open(mg_text($3), mg_expr($4)); }
             bb3_items BE
           ;
 bb3_items : /* empty */
@@ -240,11 +244,11 @@ bb3_items : /* empty */
           | bb3_items at_rec
           | bb3_items as_sym_rec
           ;
-bb4_block : BB4 NUMBER name atn_items   { mg_drop($2); mg_block_open(mg_text($3), DB_GLOB, mg_expr($4)); }
-            bb46_items BE expr          { mg_block_end(mg_expr($8)); }
+bb4_block : BB4 NUMBER name atn_items   { mg_drop($2); mg_act().block_open(mg_text($3), DB_GLOB, mg_expr($4)); }
+            bb46_items BE expr          { mg_act().block_end(mg_expr($8)); }
           ;
-bb6_block : BB6 NUMBER name atn_items   { mg_drop($2); mg_block_open(mg_text($3), 0, mg_expr($4)); }
-            bb46_items BE expr          { mg_block_end(mg_expr($8)); }
+bb6_block : BB6 NUMBER name atn_items   { mg_drop($2); mg_act().block_open(mg_text($3), 0, mg_expr($4)); }
+            bb46_items BE expr          { mg_act().block_end(mg_expr($8)); }
           ;
 bb46_items : /* empty */
            | bb46_items bb6_block
@@ -252,8 +256,8 @@ bb46_items : /* empty */
            | bb46_items at_rec
            | bb46_items as_sym_rec
            ;
-bb5_block : BB5 NUMBER name bb5_numbers { mg_drop($2); mg_block_open(mg_text($3), DB_LINS, nullptr); }
-            bb5_items BE                { mg_block_end(nullptr); }
+bb5_block : BB5 NUMBER name bb5_numbers { mg_drop($2); mg_act().block_open(mg_text($3), DB_LINS, nullptr); }
+            bb5_items BE                { mg_act().block_end(nullptr); }
           ;
 bb5_numbers : /* empty */
             | numbers
@@ -265,8 +269,8 @@ bb5_items : /* empty */
           | bb5_items as_sym_rec
           ;
 bb10_block : BB10 NUMBER name name NUMBER bb10_tail
-                                        { mg_drop($2); mg_free_text($4); mg_bb10_open(mg_text($3), mg_expr($5)); }
-             bb10_items BE              { mg_bb10_end(); }
+                                        { mg_drop($2); mg_free_text($4); mg_act().bb10_open(mg_text($3), mg_expr($5)); }
+             bb10_items BE              { mg_act().bb10_end(); }
            ;
 bb10_tail : /* empty */
           | name                        { mg_free_text($1); }
@@ -281,8 +285,8 @@ bb10_items : /* empty */
            ;
 bb11_block : BB11 NUMBER name NUMBER NUMBER expr BE expr
                                         { mg_drop($2);
-                                          mufom_act_dbg_section_ref(mg_text($3), mg_expr($4), mg_expr($5),
-                                                                    mg_expr($6), mg_expr($8)); }
+                                          mg_act().section_ref(mg_text($3), mg_expr($4), mg_expr($5),
+                                                               mg_expr($6), mg_expr($8)); }
            ;
 
 /* ---- value lists of attribute records and block headers ---- */

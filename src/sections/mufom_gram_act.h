@@ -1,7 +1,8 @@
 #pragma once
 // What the module grammar's actions call: the values the grammar builds
 // itself (names, variable references, expression trees, value lists), the
-// part markers and the debug-block actions, and the record actions.
+// part markers and type scopes, the record actions both passes take alike
+// (mufom_act.h), and the pass's action table for the others.
 //
 // A value word is a parse value in flight (objval.h) made by the lexer or a
 // helper here, a letter byte, or null. A helper that takes a value word takes
@@ -12,6 +13,10 @@
 #include "ieee695/i3e_dbgs.h"
 #include "sections/mufom_act.h"
 #include "sections/objlex.h"
+#include "sections/read_actions.h"
+
+// The action table of the pass being read.
+const read_actions &mg_act();
 
 // Hands a tree or a text over to a record action (null stays null).
 EXPR *mg_expr(void *value);
@@ -44,7 +49,7 @@ void *mg_var(u16 letter_code, void *number);
 void *mg_var_sect(u16 letter_code, void *sect_ix);
 // AS: the action for the variable's letter and the part.
 void mg_assign(void *var, void *value);
-// TY: reads the body and pools it where types are pooled.
+// TY: reads the body and pools it where the pass pools types.
 void mg_type_record(EXPR *index);
 
 // Expressions. mg_operand marks a complete operand; a tree deeper than
@@ -59,28 +64,22 @@ void *mg_if(void *condition, void *b6, void *then, void *b7, void *otherwise, vo
 void *mg_duplicate(void **left, void *op);
 void *mg_exchange(void **left, void *operand, void *op);
 
-// Value lists of AT records and block headers: folded item by item in pass 2.
+// Value lists of AT records and block headers, each item handed to the pass's
+// list_item as it comes.
 void *mg_list_first(void *item);
 void *mg_list_add(void *list, void *item);
 void *mg_list_var(void *letter, void *number);
 
-// Part markers and the points of the module.
+// Part markers and the points of the module that set the part; the accept
+// point, true where the pass's parse ends.
 void mg_part(int part);
 void mg_overlay();
-void mg_end_externals();
 void mg_debug_start();
-bool mg_accept_in_pass1();
-void mg_end_debug();
+bool mg_accept_point();
 void mg_data_start();
 
-// Debug blocks (pass 2 but for BB2).
-void mg_bb0_end();
+// The type scope around the pass's actions of the type blocks.
 void mg_bb1_open(char *name);
 void mg_bb1_end();
 void mg_bb2_open();
 void mg_bb2_end();
-void mg_bb3_open(char *name, EXPR *list);
-void mg_block_open(char *name, u16 mode, EXPR *list);
-void mg_block_end(EXPR *closing);
-void mg_bb10_open(char *name, EXPR *number);
-void mg_bb10_end();

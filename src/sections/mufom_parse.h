@@ -1,11 +1,13 @@
 #pragma once
 // Object module parser: reads one relocatable module from obj_stream.
 
-// Reads the module (in pass 1 up to its external part and the global-types
-// block, in pass 2 to its end) with cur_file set; 0 when it was accepted.
-// Malformed input ends the run with a fatal message.
-int mufom_parse();
+struct read_actions;
 
-// Frees what a parse ended by a fatal message left in flight, and forgets
-// the debug blocks it opened; called once the debug tree is reset.
-void mufom_parse_abandon();
+// Reads the module with cur_file set, doing what the pass's action table
+// does with its records (read_collect.h, read_emit.h): pass 1's reads up to
+// the external part and the global-types block, pass 2's to the end. 0 when
+// the module was accepted; malformed input ends the run with a fatal message.
+int mufom_parse(const read_actions *actions);
+
+// No parse under way and no table chosen, as at start-up.
+void mufom_parse_reset();

@@ -1,12 +1,12 @@
 /*
  * Object byte lexer. Every first byte is classified by its value alone; a
  * number, the type byte of a block begin and the raw bytes that names and
- * data records carry are read after it. In pass 2, the module-end byte of a
- * module whose load module has further processes sends the stream back to
- * the start of the module's data part, so the parser meets the data part
- * once per process and the module end once. The module's stream is read
- * whole into one buffer when the module begins; offsets stay those of the
- * stream.
+ * data records carry are read after it. The module-end byte of a module
+ * whose data part is read once per process (pass 2, a load module of further
+ * processes) sends the stream back to the start of the module's data part,
+ * so the parser meets the data part once per process and the module end
+ * once. The module's stream is read whole into one buffer when the module
+ * begins; offsets stay those of the stream.
  */
 #include "sections/objlex.h"
 
@@ -15,51 +15,40 @@
 #include <cstring>
 #include <vector>
 
-#include "description/qor_model.h"
 #include "ieee695/i3e_exut.h"
-#include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "sections/objval.h"
-#include "sections/qd_sect.h"
 #include "support/interrupt.h"
 
 constexpr int BYTE_MODULE_END = 0xE1;
 constexpr int BYTE_BLOCK_BEGIN = 0xF8;
 
-u32 process_index = 0;
-long data_part_offset = -1;
+objlex_state objlex;
 
-static u64 module_size = 0;      // bytes of the stream being read
-
-// The stream's bytes from where the module began: `input_length` bytes of
-// `input` (which keeps its largest size) hold those from offset `input_base`.
-static std::vector<u8> input;
-static size_t input_length = 0;
-static long input_base = 0;
-static size_t input_pos = 0;     // next byte, counted from input_base
-
-static int next_input_byte() { return input_pos < input_length ? input[input_pos++] : EOF; }
-static size_t input_left() { return input_pos < input_length ? input_length - input_pos : 0; }
-static void unread_input_byte() { input_pos--; }
+static int next_input_byte() {
+  return objlex.input_pos < objlex.input_length ? objlex.input[objlex.input_pos++] : EOF;
+}
+static size_t input_left() {
+  return objlex.input_pos < objlex.input_length ? objlex.input_length - objlex.input_pos : 0;
+}
+static void unread_input_byte() { objlex.input_pos--; }
 
 // Reads the rest of obj_stream into the buffer.
 static void load_input(long start) {
-  input_base = start;
-  input_pos = 0;
-  input_length = 0;
-  if (input.size() < 65536) input.resize(65536);
+  std::vector<u8> &in = objlex.input;
+  size_t &length = objlex.input_length;
+  objlex.input_base = start;
+  objlex.input_pos = 0;
+  length = 0;
+  if (in.size() < 65536) in.resize(65536);
   for (;;) {
-    input_length += fread(input.data() + input_length, 1, input.size() - input_length, obj_stream);
-    if (input_length < input.size()) break;
-    input.resize(input.size() * 2);
+    length += fread(in.data() + length, 1, in.size() - length, obj_stream);
+    if (length < in.size()) break;
+    in.resize(in.size() * 2);
   }
 }
-
-// Pending value bytes of the number objlex_next_byte returned last.
-static I3E_NUMBER pending_number;
-static int pending_cursor = -1;  // next value byte to return, -1 when none
 
 static constexpr obj_byte_class classify(int byte) {
   if (byte < 0x80) return OBJ_BC_NUMBER;
@@ -132,39 +121,40 @@ static int block_token(int type) {
   }
 }
 
-static long input_offset() { return input_base + static_cast<long>(input_pos); }
+static long input_offset() { return objlex.input_base + static_cast<long>(objlex.input_pos); }
 
 u32 objlex_offset() {
   return static_cast<u32>(input_offset());  // printed as a 32-bit long
 }
 
-void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(module_size)); }
+void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(objlex.module_size)); }
 
 void objlex_error() { msg_print(MSG_F413); }
 
-void objlex_begin_module() {
+void objlex_begin_module(bool (*data_part_again)()) {
+  objlex.data_part_again = data_part_again;
   long start = ftell(obj_stream);
   load_input(start < 0 ? 0 : start);
   long end = start < 0 ? -1 : ftell(obj_stream);  // at the end of the stream now
-  module_size = end > 0 ? static_cast<u64>(end) : 0;
-  data_part_offset = -1;
-  pending_cursor = -1;
+  objlex.module_size = end > 0 ? static_cast<u64>(end) : 0;
+  objlex.data_part_offset = -1;
+  objlex.pending_cursor = -1;
 }
 
 u64 objlex_bytes_left() {
   long at = input_offset();
-  return static_cast<u64>(at) >= module_size ? 0 : module_size - static_cast<u64>(at);
+  return static_cast<u64>(at) >= objlex.module_size ? 0 : objlex.module_size - static_cast<u64>(at);
 }
 
 void objlex_read_raw(u8 *buffer, u32 n) {
   if (n > objlex_bytes_left() || n > input_left()) objlex_fatal_truncated();
-  if (n) std::memcpy(buffer, input.data() + input_pos, n);
-  input_pos += n;
+  if (n) std::memcpy(buffer, objlex.input.data() + objlex.input_pos, n);
+  objlex.input_pos += n;
 }
 
 void objlex_skip_raw(u32 n) {
   if (n > objlex_bytes_left()) objlex_fatal_truncated();
-  input_pos += n;
+  objlex.input_pos += n;
 }
 
 // The n value bytes of a number, right-aligned; a stream that ends inside
@@ -200,15 +190,13 @@ static void *operator_value(int byte) {
   return objval_expr(e, 1);
 }
 
-// Module end: in pass 2, once this module's data part has begun, another
-// process of the load module reads the data part again.
-static bool data_part_again() {
-  process_index++;
-  if (pass_number != 2 || data_part_offset < 0) return false;
-  if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= process_index) return false;
-  if (data_part_offset < input_base) return false;
-  input_pos = static_cast<size_t>(data_part_offset - input_base);
-  sect_reset_module_values();
+// Module end: once this module's data part has begun, the next process of
+// the load module may read the data part again.
+static bool data_part_due() {
+  objlex.process_index++;
+  if (objlex.data_part_offset < 0 || objlex.data_part_offset < objlex.input_base) return false;
+  if (!objlex.data_part_again()) return false;
+  objlex.input_pos = static_cast<size_t>(objlex.data_part_offset - objlex.input_base);
   return true;
 }
 
@@ -240,7 +228,7 @@ int objlex_next_token(void **value) {
           interrupt_poll();
           return block_token(type);
         }
-        if (byte == BYTE_MODULE_END && data_part_again()) continue;
+        if (byte == BYTE_MODULE_END && data_part_due()) continue;
         interrupt_poll();  // a safe point per record
         return entry.token;
     }
@@ -255,9 +243,9 @@ static int significant_bytes(const I3E_NUMBER &n) {
 }
 
 int objlex_next_byte() {
-  if (pending_cursor >= 0) {
-    int byte = pending_number.value[pending_cursor++];
-    if (pending_cursor == 8) pending_cursor = -1;
+  if (objlex.pending_cursor >= 0) {
+    int byte = objlex.pending_number.value[objlex.pending_cursor++];
+    if (objlex.pending_cursor == 8) objlex.pending_cursor = -1;
     return byte;
   }
   int byte = next_input_byte();
@@ -269,11 +257,13 @@ int objlex_next_byte() {
     unread_input_byte();
     return -1;
   }
-  pending_number = I3E_NUMBER{};
-  read_value_bytes(&pending_number, byte - 0x80);
-  int n = significant_bytes(pending_number);
+  objlex.pending_number = I3E_NUMBER{};
+  read_value_bytes(&objlex.pending_number, byte - 0x80);
+  int n = significant_bytes(objlex.pending_number);
   if (n == 0) return 0x80;
-  if (n == 1 && pending_number.value[7] < 0x80) return pending_number.value[7];
-  pending_cursor = 8 - n;
+  if (n == 1 && objlex.pending_number.value[7] < 0x80) return objlex.pending_number.value[7];
+  objlex.pending_cursor = 8 - n;
   return 0x80 + n;
 }
+
+void objlex_reset() { objlex = objlex_state{}; }

@@ -2,8 +2,11 @@
 // Object byte lexer: the terminal symbols of an object module, the reader of
 // type-record bodies, the raw reads of names and data, and the syntax-error exit.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_types.h"
 #include "run/msg.h"
 
@@ -50,10 +53,25 @@ enum obj_byte_class : u8 {
   OBJ_BC_RECORD,       // 0xE0..0xFB but the unknown ones
 };
 
-// The process whose data part is being read (0 for the first).
-extern u32 process_index;
-// File offset of the first byte of the module's data part; -1 while unset.
-extern long data_part_offset;
+struct objlex_state {
+  // The process whose data part is being read (0 for the first).
+  u32 process_index = 0;
+  // File offset of the first byte of the module's data part; -1 while unset.
+  long data_part_offset = -1;
+  // The module's own:
+  u64 module_size = 0;            // bytes of the stream being read
+  // The stream's bytes from where the module began: `input_length` bytes of
+  // `input` (which keeps its largest size) hold those from offset `input_base`.
+  std::vector<u8> input;
+  size_t input_length = 0;
+  long input_base = 0;
+  size_t input_pos = 0;           // next byte, counted from input_base
+  // Pending value bytes of the number objlex_next_byte returned last.
+  I3E_NUMBER pending_number = {};
+  int pending_cursor = -1;        // next value byte to return, -1 when none
+  bool (*data_part_again)() = nullptr;  // the module's, from objlex_begin_module
+};
+extern objlex_state objlex;
 
 // Class of a first byte, and for records, brackets, letters and operators
 // the token it gives (a block begin gives OBJ_T_BB0; its type byte decides).
@@ -61,8 +79,11 @@ obj_byte_class objlex_byte_class(int byte);
 int objlex_byte_token(int byte);
 
 // Starts a module: the stream is at its first byte; the lexer reads the rest
-// of it now. The data part is unset and nothing of a type-record body is pending.
-void objlex_begin_module();
+// of it now. The data part is unset and nothing of a type-record body is
+// pending. At each module-end byte the next process's data part is due
+// (process_index counts up); once the module's data part has begun,
+// data_part_again tells whether the stream goes back to its start for it.
+void objlex_begin_module(bool (*data_part_again)());
 
 // The next terminal symbol, its value in *value (a parse value of the
 // object reader, see objval.h, or a letter byte, or null); OBJ_T_END at the
@@ -90,3 +111,6 @@ u32 objlex_offset();
 template <class M> [[noreturn]] void objlex_fatal_at(M message) { msg_print(message, objlex_offset()); }
 // F412 with the size of the file: a name or raw bytes run past its end.
 [[noreturn]] void objlex_fatal_truncated();
+
+// No module being read; the input buffer given back.
+void objlex_reset();

@@ -20,28 +20,32 @@ struct entry {
   u16 depth;
 };
 
+struct objval_state {
+  std::vector<entry> in_flight;
+};
+
+objval_state st;
+
 }  // namespace
 
-static std::vector<entry> in_flight;
-
 static entry *find(const void *value) {
-  for (size_t i = in_flight.size(); i-- > 0;)
-    if (in_flight[i].value == value) return &in_flight[i];
+  for (size_t i = st.in_flight.size(); i-- > 0;)
+    if (st.in_flight[i].value == value) return &st.in_flight[i];
   return nullptr;
 }
 
 static void *take(void *value) {
   if (!value) return nullptr;
-  for (size_t i = in_flight.size(); i-- > 0;) {
-    if (in_flight[i].value != value) continue;
-    in_flight.erase(in_flight.begin() + static_cast<std::ptrdiff_t>(i));
+  for (size_t i = st.in_flight.size(); i-- > 0;) {
+    if (st.in_flight[i].value != value) continue;
+    st.in_flight.erase(st.in_flight.begin() + static_cast<std::ptrdiff_t>(i));
     return value;
   }
   return nullptr;
 }
 
 void *objval_expr(EXPR *e, u16 depth) {
-  in_flight.push_back({e, false, false, depth});
+  st.in_flight.push_back({e, false, false, depth});
   return e;
 }
 
@@ -63,22 +67,27 @@ bool objval_is_operand(const void *value) {
 }
 
 void *objval_text(char *text) {
-  if (text) in_flight.push_back({text, true, false, 0});
+  if (text) st.in_flight.push_back({text, true, false, 0});
   return text;
 }
 
 char *objval_take_text(void *value) { return static_cast<char *>(take(value)); }
 
 void objval_free_all() {
-  while (!in_flight.empty()) {
-    entry e = in_flight.back();
-    in_flight.pop_back();
+  while (!st.in_flight.empty()) {
+    entry e = st.in_flight.back();
+    st.in_flight.pop_back();
     if (e.is_text)
       std::free(e.value);
     else
       i3e_expr_free(static_cast<EXPR *>(e.value));
   }
-  in_flight.shrink_to_fit();
+  st.in_flight.shrink_to_fit();
 }
 
-size_t objval_count() { return in_flight.size(); }
+size_t objval_count() { return st.in_flight.size(); }
+
+void objval_reset() {
+  objval_free_all();
+  st = objval_state{};
+}

@@ -32,3 +32,5 @@ char *objval_take_text(void *value);
 void objval_free_all();
 // Values in flight; 0 after every complete parse.
 size_t objval_count();
+// Nothing in flight: what a parse ended by a fatal message left is freed.
+void objval_reset();

@@ -5,12 +5,14 @@
  */
 #include "sections/qd_copytab.h"
 
+#include <cstdlib>
+
 #include "run/file_rec.h"
 #include "run/options.h"
 #include "run/run_state.h"
 #include "sections/qd_sect.h"
 
-copytab_layout copytab_fields = {};
+qd_copytab_state qd_copytab;
 
 int copytab_section_selected(const sect *s) {
   if (!s || s->index == 0 || s->index == -1) return 0;
@@ -27,12 +29,13 @@ size_t copytab_process_area(const file_rec *file) {
 // Without a layout of the target's, every field is one address wide.
 static void default_layout() {
   uint32_t w = maus_per_address;
-  copytab_fields.action_width = w;
-  copytab_fields.dest_width = w;
-  copytab_fields.source_width = w;
-  copytab_fields.length_width = w;
-  copytab_fields.entry_size = 4 * w;
-  copytab_fields.terminator_width = 4 * w;
+  copytab_layout &f = qd_copytab.copytab_fields;
+  f.action_width = w;
+  f.dest_width = w;
+  f.source_width = w;
+  f.length_width = w;
+  f.entry_size = 4 * w;
+  f.terminator_width = 4 * w;
 }
 
 // The table's size: that many bytes in the table's MAUs, rounded up.
@@ -42,9 +45,14 @@ static void set_size(sect *table, uint64_t bytes) {
 }
 
 void sect_copytab_size(sect *table, uint32_t n) {
-  if (copytab_fields.entry_size == 0) default_layout();
-  set_size(table, copytab_process_area(table->file) + uint64_t{copytab_fields.entry_size} * n +
-                      copytab_fields.terminator_width);
+  const copytab_layout &f = qd_copytab.copytab_fields;
+  if (f.entry_size == 0) default_layout();
+  set_size(table, copytab_process_area(table->file) + uint64_t{f.entry_size} * n + f.terminator_width);
 }
 
 void sect_copytab_size_area(sect *table) { set_size(table, copytab_process_area(table->file)); }
+
+void qd_copytab_reset() {
+  std::free(qd_copytab.copytab_buffer);
+  qd_copytab = qd_copytab_state{};
+}

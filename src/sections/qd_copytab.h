@@ -24,7 +24,6 @@ struct copytab_layout {
   uint32_t entry_size;
   const char *text;             // null: items derived from the widths
 };
-extern copytab_layout copytab_fields;
 
 // 1 when s gets an entry: it has an index, is no ROM copy, has a size, has a
 // ROM copy (and is not initialised and overlaid) or is blank, and -c is not given.
@@ -37,16 +36,21 @@ void sect_copytab_size(sect *table, uint32_t n);
 // The same for a table that no label references: the per-process area alone.
 void sect_copytab_size_area(sect *table);
 
-// The built table of the current module: zeroed, then the entries after the
-// per-process area and the terminator; its size in full width.
-extern uint8_t *copytab_buffer;
-extern size_t copytab_buffer_size;
+struct qd_copytab_state {
+  copytab_layout copytab_fields = {};
+  // The built table of the current module: zeroed, then the entries after
+  // the per-process area and the terminator; its size in full width.
+  uint8_t *copytab_buffer = nullptr;
+  size_t copytab_buffer_size = 0;
+};
+extern qd_copytab_state qd_copytab;
 
 // Pass 2, at the end of a module's external part: allocates and fills the buffer.
 void copytab_build(sect *table);
-// Gives the buffer back (the end of a run).
-void copytab_release();
 // Pass 2, at the start of a module's data part: the table's bytes go to the output.
 void copytab_emit();
 // Pass 2, after copytab_emit: with -c, zero data for the blank sections.
 void sect_emit_blank_zeros();
+
+// No layout and no table: the buffer given back.
+void qd_copytab_reset();

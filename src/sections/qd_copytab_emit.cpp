@@ -24,9 +24,6 @@
 #include "support/alloc.h"
 #include "support/check.h"
 
-uint8_t *copytab_buffer = nullptr;
-size_t copytab_buffer_size = 0;
-
 namespace {
 
 constexpr u16 CODE_P = 0xC0 + ('P' & 31);
@@ -41,8 +38,8 @@ struct field_writer {
   void bytes_of(const I3E_NUMBER &n, u32 width) {
     int significant = n.kind == I3E_NUM_SHORT ? 1 : n.kind - I3E_NUM_KIND;
     for (u32 k = width; k >= 1; k--, pos++) {
-      if (pos >= copytab_buffer_size) continue;
-      copytab_buffer[pos] = k <= 8 && static_cast<int>(k) <= significant ? n.value[8 - k] : 0;
+      if (pos >= qd_copytab.copytab_buffer_size) continue;
+      qd_copytab.copytab_buffer[pos] = k <= 8 && static_cast<int>(k) <= significant ? n.value[8 - k] : 0;
     }
   }
   void integer(u64 v, u32 width) {
@@ -78,7 +75,7 @@ static u16 base_amode(const sect *s) {
 }
 
 static void write_entry(field_writer &out, const sect *s) {
-  const copytab_layout &f = copytab_fields;
+  const copytab_layout &f = qd_copytab.copytab_fields;
   if (f.amode_width) out.integer(s->amode, f.amode_width);
   if (f.mau_width) out.integer(s->mau, f.mau_width);
   if (f.base_amode_width) out.integer(base_amode(s), f.base_amode_width);
@@ -105,25 +102,19 @@ static void write_entry(field_writer &out, const sect *s) {
   }
 }
 
-void copytab_release() {
-  free(copytab_buffer);
-  copytab_buffer = nullptr;
-  copytab_buffer_size = 0;
-}
-
 void copytab_build(sect *table) {
-  free(copytab_buffer);
-  copytab_buffer_size = static_cast<size_t>((table->mau + 7) / 8) * table->size;
-  copytab_buffer = static_cast<uint8_t *>(alloc_zeroed(copytab_buffer_size));
+  free(qd_copytab.copytab_buffer);
+  qd_copytab.copytab_buffer_size = static_cast<size_t>((table->mau + 7) / 8) * table->size;
+  qd_copytab.copytab_buffer = static_cast<uint8_t *>(alloc_zeroed(qd_copytab.copytab_buffer_size));
   size_t area = copytab_process_area(cur_file);
-  if (copytab_buffer_size <= area) return;
+  if (qd_copytab.copytab_buffer_size <= area) return;
   field_writer out{area};
   for (const sect *s = sect_module_list(); s; s = s->next) {
     if (!copytab_section_selected(s)) continue;
     CHECK_IN(input_process_total > 0, "qd_copytab");
     write_entry(out, s);
   }
-  out.integer(0, copytab_fields.terminator_width);
+  out.integer(0, qd_copytab.copytab_fields.terminator_width);
 }
 
 static bool space_written(const sect *s) {
@@ -156,7 +147,7 @@ static void advance_position(MUFOM *p, u64 maus) {
 // The output section of a section starts at its located address; data
 // handed over from here on is not redirected to a ROM copy.
 static MUFOM *start_output(const sect *s, u32 osect) {
-  i3e_num_set_ulong(0, &data_copy_offset);
+  i3e_num_set_ulong(0, &mufom_act.data_copy_offset);
   MUFOM *p = output_position(osect);
   set_position(p, sect_located_address(s, 0));
   return p;
@@ -171,7 +162,7 @@ static sect *module_table() {
 // Item widths in MAUs: the layout text's digits; without one, single MAUs
 // for the leading fields, then destination, source and length.
 static void item_widths(std::vector<u32> &widths, u32 mau_bytes) {
-  const copytab_layout &f = copytab_fields;
+  const copytab_layout &f = qd_copytab.copytab_fields;
   if (f.text) {
     for (const char *c = f.text; *c; c++) widths.push_back(static_cast<u32>(*c - '0'));
     return;
@@ -184,26 +175,26 @@ static void item_widths(std::vector<u32> &widths, u32 mau_bytes) {
 
 void copytab_emit() {
   sect *table = module_table();
-  if (!table || !copytab_buffer || !space_written(table)) return;
+  if (!table || !qd_copytab.copytab_buffer || !space_written(table)) return;
   u32 osect = static_cast<u32>(static_cast<u16>(sect_index_map_get(static_cast<u32>(table->index))));
   MUFOM *p = start_output(table, osect);
   u32 bits = table->mau ? table->mau : 8;
   u32 mau_bytes = bits / 8 ? bits / 8 : 1;
   std::vector<u32> widths;
   item_widths(widths, mau_bytes);
-  u32 terminator = copytab_fields.terminator_width;
-  size_t end = copytab_buffer_size > terminator ? copytab_buffer_size - terminator : 0;
+  u32 terminator = qd_copytab.copytab_fields.terminator_width;
+  size_t end = qd_copytab.copytab_buffer_size > terminator ? qd_copytab.copytab_buffer_size - terminator : 0;
   size_t pos = 0;
   for (size_t item = 0; pos < end && !widths.empty(); item = (item + 1) % widths.size()) {
     size_t n = static_cast<size_t>(widths[item]) * mau_bytes;
     if (n == 0) continue;
     if (n > end - pos) n = end - pos;  // the last item is cut to what remains
-    read_sink_used().section_data(static_cast<u32>(n), copytab_buffer + pos, static_cast<u32>(table->index), osect, 0);
+    read_sink_used().section_data(static_cast<u32>(n), qd_copytab.copytab_buffer + pos, static_cast<u32>(table->index), osect, 0);
     advance_position(p, (n + mau_bytes - 1) / mau_bytes);
     pos += n;
   }
-  if (terminator && copytab_buffer_size >= terminator) {
-    read_sink_used().section_data(terminator, copytab_buffer + end, static_cast<u32>(table->index), osect, 0);
+  if (terminator && qd_copytab.copytab_buffer_size >= terminator) {
+    read_sink_used().section_data(terminator, qd_copytab.copytab_buffer + end, static_cast<u32>(table->index), osect, 0);
     advance_position(p, (static_cast<u64>(terminator) * 8 + bits - 1) / bits);
   }
 }

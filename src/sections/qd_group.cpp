@@ -31,21 +31,25 @@ struct name_hash {
 
 using group_table = std::unordered_map<std::string, std::unique_ptr<pagegrp>, name_hash, std::equal_to<>>;
 
+struct qd_group_state {
+  group_table *groups = nullptr;  // made by the first operation that names a group
+};
+
+qd_group_state st;
+
 }  // namespace
 
-static group_table *groups = nullptr;
-
 static pagegrp *get(const char *name) {
-  if (!groups) groups = new group_table;
-  auto found = groups->find(std::string_view(name));
-  if (found != groups->end()) return found->second.get();
-  return groups->emplace(name, std::make_unique<pagegrp>()).first->second.get();
+  if (!st.groups) st.groups = new group_table;
+  auto found = st.groups->find(std::string_view(name));
+  if (found != st.groups->end()) return found->second.get();
+  return st.groups->emplace(name, std::make_unique<pagegrp>()).first->second.get();
 }
 
 static pagegrp *find(const char *name) {
-  if (!groups || !name) return nullptr;
-  auto found = groups->find(std::string_view(name));
-  return found == groups->end() ? nullptr : found->second.get();
+  if (!st.groups || !name) return nullptr;
+  auto found = st.groups->find(std::string_view(name));
+  return found == st.groups->end() ? nullptr : found->second.get();
 }
 
 int pagegrp_set_page_size(const char *name, uint64_t size) {
@@ -135,8 +139,8 @@ static bool group_value(EXPR *value, uint64_t *out) {
 }
 
 void pagegrp_apply_labels() {
-  if (!groups) return;
-  for (auto &[name, g] : *groups) {
+  if (!st.groups) return;
+  for (auto &[name, g] : *st.groups) {
     uint64_t v;
     if (group_value(qor_group_addr(name.c_str()), &v)) fix_at_address(g.get(), v);
     if (group_value(qor_group_page(name.c_str()), &v)) fix_at_page(g.get(), v);
@@ -144,6 +148,11 @@ void pagegrp_apply_labels() {
 }
 
 void group_table_free() {
-  delete groups;
-  groups = nullptr;
+  delete st.groups;
+  st.groups = nullptr;
+}
+
+void qd_group_reset() {
+  group_table_free();
+  st = qd_group_state{};
 }

@@ -48,3 +48,5 @@ int pagegrp_fix_page(const char *name, uint64_t page);
 int pagegrp_fix_page_at(const char *name, uint64_t address);
 // Frees every group with its members.
 void group_table_free();
+// No group, as at start-up.
+void qd_group_reset();

@@ -34,7 +34,7 @@
 #include "sections/qd_sect.h"
 #include "sections/read_sink.h"
 
-const char *label_prefix = "__qd_";
+qd_label_state qd_label;
 
 constexpr u16 LABEL_IN_OUTPUT = 0x20;     // flag word: a linker label of the output
 constexpr u16 OP_ADD = 0xA5;
@@ -52,14 +52,14 @@ struct label_name {
 }  // namespace
 
 static bool has_prefix(const char *name) {
-  return name && std::strncmp(name, label_prefix, std::strlen(label_prefix)) == 0;
+  return name && std::strncmp(name, qd_label.label_prefix, std::strlen(qd_label.label_prefix)) == 0;
 }
 
 // The label's name after the prefix; a name shorter than the prefix (one the
 // target's filter accepted) has an empty label name.
 static label_name name_of(const MUFOM *symbol) {
   const char *full = symbol->name ? symbol->name : "";
-  size_t skip = std::strlen(label_prefix);
+  size_t skip = std::strlen(qd_label.label_prefix);
   label_name n{std::strlen(full) >= skip ? full + skip : "", false};
   const std::string &t = n.text;
   bool underscore = (t.size() > 1 && t[1] == '_') || (t.size() > 2 && t[2] == '_');
@@ -194,12 +194,6 @@ void sect_make_linker_sections(int *copy_ref, int *start_here, uint32_t *count, 
 
 namespace {
 
-struct area_values {     // the stack's or the heap's begin and end in the module
-  bool known = false;    // looked up in this module
-  sect *section = nullptr;
-  I3E_NUMBER begin{}, end{};
-};
-
 struct pass2_state {
   const EXPR *table_address;
   const I3E_NUMBER *entries_address;
@@ -212,11 +206,9 @@ struct pass2_state {
 
 }  // namespace
 
-static area_values stack_values, heap_values;
-
 void lclabel_reset_module() {
-  stack_values = area_values{};
-  heap_values = area_values{};
+  qd_label.stack_values = lclabel_area{};
+  qd_label.heap_values = lclabel_area{};
   lclabel_clear_lookups();
 }
 
@@ -261,8 +253,8 @@ static void unresolved(MUFOM *symbol) { msg_unresolved_external(symbol->name ? s
 
 // The stack (kind SECT_STACK) or the heap of the module, with its begin and
 // end: a stack of negative size (as a signed 32-bit value) begins at its top.
-static const area_values &area_of_module(uint32_t kind, qor_loadmod *l) {
-  area_values &a = kind == SECT_STACK ? stack_values : heap_values;
+static const lclabel_area &area_of_module(uint32_t kind, qor_loadmod *l) {
+  lclabel_area &a = kind == SECT_STACK ? qd_label.stack_values : qd_label.heap_values;
   if (a.known) return a;
   a.known = true;
   a.section = sect_lookup(static_cast<int32_t>(kind), 0, nullptr, 1, l);
@@ -357,8 +349,8 @@ static void write_slots(MUFOM *label, const sect *s, pass2_state &p) {
     I3E_NUMBER value, offset;
     i3e_num_sub(&offset, &s->addr[k], &s->addr[0]);
     i3e_num_add(&value, &label->user->num, &offset);
-    if (copytab_buffer && p.slot_next + maus_per_address <= copytab_buffer_size)
-      put_number(copytab_buffer + p.slot_next, maus_per_address, value);
+    if (qd_copytab.copytab_buffer && p.slot_next + maus_per_address <= qd_copytab.copytab_buffer_size)
+      put_number(qd_copytab.copytab_buffer + p.slot_next, maus_per_address, value);
     p.slot_next += maus_per_address;
   }
   set_value(label, plus(p.table_address, static_cast<uint32_t>(first)));
@@ -368,7 +360,7 @@ static void write_slots(MUFOM *label, const sect *s, pass2_state &p) {
 
 static void stack_or_heap_label(MUFOM *symbol, const label_name &n, pass2_state &p) {
   uint32_t kind = n.text[1] == 's' ? SECT_STACK : SECT_HEAP;
-  const area_values &a = area_of_module(kind, p.loadmod);
+  const lclabel_area &a = area_of_module(kind, p.loadmod);
   if (!a.section) {
     drop_value(symbol);
     unresolved(symbol);
@@ -526,3 +518,5 @@ void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_add
     if (map_enabled && to_map) read_sink_used().map_symbol(symbol);
   });
 }
+
+void qd_label_reset() { qd_label = qd_label_state{}; }

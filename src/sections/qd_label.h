@@ -7,14 +7,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ieee695/i3e_cnv.h"
+
 struct EXPR;
-struct I3E_NUMBER;
 struct MUFOM;
 struct qor_loadmod;
 struct sect;
 
-// Names of linker labels begin with it ("__qd_"; the target set-up changes it).
-extern const char *label_prefix;
+// The stack's or the heap's begin and end in the module being read.
+struct lclabel_area {
+  bool known = false;  // looked up in this module
+  sect *section = nullptr;
+  I3E_NUMBER begin{}, end{};
+};
+
+struct qd_label_state {
+  // Names of linker labels begin with it ("__qd_"; the target set-up changes it).
+  const char *label_prefix = "__qd_";
+  // The module's own:
+  lclabel_area stack_values, heap_values;
+};
+extern qd_label_state qd_label;
 
 // Pass 1, at the end of a module's external part, before its sections are
 // bound: the special sections the labels need are found or made. The results
@@ -50,6 +63,11 @@ sect *sect_lookup(int32_t kinds, uint32_t excluded, const char *name, int also_u
 void lclabel_reset_module();
 // Forgets only the index of sect_lookup.
 void lclabel_clear_lookups();
+
+// The prefix of start-up, no stack or heap values.
+void qd_label_reset();
+// No index of sect_lookup, its storage given back (qd_label_lookup.cpp).
+void qd_label_lookup_reset();
 
 #ifdef QAVEN_TEST
 // sect_lookup as a walk of the list, for comparisons with the indexed lookup.

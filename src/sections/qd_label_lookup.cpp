@@ -22,9 +22,13 @@ struct name_index {
   std::unordered_map<std::string, std::vector<sect *>> by_name;  // each oldest first
 };
 
-}  // namespace
+struct qd_label_lookup_state {
+  name_index index_of_module;
+};
 
-static name_index index_of_module;
+qd_label_lookup_state st;
+
+}  // namespace
 
 static sect *list_head(const qor_loadmod *l) {
   return l && l->client ? static_cast<const loadmod_udata *>(l->client)->sections : nullptr;
@@ -67,9 +71,9 @@ static sect *first_fit(int32_t kinds, uint32_t excluded, const char *name, int a
       if (fits(s, kinds, excluded, also_unindexed)) return s;
     return nullptr;
   }
-  catch_up(index_of_module, l);
-  auto found = index_of_module.by_name.find(name);
-  if (found == index_of_module.by_name.end()) return nullptr;
+  catch_up(st.index_of_module, l);
+  auto found = st.index_of_module.by_name.find(name);
+  if (found == st.index_of_module.by_name.end()) return nullptr;
   const std::vector<sect *> &same = found->second;
   for (auto r = same.rbegin(); r != same.rend(); ++r)
     if (fits(*r, kinds, excluded, also_unindexed)) return *r;
@@ -96,10 +100,12 @@ sect *sect_lookup(int32_t kinds, uint32_t excluded, const char *name, int also_u
 }
 
 void lclabel_clear_lookups() {
-  index_of_module.by_name.clear();
-  index_of_module.loadmod = nullptr;
-  index_of_module.head = nullptr;
+  st.index_of_module.by_name.clear();
+  st.index_of_module.loadmod = nullptr;
+  st.index_of_module.head = nullptr;
 }
+
+void qd_label_lookup_reset() { st = qd_label_lookup_state{}; }
 
 #ifdef QAVEN_TEST
 static sect *walk_once(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,

@@ -34,42 +34,11 @@
 
 constexpr uint32_t MAP_FIRST_SIZE = 25;
 
-const char *sect_table_name = "table";
-const char *sect_stack_name = "stack";
-const char *sect_heap_name = "heap";
+const char *const sect_table_name = "table";
+const char *const sect_stack_name = "stack";
+const char *const sect_heap_name = "heap";
 
-int16_t *sect_index_map = nullptr;
-uint32_t sect_index_map_size = 0;
-
-static uint32_t map_top = 0;          // highest entry set since the map was emptied
-static uint32_t lowest_free = 1;      // no entry below it is free
-static int generated_count = 0;       // names of nameless sections
-
-namespace {
-
-// The first record of an index in the load module's list that is not a ROM
-// copy, and whether a ROM copy with the index comes before it.
-struct index_entry {
-  sect *first;
-  bool copy_seen;
-};
-
-// A named record of the load module's list, by index and name.
-struct name_entry {
-  int16_t index;
-  std::string_view name;
-  sect *record;
-  bool operator<(const name_entry &o) const { return index != o.index ? index < o.index : name < o.name; }
-};
-
-}  // namespace
-
-// Lookups over the current load module's list, built on the first lookup of
-// a module: by index, and (pass 2) by name and index, newest record first.
-static std::vector<index_entry> by_index;
-static bool by_index_built = false;
-static std::vector<name_entry> by_name;  // sorted; the newest record first among equals
-static bool by_name_built = false;
+qd_sect_state qd_sect;
 
 sect *sect_module_list() {
   if (!cur_file || !cur_file->loadmod || !cur_file->loadmod->client) return nullptr;
@@ -123,25 +92,25 @@ void sect_parse_type_letters(const char *letters, uint16_t *type, uint16_t *amod
 }
 
 int16_t sect_index_map_get(uint32_t index) {
-  return index < sect_index_map_size ? sect_index_map[index] : 0;
+  return index < qd_sect.sect_index_map_size ? qd_sect.sect_index_map[index] : 0;
 }
 
 void sect_index_map_set(uint32_t index, int16_t value) {
-  if (index >= sect_index_map_size) {
-    uint32_t size = sect_index_map_size ? sect_index_map_size : MAP_FIRST_SIZE;
+  if (index >= qd_sect.sect_index_map_size) {
+    uint32_t size = qd_sect.sect_index_map_size ? qd_sect.sect_index_map_size : MAP_FIRST_SIZE;
     while (size <= index) size *= 2;
-    auto *grown = static_cast<int16_t *>(alloc_grow(sect_index_map, size * sizeof(int16_t)));
-    std::memset(grown + sect_index_map_size, 0, (size - sect_index_map_size) * sizeof(int16_t));
-    sect_index_map = grown;
-    sect_index_map_size = size;
+    auto *grown = static_cast<int16_t *>(alloc_grow(qd_sect.sect_index_map, size * sizeof(int16_t)));
+    std::memset(grown + qd_sect.sect_index_map_size, 0, (size - qd_sect.sect_index_map_size) * sizeof(int16_t));
+    qd_sect.sect_index_map = grown;
+    qd_sect.sect_index_map_size = size;
   }
-  sect_index_map[index] = value;
-  if (index > map_top) map_top = index;
+  qd_sect.sect_index_map[index] = value;
+  if (index > qd_sect.map_top) qd_sect.map_top = index;
 }
 
 static uint32_t free_index() {
-  while (sect_index_map_get(lowest_free) != 0) lowest_free++;
-  return lowest_free;
+  while (sect_index_map_get(qd_sect.lowest_free) != 0) qd_sect.lowest_free++;
+  return qd_sect.lowest_free;
 }
 
 [[noreturn]] static void illegal_object() {
@@ -167,15 +136,15 @@ static sect *make_record(const char *name, const char *group, uint16_t type, uin
 }
 
 static sect *find_again(std::string_view name, int16_t index) {
-  if (!by_name_built) {
+  if (!qd_sect.by_name_built) {
     for (sect *s = sect_module_list(); s; s = s->next)
-      if (s->name) by_name.push_back({s->index, s->name, s});
-    std::stable_sort(by_name.begin(), by_name.end());
-    by_name_built = true;
+      if (s->name) qd_sect.by_name.push_back({s->index, s->name, s});
+    std::stable_sort(qd_sect.by_name.begin(), qd_sect.by_name.end());
+    qd_sect.by_name_built = true;
   }
-  const name_entry key{index, name, nullptr};
-  auto found = std::lower_bound(by_name.begin(), by_name.end(), key);
-  return found == by_name.end() || key < *found ? nullptr : found->record;
+  const sect_name_entry key{index, name, nullptr};
+  auto found = std::lower_bound(qd_sect.by_name.begin(), qd_sect.by_name.end(), key);
+  return found == qd_sect.by_name.end() || key < *found ? nullptr : found->record;
 }
 
 int16_t sect_output_section(const sect *s) {
@@ -196,33 +165,52 @@ static std::string_view own_name(const char *name, bool has_j, const char **grou
   return own;
 }
 
-int16_t sect_find_or_create(const char *name, uint32_t index, const char *letters) {
-  interrupt_poll();  // a safe point per section
-  char generated[32];
-  if (!name) {
-    std::snprintf(generated, sizeof generated, " generated%d", generated_count++);
-    name = generated;
-  }
+namespace {
+
+// What a section-type record gives: the name, " generated%d" for none, and
+// what the letters give.
+struct type_fields {
+  const char *name;
   uint16_t type, amode;
   uint32_t flags;
   bool has_j;
-  sect_parse_type_letters(letters, &type, &amode, &flags, &has_j);
-  if (pass_number != 2) {
-    if (index == 0) index = free_index();
-    const char *group = nullptr;
-    std::string own(own_name(name, has_j, &group));
-    sect *s = make_record(own.c_str(), group, type, amode, flags);
-    s->index = static_cast<int16_t>(index);
-    if (by_index_built) {  // the newest record of its index
-      if (index >= by_index.size()) by_index.resize(index + 1);
-      by_index[index] = {s, false};
-    }
-    sect_index_map_set(index, static_cast<int16_t>(index));
-    return static_cast<int16_t>(index);
+};
+
+}  // namespace
+
+static type_fields read_type_fields(const char *name, const char *letters, char (&generated)[32]) {
+  interrupt_poll();  // a safe point per section
+  if (!name) {
+    std::snprintf(generated, sizeof generated, " generated%d", qd_sect.generated_count++);
+    name = generated;
   }
+  type_fields r{name, 0, 0, 0, false};
+  sect_parse_type_letters(letters, &r.type, &r.amode, &r.flags, &r.has_j);
+  return r;
+}
+
+int16_t sect_create(const char *name, uint32_t index, const char *letters) {
+  char generated[32];
+  type_fields r = read_type_fields(name, letters, generated);
+  if (index == 0) index = free_index();
+  const char *group = nullptr;
+  std::string own(own_name(r.name, r.has_j, &group));
+  sect *s = make_record(own.c_str(), group, r.type, r.amode, r.flags);
+  s->index = static_cast<int16_t>(index);
+  if (qd_sect.by_index_built) {  // the newest record of its index
+    if (index >= qd_sect.by_index.size()) qd_sect.by_index.resize(index + 1);
+    qd_sect.by_index[index] = {s, false};
+  }
+  sect_index_map_set(index, static_cast<int16_t>(index));
+  return static_cast<int16_t>(index);
+}
+
+int16_t sect_find_again(const char *name, uint32_t index, const char *letters) {
+  char generated[32];
+  type_fields r = read_type_fields(name, letters, generated);
   // No text is held across the fatal messages: they do not unwind this frame.
   if (index == 0) illegal_object();
-  sect *s = find_again(own_name(name, has_j, nullptr), static_cast<int16_t>(index));
+  sect *s = find_again(own_name(r.name, r.has_j, nullptr), static_cast<int16_t>(index));
   if (!s) illegal_object();
   int16_t value = sect_output_section(s);
   sect_index_map_set(index, value);
@@ -233,8 +221,8 @@ int16_t sect_find_or_create(const char *name, uint32_t index, const char *letter
 static void enter_older(sect *s) {
   if (s->index <= 0) return;
   auto i = static_cast<uint32_t>(s->index);
-  if (i >= by_index.size()) by_index.resize(i + 1);
-  index_entry &e = by_index[i];
+  if (i >= qd_sect.by_index.size()) qd_sect.by_index.resize(i + 1);
+  sect_index_entry &e = qd_sect.by_index[i];
   if (e.first) return;
   if (s->flags & SECT_IS_ROM_COPY)
     e.copy_seen = true;
@@ -243,17 +231,17 @@ static void enter_older(sect *s) {
 }
 
 sect *sect_of_index(uint32_t index, bool *passed_copy) {
-  if (!by_index_built) {
-    by_index.clear();
+  if (!qd_sect.by_index_built) {
+    qd_sect.by_index.clear();
     for (sect *s = sect_module_list(); s; s = s->next) enter_older(s);
-    by_index_built = true;
+    qd_sect.by_index_built = true;
   }
-  if (index >= by_index.size()) {
+  if (index >= qd_sect.by_index.size()) {
     *passed_copy = false;
     return nullptr;
   }
-  *passed_copy = by_index[index].copy_seen;
-  return by_index[index].first;
+  *passed_copy = qd_sect.by_index[index].copy_seen;
+  return qd_sect.by_index[index].first;
 }
 
 // R and P of section index s in table take fresh copies of L.
@@ -274,29 +262,25 @@ void sect_reset_module_values() {
 
 void sect_reset_all_values() {
   for (uint32_t i = 1; i < i3e_sect_count(); i++) values_from_l(i3e_low.mufom_pages, i, false);
-  generated_count = 0;
+  qd_sect.generated_count = 0;
 }
 
 void sect_clear_index_map() {
-  if (sect_index_map) std::memset(sect_index_map, 0, (map_top + 1) * sizeof(int16_t));
-  map_top = 0;
-  lowest_free = 1;
-  generated_count = 0;
-  by_index.clear();
-  by_index_built = false;
-  by_name.clear();
-  by_name_built = false;
+  if (qd_sect.sect_index_map) std::memset(qd_sect.sect_index_map, 0, (qd_sect.map_top + 1) * sizeof(int16_t));
+  qd_sect.map_top = 0;
+  qd_sect.lowest_free = 1;
+  qd_sect.generated_count = 0;
+  qd_sect.by_index.clear();
+  qd_sect.by_index_built = false;
+  qd_sect.by_name.clear();
+  qd_sect.by_name_built = false;
   lclabel_reset_module();
   sect_bind_forget_module();
 }
 
-void sect_index_map_release() {
-  sect_clear_index_map();
-  std::free(sect_index_map);
-  sect_index_map = nullptr;
-  sect_index_map_size = 0;
-  std::vector<index_entry>().swap(by_index);
-  std::vector<name_entry>().swap(by_name);
+void qd_sect_reset() {
+  std::free(qd_sect.sect_index_map);
+  qd_sect = qd_sect_state{};
 }
 
 void sect_free_module(file_rec *file) {

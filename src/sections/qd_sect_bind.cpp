@@ -42,8 +42,6 @@ constexpr uint32_t DEFAULT_STACK_SIZE = 3;      // MAUs
 constexpr uint32_t DEFAULT_HEAP_SIZE = 3;
 constexpr uint32_t DEFAULT_USER_SIZE = 1;
 
-static uint32_t space_histogram[SPACE_SLOTS];
-
 namespace {
 
 // The special sections of the module by kind (and name, for user areas):
@@ -57,11 +55,18 @@ struct special_hash {
   size_t operator()(const special_key &k) const { return std::hash<std::string>()(k.name) ^ k.kind; }
 };
 
-}  // namespace
+struct qd_sect_bind_state {
+  uint32_t space_histogram[SPACE_SLOTS] = {};  // counted sections by space index
+  std::unordered_map<special_key, sect *, special_hash> specials;
+  const sect *specials_list = nullptr;   // the list head the table was built for
+  bool specials_built = false;
+  // The module's records by name: the first of each name with an index.
+  std::unordered_map<std::string_view, sect *> by_name;
+};
 
-static std::unordered_map<special_key, sect *, special_hash> specials;
-static const sect *specials_list = nullptr;   // the list head the table was built for
-static bool specials_built = false;
+qd_sect_bind_state st;
+
+}  // namespace
 
 const char *sect_display_name(const sect *s) { return s->name ? s->name : "<nameless>"; }
 
@@ -81,21 +86,21 @@ static void enter_special(sect *s, bool newest) {
     if (!(s->flags & kind)) continue;
     special_key key = key_of(kind, s->name);
     if (newest)
-      specials[key] = s;
+      st.specials[key] = s;
     else
-      specials.try_emplace(key, s);
+      st.specials.try_emplace(key, s);
   }
 }
 
-static sect *find_special(uint32_t kind, const char *name) {
+sect *sect_special_find(uint32_t kind, const char *name) {
   sect *list = sect_module_list();
-  if (!specials_built || specials_list != list) {
-    specials.clear();
+  if (!st.specials_built || st.specials_list != list) {
+    st.specials.clear();
     for (sect *s = list; s; s = s->next) enter_special(s, false);
-    specials_built = true;
+    st.specials_built = true;
   }
-  auto found = specials.find(key_of(kind, name));
-  return found == specials.end() ? nullptr : found->second;
+  auto found = st.specials.find(key_of(kind, name));
+  return found == st.specials.end() ? nullptr : found->second;
 }
 
 static uint16_t kind_type_bit(uint32_t kind) {
@@ -115,21 +120,20 @@ static uint32_t default_size(uint32_t flags) {
 }
 
 sect *sect_special_section(uint32_t kind, uint16_t amode, const char *name) {
-  if (sect *found = find_special(kind, name)) return found;
-  if (pass_number == 2) return nullptr;  // pass 2 makes no records
+  if (sect *found = sect_special_find(kind, name)) return found;
   const char *own = kind == SECT_TABLE ? sect_table_name
                     : kind == SECT_STACK ? sect_stack_name
                     : kind == SECT_HEAP  ? sect_heap_name
                                          : (name ? name : "");
   const char *letters = kind == SECT_TABLE ? "RF" : kind == SECT_USER ? "F" : "WF";
-  sect_find_or_create(own, 0, letters);
+  sect_create(own, 0, letters);
   sect *s = sect_module_list();  // the new record heads the list
   s->type |= kind_type_bit(kind);
   s->amode = amode;
   s->flags = kind | (kind == SECT_TABLE ? 0 : SECT_SIZE_OPEN);
   s->align = tgt_special_align(maus_per_address);
   s->size = default_size(kind);
-  specials_list = s;
+  st.specials_list = s;
   enter_special(s, true);
   return s;
 }
@@ -343,19 +347,16 @@ static sect *make_pair_copy(const sect *s, qor_section *pair) {
   return c;
 }
 
-// The module's records by name: the first of each name with an index.
-static std::unordered_map<std::string_view, sect *> by_name;
-
 static void index_names() {
-  by_name.clear();
+  st.by_name.clear();
   for (sect *s = sect_module_list(); s; s = s->next)
-    if (s->name && s->index != 0 && s->index != -1) by_name.try_emplace(s->name, s);
+    if (s->name && s->index != 0 && s->index != -1) st.by_name.try_emplace(s->name, s);
 }
 
 static sect *copy_record_of(const sect *s) {
   if (!s->name) return nullptr;
-  auto found = by_name.find(std::string(s->name) + "_copy");
-  return found == by_name.end() ? nullptr : found->second;
+  auto found = st.by_name.find(std::string(s->name) + "_copy");
+  return found == st.by_name.end() ? nullptr : found->second;
 }
 
 static void attach_rom_copy(sect *s) {
@@ -431,7 +432,7 @@ static void count_spaces() {
     if (!s->descr || (s->type & (SECT_TYPE_B | SECT_TYPE_F))) continue;
     const qor_section *d = s->rom_copy && s->rom_copy->descr ? s->rom_copy->descr : s->descr;
     uint16_t space = qor_section_space_index(d);
-    if (space < SPACE_SLOTS) space_histogram[space]++;
+    if (space < SPACE_SLOTS) st.space_histogram[space]++;
   }
 }
 
@@ -440,9 +441,9 @@ static void count_spaces() {
 static void choose_space() {
   uint32_t best = SPACE_SLOTS, count = 0;
   for (uint32_t i = 0; i < SPACE_SLOTS; i++) {
-    if (space_histogram[i] == 0 || space_histogram[i] < count) continue;
+    if (st.space_histogram[i] == 0 || st.space_histogram[i] < count) continue;
     best = i;
-    count = space_histogram[i];
+    count = st.space_histogram[i];
   }
   if (best < SPACE_SLOTS) space_mask = uint32_t{1} << best;
 }
@@ -451,9 +452,6 @@ void sect_space_choice_end() {
   if (space_mask == 0) space_mask = uint32_t{1} << (SPACE_SLOTS - 1);
 }
 
-void sect_space_histogram_reset() {
-  for (uint32_t &n : space_histogram) n = 0;
-}
 
 namespace {
 struct label_scan {
@@ -478,7 +476,7 @@ static void check_copy_table(label_scan &scan) {
   }
   bool made_here = false;
   if (!scan.table && (scan.cp || scan.pm || scan.count)) {
-    made_here = !find_special(SECT_TABLE, nullptr);
+    made_here = !sect_special_find(SECT_TABLE, nullptr);
     scan.table = sect_special_section(SECT_TABLE, 0, sect_table_name);
   }
   if (!scan.cp) {
@@ -496,13 +494,9 @@ static void check_copy_table(label_scan &scan) {
     sect_copytab_size_area(scan.table);
 }
 
-#ifdef QAVEN_TEST
-bool sect_resolve_enabled = true;
-#endif
-
 void sect_resolve_module() {
 #ifdef QAVEN_TEST
-  if (!sect_resolve_enabled) return;
+  if (!qd_sect.sect_resolve_enabled) return;
 #endif
   label_scan scan;
   sect_make_linker_sections(&scan.cp, &scan.pm, &scan.count, &scan.per_process, &scan.table);
@@ -510,15 +504,17 @@ void sect_resolve_module() {
   for (sect *s = sect_module_list(); s; s = s->next)
     if (sect *copy = copy_record_of(s)) copy->type &= static_cast<uint16_t>(~SECT_TYPE_I);
   for (sect *s = sect_module_list(); s; s = s->next) bind_record(s);
-  by_name.clear();
+  st.by_name.clear();
   if (space_mask == 0) count_spaces();
   check_copy_table(scan);
   if (space_mask == 0) choose_space();
 }
 
 void sect_bind_forget_module() {
-  specials.clear();
-  specials_built = false;
-  specials_list = nullptr;
-  by_name.clear();
+  st.specials.clear();
+  st.specials_built = false;
+  st.specials_list = nullptr;
+  st.by_name.clear();
 }
+
+void qd_sect_bind_reset() { st = qd_sect_bind_state{}; }

@@ -32,9 +32,15 @@ constexpr u16 CODE_L = 0xC0 + ('L' & 31);
 constexpr const char *LOADMOD_MAP_HEADING =
     "\n\nM A P   p e r   L O A D _ M O D\n===============================\n";
 
-static bool loadmod_heading_written = false;  // once per run
+namespace {
 
-void sect_finish_forget_run() { loadmod_heading_written = false; }
+struct qd_sect_finish_state {
+  bool loadmod_heading_written = false;  // once per run
+};
+
+qd_sect_finish_state st;
+
+}  // namespace
 
 static int floor_log2(uint32_t v) { return v ? static_cast<int>(std::bit_width(v)) - 1 : 0; }
 
@@ -101,15 +107,15 @@ static void fold_publics() {
 
 static void write_load_module_map() {
   if (!map_enabled || !map_stream) return;
-  if (!loadmod_heading_written) std::fputs(LOADMOD_MAP_HEADING, map_stream);
-  loadmod_heading_written = true;
+  if (!st.loadmod_heading_written) std::fputs(LOADMOD_MAP_HEADING, map_stream);
+  st.loadmod_heading_written = true;
   read_sink_used().map_load_module(cur_file);
 }
 
 void sect_locate_finish() {
-  sect *table = sect_special_section(SECT_TABLE, 0, nullptr);
+  sect *table = sect_special_find(SECT_TABLE, nullptr);
   if (table) {
-    sect_find_or_create(table->name, static_cast<uint32_t>(table->index), "");
+    sect_find_again(table->name, static_cast<uint32_t>(table->index), "");
     copytab_build(table);
   }
   for (sect *s = sect_module_list(); s; s = s->next) {
@@ -138,3 +144,5 @@ void sect_locate_finish() {
   if (map_enabled) read_sink_used().map_symbols();
   if (error_count) locator_exit();
 }
+
+void qd_sect_finish_reset() { st = qd_sect_finish_state{}; }

@@ -1,13 +1,9 @@
 /*
  * After locating: one absolute output section per cluster that holds data,
- * and the public symbols of the template form dropped. And the lookups of
- * sections by index and by name that the writers and labels use.
+ * and the public symbols of the template form dropped.
  */
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "description/qor_model.h"
 #include "description/qor_query.h"
@@ -30,80 +26,9 @@
 #include "support/check.h"
 #include "support/path.h"
 
-/* ---- Lookups ---- */
-
-// The current module's records by index: the first of each in list order.
-static std::vector<sect *> module_by_index;
-static const sect *module_by_index_head = nullptr;
-
-static sect *first_with_index(sect *list, uint32_t index) {
-  for (sect *s = list; s; s = s->next)
-    if (s->index > 0 && static_cast<uint32_t>(s->index) == index) return s;
-  return nullptr;
-}
-
-sect *sect_by_index(uint32_t index) {
-  if (!cur_file) {  // no module is being read: the first input file that has one
-    for (file_rec *f = file_list; f; f = f->next)
-      if (f->loadmod && f->loadmod->client)
-        if (sect *s = first_with_index(static_cast<loadmod_udata *>(f->loadmod->client)->sections, index)) return s;
-    return nullptr;
-  }
-  sect *list = sect_module_list();
-  if (list != module_by_index_head) {
-    module_by_index.clear();
-    for (sect *s = list; s; s = s->next) {
-      if (s->index <= 0) continue;
-      auto i = static_cast<uint32_t>(s->index);
-      if (i >= module_by_index.size()) module_by_index.resize(i + 1);
-      if (!module_by_index[i]) module_by_index[i] = s;
-    }
-    module_by_index_head = list;
-  }
-  return index < module_by_index.size() ? module_by_index[index] : nullptr;
-}
-
-// Every input file's records by name, the first in file-list order; built
-// once the records are all made (pass 2), walked before.
-static std::unordered_map<std::string_view, int16_t> index_by_name;
-static bool index_by_name_built = false;
-
-static int16_t walk_index_by_name(const char *name) {
-  for (file_rec *f = file_list; f; f = f->next) {
-    if (!f->loadmod || !f->loadmod->client) continue;
-    for (sect *s = static_cast<loadmod_udata *>(f->loadmod->client)->sections; s; s = s->next)
-      if (s->name && std::string_view(s->name) == name) return s->index;
-  }
-  return 0;
-}
-
-int16_t sect_index_by_name(const char *name) {
-  if (!name) return 0;
-  if (pass_number != 2) return walk_index_by_name(name);
-  if (!index_by_name_built) {
-    for (file_rec *f = file_list; f; f = f->next) {
-      if (!f->loadmod || !f->loadmod->client) continue;
-      for (sect *s = static_cast<loadmod_udata *>(f->loadmod->client)->sections; s; s = s->next)
-        if (s->name) index_by_name.try_emplace(s->name, s->index);
-    }
-    index_by_name_built = true;
-  }
-  auto found = index_by_name.find(name);
-  return found == index_by_name.end() ? 0 : found->second;
-}
-
-void sect_forget_lookups() {
-  module_by_index.clear();
-  module_by_index_head = nullptr;
-  index_by_name.clear();
-  index_by_name_built = false;
-}
-
-
 /* ---- Template symbols ---- */
 
 void sect_drop_template_symbols() {
-  if (pass_number == 2) return;
   MUFOM_ROW &publics = i3e_low.mufom_pages['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;

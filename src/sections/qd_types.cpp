@@ -31,7 +31,6 @@
 #include "ieee695/i3e_dbgs.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
-#include "run/run_state.h"
 #include "run/vars.h"
 #include "sections/extname.h"
 #include "support/alloc.h"
@@ -95,35 +94,40 @@ struct bucket_set {
   std::unordered_map<u64, type_rec *> by_key;
 };
 
-}  // namespace
-
 /* ---- State ---- */
 
-static std::vector<type_rec *> type_table;     // by output index - 256
-static std::vector<u64> table_shallow;         // shallow keys of the types, by output index - 256
-static std::vector<type_rec *> merged_records; // every merged record; kept for the run
-static u32 next_index = TYPE_FIRST_OUTPUT;
-static u32 highest_index = TYPE_FIRST_OUTPUT;  // highest output index issued
-static u32 module_base = 0;                    // 0 until the end of pass 1
-static u32 highest_slot = 0;                   // highest map slot ever set
-static bucket_set global_types, module_types;
-static bool direct_walk = false;               // test builds: walk whole buckets
+struct qd_types_state {
+  std::vector<type_rec *> type_table;     // by output index - 256
+  std::vector<u64> table_shallow;         // shallow keys of the types, by output index - 256
+  std::vector<type_rec *> merged_records; // every merged record; kept for the run
+  u32 next_index = TYPE_FIRST_OUTPUT;
+  u32 highest_index = TYPE_FIRST_OUTPUT;  // highest output index issued
+  u32 module_base = 0;                    // 0 until the end of pass 1
+  bool module_types_on = false;           // after types_mark_base: the types merged are a module's own
+  u32 highest_slot = 0;                   // highest map slot ever set
+  bucket_set global_types = {}, module_types = {};
+  bool direct_walk = false;               // test builds: walk whole buckets
 
-static pool_block *first_block = nullptr, *cur_block = nullptr;
-static size_t block_size = POOL_FIRST_BLOCK;
-static AVL_NODE *typepool_tree = nullptr;
+  pool_block *first_block = nullptr, *cur_block = nullptr;
+  size_t block_size = POOL_FIRST_BLOCK;
+  AVL_NODE *typepool_tree = nullptr;
 
-// Indexes that records of the block being merged refer to and that are
-// neither pooled nor mapped: a comparison may report them.
-static std::unordered_set<u16> unreported;
-// Input indexes whose entries the running comparison set, to take back.
-static std::vector<u16> tentative;
-// Pass 2: input indexes of cur_file's map set since the last BB0.
-static std::vector<u16> module_made;
-static const file_rec *module_made_file = nullptr;
-static std::vector<compare_frame> compare_stack;
-static std::vector<copy_frame> copy_stack;
-static std::vector<u8> copy_out;
+  // Indexes that records of the block being merged refer to and that are
+  // neither pooled nor mapped: a comparison may report them.
+  std::unordered_set<u16> unreported;
+  // Input indexes whose entries the running comparison set, to take back.
+  std::vector<u16> tentative;
+  // Module types: input indexes of cur_file's map set since the last BB0.
+  std::vector<u16> module_made;
+  const file_rec *module_made_file = nullptr;
+  std::vector<compare_frame> compare_stack;
+  std::vector<copy_frame> copy_stack;
+  std::vector<u8> copy_out;
+};
+
+qd_types_state st;
+
+}  // namespace
 
 /* ---- Maps ---- */
 
@@ -146,13 +150,13 @@ static void map_set(u16 t, u16 value) {
     std::memset(m->entry + m->capacity, 0, (capacity - m->capacity) * sizeof(u16));
     m->capacity = capacity;
   }
-  if (m->entry[slot] == 0 && value != 0 && pass_number == 2) {
-    if (module_made_file != cur_file) module_made.clear();
-    module_made_file = cur_file;
-    module_made.push_back(t);
+  if (m->entry[slot] == 0 && value != 0 && st.module_types_on) {
+    if (st.module_made_file != cur_file) st.module_made.clear();
+    st.module_made_file = cur_file;
+    st.module_made.push_back(t);
   }
   m->entry[slot] = value;
-  if (value != 0 && slot > highest_slot) highest_slot = slot;
+  if (value != 0 && slot > st.highest_slot) st.highest_slot = slot;
 }
 
 /* ---- Bodies ---- */
@@ -253,11 +257,11 @@ static size_t align_up(size_t n) { return (n + alignof(type_rec) - 1) & ~(aligno
 static u8 *block_records(pool_block *b) { return reinterpret_cast<u8 *>(b + 1); }
 
 static void add_block() {
-  auto *b = static_cast<pool_block *>(alloc_bytes(sizeof(pool_block) + block_size));
-  *b = pool_block{nullptr, cur_block, block_size, 0, nullptr};
-  if (cur_block) cur_block->next = b;
-  else first_block = b;
-  cur_block = b;
+  auto *b = static_cast<pool_block *>(alloc_bytes(sizeof(pool_block) + st.block_size));
+  *b = pool_block{nullptr, st.cur_block, st.block_size, 0, nullptr};
+  if (st.cur_block) st.cur_block->next = b;
+  else st.first_block = b;
+  st.cur_block = b;
 }
 
 static int by_input_index(const type_rec *key, const type_rec *item) {
@@ -266,77 +270,77 @@ static int by_input_index(const type_rec *key, const type_rec *item) {
 constexpr avl_compare_fn pool_order = avl_compare_as<type_rec, type_rec, by_input_index>;
 
 void typepool_new_block() {
-  size_t start = cur_block ? align_up(cur_block->used) : 0;
-  if (!cur_block || start + sizeof(type_rec) > cur_block->size) {
+  size_t start = st.cur_block ? align_up(st.cur_block->used) : 0;
+  if (!st.cur_block || start + sizeof(type_rec) > st.cur_block->size) {
     add_block();
     start = 0;
   }
-  auto *r = reinterpret_cast<type_rec *>(block_records(cur_block) + start);
+  auto *r = reinterpret_cast<type_rec *>(block_records(st.cur_block) + start);
   *r = type_rec{};
-  cur_block->current = r;
-  cur_block->used = start + sizeof(type_rec);
+  st.cur_block->current = r;
+  st.cur_block->used = start + sizeof(type_rec);
 }
 
 // The record being pooled fills its block: alone in it, the block doubles;
 // behind others, it moves to a new block.
 static void make_room() {
-  pool_block *b = cur_block;
+  pool_block *b = st.cur_block;
   size_t offset = reinterpret_cast<u8 *>(b->current) - block_records(b);
   if (offset == 0) {
-    block_size *= 2;
-    b = static_cast<pool_block *>(alloc_grow(b, sizeof(pool_block) + block_size));
-    b->size = block_size;
+    st.block_size *= 2;
+    b = static_cast<pool_block *>(alloc_grow(b, sizeof(pool_block) + st.block_size));
+    b->size = st.block_size;
     b->current = reinterpret_cast<type_rec *>(block_records(b));
     if (b->prev) b->prev->next = b;
-    else first_block = b;
-    cur_block = b;
+    else st.first_block = b;
+    st.cur_block = b;
     return;
   }
   size_t bytes = b->used - offset;
   b->used = offset;
   b->current = nullptr;
   add_block();
-  std::memcpy(block_records(cur_block), block_records(b) + offset, bytes);
-  cur_block->current = reinterpret_cast<type_rec *>(block_records(cur_block));
-  cur_block->used = bytes;
+  std::memcpy(block_records(st.cur_block), block_records(b) + offset, bytes);
+  st.cur_block->current = reinterpret_cast<type_rec *>(block_records(st.cur_block));
+  st.cur_block->used = bytes;
 }
 
 void typepool_append(int byte) {
-  if (cur_block->used == cur_block->size) make_room();
-  block_records(cur_block)[cur_block->used++] = static_cast<u8>(byte);
+  if (st.cur_block->used == st.cur_block->size) make_room();
+  block_records(st.cur_block)[st.cur_block->used++] = static_cast<u8>(byte);
 }
 
 void typepool_finish_record(u16 index) {
-  type_rec *r = cur_block->current;
-  r->length = static_cast<u32>(block_records(cur_block) + cur_block->used - type_body(r));
+  type_rec *r = st.cur_block->current;
+  r->length = static_cast<u32>(block_records(st.cur_block) + st.cur_block->used - type_body(r));
   r->index = index;
   r->hash = types_hash(type_body(r), r->length);
   r->key = shallow_key(r);
-  cur_block->current = nullptr;
-  typepool_tree = avl_insert(typepool_tree, r, pool_order);
+  st.cur_block->current = nullptr;
+  st.typepool_tree = avl_insert(st.typepool_tree, r, pool_order);
 }
 
 static type_rec *pooled(u16 t) {
   type_rec key{};
   key.index = t;
-  return static_cast<type_rec *>(avl_find(typepool_tree, &key, pool_order));
+  return static_cast<type_rec *>(avl_find(st.typepool_tree, &key, pool_order));
 }
 
 void typepool_free() {
-  while (first_block) {
-    pool_block *next = first_block->next;
-    std::free(first_block);
-    first_block = next;
+  while (st.first_block) {
+    pool_block *next = st.first_block->next;
+    std::free(st.first_block);
+    st.first_block = next;
   }
-  cur_block = nullptr;
-  typepool_tree = avl_free(typepool_tree, nullptr);
+  st.cur_block = nullptr;
+  st.typepool_tree = avl_free(st.typepool_tree, nullptr);
 }
 
 /* ---- Keys with references ---- */
 
 static u64 shallow_of_output(u32 index) {
   u32 slot = index - TYPE_FIRST_INDEX;
-  return index >= TYPE_FIRST_INDEX && slot < table_shallow.size() ? table_shallow[slot] : 0;
+  return index >= TYPE_FIRST_INDEX && slot < st.table_shallow.size() ? st.table_shallow[slot] : 0;
 }
 
 static u64 reference_token(u64 shallow) { return mix(0x5245465Eull, shallow); }
@@ -381,13 +385,13 @@ type_rec *types_find_record(u16 t) {
   if (type_rec *r = pooled(t)) return r;
   msg_print(MSG_E247, static_cast<unsigned>(t));
   map_set(t, TYPE_MISSING);
-  unreported.erase(t);
+  st.unreported.erase(t);
   return nullptr;
 }
 
 type_rec *type_table_at(u32 index) {
-  if (index < TYPE_FIRST_INDEX || index - TYPE_FIRST_INDEX >= type_table.size()) return nullptr;
-  return type_table[index - TYPE_FIRST_INDEX];
+  if (index < TYPE_FIRST_INDEX || index - TYPE_FIRST_INDEX >= st.type_table.size()) return nullptr;
+  return st.type_table[index - TYPE_FIRST_INDEX];
 }
 
 /* ---- Comparison ---- */
@@ -404,8 +408,8 @@ static bool compare_tref(const item &x, const item &y) {
   type_rec *m = tb ? type_table_at(tb) : nullptr;
   if (!m || m->hash != p->hash) return false;
   map_set(ta, tb);
-  tentative.push_back(ta);
-  compare_stack.push_back(compare_frame{p, m, 0, 0});
+  st.tentative.push_back(ta);
+  st.compare_stack.push_back(compare_frame{p, m, 0, 0});
   return true;
 }
 
@@ -423,11 +427,11 @@ static bool compare_item(const item &x, const item &y) {
 }
 
 static bool run_comparisons() {
-  while (!compare_stack.empty()) {
-    compare_frame &f = compare_stack.back();
+  while (!st.compare_stack.empty()) {
+    compare_frame &f = st.compare_stack.back();
     if (f.pa == f.a->length) {  // equal only when both bodies end here
       if (f.pb != f.b->length) return false;
-      compare_stack.pop_back();
+      st.compare_stack.pop_back();
       continue;
     }
     if (f.pb == f.b->length) return false;
@@ -440,18 +444,18 @@ static bool run_comparisons() {
 }
 
 int types_equal(type_rec *a, type_rec *b) {
-  size_t mark = tentative.size(), made_mark = module_made.size();
-  compare_stack.assign(1, compare_frame{a, b, 0, 0});
+  size_t mark = st.tentative.size(), made_mark = st.module_made.size();
+  st.compare_stack.assign(1, compare_frame{a, b, 0, 0});
   bool equal = run_comparisons();
-  compare_stack.clear();
+  st.compare_stack.clear();
   if (!equal) {
-    for (size_t i = mark; i < tentative.size(); i++) map_set(tentative[i], 0);
+    for (size_t i = mark; i < st.tentative.size(); i++) map_set(st.tentative[i], 0);
     // What stays of the entries made meanwhile: E247's marks.
-    auto from = module_made.begin() + static_cast<std::ptrdiff_t>(std::min(made_mark, module_made.size()));
-    module_made.erase(std::remove_if(from, module_made.end(), [](u16 t) { return map_entry(t) == 0; }),
-                      module_made.end());
+    auto from = st.module_made.begin() + static_cast<std::ptrdiff_t>(std::min(made_mark, st.module_made.size()));
+    st.module_made.erase(std::remove_if(from, st.module_made.end(), [](u16 t) { return map_entry(t) == 0; }),
+                      st.module_made.end());
   }
-  tentative.resize(mark);
+  st.tentative.resize(mark);
   return equal;
 }
 
@@ -461,7 +465,7 @@ int types_equal(type_rec *a, type_rec *b) {
 // candidate while they are compared. The walk keeps the list it began with:
 // while a comparison may still report a missing type, the whole bucket.
 static type_rec *find_equal(const bucket_set &set, type_rec *r, u16 t, u64 key) {
-  bool keyed = !direct_walk && unreported.empty();
+  bool keyed = !st.direct_walk && st.unreported.empty();
   type_rec *m = set.head[r->hash];
   if (keyed) {
     auto found = set.by_key.find(key);
@@ -481,12 +485,12 @@ static u16 resolve(type_rec **r, u16 t, bool *copy) {
   if (t < TYPE_FIRST_INDEX) return t;
   if (u16 e = map_entry(t)) return e == TYPE_MISSING ? 0 : e;
   if (!*r && !(*r = types_find_record(t))) return 0;
-  *copy = !global_types.head[(*r)->hash] && !(pass_number == 2 && module_types.head[(*r)->hash]);
+  *copy = !st.global_types.head[(*r)->hash] && !(st.module_types_on && st.module_types.head[(*r)->hash]);
   if (*copy) return 0;  // no candidates at all
   u64 key = deep_key(*r, true);
-  if (type_rec *m = find_equal(global_types, *r, t, key)) return m->index;
-  if (pass_number == 2)
-    if (type_rec *m = find_equal(module_types, *r, t, key)) return m->index;
+  if (type_rec *m = find_equal(st.global_types, *r, t, key)) return m->index;
+  if (st.module_types_on)
+    if (type_rec *m = find_equal(st.module_types, *r, t, key)) return m->index;
   *copy = true;
   return 0;
 }
@@ -495,18 +499,18 @@ static u16 resolve(type_rec **r, u16 t, bool *copy) {
 // refer to it are written).
 static u16 number_type(u16 t, const type_rec *r) {
   u16 index = types_alloc_index();
-  table_shallow[index - TYPE_FIRST_INDEX] = r->key;
+  st.table_shallow[index - TYPE_FIRST_INDEX] = r->key;
   map_set(t, index);
   return index;
 }
 
 static void write_number(u32 value, bool wide) {
-  size_t at = copy_out.size();
-  copy_out.resize(at + NUMBER_MAX_BYTES);
-  u8 *p = copy_out.data() + at, *start = p;
+  size_t at = st.copy_out.size();
+  st.copy_out.resize(at + NUMBER_MAX_BYTES);
+  u8 *p = st.copy_out.data() + at, *start = p;
   if (wide) ieee_write_number(&p, value);
   else ieee_write_number16(&p, static_cast<u16>(value));
-  copy_out.resize(at + static_cast<size_t>(p - start));
+  st.copy_out.resize(at + static_cast<size_t>(p - start));
 }
 
 static void enter(bucket_set &set, type_rec *c) {
@@ -519,31 +523,31 @@ static void enter(bucket_set &set, type_rec *c) {
 
 // The finished copy becomes a merged record of the pass's buckets.
 static void finish_copy(const copy_frame &f) {
-  size_t length = copy_out.size() - f.out;
+  size_t length = st.copy_out.size() - f.out;
   auto *c = static_cast<type_rec *>(alloc_bytes(sizeof(type_rec) + length));
   *c = type_rec{};
   c->length = static_cast<u32>(length);
   c->index = f.index;
   c->hash = f.src->hash;
-  std::memcpy(type_body(c), copy_out.data() + f.out, length);
+  std::memcpy(type_body(c), st.copy_out.data() + f.out, length);
   c->key = deep_key(c, false);
-  merged_records.push_back(c);
-  enter(pass_number == 2 ? module_types : global_types, c);
-  type_table[f.index - TYPE_FIRST_INDEX] = c;
-  copy_out.resize(f.out);
+  st.merged_records.push_back(c);
+  enter(st.module_types_on ? st.module_types : st.global_types, c);
+  st.type_table[f.index - TYPE_FIRST_INDEX] = c;
+  st.copy_out.resize(f.out);
 }
 
 // Copies one item of the top copy; a T reference to a type that needs a
 // copy of its own stacks that copy, which is done before this one goes on.
 static void copy_item(size_t frame) {
-  copy_frame &f = copy_stack[frame];
+  copy_frame &f = st.copy_stack[frame];
   item it = item_at(f.src, f.pos);
   f.pos += it.size;
   switch (it.kind) {
     case ITEM_NUMBER: write_number(it.value, true); break;
-    case ITEM_BYTE: copy_out.push_back(it.first); break;
+    case ITEM_BYTE: st.copy_out.push_back(it.first); break;
     case ITEM_NREF:
-      copy_out.push_back(CODE_N);
+      st.copy_out.push_back(CODE_N);
       write_number(name_own_index(it.value, 0), true);  // a missing variable gives 0
       break;
     case ITEM_TREF: {
@@ -551,23 +555,23 @@ static void copy_item(size_t frame) {
       bool copy;
       u16 index = resolve(&r, it.index16, &copy);
       if (copy) index = number_type(it.index16, r);
-      copy_out.push_back(CODE_T);
+      st.copy_out.push_back(CODE_T);
       write_number(index, false);
-      if (copy) copy_stack.push_back(copy_frame{r, 0, copy_out.size(), index});
+      if (copy) st.copy_stack.push_back(copy_frame{r, 0, st.copy_out.size(), index});
       break;
     }
   }
 }
 
 static void run_copies() {
-  while (!copy_stack.empty()) {
-    size_t top = copy_stack.size() - 1;
-    if (copy_stack[top].pos < copy_stack[top].src->length) {
+  while (!st.copy_stack.empty()) {
+    size_t top = st.copy_stack.size() - 1;
+    if (st.copy_stack[top].pos < st.copy_stack[top].src->length) {
       copy_item(top);
       continue;
     }
-    finish_copy(copy_stack[top]);
-    copy_stack.pop_back();
+    finish_copy(st.copy_stack[top]);
+    st.copy_stack.pop_back();
   }
 }
 
@@ -576,7 +580,7 @@ u16 types_unify(type_rec *r, u16 t) {
   u16 index = resolve(&r, t, &copy);
   if (!copy) return index;
   index = number_type(t, r);
-  copy_stack.push_back(copy_frame{r, 0, copy_out.size(), index});
+  st.copy_stack.push_back(copy_frame{r, 0, st.copy_out.size(), index});
   run_copies();
   return index;
 }
@@ -587,83 +591,69 @@ static void note_unreported(const type_rec *r) {
     item it = item_at(r, pos);
     pos += it.size;
     u16 t = it.index16;
-    if (it.kind == ITEM_TREF && t >= TYPE_FIRST_INDEX && map_entry(t) == 0 && !pooled(t)) unreported.insert(t);
+    if (it.kind == ITEM_TREF && t >= TYPE_FIRST_INDEX && map_entry(t) == 0 && !pooled(t)) st.unreported.insert(t);
   }
 }
 
 void typepool_merge_all() {
-  avl_walk(typepool_tree, [](void *r) { note_unreported(static_cast<const type_rec *>(r)); });
-  avl_walk(typepool_tree, [](void *item) {
+  avl_walk(st.typepool_tree, [](void *r) { note_unreported(static_cast<const type_rec *>(r)); });
+  avl_walk(st.typepool_tree, [](void *item) {
     auto *r = static_cast<type_rec *>(item);
     types_unify(r, r->index);
   });
-  unreported.clear();
+  st.unreported.clear();
   typepool_free();
 }
 
 /* ---- Output indexes ---- */
 
 void types_init() {
-  type_table.assign(TABLE_FIRST_SIZE, nullptr);
-  table_shallow.assign(TABLE_FIRST_SIZE, 0);
+  st.type_table.assign(TABLE_FIRST_SIZE, nullptr);
+  st.table_shallow.assign(TABLE_FIRST_SIZE, 0);
 }
 
-void types_release_all() {
+void qd_types_reset() {
   typepool_free();
-  block_size = POOL_FIRST_BLOCK;
-  for (type_rec *r : merged_records) std::free(r);
-  merged_records.clear();
-  type_table.assign(TABLE_FIRST_SIZE, nullptr);
-  table_shallow.assign(TABLE_FIRST_SIZE, 0);
-  next_index = highest_index = TYPE_FIRST_OUTPUT;
-  module_base = highest_slot = 0;
-  global_types = bucket_set{};
-  module_types = bucket_set{};
+  for (type_rec *r : st.merged_records) std::free(r);
   for (file_rec *f = file_list; f; f = f->next) {
     std::free(f->types.entry);
     f->types = type_map{};
   }
-  direct_walk = false;
-  unreported.clear();
-  tentative.clear();
-  module_made.clear();
-  module_made_file = nullptr;
-  compare_stack.clear();  // a run that ended inside a merge
-  copy_stack.clear();
-  copy_out.clear();
+  st = qd_types_state{};
 }
 
 u16 types_alloc_index() {
   // Output indexes are 16-bit and TYPE_MISSING marks a missing type.
-  CHECK_IN(next_index < TYPE_MISSING, QD_FILE);
-  while (next_index - TYPE_FIRST_INDEX >= type_table.size()) {
-    size_t size = type_table.empty() ? TABLE_FIRST_SIZE : type_table.size() * 2;
-    type_table.resize(size, nullptr);
-    table_shallow.resize(size, 0);
+  CHECK_IN(st.next_index < TYPE_MISSING, QD_FILE);
+  while (st.next_index - TYPE_FIRST_INDEX >= st.type_table.size()) {
+    size_t size = st.type_table.empty() ? TABLE_FIRST_SIZE : st.type_table.size() * 2;
+    st.type_table.resize(size, nullptr);
+    st.table_shallow.resize(size, 0);
   }
-  if (highest_index < next_index) highest_index = next_index;
-  return static_cast<u16>(next_index++);
+  if (st.highest_index < st.next_index) st.highest_index = st.next_index;
+  return static_cast<u16>(st.next_index++);
 }
 
-u32 types_next_index() { return ++highest_index; }
+u32 types_next_index() { return ++st.highest_index; }
 
 void types_mark_base() {
-  module_base = highest_slot + TYPE_FIRST_OUTPUT;
-  if (module_base < next_index) module_base = next_index;
-  next_index = module_base;
+  st.module_types_on = true;
+  st.module_base = st.highest_slot + TYPE_FIRST_OUTPUT;
+  if (st.module_base < st.next_index) st.module_base = st.next_index;
+  st.next_index = st.module_base;
 }
 
 void types_reset_module() {
-  if (module_base) {
-    for (u32 i = module_base; i < next_index; i++) type_table[i - TYPE_FIRST_INDEX] = nullptr;
-    next_index = module_base;
+  if (st.module_base) {
+    for (u32 i = st.module_base; i < st.next_index; i++) st.type_table[i - TYPE_FIRST_INDEX] = nullptr;
+    st.next_index = st.module_base;
   }
-  if (module_made_file == cur_file)
-    for (u16 t : module_made) map_set(t, 0);
-  module_made.clear();
-  module_made_file = nullptr;
-  std::fill(std::begin(module_types.head), std::end(module_types.head), nullptr);
-  module_types.by_key.clear();
+  if (st.module_made_file == cur_file)
+    for (u16 t : st.module_made) map_set(t, 0);
+  st.module_made.clear();
+  st.module_made_file = nullptr;
+  std::fill(std::begin(st.module_types.head), std::end(st.module_types.head), nullptr);
+  st.module_types.by_key.clear();
 }
 
 static void attach_from(u32 index) {
@@ -672,7 +662,7 @@ static void attach_from(u32 index) {
 
 void types_attach_all() { attach_from(TYPE_FIRST_OUTPUT); }
 
-void types_attach_module() { attach_from(module_base ? module_base : TYPE_FIRST_OUTPUT); }
+void types_attach_module() { attach_from(st.module_base ? st.module_base : TYPE_FIRST_OUTPUT); }
 
 static void remap_row(int letter, bool skip_publics) {
   for (MUFOM_PAGE *page : var_table[letter & 31]) {
@@ -696,7 +686,7 @@ u16 types_map_index(u16 index) {
 }
 
 #ifdef QAVEN_TEST
-size_t typepool_block_size() { return block_size; }
+size_t typepool_block_size() { return st.block_size; }
 
-void types_test_direct_walk(bool on) { direct_walk = on; }
+void types_test_direct_walk(bool on) { st.direct_walk = on; }
 #endif

@@ -32,9 +32,9 @@ inline const u8 *type_body(const type_rec *r) { return reinterpret_cast<const u8
 // Sets up the output type table (100 entries). F411 when memory runs out, as
 // everywhere below. Each input file's map is in its record (file_rec types).
 void types_init();
-// Frees the pool, the merged types and the maps of the files on file_list,
-// and starts again as after types_init: for a run read inside a call.
-void types_release_all();
+// Frees the pool, the merged types and the maps of the files on file_list:
+// no output type, as before types_init.
+void qd_types_reset();
 
 // Pooling a TY record: a new record, each byte of its body, its end with
 // the record's input index. Records of one index after the first are kept
@@ -45,8 +45,8 @@ void typepool_finish_record(u16 index);
 // Frees the pooled records (the merged copies stay).
 void typepool_free();
 // Unifies every pooled record in index order (signed 16-bit), then frees the
-// pool: in pass 1 into the global types, in pass 2 against the global types,
-// then the module's own.
+// pool: before types_mark_base into the global types, after it against the
+// global types, then the module's own.
 void typepool_merge_all();
 
 // The bucket of a body: a 16-bit sum of its items, modulo 63.
@@ -67,8 +67,9 @@ int types_equal(type_rec *a, type_rec *b);
 u16 types_alloc_index();
 // A fresh output index above every one issued, for the writer's own types.
 u32 types_next_index();
-// End of pass 1: the module types of pass 2 are numbered from here on, above
-// every global type and every input index mapped so far.
+// End of pass 1: the types merged from here on are the modules' own (pass
+// 2), numbered from here on, above every global type and every input index
+// mapped so far.
 void types_mark_base();
 // BB0 in pass 2: forgets the module types merged since the base, and the map
 // entries cur_file's BB1 blocks made.

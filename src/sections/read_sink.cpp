@@ -20,14 +20,16 @@ const read_sink read_sink_none = {
 
 namespace {
 
-struct sink_state {
+struct read_sink_state {
   const read_sink *installed = &read_sink_none;
 };
 
-sink_state st;
+read_sink_state st;
 
 }  // namespace
 
 void read_sink_install(const read_sink *sink) { st.installed = sink; }
 
 const read_sink &read_sink_used() { return *st.installed; }
+
+void read_sink_reset() { st = read_sink_state{}; }

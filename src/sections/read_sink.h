@@ -34,3 +34,5 @@ extern const read_sink read_sink_none;
 void read_sink_install(const read_sink *sink);
 // The sink installed.
 const read_sink &read_sink_used();
+// read_sink_none installed again, as at start-up.
+void read_sink_reset();

@@ -421,14 +421,14 @@ TEST_F(MsgTest, LabelReferenceAddress) {
   named_var('I', 53, "_main{core}");
   MUFOM *p = i3e_var_define('P', 5, nullptr, nullptr);
   int16_t map[4] = {0, 0, 5, 0};  // index 2 goes to output section 5
-  int16_t *saved_map = sect_index_map;
-  u32 saved_size = sect_index_map_size;
-  sect_index_map = map;
-  sect_index_map_size = 4;
+  int16_t *saved_map = qd_sect.sect_index_map;
+  u32 saved_size = qd_sect.sect_index_map_size;
+  qd_sect.sect_index_map = map;
+  qd_sect.sect_index_map_size = 4;
   msg_set_position_hook(mufom_data_position);  // as start-up registers it
   struct {
     const char *id;
-    u32 section;      // cur_sect_index
+    u32 section;      // mufom_act.cur_sect_index
     u64 position;     // P of output section 5
     u32 symbol;
     const char *want;
@@ -448,7 +448,7 @@ TEST_F(MsgTest, LabelReferenceAddress) {
     i3e_num_set_ulong(static_cast<u32>(c.position), &low);
     i3e_num_shl(&p->user->num, &p->user->num, 32);
     i3e_num_add(&p->user->num, &p->user->num, &low);
-    cur_sect_index = c.section;
+    mufom_act.cur_sect_index = c.section;
     i3e_exp_push_var(c.symbol == 52 ? 'X' : 'I', c.symbol);
     EXPR *e = i3e_exp_pop();
     i3e_expr_fold(e, nullptr, i3e_low.mufom_pages);
@@ -460,9 +460,9 @@ TEST_F(MsgTest, LabelReferenceAddress) {
   }
   SetUp();
   msg_set_position_hook(nullptr);
-  cur_sect_index = 0;
-  sect_index_map = saved_map;
-  sect_index_map_size = saved_size;
+  mufom_act.cur_sect_index = 0;
+  qd_sect.sect_index_map = saved_map;
+  qd_sect.sect_index_map_size = saved_size;
   i3e_expr_free(p->user);
   p->user = nullptr;
 }

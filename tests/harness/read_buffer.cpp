@@ -38,9 +38,16 @@
 #include "sections/mufom_act.h"
 #include "sections/mufom_parse.h"
 #include "sections/objlex.h"
+#include "sections/objval.h"
 #include "sections/qd_copytab.h"
+#include "sections/qd_group.h"
+#include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "sections/read_blocks.h"
+#include "sections/read_collect.h"
+#include "sections/read_emit.h"
+#include "sections/read_emit_data.h"
 #include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/mmi.h"
@@ -58,6 +65,17 @@ struct caller_state {
   qor_create_fn loadmod_create;
   qor_free_fn loadmod_free;
   const read_sink *sink;
+};
+
+// What start-up, the target set-up, the phases and the tests register in the
+// sections, which the modules' resets return to start-up's.
+struct registrations {
+  const char *linker_label_prefix;
+  copytab_layout copy_table_layout;
+  const read_sink *sink;
+#ifdef QAVEN_TEST
+  bool resolve_enabled;
+#endif
 };
 
 }  // namespace
@@ -182,21 +200,51 @@ static void free_input_file() {
   input_file = nullptr;
 }
 
+static registrations registered() {
+#ifdef QAVEN_TEST
+  return {qd_label.label_prefix, qd_copytab.copytab_fields, &read_sink_used(), qd_sect.sect_resolve_enabled};
+#else
+  return {qd_label.label_prefix, qd_copytab.copytab_fields, &read_sink_used()};
+#endif
+}
+
+static void register_again(const registrations &r) {
+  qd_label.label_prefix = r.linker_label_prefix;
+  qd_copytab.copytab_fields = r.copy_table_layout;
+  read_sink_install(r.sink);
+#ifdef QAVEN_TEST
+  qd_sect.sect_resolve_enabled = r.resolve_enabled;
+#endif
+}
+
 void read_buffer_reset(void (*free_files)()) {
-  mufom_parse_abandon();
-  mufom_vars_release_pages();
-  types_release_all();  // walks the input files
-  if (free_files) free_files();
-  sect_index_map_release();
-  sect_finish_forget_run();
-  copytab_release();
-  i3e_dbg_free_all();
+  registrations kept = registered();
+  // The modules of the sections, top of the floor first: qd_types walks the
+  // input files, extname the library's records, while both still stand.
+  mufom_parse_reset();
+  read_collect_reset();
+  read_emit_reset();
+  read_emit_data_reset();
+  read_blocks_reset();
+  mufom_act_reset();
+  objval_reset();
+  objlex_reset();
+  qd_copytab_reset();
+  qd_label_reset();
+  qd_label_lookup_reset();
+  qd_sect_finish_reset();
+  qd_sect_bind_reset();
+  qd_sect_reset();
+  qd_group_reset();
+  qd_types_reset();
   extname_reset();
+  read_sink_reset();
+  mufom_vars_release_pages();
+  if (free_files) free_files();
+  i3e_dbg_free_all();
   i3e_var_release_all(read_buffer_free_value);
   i3e_names_reset(read_buffer_free_value);
-  mufom_act_reset_run();
-  process_index = 0;
-  data_part_offset = -1;
+  target_proc = "TRI";
   pass_number = 0;
   mau_bits = 0;
   maus_per_address = 0;
@@ -204,10 +252,10 @@ void read_buffer_reset(void (*free_files)()) {
   object_count = 0;
   input_process_total = 0;
   start_record = nullptr;
-  sect_space_histogram_reset();
   run_status = RUN_OK;
   error_count = 0;
   warning_count = 0;
+  register_again(kept);
 }
 
 // The file's load module is free for the next call to bind.

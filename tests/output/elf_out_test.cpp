@@ -174,7 +174,7 @@ class ElfRun : public ::testing::Test {
 
   // One data item of the current module as the image layer hands it over.
   void item(uint32_t index, uint32_t address, std::string bytes) {
-    cur_sect_index = index;
+    mufom_act.cur_sect_index = index;
     i3e_num_set_ulong(address, &out_cur_address);
     fmt_elf_write_data(static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t *>(bytes.data()),
                        0, 1);

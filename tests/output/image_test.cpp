@@ -149,7 +149,7 @@ std::vector<item> items;
 
 void capture(uint32_t length, uint8_t *bytes, uint32_t out_index, uint32_t flag) {
   items.push_back({hex(bytes, length), out_index, flag, i3e_num_get_ulong(&out_cur_address), image_space_index,
-                   cur_sect_index});
+                   mufom_act.cur_sect_index});
 }
 
 // A load module of the current file with hand-made sections: each bound to a
@@ -171,14 +171,14 @@ class ImageItems : public ::testing::Test {
     object_byte_order = 'L';
     mau_bits = 8;
     out_format_index = 1;
-    data_copy_offset = qor_num_of(0);
+    mufom_act.data_copy_offset = qor_num_of(0);
   }
   void TearDown() override {
     image_test_data = nullptr;
     object_byte_order = saved_order;
     mau_bits = saved_mau;
     out_format_index = saved_format;
-    data_copy_offset = qor_num_of(0);
+    mufom_act.data_copy_offset = qor_num_of(0);
     for (sect *s : made) {
       qor_free_section(s->descr);
       sect_free(s);
@@ -187,7 +187,7 @@ class ImageItems : public ::testing::Test {
     module->client = nullptr;
     qor_free_loadmod(module);
     cur_file = nullptr;
-    sect_index_map_release();
+    qd_sect_reset();
     i3e_var_release_all(nullptr);
   }
   qor_space *space(uint16_t index, uint16_t mau) {
@@ -302,14 +302,14 @@ TEST_F(ImageItems, RomCopiesAndItemsWithoutSection) {
   sect *bits = add(2, 1, space(4, 16));
   bits->rom_copy = copy;   // one-bit sections are never copy items
   sect_index_map_get(0);
-  sect_index_map = static_cast<int16_t *>(alloc_zeroed(16 * sizeof(int16_t)));
-  sect_index_map_size = 16;
-  sect_index_map[7] = 9;
+  qd_sect.sect_index_map = static_cast<int16_t *>(alloc_zeroed(16 * sizeof(int16_t)));
+  qd_sect.sect_index_map_size = 16;
+  qd_sect.sect_index_map[7] = 9;
   set_p(5, 0x2000);
-  data_copy_offset = qor_num_of(0x800);
+  mufom_act.data_copy_offset = qor_num_of(0x800);
   emit(1, 5, {0x01, 0x02}, 1);
   emit(2, 5, {0x03}, 1);
-  data_copy_offset = qor_num_of(0);
+  mufom_act.data_copy_offset = qor_num_of(0);
   emit(30, 6, {0x04, 0x05}, 0);   // no record of index 30; output section 6 has no P
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].out, 9u) << "image-2.11 a copy item goes to the copy's output section";

@@ -65,33 +65,33 @@ struct module_fixture {
     space_mask = 1;
     maus_per_address = 4;
     // the TriCore set-up's layout: four 4-byte fields, a 4-byte terminator
-    copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4,
+    qd_copytab.copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4,
                                     .dest_width = 4, .source_width = 4, .length_width = 4, .terminator_width = 4,
                                     .entry_size = 16, .text = "4444"};
     input_process_total = static_cast<int32_t>(processes);
     no_rom_copy = 0;
-    sect_index_map = map.data();
-    sect_index_map_size = static_cast<uint32_t>(map.size());
+    qd_sect.sect_index_map = map.data();
+    qd_sect.sect_index_map_size = static_cast<uint32_t>(map.size());
     forget_lookups();
   }
   // The image layer finds sections through the module's lookups, made on
   // first use: they must not outlive the records of a test.
   static void forget_lookups() {
-    int16_t *map = sect_index_map;
-    uint32_t size = sect_index_map_size;
-    sect_index_map = nullptr;
+    int16_t *map = qd_sect.sect_index_map;
+    uint32_t size = qd_sect.sect_index_map_size;
+    qd_sect.sect_index_map = nullptr;
     sect_clear_index_map();
-    sect_index_map = map;
-    sect_index_map_size = size;
+    qd_sect.sect_index_map = map;
+    qd_sect.sect_index_map_size = size;
   }
   ~module_fixture() {
     forget_lookups();
-    copytab_fields = copytab_layout{};
-    sect_index_map = nullptr;
-    sect_index_map_size = 0;
-    free(copytab_buffer);
-    copytab_buffer = nullptr;
-    copytab_buffer_size = 0;
+    qd_copytab.copytab_fields = copytab_layout{};
+    qd_sect.sect_index_map = nullptr;
+    qd_sect.sect_index_map_size = 0;
+    free(qd_copytab.copytab_buffer);
+    qd_copytab.copytab_buffer = nullptr;
+    qd_copytab.copytab_buffer_size = 0;
     for (MUFOM *p : positions) {
       i3e_var_clear_slot(0xC0 + ('P' & 31), p->index, p);
       i3e_expr_free(p->user);
@@ -159,7 +159,7 @@ struct module_fixture {
     positions.push_back(p);
   }
   std::string buffer() const {
-    return std::string(reinterpret_cast<const char *>(copytab_buffer), copytab_buffer_size);
+    return std::string(reinterpret_cast<const char *>(qd_copytab.copytab_buffer), qd_copytab.copytab_buffer_size);
   }
 };
 
@@ -231,7 +231,7 @@ TEST(copytab1, ALargeTableIsBuiltWhole) {
   for (uint32_t i = 0; i < n; i++) m.add(static_cast<int16_t>(i + 1), SECT_TYPE_B, 0x1000 + 0x10 * i, 0x10);
   sect *t = m.table(n);
   copytab_build(t);
-  ASSERT_EQ(copytab_buffer_size, 16u * n + 4);
+  ASSERT_EQ(qd_copytab.copytab_buffer_size, 16u * n + 4);
   std::string b = m.buffer();
   EXPECT_EQ(b.substr(0, 16), entry(2, 0x1000 + 0x10 * (n - 1), 0, 0x10));
   EXPECT_EQ(b.substr(16 * (n - 1), 16), entry(2, 0x1000, 0, 0x10));
@@ -279,7 +279,7 @@ TEST(copytab2, TheLastItemIsCutToWhatRemains) {
   sect *t = m.table(1, 0xD0004000);
   m.output_section(TABLE_INDEX, TABLE_OSECT);
   copytab_build(t);
-  ASSERT_EQ(copytab_buffer_size, 22u);
+  ASSERT_EQ(qd_copytab.copytab_buffer_size, 22u);
   copytab_emit();
   std::vector<handed> seen = m.sink.items();
   std::vector<size_t> lengths;

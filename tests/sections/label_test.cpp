@@ -39,9 +39,9 @@ namespace {
 // does not bind it while one of them runs.
 struct bind_by_hand : testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo &test) override {
-    sect_resolve_enabled = std::strncmp(test.test_suite_name(), "Label", 5) != 0;
+    qd_sect.sect_resolve_enabled = std::strncmp(test.test_suite_name(), "Label", 5) != 0;
   }
-  void OnTestEnd(const testing::TestInfo &) override { sect_resolve_enabled = true; }
+  void OnTestEnd(const testing::TestInfo &) override { qd_sect.sect_resolve_enabled = true; }
 };
 const bool by_hand_added = [] {
   testing::UnitTest::GetInstance()->listeners().Append(new bind_by_hand);
@@ -125,9 +125,9 @@ const std::string indent(12, ' ');  // wrap indent of "qaven"
 
 // The TriCore set-up's label prefix while a test runs.
 struct tricore_prefix {
-  const char *saved = label_prefix;
-  tricore_prefix() { label_prefix = "_qd_"; }
-  ~tricore_prefix() { label_prefix = saved; }
+  const char *saved = qd_label.label_prefix;
+  tricore_prefix() { qd_label.label_prefix = "_qd_"; }
+  ~tricore_prefix() { qd_label.label_prefix = saved; }
 };
 
 /* ---- Pass 1 ---- */
@@ -291,7 +291,7 @@ TEST(LabelLookup, IndexAgreesWithTheWalk) {
       ASSERT_EQ(sect_lookup(k, excluded, name, unindexed, l), sect_lookup_walk(k, excluded, name, unindexed, l))
           << "label-2.10 round " << round << " query " << q;
       if (q == 100) {  // a record made in front of the list between two lookups
-        sect_find_or_create(names[rng() % 8], 0, "W");
+        sect_create(names[rng() % 8], 0, "W");
         sect_module_list()->flags = kinds[rng() % 6];
       }
     }
@@ -410,12 +410,12 @@ TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
   lm.at("heap", 0x2000, 0x10);
   uint8_t area[20];
   std::memset(area, 0xEE, sizeof area);
-  copytab_buffer = area;
-  copytab_buffer_size = 16;
+  qd_copytab.copytab_buffer = area;
+  qd_copytab.copytab_buffer_size = 16;
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  copytab_buffer = nullptr;
-  copytab_buffer_size = 0;
+  qd_copytab.copytab_buffer = nullptr;
+  qd_copytab.copytab_buffer_size = 0;
   const uint8_t want[20] = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x18, 0x00,   // bs of processes 0 and 1
                             0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x19, 0x00,   // es
                             0xEE, 0xEE, 0xEE, 0xEE};                         // beyond the area
@@ -432,12 +432,12 @@ TEST(LabelSlots, NoWriteBeyondTheArea) {
   lm.at("stack", 0x1000, 0x100);
   uint8_t area[12];
   std::memset(area, 0xEE, sizeof area);
-  copytab_buffer = area;
-  copytab_buffer_size = 4;  // room for one slot only
+  qd_copytab.copytab_buffer = area;
+  qd_copytab.copytab_buffer_size = 4;  // room for one slot only
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  copytab_buffer = nullptr;
-  copytab_buffer_size = 0;
+  qd_copytab.copytab_buffer = nullptr;
+  qd_copytab.copytab_buffer_size = 0;
   const uint8_t want[12] = {0, 0, 0x10, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(std::vector<uint8_t>(area, area + 12), std::vector<uint8_t>(want, want + 12)) << "label-4.5";
   EXPECT_EQ(value_of(ext(2)), "0x5008") << "label-4.6 the value names its slot all the same";

@@ -112,7 +112,7 @@ TEST(ActVersion, TheCommentOfLevel37) {
     m.version.clear();
     m.comments = {{c.level, c.text}};
     reader.parse(mw_write(m), 1);
-    EXPECT_EQ(object_format_version, c.want) << c.id;
+    EXPECT_EQ(mufom_act.object_format_version, c.want) << c.id;
   }
 }
 

@@ -22,6 +22,8 @@
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
+#include "sections/read_collect.h"
+#include "sections/read_emit.h"
 #include "support/mmi.h"
 #include "support/vec.h"
 
@@ -113,7 +115,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 mw_public start_public(mw_expr value) { return {.name = "__START", .value = std::move(value)}; }
 
-mw_external valued_external() { return {.name = std::string(label_prefix) + "gb_nothing"}; }
+mw_external valued_external() { return {.name = std::string(qd_label.label_prefix) + "gb_nothing"}; }
 
 run_result read_module(const bytes_t &module, int passes, const char *name) {
   ensure_description();
@@ -174,7 +176,7 @@ int direct_reader::parse(const bytes_t &module, int pass, bool keep) {
   pass_number = pass;
   cur_file = current_;
   obj_stream = fmemopen(const_cast<u8 *>(module.data()), module.size(), "rb");
-  int result = mufom_parse();
+  int result = mufom_parse(pass == 1 ? &read_collect : &read_emit);
   fclose(obj_stream);
   obj_stream = nullptr;
   if (!keep) {

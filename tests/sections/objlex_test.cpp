@@ -96,7 +96,7 @@ class LexStream : public ::testing::Test {
   void open(const bytes_t &b) {
     bytes_ = b;
     obj_stream = fmemopen(bytes_.data(), bytes_.size(), "rb");
-    objlex_begin_module();
+    objlex_begin_module(again);
   }
   void TearDown() override {
     objval_free_all();
@@ -104,6 +104,7 @@ class LexStream : public ::testing::Test {
     obj_stream = nullptr;
   }
   bytes_t bytes_;
+  bool (*again)() = [] { return false; };  // the pass's: the data part is not read again
 };
 
 struct number_case {
@@ -175,14 +176,17 @@ TEST_F(LexStream, ALongStreamIsReadToItsEnd) {
 }
 
 TEST_F(LexStream, ModuleEndBeforeTheDataPartIsTheEnd) {
-  // Pass 2, but no data part of this module has begun: nothing to read again.
-  pass_number = 2;
+  // A pass that would read the data part again, but no data part of this
+  // module has begun: nothing to read again, and the pass is not asked.
+  again = [] {
+    ADD_FAILURE() << "asked without a data part";
+    return true;
+  };
   open(hx("E1 E1"));
   void *value;
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_ME);
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_ME);
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_END);
-  pass_number = 0;
 }
 
 // The stream ends inside a number (F404), a name or a block's type byte

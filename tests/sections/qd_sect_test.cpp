@@ -127,7 +127,7 @@ TEST(SectIndexMap, HoldsTheIndexInPassOneAndGrowsByDoubling) {
   EXPECT_EQ(sect_index_map_get(3), 3);
   EXPECT_EQ(sect_index_map_get(100), 100);
   EXPECT_EQ(sect_index_map_get(4), 0);
-  EXPECT_EQ(sect_index_map_size, 200u);  // 25, 50, 100, 200
+  EXPECT_EQ(qd_sect.sect_index_map_size, 200u);  // 25, 50, 100, 200
   sect_clear_index_map();
   EXPECT_EQ(sect_index_map_get(3), 0);
   EXPECT_EQ(sect_index_map_get(100), 0);

@@ -246,7 +246,7 @@ TEST_F(SectBind, CopyTableSizes) {
   bind({{.name = "bss", .letters = "WB", .size = 0x20}});
   sect *table = sect_special_section(SECT_TABLE, 0, "table");
   // one entry of 16 bytes and the terminator with the target's layout
-  copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4, .dest_width = 4, .source_width = 4, .length_width = 4,
+  qd_copytab.copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4, .dest_width = 4, .source_width = 4, .length_width = 4,
                                   .terminator_width = 4, .entry_size = 16, .text = "4444"};
   sect_copytab_size(table, 1);
   EXPECT_EQ(table->size, 20u) << "sect_bind-3.1";
@@ -263,13 +263,13 @@ TEST_F(SectBind, CopyTableSizes) {
   sect_copytab_size(table, 1);
   EXPECT_EQ(table->size, 22u) << "sect_bind-3.5 in 16-bit MAUs";
   // without a layout every field is one address (4 MAUs) wide
-  copytab_fields = copytab_layout{};
+  qd_copytab.copytab_fields = copytab_layout{};
   table->mau = 8;
   reader->file()->process_labels = 0;
   sect_copytab_size(table, 2);
   EXPECT_EQ(table->size, 48u) << "sect_bind-3.6";
-  EXPECT_EQ(copytab_fields.entry_size, 16u);
-  copytab_fields = copytab_layout{};
+  EXPECT_EQ(qd_copytab.copytab_fields.entry_size, 16u);
+  qd_copytab.copytab_fields = copytab_layout{};
 }
 
 TEST_F(SectBind, NoCopyOptionSelectsNothing) {

@@ -218,7 +218,7 @@ TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
   const std::string heading = "\n\nM A P   p e r   L O A D _ M O D\n===============================\n";
   // finish-4.1 the heading once; finish-4.2 per module its part and its lists
   EXPECT_EQ(map.text(), heading + module_map("m.out") + module_map("n.out"));
-  sect_finish_forget_run();
+  qd_sect_finish_reset();
   read_sink_install(&read_sink_none);
 }
 
@@ -229,7 +229,7 @@ TEST(SectFinish, GroupBaseInALaterModule) {
   load(8);
   direct_reader reader;
   file_rec *other = reader.add_file("n.out");
-  const std::string label = std::string(label_prefix) + "gb_g";
+  const std::string label = std::string(qd_label.label_prefix) + "gb_g";
   mw_module m;
   m.name = "m.out";
   m.sections = {{.name = "code", .letters = "RX", .size = 4}};

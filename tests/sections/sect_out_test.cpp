@@ -1,7 +1,5 @@
-// Output sections per cluster, the lookups of sections by index and name,
-// and the template symbols dropped after pass 1.
+// Output sections per cluster and the template symbols dropped after pass 1.
 //   sect_out-1.*: the output sections' letters and values
-//   sect_out-2.*: lookups
 //   sect_out-3.*: template symbols
 
 #include <gtest/gtest.h>
@@ -67,37 +65,6 @@ TEST(SectOut, OneOutputSectionPerUsedCluster) {
   EXPECT_EQ(status, 0) << "sect_out-1.7 data: its statement's w, mode far";
 }
 
-bytes_t module_of(const char *name, std::vector<mw_section> sections) {
-  mw_module m;
-  m.name = name;
-  m.sections = std::move(sections);
-  return mw_write(m);
-}
-
-TEST(SectOut, ByIndexAnswersFromTheModuleBeingRead) {
-  direct_reader reader("a.out");
-  bindtest::read(reader, module_of("a.out", {{.name = "one", .letters = "R", .size = 1}}), 1);
-  file_rec *second = reader.add_file("b.out");
-  reader.use(second);
-  bindtest::read(reader, module_of("b.out", {{.name = "uno", .letters = "R", .size = 2}, {.name = "dos", .letters = "R", .size = 3}}), 1, true);
-  ASSERT_NE(sect_by_index(1), nullptr) << "sect_out-2.1";
-  EXPECT_STREQ(sect_by_index(1)->name, "uno") << "the module being read, not the first file";
-  EXPECT_STREQ(sect_by_index(2)->name, "dos");
-  EXPECT_EQ(sect_by_index(3), nullptr);
-  sect_clear_index_map();
-  cur_file = reader.file();
-  EXPECT_STREQ(sect_by_index(1)->name, "one") << "sect_out-2.2 the answer dies with the module";
-  cur_file = nullptr;
-  EXPECT_STREQ(sect_by_index(1)->name, "one") << "sect_out-2.3 no module: the first file";
-  EXPECT_STREQ(sect_by_index(2)->name, "dos");
-  EXPECT_EQ(sect_index_by_name("dos"), 2) << "sect_out-2.4";
-  EXPECT_EQ(sect_index_by_name("one"), 1);
-  EXPECT_EQ(sect_index_by_name("none"), 0);
-  pass_number = 2;
-  EXPECT_EQ(sect_index_by_name("uno"), 1) << "sect_out-2.5 the same through the index";
-  EXPECT_EQ(sect_index_by_name("none"), 0);
-}
-
 TEST(SectOut, TemplateSymbolsLeaveTheTable) {
   direct_reader reader;
   MUFOM *keep = i3e_var_name_i("main", nullptr);
@@ -109,10 +76,6 @@ TEST(SectOut, TemplateSymbolsLeaveTheTable) {
   EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', drop_index), nullptr) << "sect_out-3.2";
   EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', plain->index), plain) << "sect_out-3.3";
   EXPECT_EQ(i3e_name_find("f{int}"), nullptr);
-  pass_number = 2;
-  MUFOM *later = i3e_var_name_i("g{T}", nullptr);
-  sect_drop_template_symbols();
-  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', later->index), later) << "sect_out-3.4 pass 2 drops nothing";
 }
 
 }  // namespace

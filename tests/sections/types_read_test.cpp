@@ -41,7 +41,7 @@ std::vector<u8> merged(u32 index) {
 // The reader takes the types apart with its files.
 class TypesRead : public ::testing::Test {
  protected:
-  void SetUp() override { types_release_all(); }
+  void SetUp() override { qd_types_reset(); }
 };
 
 TEST_F(TypesRead, GlobalTypesOfTwoModules) {

@@ -81,7 +81,7 @@ void types_env::start() {
   if (!records_ready) i3e_mufom_init(sizeof(qd_var), i3e_default_exit, 1, nullptr, nullptr);
   records_ready = true;
   file_list = nullptr;
-  types_release_all();  // what other tests of the program left
+  qd_types_reset();  // what other tests of the program left
   msg_test_reset();
   capture = tmpfile();
   ASSERT_NE(capture, nullptr);
@@ -98,11 +98,10 @@ void types_env::start() {
   file_list = &files_[0];
   types_init();
   cur_file = &files_[0];
-  pass_number = 1;
 }
 
 void types_env::stop() {
-  types_release_all();  // the files' maps too
+  qd_types_reset();  // the files' maps too
   file_list = nullptr;
   clear_vars();
   if (tree_) {
@@ -114,7 +113,6 @@ void types_env::stop() {
   if (capture) fclose(capture);
   capture = nullptr;
   cur_file = nullptr;
-  pass_number = 0;
   run_status = RUN_OK;
   error_count = 0;
 }

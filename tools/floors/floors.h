@@ -13,7 +13,7 @@
 namespace floors {
 
 struct include_line {
-  std::string file;    // "src/sections/mufom_data.cpp"
+  std::string file;    // "src/sections/read_emit.cpp"
   std::string header;  // "driver/msg.h"
   bool operator<(const include_line &other) const;
   bool operator==(const include_line &other) const = default;
