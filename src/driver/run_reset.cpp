@@ -38,6 +38,21 @@
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
 #include "ieee695/i3e_write.h"
+#include "sections/extname.h"
+#include "sections/mufom_act.h"
+#include "sections/mufom_parse.h"
+#include "sections/objlex.h"
+#include "sections/objval.h"
+#include "sections/qd_copytab.h"
+#include "sections/qd_group.h"
+#include "sections/qd_label.h"
+#include "sections/qd_sect.h"
+#include "sections/qd_types.h"
+#include "sections/read_blocks.h"
+#include "sections/read_collect.h"
+#include "sections/read_emit.h"
+#include "sections/read_emit_data.h"
+#include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/avl.h"
 #include "support/dlist.h"
@@ -100,9 +115,36 @@ static void support_reset() {
   alloc_reset();
 }
 
+// The sections, top of the floor first: the reader's passes and actions,
+// the copy table, labels and section records, then the types and the
+// external names, which walk the input files and the library's records
+// while both still stand, and the sink last.
+void run_reset_sections() {
+  mufom_parse_reset();
+  read_collect_reset();
+  read_emit_reset();
+  read_emit_data_reset();
+  read_blocks_reset();
+  mufom_act_reset();
+  objval_reset();
+  objlex_reset();
+  qd_copytab_reset();
+  qd_label_reset();
+  qd_label_lookup_reset();
+  qd_sect_finish_reset();
+  qd_sect_bind_reset();
+  qd_sect_reset();
+  qd_group_reset();
+  qd_types_reset();
+  extname_reset();
+  read_sink_reset();
+}
+
 void run_reset() {
-  // The floors above the description (driver, output, locate, sections, run)
-  // are reset here first, top floor first, once their modules have resets.
+  // The floors above the sections (driver, output, locate) are reset here
+  // first, top floor first, once their modules have resets; the run floor
+  // after the sections.
+  run_reset_sections();
   description_reset();
   ieee695_reset();
   support_reset();

@@ -6,3 +6,7 @@
 // start-up registers (handlers, hooks, the program's directory) has to be
 // registered again after it.
 void run_reset();
+
+// The sections' modules alone, as between two reads over one description
+// that stays loaded; run_reset() calls it too.
+void run_reset_sections();

@@ -23,6 +23,7 @@
 #include "description/qor_model.h"
 #include "driver/opt.h"
 #include "driver/phases.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -34,20 +35,10 @@
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/vars.h"
-#include "sections/extname.h"
-#include "sections/mufom_act.h"
-#include "sections/mufom_parse.h"
-#include "sections/objlex.h"
-#include "sections/objval.h"
 #include "sections/qd_copytab.h"
-#include "sections/qd_group.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
 #include "sections/qd_types.h"
-#include "sections/read_blocks.h"
-#include "sections/read_collect.h"
-#include "sections/read_emit.h"
-#include "sections/read_emit_data.h"
 #include "sections/read_sink.h"
 #include "support/alloc.h"
 #include "support/mmi.h"
@@ -65,17 +56,6 @@ struct caller_state {
   qor_create_fn loadmod_create;
   qor_free_fn loadmod_free;
   const read_sink *sink;
-};
-
-// What start-up, the target set-up, the phases and the tests register in the
-// sections, which the modules' resets return to start-up's.
-struct registrations {
-  const char *linker_label_prefix;
-  copytab_layout copy_table_layout;
-  const read_sink *sink;
-#ifdef QAVEN_TEST
-  bool resolve_enabled;
-#endif
 };
 
 }  // namespace
@@ -200,45 +180,29 @@ static void free_input_file() {
   input_file = nullptr;
 }
 
-static registrations registered() {
+read_buffer_kept_registrations::read_buffer_kept_registrations()
+    : linker_label_prefix_(qd_label.label_prefix),
+      copy_table_layout_(qd_copytab.copytab_fields),
+      sink_(&read_sink_used())
 #ifdef QAVEN_TEST
-  return {qd_label.label_prefix, qd_copytab.copytab_fields, &read_sink_used(), qd_sect.sect_resolve_enabled};
-#else
-  return {qd_label.label_prefix, qd_copytab.copytab_fields, &read_sink_used()};
+      ,
+      resolve_enabled_(qd_sect.sect_resolve_enabled)
 #endif
+{
 }
 
-static void register_again(const registrations &r) {
-  qd_label.label_prefix = r.linker_label_prefix;
-  qd_copytab.copytab_fields = r.copy_table_layout;
-  read_sink_install(r.sink);
+read_buffer_kept_registrations::~read_buffer_kept_registrations() {
+  qd_label.label_prefix = linker_label_prefix_;
+  qd_copytab.copytab_fields = copy_table_layout_;
+  read_sink_install(sink_);
 #ifdef QAVEN_TEST
-  qd_sect.sect_resolve_enabled = r.resolve_enabled;
+  qd_sect.sect_resolve_enabled = resolve_enabled_;
 #endif
 }
 
 void read_buffer_reset(void (*free_files)()) {
-  registrations kept = registered();
-  // The modules of the sections, top of the floor first: qd_types walks the
-  // input files, extname the library's records, while both still stand.
-  mufom_parse_reset();
-  read_collect_reset();
-  read_emit_reset();
-  read_emit_data_reset();
-  read_blocks_reset();
-  mufom_act_reset();
-  objval_reset();
-  objlex_reset();
-  qd_copytab_reset();
-  qd_label_reset();
-  qd_label_lookup_reset();
-  qd_sect_finish_reset();
-  qd_sect_bind_reset();
-  qd_sect_reset();
-  qd_group_reset();
-  qd_types_reset();
-  extname_reset();
-  read_sink_reset();
+  read_buffer_kept_registrations kept;
+  run_reset_sections();
   mufom_vars_release_pages();
   if (free_files) free_files();
   i3e_dbg_free_all();
@@ -255,7 +219,6 @@ void read_buffer_reset(void (*free_files)()) {
   run_status = RUN_OK;
   error_count = 0;
   warning_count = 0;
-  register_again(kept);
 }
 
 // The file's load module is free for the next call to bind.

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sections/qd_copytab.h"
+#include "sections/read_sink.h"
+
 struct MUFOM;
 
 // Reads the module `bytes` (size bytes) under the input-file name `name`,
@@ -28,3 +31,23 @@ int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes)
 void read_buffer_reset(void (*free_files)());
 // Frees the value of a variable record (for the library's releases).
 void read_buffer_free_value(MUFOM *var);
+
+// The registrations in the sections (the linker-label prefix, the copy-table
+// layout, the sink and the tests' switch of the binding) taken when made
+// and made again when it goes: a test's own set-up outlives a new run begun
+// in its course, as when a reader loads the default description.
+class read_buffer_kept_registrations {
+ public:
+  read_buffer_kept_registrations();
+  ~read_buffer_kept_registrations();
+  read_buffer_kept_registrations(const read_buffer_kept_registrations &) = delete;
+  read_buffer_kept_registrations &operator=(const read_buffer_kept_registrations &) = delete;
+
+ private:
+  const char *linker_label_prefix_;
+  copytab_layout copy_table_layout_;
+  const read_sink *sink_;
+#ifdef QAVEN_TEST
+  bool resolve_enabled_;
+#endif
+};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "description/qor_model_util.h"
+#include "harness/read_buffer.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
@@ -129,6 +130,13 @@ struct tricore_prefix {
   tricore_prefix() { qd_label.label_prefix = "_qd_"; }
   ~tricore_prefix() { qd_label.label_prefix = saved; }
 };
+
+// A description loaded in a new run that keeps the test's registrations
+// (the prefix, the binding taken by hand).
+modeltest::load_run load_keeping(const char *text) {
+  read_buffer_kept_registrations kept;
+  return modeltest::load(text);
+}
 
 /* ---- Pass 1 ---- */
 
@@ -475,7 +483,7 @@ software { layout { space s { block r { cluster c {
 
 TEST(LabelAttributes, AmodesReachedThroughMappings) {
   tricore_prefix prefix;
-  modeltest::load_run loaded = modeltest::load(reach_dsc);
+  modeltest::load_run loaded = load_keeping(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
   located_module lm(module_of({{.name = "t", .letters = "RY3", .size = 1}, {.name = "o", .letters = "RY4", .size = 1}},
                               {"_qd_b_t", "_qd_e_t", "_qd_b_o", "_qd_bs"}));
@@ -496,7 +504,7 @@ TEST(LabelAttributes, AmodesReachedThroughMappings) {
 
 TEST(LabelValues, ReservedAreasOfTheDescription) {
   tricore_prefix prefix;
-  modeltest::load_run loaded = modeltest::load(reach_dsc);
+  modeltest::load_run loaded = load_keeping(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
   located_module lm(module_of({}, {"_qd_u_areafix", "_qd_u_areafree", "_qd_u_none"}));
   EXPECT_EQ(record(lm.reader.file(), "areafix"), nullptr) << "label-3.26 an area at an address needs no section";

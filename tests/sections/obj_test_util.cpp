@@ -72,14 +72,17 @@ memory { chips r size=0x80000000 attr=w; bus m { mem addr=0 chips=r; } }
 software { layout { space s { block all { cluster c; } } } }
 )";
 
+// The new run of a load keeps what the test registered in the sections.
 void ensure_description() {
   if (modeltest::loaded_in_test) return;
+  read_buffer_kept_registrations kept;
   modeltest::load_run r = load_description(default_description);
   EXPECT_EQ(r.result, 0) << "the default description";
   EXPECT_EQ(r.msgs, std::vector<std::string>{});
 }
 
 void no_description() {
+  read_buffer_kept_registrations kept;
   modeltest::fresh();
   modeltest::loaded_in_test = true;
 }
