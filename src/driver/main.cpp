@@ -18,8 +18,7 @@
 #include "support/path.h"
 
 int main(int argc, char **argv) {
-  msg_stream = stdout;
-  listing_stream = stdout;
+  run_exit_set_streams(stdout, stdout);   // messages and the proposal
   signal(SIGPIPE, SIG_IGN);  // a closed stdout pipe is a write error found at exit
   if (sigsetjmp(abort_point, 1)) abort_exit();  // back here from an interrupt or termination
 #ifdef QAVEN_TEST

@@ -329,14 +329,18 @@ struct word_list {
   int capacity;         // 100 at first, doubled whenever full
 };
 
+struct opt_state {
+  word_list *open_lists = nullptr;
+  int lists_open = 0;
+  std::string word_read;   // the word being read
+};
+
 }  // namespace
 
 // Invocation files open at once, at most: as deep as argument files may nest.
 constexpr int INVOCATION_NESTING_MAX = ARGF_MAX_SWEEPS;
 
-static word_list *open_lists = nullptr;
-static int lists_open = 0;
-static std::string word_read;   // the word being read
+static opt_state st;
 
 static void list_append(word_list *list, const char *word) {
   if (list->count == list->capacity) {
@@ -349,16 +353,16 @@ static void list_append(word_list *list, const char *word) {
 
 static word_list *list_open() {
   auto *list = static_cast<word_list *>(alloc_zeroed(sizeof(word_list)));
-  list->outer = open_lists;
-  open_lists = list;
-  lists_open++;
+  list->outer = st.open_lists;
+  st.open_lists = list;
+  st.lists_open++;
   list_append(list, prog_name);
   return list;
 }
 
 static void list_close(word_list *list) {
-  open_lists = list->outer;
-  lists_open--;
+  st.open_lists = list->outer;
+  st.lists_open--;
   for (int i = 0; i < list->count; i++) free(list->words[i]);
   free(list->words);
   free(list);
@@ -379,18 +383,18 @@ int opt_read_invocation_word(FILE *stream) {
   do c = next_char(stream);
   while (c != EOF && (isspace(c) || c == '\r'));
   if (c == EOF) return 0;
-  word_read.clear();
+  st.word_read.clear();
   while (c != EOF && !isspace(c)) {
-    word_read += static_cast<char>(c);
+    st.word_read += static_cast<char>(c);
     c = next_char(stream);
   }
   return 1;
 }
 
-const char *opt_invocation_word() { return word_read.c_str(); }
+const char *opt_invocation_word() { return st.word_read.c_str(); }
 
 void opt_invocation_file(const char *name) {
-  if (lists_open >= INVOCATION_NESTING_MAX) msg_print(MSG_F423);
+  if (st.lists_open >= INVOCATION_NESTING_MAX) msg_print(MSG_F423);
   FILE *stream;
   int from_stdin = strcmp(name, "-") == 0;
   if (from_stdin) {
@@ -405,7 +409,7 @@ void opt_invocation_file(const char *name) {
     }
   }
   word_list *list = list_open();
-  while (opt_read_invocation_word(stream)) list_append(list, word_read.c_str());
+  while (opt_read_invocation_word(stream)) list_append(list, st.word_read.c_str());
   // A file that cannot be read is one that cannot be opened: none of its words count.
   bool unreadable = ferror(stream) != 0;
   // Standard input stays open: a later "-" may read it again.
@@ -418,6 +422,11 @@ void opt_invocation_file(const char *name) {
   else
     opt_parse_args(list->count, list->words);
   list_close(list);
+}
+
+void opt_reset() {
+  while (st.open_lists) list_close(st.open_lists);
+  st = {};
 }
 
 /* ---- Usage ---- */

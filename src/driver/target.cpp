@@ -103,7 +103,7 @@ void target_init() {
   map_set_column_title(MAP_COL_PHYSICAL, "Offset");
   map_disable_part(0);  // no process table
   label_prefix = "_qd_";
-  ieee_o_option = 0;
+  fmt_set_ieee_o_option(0);
   tdesc->usage_lines = target_usage;
   tdesc->take_option = target_option;
   tdesc->after_values = target_map_symbols;

@@ -74,12 +74,12 @@ namespace {
 // Lookups of one value assignment: input files by name, and per load module
 // its first section of an index that is not a ROM copy.
 struct assign_lookups {
-  std::unordered_map<std::string, file_rec *> files;
+  std::unordered_map<std::string, file_rec *> by_name;
   std::unordered_map<const qor_loadmod *, std::unordered_map<u32, sect *>> sections;
 
   assign_lookups() {
     for (file_rec *f = file_list; f; f = f->next)
-      if (f->name) files.emplace(f->name, f);
+      if (f->name) by_name.emplace(f->name, f);
   }
 
   sect *section(const file_rec *f, u32 index) {
@@ -155,8 +155,8 @@ static bool assign_one(MUFOM *var, assign_lookups &lookups) {
     if (!v->file) return true;
     module = v->file->name ? v->file->name : "";
   }
-  auto f = lookups.files.find(module);
-  if (f == lookups.files.end()) return false;
+  auto f = lookups.by_name.find(module);
+  if (f == lookups.by_name.end()) return false;
   sect *section = lookups.section(f->second, s);
   if (!section) return false;
 

@@ -59,3 +59,12 @@ void ieee_write_type_group(const I3E_DBG_BLOCK *scope, const I3E_DBG_BLOCK *grou
 // The same in the QUOB 695 form; named holds the N indexes whose NN is
 // written (sorted), shared by the module's groups.
 void quob_write_type_group(const I3E_DBG_BLOCK *group, FILE *stream, std::vector<u32> &named);
+
+// The writers' states as at start-up, one reset per module: the data part
+// (ieee_out), the debug part's walk (ieee_debug), the output window
+// (ieee_window), and the type groups of both dialects (ieee_types, quob_types).
+void ieee_out_reset();
+void ieee_debug_reset();
+void ieee_window_reset();
+void ieee_types_reset();
+void quob_types_reset();

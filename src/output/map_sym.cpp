@@ -55,9 +55,13 @@ struct space_list {
   VECTOR *entries;              // symbol_entry
 };
 
+struct map_sym_state {
+  AVL_NODE *space_lists = nullptr;   // space_list by space name
+};
+
 }  // namespace
 
-static AVL_NODE *space_lists = nullptr;
+static map_sym_state st;
 
 static int compare_lists(const space_list *key, const space_list *list) { return std::strcmp(key->space, list->space); }
 
@@ -91,12 +95,12 @@ static std::string space_of(uint16_t amode, const I3E_NUMBER *address) {
 static space_list *list_of(const std::string &space) {
   space_list key{const_cast<char *>(space.c_str()), 0, nullptr};
   auto compare = avl_compare_as<space_list, space_list, compare_lists>;
-  if (auto *found = static_cast<space_list *>(avl_find(space_lists, &key, compare))) return found;
+  if (auto *found = static_cast<space_list *>(avl_find(st.space_lists, &key, compare))) return found;
   auto *list = static_cast<space_list *>(alloc_zeroed(sizeof(space_list)));
   list->space = alloc_text(space.c_str());
   list->entries = vec_create(ENTRIES_FIRST);
   if (!list->entries) msg_print(MSG_F411);
-  space_lists = avl_insert(space_lists, list, compare);
+  st.space_lists = avl_insert(st.space_lists, list, compare);
   return list;
 }
 
@@ -235,15 +239,20 @@ static void free_list(void *item) {
 }
 
 void map_write_symbols() {
-  if (map_stream && !space_lists) std::fputs(" \nSymbols:\n\tNone\n\n", map_stream);
-  if (map_stream && space_lists) {
+  if (map_stream && !st.space_lists) std::fputs(" \nSymbols:\n\tNone\n\n", map_stream);
+  if (map_stream && st.space_lists) {
     uint32_t longest = 0;
-    avl_walk_arg(space_lists, [](void *item, void *arg) {
+    avl_walk_arg(st.space_lists, [](void *item, void *arg) {
       *static_cast<uint32_t *>(arg) = std::max(*static_cast<uint32_t *>(arg), static_cast<space_list *>(item)->longest);
     }, &longest);
-    avl_walk_arg(space_lists, [](void *item, void *arg) {
+    avl_walk_arg(st.space_lists, [](void *item, void *arg) {
       write_list(static_cast<space_list *>(item), *static_cast<uint32_t *>(arg));
     }, &longest);
   }
-  space_lists = avl_free(space_lists, free_list);
+  st.space_lists = avl_free(st.space_lists, free_list);
+}
+
+void map_sym_reset() {
+  avl_free(st.space_lists, free_list);
+  st = {};
 }

@@ -122,7 +122,7 @@ class ExitFiles : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   // In the child: opens the files, sets the outcome and runs locator_exit.
-  void run_exit(int status, int warnings, int wae, int minus_e, const char *message) {
+  void exit_run(int status, int warnings, int wae, int minus_e, const char *message) {
     msg_stream = stdout;
     out_name = strdup(output.c_str());
     out_stream = fopen(out_name, "wb");
@@ -166,7 +166,7 @@ TEST_F(ExitFiles, FilesKeptOrRemoved) {
       {"locator-3.6 warnings, -WAE and -e", RUN_OK, 1, 1, 1, "W\n", 1, false, false, true},
   };
   for (const files_case &c : cases) {
-    EXPECT_EXIT(run_exit(c.status, c.warnings, c.wae, c.minus_e, c.message),
+    EXPECT_EXIT(exit_run(c.status, c.warnings, c.wae, c.minus_e, c.message),
                 ::testing::ExitedWithCode(c.code), "")
         << c.id;
     EXPECT_EQ(exists(output), c.output_left) << c.id;
@@ -183,7 +183,7 @@ TEST_F(ExitFiles, RemovalIsAnnouncedWithVerbose) {
   auto child = [&] {
     startup_set_prog_name("qaven");
     verbose_level = 1;
-    run_exit(RUN_ERRORS, 0, 0, 1, "E\n");
+    exit_run(RUN_ERRORS, 0, 0, 1, "E\n");
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(1), "");
   std::string text = "qaven V005 (1): Removing file " + output;
@@ -213,7 +213,7 @@ TEST_F(ExitFiles, LostStandardOutputIsAnErroneousResultForMinusE) {
   auto child = [&] {
     if (!freopen("/dev/full", "w", stdout)) _exit(9);
     puts("// Suggested software part:");
-    run_exit(RUN_OK, 0, 0, 1, nullptr);
+    exit_run(RUN_OK, 0, 0, 1, nullptr);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "^Error writing file stdout \n$");
   EXPECT_FALSE(exists(output));

@@ -88,7 +88,7 @@ class OptTest : public ::testing::Test {
   }
 
   // The files of file_list as "name" or "name*" when marked to pass debug information.
-  static std::string files() {
+  static std::string file_names() {
     std::string s;
     for (file_rec *f = file_list; f; f = f->next) {
       if (!s.empty()) s += ' ';
@@ -191,7 +191,7 @@ TEST_F(OptTest, DebugMarks) {
   for (const mark_case &c : cases) {
     reset();
     parse(c.args);
-    EXPECT_EQ(files(), c.files) << c.id;
+    EXPECT_EQ(file_names(), c.files) << c.id;
     EXPECT_EQ(strip_mode, c.strip_after) << c.id;
     EXPECT_EQ(warning_count, c.warnings) << c.id;
   }

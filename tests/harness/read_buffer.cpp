@@ -49,12 +49,12 @@ namespace {
 
 // What the call finds and gives back.
 struct caller_state {
-  file_rec *file_list;
-  file_rec *cur_file;
-  file_rec *start_point_file;
+  file_rec *first_file;
+  file_rec *current_file;
+  file_rec *start_file;
   struct sigaction interrupt, terminate;
   bool tree_existed;
-  uint32_t space_mask;
+  uint32_t spaces;
   qor_create_fn loadmod_create;
   qor_free_fn loadmod_free;
   const read_sink *sink;
@@ -135,7 +135,7 @@ static void close_module() {
   obj_stream = nullptr;
 }
 
-[[noreturn]] static void run(const char *name, int passes) {
+[[noreturn]] static void run_module(const char *name, int passes) {
   make_registrations();
   char *word = alloc_text(name ? name : "");
   input_file = opt_add_input_file(word);
@@ -226,11 +226,11 @@ static void take_apart() {
 }
 
 int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes) {
-  caller.file_list = file_list;
-  caller.cur_file = cur_file;
-  caller.start_point_file = start_point_file;
+  caller.first_file = file_list;
+  caller.current_file = cur_file;
+  caller.start_file = start_point_file;
   caller.tree_existed = i3e_dbg_root() != nullptr;
-  caller.space_mask = space_mask;
+  caller.spaces = space_mask;
   caller.loadmod_create = qor_model.qor_loadmod_create;
   caller.loadmod_free = qor_model.qor_loadmod_free;
   caller.sink = &read_sink_used();
@@ -242,15 +242,15 @@ int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes)
   module_size = bytes ? size : 0;
   sigjmp_buf end_point;
   exit_return_point = &end_point;
-  if (sigsetjmp(end_point, 1) == 0) run(name, passes);
+  if (sigsetjmp(end_point, 1) == 0) run_module(name, passes);
   exit_return_point = nullptr;
   int code = exit_return_code;
   take_apart();
   exit_running = 0;
-  file_list = caller.file_list;
-  cur_file = caller.cur_file;
-  start_point_file = caller.start_point_file;
-  space_mask = caller.space_mask;
+  file_list = caller.first_file;
+  cur_file = caller.current_file;
+  start_point_file = caller.start_file;
+  space_mask = caller.spaces;
   qor_set_loadmod_hooks(caller.loadmod_create, caller.loadmod_free);
   read_sink_install(caller.sink);
   sigaction(SIGINT, &caller.interrupt, nullptr);

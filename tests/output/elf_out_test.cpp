@@ -57,7 +57,7 @@ class ElfRun : public ::testing::Test {
   qor_mapping *mappings[2] = {};
   qor_section *statements[2] = {};
   cluster_udata members[2] = {};
-  file_rec files[2] = {};
+  file_rec inputs[2] = {};
   qor_loadmod loadmods[2] = {};
   loadmod_udata lists[2] = {};
   std::vector<sect *> records;
@@ -83,15 +83,15 @@ class ElfRun : public ::testing::Test {
       lists[i] = {};
       loadmods[i].client = &lists[i];
       loadmods[i].pid_count = 1;
-      files[i].loadmod = &loadmods[i];
-      files[i].kind = FILE_KIND_OBJECT;
+      inputs[i].loadmod = &loadmods[i];
+      inputs[i].kind = FILE_KIND_OBJECT;
     }
     clusters[0]->next = clusters[1];
     qor_model.qor_cluster_list = clusters[0];
-    files[0].name = const_cast<char *>("m1.out");
-    files[1].name = const_cast<char *>("m2.out");
-    files[0].next = &files[1];
-    file_list = &files[0];
+    inputs[0].name = const_cast<char *>("m1.out");
+    inputs[1].name = const_cast<char *>("m2.out");
+    inputs[0].next = &inputs[1];
+    file_list = &inputs[0];
 
     code = section(0, 0, "code", 1, 0x0012, 8, 0x10);
     code->align = 1;
@@ -140,7 +140,7 @@ class ElfRun : public ::testing::Test {
     s->index = index;
     s->type = type;
     s->size = size;
-    s->file = &files[file];
+    s->file = &inputs[file];
     s->descr = statements[cluster];
     s->proc_addr[0].count = offset;
     s->next = lists[file].sections;
@@ -182,11 +182,11 @@ class ElfRun : public ::testing::Test {
 
   void enter_module(int file) {
     sect_clear_index_map();
-    cur_file = &files[file];
+    cur_file = &inputs[file];
   }
 
   // The whole run: begin, module 1's debug part and data, module 2's data, end.
-  elfread::file run(const std::string &path, int order) {
+  elfread::file write_elf(const std::string &path, int order) {
     object_byte_order = order;
     MUFOM *main_symbol = symbol("main", dbgtree::num(0x1010));
     symbol("k", dbgtree::num(5), 0x10);
@@ -240,7 +240,7 @@ const header_want headers[] = {
 TEST_F(ElfRun, SectionsSegmentsAndSymbols) {
   for (int order : {'L', 'M'}) {
     std::string id = order == 'L' ? " L" : " M";
-    elfread::file f = run(dir.at(order == 'L' ? "run_l.elf" : "run_m.elf"), order);
+    elfread::file f = write_elf(dir.at(order == 'L' ? "run_l.elf" : "run_m.elf"), order);
     ASSERT_TRUE(f.ok) << "elf_out-1.1" << id;
     EXPECT_EQ(f.big, order != 'L') << "elf_out-1.1" << id;
     EXPECT_EQ(f.machine, 44) << "elf_out-1.1" << id;
@@ -326,7 +326,7 @@ void expect_lines(const std::string &text, const std::vector<std::string> &want,
 
 TEST_F(ElfRun, OutsideReaders) {
   std::string path = dir.at("run.elf");
-  run(path, 'M');
+  write_elf(path, 'M');
   OUTSIDE_NEED("readelf", "binutils");
   outside::result r = outside::run_clean({"readelf", "-a", "-W", path}, dir.path, "elf_out-2.1");
   const std::string off = "[0-9a-f]{6}";
@@ -374,7 +374,7 @@ TEST_F(ElfRun, Addr2lineFindsFunctionAndLine) {
   OUTSIDE_NEED("addr2line", "binutils");
   for (int order : {'L', 'M'}) {
     std::string path = dir.at(order == 'L' ? "a2l_l.elf" : "a2l_m.elf");
-    run(path, order);
+    write_elf(path, order);
     outside::result r = outside::run({"addr2line", "-f", "-e", path, "0x1016"}, dir.path);
     EXPECT_EQ(r.exit_code, 0) << "elf_out-3.1";
     EXPECT_EQ(r.out, "main\nmain.c:6\n") << "elf_out-3.1" << (order == 'L' ? " L" : " M");
@@ -385,7 +385,7 @@ TEST_F(ElfRun, Addr2lineFindsFunctionAndLine) {
 
 TEST_F(ElfRun, SRecordsHoldTheSectionData) {
   std::string path = dir.at("run.elf");
-  run(path, 'L');
+  write_elf(path, 'L');
   OUTSIDE_NEED("objcopy", "binutils");
   OUTSIDE_NEED("srec_cat", "srecord");
   std::string srec = dir.at("run.sre");

@@ -105,7 +105,7 @@ TEST_F(FmtTest, SubOptions) {
     const char *text;
     int32_t record_size;
     const char *default_name;
-    uint32_t space_mask;
+    uint32_t mask;
     // o option, S sorted, S address bytes, S chip mode, H sorted, H chip mode, H start record
     int settings[7];
     std::string messages;
@@ -157,7 +157,7 @@ TEST_F(FmtTest, SubOptions) {
     out_format_table[c.column].options(c.text);
     EXPECT_EQ(out_record_size, c.record_size) << c.id;
     EXPECT_STREQ(out_default_name, c.default_name) << c.id;
-    EXPECT_EQ(space_mask, c.space_mask) << c.id;
+    EXPECT_EQ(space_mask, c.mask) << c.id;
     const int got[7] = {static_cast<int>(ieee_o_option), srec_sorted, srec_addr_bytes,
                         srec_chip_mode, ihex_sorted, ihex_chip_mode, ihex_start_record};
     for (int i = 0; i < 7; i++) EXPECT_EQ(got[i], c.settings[i]) << c.id << " setting " << i;
@@ -178,7 +178,7 @@ TEST_F(FmtTest, AllSpacesFlags) {
     const char *id;
     int column;
     const char *text;
-    uint32_t space_mask;
+    uint32_t mask;
     int chip_mode;
   };
   const flag_case cases[] = {
@@ -191,7 +191,7 @@ TEST_F(FmtTest, AllSpacesFlags) {
     reset();
     tdesc->srec_all_spaces = tdesc->ihex_all_spaces = 1;
     out_format_table[c.column].options(c.text);
-    EXPECT_EQ(space_mask, c.space_mask) << c.id;
+    EXPECT_EQ(space_mask, c.mask) << c.id;
     EXPECT_EQ(c.column == 2 ? srec_chip_mode : ihex_chip_mode, c.chip_mode) << c.id;
   }
   // A flag counts only when it is exactly 1.

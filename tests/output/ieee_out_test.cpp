@@ -122,14 +122,14 @@ TEST(ieee2, SmallModuleByteForByte) {
 // The temporary file is made in TMPDIR with prefix "CD", and the exit
 // routine's removal leaves nothing behind.
 TEST(ieee2, DataPartGoesThroughATemporaryFile) {
-  abs_run run(IEEE);
+  abs_run writer(IEEE);
   fmt_ieee_begin();
   ASSERT_NE(out_temp_stream, nullptr);
   ASSERT_NE(out_temp_name, nullptr);
   std::string name = out_temp_name;
-  EXPECT_EQ(name.rfind(run.dir.path + "/CD", 0), 0u) << name;
+  EXPECT_EQ(name.rfind(writer.dir.path + "/CD", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".tld");
-  run.put({1, 0, "xyz"});
+  writer.put({1, 0, "xyz"});
   fmt_ieee_end();
   abs_run::drop_temp();
   EXPECT_FALSE(e2e::file_exists(name));

@@ -50,7 +50,7 @@ TEST_F(IhexTest, RecordsAndUpperAddressBits) {
       << "ihex-1.1";
   outside::result r = info("out.hex", true);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(image("out.hex", 0xFFF0, 0x10002, true), bytes_text(ramp(0, 16)) + bytes_text({0xAA, 0xBB}))
+  EXPECT_EQ(write_image("out.hex", 0xFFF0, 0x10002, true), bytes_text(ramp(0, 16)) + bytes_text({0xAA, 0xBB}))
       << "ihex-1.2 the reader's image; later data at an address wins";
 }
 
@@ -77,7 +77,7 @@ TEST_F(IhexTest, SortedRecordsAreNeverJoined) {
   outside::result r = info("out.hex", true);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "") << "ihex-2.2 in ascending order";
-  EXPECT_EQ(image("out.hex", 0x10000, 0x10030, true), bytes_text(ramp(0, 48))) << "ihex-2.3";
+  EXPECT_EQ(write_image("out.hex", 0x10000, 0x10030, true), bytes_text(ramp(0, 48))) << "ihex-2.3";
 }
 
 TEST_F(IhexTest, RecordSizeLimit) {

@@ -40,7 +40,7 @@ TEST_F(SrecTest, UnsortedAndSortedRuns) {
       << "srec-1.1 records of 32 bytes in arrival order; the terminator holds the start address";
   outside::result r = info("out.sre");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(image("out.sre", 0x2000, 0x2024), std::string(reinterpret_cast<const char *>(ramp(0, 36).data()), 36))
+  EXPECT_EQ(write_image("out.sre", 0x2000, 0x2024), std::string(reinterpret_cast<const char *>(ramp(0, 36).data()), 36))
       << "srec-1.2";
 
   srec_sorted = 1;

@@ -85,9 +85,9 @@ class LargeImage : public TextWriter {
     outside::result r = info(sorted, intel);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "") << "large-1.2 the sorted file is in ascending order";
-    std::string a = image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
+    std::string a = write_image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
     EXPECT_EQ(a.size(), IMAGE_BYTES) << "large-1.3";
-    EXPECT_TRUE(a == image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
+    EXPECT_TRUE(a == write_image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
     if (!sanitized) {
       EXPECT_LE(sorted_peak - unsorted_peak, 4 * 1024) << "large-2.1 KiB above the unsorted run";
     }

@@ -118,7 +118,7 @@ class TextWriter : public ::testing::Test {
     return outside::run(args, dir.dir);
   }
   // The bytes srec_cat reads from addresses [lo, hi) of a file.
-  std::string image(const std::string &file, uint32_t lo, uint32_t hi, bool intel = false) {
+  std::string write_image(const std::string &file, uint32_t lo, uint32_t hi, bool intel = false) {
     std::vector<std::string> args = {"srec_cat", file};
     if (intel) args.push_back("-Intel");
     for (const std::string &a : {std::string("-crop"), std::to_string(lo), std::to_string(hi), std::string("-offset"),
