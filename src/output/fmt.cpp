@@ -4,7 +4,7 @@
  * reported with the rest of the text and the walk goes on with the next
  * character. The number after b or S is read in the forms of "%i"; the walk
  * then skips its decimal digits and, when an x follows them, the x and its
- * hexadecimal digits. Every handler leaves out_record_size non-zero, which
+ * hexadecimal digits. Every handler leaves run.out_record_size non-zero, which
  * tells the option reader that a format is configured.
  */
 #include "output/fmt.h"
@@ -96,20 +96,20 @@ static const char *skip_sub_number(const char *letter) {
 // b<n>: data bytes per record; a number that cannot be read changes nothing.
 static const char *read_record_size(const char *letter) {
   int32_t size;
-  if (read_sub_number(letter + 1, &size)) out_record_size = size;
+  if (read_sub_number(letter + 1, &size)) run.out_record_size = size;
   return skip_sub_number(letter);
 }
 
 /* ---- The handlers ---- */
 
 static void fmt_quob_options(const char *text) {
-  space_mask = 1;
+  run.space_mask = 1;
   for (const char *p = text; *p; p++) ignore_sub_option(p, fmt_quob_name());
-  if (out_record_size == 0) out_record_size = QUOB_RECORD_SIZE;
+  if (run.out_record_size == 0) run.out_record_size = QUOB_RECORD_SIZE;
 }
 
 static void fmt_ieee_options(const char *text) {
-  space_mask = 1;
+  run.space_mask = 1;
   for (const char *p = text; *p; p++) {
     switch (*p) {
       case 'b': p = read_record_size(p); break;
@@ -117,19 +117,19 @@ static void fmt_ieee_options(const char *text) {
       default: ignore_sub_option(p, fmt_ieee_name()); break;
     }
   }
-  if (out_record_size > IEEE_RECORD_MAX) {
+  if (run.out_record_size > IEEE_RECORD_MAX) {
     msg_print(MSG_W100, fmt_ieee_name(), IEEE_RECORD_MAX);
-    out_record_size = IEEE_RECORD_MAX;
+    run.out_record_size = IEEE_RECORD_MAX;
   }
-  if (out_record_size == 0) out_record_size = IEEE_RECORD_DEFAULT;
+  if (run.out_record_size == 0) run.out_record_size = IEEE_RECORD_DEFAULT;
   free(fmt.ieee_ld_buffer);  // a handler runs once a run; tests call it again
-  fmt.ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(out_record_size)));
+  fmt.ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(run.out_record_size)));
   fmt.ieee_ld_fill = fmt.ieee_ld_buffer;
 }
 
 static void fmt_srec_options(const char *text) {
-  if (tgt_srec_all_spaces()) space_mask = 1;
-  out_default_name = "a.sre";
+  if (tgt_srec_all_spaces()) run.space_mask = 1;
+  run.out_default_name = "a.sre";
   for (const char *p = text; *p; p++) {
     switch (*p) {
       case 'S': {  // addresses of n + 1 bytes
@@ -146,17 +146,17 @@ static void fmt_srec_options(const char *text) {
       case 'b': p = read_record_size(p); break;
       case 'c':
         fmt.srec_chip_mode = tgt_srec_all_spaces() ? 2 : 1;
-        space_mask = 1;
+        run.space_mask = 1;
         break;
       default: ignore_sub_option(p, fmt_srec_name()); break;
     }
   }
-  if (out_record_size == 0) out_record_size = TEXT_RECORD_DEFAULT;
+  if (run.out_record_size == 0) run.out_record_size = TEXT_RECORD_DEFAULT;
 }
 
 static void fmt_ihex_options(const char *text) {
-  if (tgt_ihex_all_spaces()) space_mask = 1;
-  out_default_name = "a.hex";
+  if (tgt_ihex_all_spaces()) run.space_mask = 1;
+  run.out_default_name = "a.hex";
   fmt.ihex_start_record = 0;
   for (const char *p = text; *p; p++) {
     switch (*p) {
@@ -165,7 +165,7 @@ static void fmt_ihex_options(const char *text) {
       case 'b': p = read_record_size(p); break;
       case 'c':
         fmt.ihex_chip_mode = tgt_ihex_all_spaces() ? 2 : 1;
-        space_mask = 1;
+        run.space_mask = 1;
         break;
       case 's': fmt.ihex_start_record = 1; break;
       default: ignore_sub_option(p, fmt_ihex_name()); break;
@@ -175,14 +175,14 @@ static void fmt_ihex_options(const char *text) {
     msg_print(MSG_W145);
     fmt.ihex_start_record = 0;
   }
-  if (out_record_size == 0) out_record_size = TEXT_RECORD_DEFAULT;
+  if (run.out_record_size == 0) run.out_record_size = TEXT_RECORD_DEFAULT;
 }
 
 static void fmt_elf_options(const char *text) {
-  space_mask = 1;
-  out_default_name = "a.elf";
+  run.space_mask = 1;
+  run.out_default_name = "a.elf";
   for (const char *p = text; *p; p++) ignore_sub_option(p, fmt_elf_name());
-  out_record_size = ELF_RECORD_SIZE;
+  run.out_record_size = ELF_RECORD_SIZE;
 }
 
 void fmt_set_ieee_o_option(uint32_t on) { fmt.ieee_o_option = on; }

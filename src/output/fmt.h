@@ -28,7 +28,7 @@ extern const out_format out_format_table[OUT_FORMAT_COLUMNS];
 // layer's: 0 one stream on the output file, 1 one file per chip, 2 both.
 struct fmt_state {
   uint32_t ieee_o_option = 1;           // o: the second variant of the debug part; the TriCore set-up switches it off
-  uint8_t *ieee_ld_buffer = nullptr;    // IEEE 695 data buffer of out_record_size bytes
+  uint8_t *ieee_ld_buffer = nullptr;    // IEEE 695 data buffer of run.out_record_size bytes
   uint8_t *ieee_ld_fill = nullptr;      // its fill pointer
   int32_t srec_sorted = 0;              // a: records in address order
   int32_t srec_addr_bytes = 0;          // S<n>: n + 1; 0 = worked out at begin

@@ -242,7 +242,7 @@ static void emit_types(const block *unit, const block *group) {
 // BB1 named by the unit: the global chain (second variant), then group.
 static void emit_bb1(const block *unit, const block *group) {
   long start = open_block(I3E_TOK_BB1, unit->name);
-  if (ieee_o_option)
+  if (fmt.ieee_o_option)
     for (const block *g : st.global_chain) emit_types(unit, g);
   if (group) emit_types(unit, group);
   close_block(start, nullptr);
@@ -404,7 +404,7 @@ static void emit_module_items(const block *group) {
   long start = open_block(I3E_TOK_BB10, label_prefix);
   i3e_emit_name("", st.out);
   i3e_emit_num32(0, st.out);
-  if (!ieee_o_option) {
+  if (!fmt.ieee_o_option) {
     emit_variables(group);
   } else {
     for (cell *item = group->first.cell; item; item = item->next) {
@@ -447,7 +447,7 @@ void ieee_write_debug_part(FILE *stream) {
   for (const block *c = module->first.block; c; c = c->next) {
     u16 kind = i3e_dbg_kind(c);
     if (kind == 1) {
-      if (ieee_o_option)
+      if (fmt.ieee_o_option)
         st.global_chain.push_back(c);
       else
         emit_global_types(module, c);

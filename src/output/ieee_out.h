@@ -14,7 +14,7 @@
 
 // Shared with the QUOB 695 writer: the module's head (header, AD extension,
 // environment and sections parts, in the dialect given: 1 IEEE 695, 0 QUOB
-// 695) and its tail (start address, module end, part pointers), on out_stream.
+// 695) and its tail (start address, module end, part pointers), on run.out_stream.
 void abs_write_head(int ieee_mode);
 void abs_write_tail();
 // AS P index address.

@@ -191,7 +191,7 @@ static void emit_type(type_group &g, type_rec *r) {
   auto at = std::lower_bound(g.written.begin(), g.written.end(), r->index);
   if (at != g.written.end() && *at == r->index) return;
   g.written.insert(at, r->index);
-  if (ieee_o_option) emit_referred_types(g, r);
+  if (fmt.ieee_o_option) emit_referred_types(g, r);
   body_cursor c{type_body(r), type_body(r) + r->length};
   if (!c.done() && *c.p == 'X') {
     emit_function_types(r);

@@ -76,7 +76,7 @@ static void ihex_record_callback(uint32_t start, STRBUF *bytes, void *type, FILE
   if (bytes) {
     uint32_t length = static_cast<uint32_t>(strbuf_length(bytes));
     if (length == 0) return;
-    if (!ihex_sorted) {
+    if (!fmt.ihex_sorted) {
       ihex_record(reinterpret_cast<uint8_t *>(bytes->begin), start, length, words->type, file);
       return;
     }
@@ -84,14 +84,14 @@ static void ihex_record_callback(uint32_t start, STRBUF *bytes, void *type, FILE
     textrec_put(&st.ihex_stores, file, bytes->begin, length, start, end);
     return;
   }
-  if (ihex_sorted) textrec_flush_store(&st.ihex_stores, file, write_stored_record);
+  if (fmt.ihex_sorted) textrec_flush_store(&st.ihex_stores, file, write_stored_record);
   ihex_record(nullptr, 0, 0, IHEX_END, file);
 }
 
 void fmt_ihex_begin() {
   st.ihex_upper.clear();
   textrec_limit_record_size(IHEX_COLUMN, IHEX_LENGTH_MAX);
-  image_open(mau_bits, static_cast<uint32_t>(out_record_size), static_cast<uint32_t>(ihex_chip_mode), out_stream,
+  image_open(run.mau_bits, static_cast<uint32_t>(run.out_record_size), static_cast<uint32_t>(fmt.ihex_chip_mode), run.out_stream,
              fmt_ihex_mode(), ihex_record_callback);
 }
 
@@ -99,17 +99,17 @@ void fmt_ihex_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
   st.ihex_data_words = {IHEX_DATA, textrec_section_mau(osect_index)};
   uint32_t mau = st.ihex_data_words.unit_bits;
   uint32_t units = static_cast<uint32_t>((uint64_t(length) * 8 + mau - 1) / mau);
-  image_write_data(i3e_num_get_ulong(&out_cur_address), static_cast<uint32_t>(image_space_index), bytes, units,
+  image_write_data(i3e_num_get_ulong(&image.out_cur_address), static_cast<uint32_t>(image.image_space_index), bytes, units,
                    &st.ihex_data_words);
 }
 
 void fmt_ihex_end() {
   image_flush_all();
   uint32_t start = 0;
-  if (ihex_start_record && textrec_start_address(&start)) {
+  if (fmt.ihex_start_record && textrec_start_address(&start)) {
     uint8_t b[4] = {static_cast<uint8_t>(start >> 24), static_cast<uint8_t>(start >> 16),
                     static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start)};
-    ihex_record(b, 0, 4, IHEX_START, out_stream);
+    ihex_record(b, 0, 4, IHEX_START, run.out_stream);
   }
   image_close(&st.ihex_end_words);
   st.ihex_upper.clear();

@@ -99,7 +99,7 @@ void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
                              uint32_t out_index, uint32_t flag) {
   bool passed_copy;
   const sect *s = sect_of_index(in_index, &passed_copy);
-  uint32_t sect_mau = mau_bits ? mau_bits : 8, space_mau = sect_mau;
+  uint32_t sect_mau = run.mau_bits ? run.mau_bits : 8, space_mau = sect_mau;
   bool copy_item = false;
   if (!s) {
     image.image_space_index = static_cast<int32_t>(out_index);
@@ -110,7 +110,7 @@ void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
     image.image_space_index = d ? qor_section_space_index(d) : 0;
     space_mau = s->mau == 1 ? sect_mau : qor_space_mau(d ? qor_section_space(d) : nullptr);
   }
-  bool reverse = object_byte_order == 'L' && out_format_index != QUOB_COLUMN;
+  bool reverse = run.object_byte_order == 'L' && options.out_format_index != QUOB_COLUMN;
   image.converted.assign(bytes, bytes + length);
   if (reverse) reverse_units(image.converted.data(), image.converted.size(), bytes_of(sect_mau));
   image.out_cur_address = item_address(out_index);
@@ -130,7 +130,7 @@ void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
 #ifdef QAVEN_TEST
   if (image.image_test_data) return image.image_test_data(n, image.converted.data(), out_index, flag);
 #endif
-  out_format_table[out_format_index].data(n, image.converted.data(), out_index, flag);
+  out_format_table[options.out_format_index].data(n, image.converted.data(), out_index, flag);
 }
 
 /* ---- Chip ranges ---- */
@@ -240,7 +240,7 @@ static image_stream *chip_stream_of(qor_chip *chip) {
   auto found = image.image_chip_streams.find(chip);
   if (found != image.image_chip_streams.end()) return &found->second.stream;
   std::string name = std::string(chip->name ? chip->name : "") + image.image_chip_ext;
-  if (out_name && same_file(name.c_str(), out_name)) msg_print(MSG_F400, name.c_str());
+  if (options.out_name && same_file(name.c_str(), options.out_name)) msg_print(MSG_F400, name.c_str());
   FILE *file = ofile_open(name.c_str(), image.image_file_mode.c_str());
   auto order = image.chip_order.find(chip);
   image_chip_stream &cs = image.image_chip_streams[chip];
@@ -317,7 +317,7 @@ void image_open(uint32_t bits, uint32_t record_size, uint32_t mode, FILE *main_f
   forget_streams();
   uint32_t unit = bytes_of(bits);
   image.image_record_size = std::max(record_size - record_size % unit, unit);
-  const char *base = out_name ? path_basename(out_name) : nullptr;
+  const char *base = options.out_name ? path_basename(options.out_name) : nullptr;
   const char *dot = base ? std::strrchr(base, '.') : nullptr;
   image.image_chip_ext = dot ? dot : ".abs";
   image.image_record_cb = record_fn;

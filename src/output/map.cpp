@@ -107,7 +107,7 @@ void map_set_sort_key(uint32_t key) {
 }
 
 const map_settings_rec *map_get_settings() {
-  uint32_t bytes = (static_cast<uint32_t>(mau_bits) * maus_per_address + 7) / 8;
+  uint32_t bytes = (static_cast<uint32_t>(run.mau_bits) * run.maus_per_address + 7) / 8;
   if (map.settings.physical_width == 0) map.settings.physical_width = bytes;
   if (map.settings.virtual_width == 0) map.settings.virtual_width = bytes;
   return &map.settings;
@@ -202,7 +202,7 @@ static std::vector<uint32_t> column_codes() {
 
 static void write_text(const std::string &text) {
   interrupt_poll();  // a safe point per piece of the map
-  if (map_stream && !text.empty()) std::fwrite(text.data(), 1, text.size(), map_stream);
+  if (run.map_stream && !text.empty()) std::fwrite(text.data(), 1, text.size(), run.map_stream);
 }
 
 /* ---- Listing rows ---- */
@@ -240,7 +240,7 @@ static void listing_print_row(void *item) {
   size_t n = std::strlen(row->text);
   while (n > 0 && row->text[n - 1] == ' ') n--;
   row->text[n] = '\0';
-  if (map_stream) std::fprintf(map_stream, "%s\n", row->text);
+  if (run.map_stream) std::fprintf(run.map_stream, "%s\n", row->text);
 }
 
 static void listing_free_row(void *item) {
@@ -395,7 +395,7 @@ static std::vector<const map_row *> sorted(const std::vector<map_row> &rows, avl
 static void write_process_table() {
   write_text("P r o c e s s   t a b l e\n=========================\n\nPid #\t\tLoad_mod\n");
   listing_begin(false);
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     if (!f->loadmod) continue;
     for (uint32_t k = 0; k < sect_process_count(f); k++) {
       uint32_t pid = process_id(f, k);
@@ -514,7 +514,7 @@ static void write_loadmod_header(const file_rec *file) {
 }
 
 void map_write_load_module(file_rec *file) {
-  if (!map_stream || !file || !file->name || file->kind == 0 || file->kind == 11) return;
+  if (!run.map_stream || !file || !file->name || file->kind == 0 || file->kind == 11) return;
   map_get_settings();
   if (!map.settings.loadmod_part) return;
   write_loadmod_header(file);
@@ -586,8 +586,8 @@ static uint32_t number_of(const EXPR *e) {
 }
 
 void map_write_sections_part() {
-  if (!map_stream) return;
-  const I3E_DBG_BLOCK *module = module_block(cur_file ? cur_file->name : nullptr);
+  if (!run.map_stream) return;
+  const I3E_DBG_BLOCK *module = module_block(files.cur_file ? files.cur_file->name : nullptr);
   if (!module) return;
   map_get_settings();
   std::vector<const I3E_DBG_BLOCK *> blocks = section_blocks(module);

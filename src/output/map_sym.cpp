@@ -117,8 +117,8 @@ static void append(space_list *list, symbol_entry *e) {
 static void split_value(symbol_entry *e, const MUFOM *sym, const I3E_NUMBER &value) {
   uint16_t amode = static_cast<uint16_t>(sym->attr2 & 0xF);
   qor_amode *m = qor_amode_by_index(amode);
-  uint32_t symbol_mau = sym->attr2 >> 4 ? sym->attr2 >> 4 : mau_bits;
-  uint32_t space_mau = m && qor_amode_space_mau(m) ? qor_amode_space_mau(m) : mau_bits;
+  uint32_t symbol_mau = sym->attr2 >> 4 ? sym->attr2 >> 4 : run.mau_bits;
+  uint32_t space_mau = m && qor_amode_space_mau(m) ? qor_amode_space_mau(m) : run.mau_bits;
   int32_t k = static_cast<int32_t>(log2_of(symbol_mau));
   int32_t d = static_cast<int32_t>(log2_of(space_mau)) - k;
   uint32_t address = i3e_num_get_ulong(&value);
@@ -201,13 +201,13 @@ static void write_list(space_list *list, uint32_t longest) {
   const map_settings_rec *st = map_get_settings();
   int a = static_cast<int>(st->virtual_width);
   layout l;
-  l.width = std::min(map_width / 2 - 4, 2 * a + static_cast<int>(longest) + 6);
+  l.width = std::min(map.map_width / 2 - 4, 2 * a + static_cast<int>(longest) + 6);
   l.name_width = std::max(0, l.width - 6 - 2 * a);
   l.digits = 2 * a;
-  std::fprintf(map_stream, " \nSymbols:  Space %s\n", list->space);
-  std::fprintf(map_stream, "%*s    %*s\n", l.width, "Sorted on symbol", l.width, "Sorted on address");
+  std::fprintf(run.map_stream, " \nSymbols:  Space %s\n", list->space);
+  std::fprintf(run.map_stream, "%*s    %*s\n", l.width, "Sorted on symbol", l.width, "Sorted on address");
   const char *dashes = "-----------------";
-  std::fprintf(map_stream, "%*.*s    %*.*s\n", l.width, 16, dashes, l.width, 17, dashes);
+  std::fprintf(run.map_stream, "%*.*s    %*.*s\n", l.width, 16, dashes, l.width, 17, dashes);
   VECTOR *names = sorted_copy(list->entries, vec_compare_as<symbol_entry, by_name>);
   VECTOR *addresses = sorted_copy(list->entries, vec_compare_as<symbol_entry, by_address>);
   std::string line;
@@ -219,7 +219,7 @@ static void write_list(space_list *list, uint32_t longest) {
     line.resize(static_cast<size_t>(std::max(0, l.width + 4)), ' ');  // the second column begins here
     put_entry(line, vec_at<symbol_entry>(addresses, i), l);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), map_stream);
+    std::fwrite(line.data(), 1, line.size(), run.map_stream);
   }
   vec_destroy(names);
   vec_destroy(addresses);
@@ -239,8 +239,8 @@ static void free_list(void *item) {
 }
 
 void map_write_symbols() {
-  if (map_stream && !st.space_lists) std::fputs(" \nSymbols:\n\tNone\n\n", map_stream);
-  if (map_stream && st.space_lists) {
+  if (run.map_stream && !st.space_lists) std::fputs(" \nSymbols:\n\tNone\n\n", run.map_stream);
+  if (run.map_stream && st.space_lists) {
     uint32_t longest = 0;
     avl_walk_arg(st.space_lists, [](void *item, void *arg) {
       *static_cast<uint32_t *>(arg) = std::max(*static_cast<uint32_t *>(arg), static_cast<space_list *>(item)->longest);

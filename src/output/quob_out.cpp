@@ -47,21 +47,21 @@ void quob_mark_debug_start(FILE *stream) {
 
 void fmt_quob_begin() {
   abs_write_head(0);
-  i3e_write_externals(var_value_expr, out_stream);
+  i3e_write_externals(var_value_expr, run.out_stream);
   st = quob_out_state{};
   i3e_num_set_ulong(0, &st.expected);
 }
 
 void fmt_quob_write_module() {
-  if (out_stream) quob_write_debug_part(out_stream);  // nothing before the output has begun
+  if (run.out_stream) quob_write_debug_part(run.out_stream);  // nothing before the output has begun
 }
 
 void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t ld_flag) {
-  FILE *out = out_stream;
+  FILE *out = run.out_stream;
   if (!out) return;  // the output has not begun: nothing to write to
   if (!st.data_started) mark_data_start(out);
   u16 index = static_cast<u16>(osect_index);
-  const I3E_NUMBER address = out_cur_address;
+  const I3E_NUMBER address = image.out_cur_address;
   if (index != st.last_sb || i3e_num_ne(nullptr, &address, &st.expected)) {
     if (index != st.last_sb) {
       i3e_emit_command(I3E_TOK_SB, out);
@@ -85,7 +85,7 @@ void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
   for (uint32_t i = 0; i < length; i++)
     if (i3e_all1.i3e_emit_hook(bytes[i], out) < 0) break;
   I3E_NUMBER step;
-  i3e_num_set_ulong(static_cast<u32>(static_cast<u64>(length) * 8 / (mau_bits ? mau_bits : 8)), &step);
+  i3e_num_set_ulong(static_cast<u32>(static_cast<u64>(length) * 8 / (run.mau_bits ? run.mau_bits : 8)), &step);
   i3e_num_add(&st.expected, &st.expected, &step);
   if (ld_flag == 0) st.lr_count++;
 }
@@ -93,7 +93,7 @@ void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
 void fmt_quob_end() {
   // A part that never began is empty where the data part begins, so that
   // its pointer becomes 0.
-  if (!st.data_started) mark_data_start(out_stream);
+  if (!st.data_started) mark_data_start(run.out_stream);
   if (!st.debug_started) i3e_set_part_offset(4, st.data_start);
   abs_write_tail();
 }

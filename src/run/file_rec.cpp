@@ -46,7 +46,7 @@ sect *sect_new(uint32_t processes) {
   if (!block) return nullptr;
   sect *s = reinterpret_cast<sect *>(block);
   s->flags = SECT_PER_PROCESS;
-  s->mau = mau_bits;
+  s->mau = run.mau_bits;
   s->processes = processes;
   unsigned char *arrays = block + sizeof(sect);
   s->proc_addr = reinterpret_cast<bitaddr *>(arrays);

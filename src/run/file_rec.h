@@ -143,7 +143,7 @@ void file_rec_append(file_rec *rec);
 void file_rec_set_current(file_rec *rec);
 
 // A section record for a load module of `processes` processes: no name,
-// file or statement, state flags SECT_PER_PROCESS, bits per MAU mau_bits,
+// file or statement, state flags SECT_PER_PROCESS, bits per MAU run.mau_bits,
 // and zeroed per-process arrays of that many entries.
 sect *sect_new(uint32_t processes);
 // Frees the per-process arrays and the record (not the name or group).

@@ -1,7 +1,7 @@
 /*
  * The message printer. Every numbered diagnostic is one row of msg_table,
  * named by its position; a printed message is one line (or one line broken
- * once) of 74 columns on msg_stream. Filtering happens first, and a message
+ * once) of 74 columns on run_exit.msg_stream. Filtering happens first, and a message
  * that is not printed changes nothing; a printed one is counted by letter,
  * and an F row ends the run through locator_exit.
  */
@@ -27,7 +27,7 @@
 
 constexpr int LINE_WIDTH = 74;          // every line is padded to this
 constexpr size_t WRAP_AT = 75;          // lines this long are broken once
-constexpr int INDENT_EXTRA = 7;         // wrap indent: length of prog_name plus this
+constexpr int INDENT_EXTRA = 7;         // wrap indent: length of run_exit.prog_name plus this
 
 msg_state msg;
 
@@ -42,10 +42,10 @@ static void *position_item(int position) {
   return const_cast<msg_entry *>(&msg_table[position]);
 }
 
-static FILE *out() { return msg_stream ? msg_stream : stdout; }
+static FILE *out() { return run_exit.msg_stream ? run_exit.msg_stream : stdout; }
 
 static int indent() {
-  if (msg.wrap_indent < 0) msg.wrap_indent = static_cast<int>(strlen(prog_name ? prog_name : "")) + INDENT_EXTRA;
+  if (msg.wrap_indent < 0) msg.wrap_indent = static_cast<int>(strlen(run_exit.prog_name ? run_exit.prog_name : "")) + INDENT_EXTRA;
   return msg.wrap_indent;
 }
 
@@ -61,11 +61,11 @@ static bool passes_filter(int position) {
 // out-of-memory report needs: the printer allocates nothing. A longer line
 // is cut at the buffer's end. The line's length.
 static size_t format_line(const msg_entry &e, va_list args) {
-  const char *name = prog_name ? prog_name : "";
+  const char *name = run_exit.prog_name ? run_exit.prog_name : "";
   int n;
-  if (cur_file && cur_file->name)
+  if (files.cur_file && files.cur_file->name)
     n = snprintf(msg.line_buffer, MSG_LINE_SIZE, "%s %c%03d (%d) %s: ", name, e.letter,
-                 static_cast<int>(e.number), static_cast<int>(e.level), path_basename(cur_file->name));
+                 static_cast<int>(e.number), static_cast<int>(e.level), path_basename(files.cur_file->name));
   else
     n = snprintf(msg.line_buffer, MSG_LINE_SIZE, "%s %c%03d (%d): ", name, e.letter,
                  static_cast<int>(e.number), static_cast<int>(e.level));
@@ -94,14 +94,14 @@ static void print_layout(const char *line, size_t length) {
 static bool count(const msg_entry &e) {
   switch (e.letter) {
     case 'E':
-      if (run_status == RUN_OK) run_status = RUN_ERRORS;
-      error_count++;
+      if (run_exit.run_status == RUN_OK) run_exit.run_status = RUN_ERRORS;
+      run_exit.error_count++;
       return false;
     case 'F':
       msg_raise_fatal();
       return true;
     case 'W':
-      warning_count++;
+      run_exit.warning_count++;
       return false;
     default:
       return false;
@@ -134,7 +134,7 @@ void msg_emit(int position, ...) {
 void msg_emit_fatal(int position, ...) {
   // A failure met while a stop is pending is most likely the call the signal
   // cut short (a read of a FIFO): the run takes the abort path instead.
-  if (interrupt.interrupt_pending && !exit_running) abort_exit();
+  if (interrupt.interrupt_pending && !run_exit.exit_running) abort_exit();
   va_list args;
   va_start(args, position);
   print_message(position, args);
@@ -147,7 +147,7 @@ void msg_emit_in_exit(int position, ...) {
   va_start(args, position);
   bool fatal = print_message(position, args);
   va_end(args);
-  if (fatal && !exit_running) locator_exit();
+  if (fatal && !run_exit.exit_running) locator_exit();
 }
 
 int msg_suppress_warning(int32_t number) {
@@ -176,15 +176,15 @@ void msg_dsc_error(int severity, const char *file, const char *text) {
   if (severity < QOR_SEV_VERBOSE || severity > QOR_SEV_FATAL) return;
   file_rec context = {};
   context.name = const_cast<char *>(file);
-  file_rec *previous = cur_file;
-  cur_file = &context;
+  file_rec *previous = files.cur_file;
+  files.cur_file = &context;
   switch (severity) {
     case QOR_SEV_VERBOSE: msg_print(MSG_V007, text); break;
     case QOR_SEV_WARNING: msg_print(MSG_W139, text); break;
     case QOR_SEV_ERROR: msg_print(MSG_E264, text); break;
     default: msg_print(MSG_F419, text);
   }
-  cur_file = previous;
+  files.cur_file = previous;
 }
 
 // Stops at the first I or X variable that has a record.
@@ -242,9 +242,9 @@ void msg_label_reference(const char *text) {
 }
 
 void msg_unresolved_external(const char *name) {
-  if (cur_file != msg.msg_last_headed_file && !msg.msg_after_name) {
+  if (files.cur_file != msg.msg_last_headed_file && !msg.msg_after_name) {
     msg_print(MSG_E238);
-    msg.msg_last_headed_file = cur_file;
+    msg.msg_last_headed_file = files.cur_file;
   }
   fprintf(out(), "%*s%s\n", indent(), "", name);
   msg.msg_after_name = true;
@@ -253,10 +253,10 @@ void msg_unresolved_external(const char *name) {
 void msg_file_in_progress(const char *name) {
   if (msg.verbose_level == 0) return;
   if (!msg.msg_heading_printed) {
-    file_rec *previous = cur_file;
-    cur_file = nullptr;
+    file_rec *previous = files.cur_file;
+    files.cur_file = nullptr;
     msg_print(MSG_V000);
-    cur_file = previous;
+    files.cur_file = previous;
   }
   fprintf(out(), "%*s%s\n", indent(), "", name);
   msg.msg_heading_printed = true;
@@ -272,7 +272,7 @@ int msg_check_stdout() {
 }
 
 void msg_raise_fatal() {
-  if (run_status < RUN_FATAL) run_status = RUN_FATAL;
+  if (run_exit.run_status < RUN_FATAL) run_exit.run_status = RUN_FATAL;
 }
 
 void msg_reset() {

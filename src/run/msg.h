@@ -77,9 +77,9 @@ extern msg_state msg;
 //   (support/pfmt.h): their number, and their types, so %s takes a char
 //   pointer, %d %c %x an int-sized integer, %ld and %lx a 32-bit one (they
 //   print a 32-bit long: pass an i32, a u32 or a cast, never a 64-bit value);
-// - a call for an F row does not return: it prints, raises run_status to
+// - a call for an F row does not return: it prints, raises run_exit.run_status to
 //   fatal and ends the run through locator_exit.
-// Filtered messages change nothing. E counts an error and raises run_status
+// Filtered messages change nothing. E counts an error and raises run_exit.run_status
 // to 1; W counts a warning. The target's print_message slot, when set, gets
 // the position and the arguments as their conversions read them.
 template <msg_pos P, class... A>
@@ -134,11 +134,11 @@ MUFOM *msg_expr_symbol(const EXPR *expression);
 
 // At exit: flushes standard output; a write error there prints a line naming
 // standard output on standard error ("Error writing file stdout \n") and
-// raises run_status to fatal. Returns 1
+// raises run_exit.run_status to fatal. Returns 1
 // when there was an error, else 0.
 int msg_check_stdout();
 
-// Raises run_status to fatal (a status of abort stays).
+// Raises run_exit.run_status to fatal (a status of abort stays).
 void msg_raise_fatal();
 
 // The levels, the suppression set, the wrap indent, the heading state and

@@ -110,7 +110,7 @@ void check_write_error(FILE *stream, const char *name) {
 
 // The code of the outcome; -WAE gives warnings the errors code.
 static int exit_code_of_run() {
-  if (tgt_warnings_as_errors) run_exit.exit_codes[EXIT_IDX_WARNINGS] = run_exit.exit_codes[EXIT_IDX_ERRORS];
+  if (tgt.tgt_warnings_as_errors) run_exit.exit_codes[EXIT_IDX_WARNINGS] = run_exit.exit_codes[EXIT_IDX_ERRORS];
   switch (run_exit.run_status) {
     case RUN_OK:
       return run_exit.exit_codes[run_exit.warning_count >= 1 ? EXIT_IDX_WARNINGS : EXIT_IDX_OK];
@@ -123,21 +123,21 @@ static int exit_code_of_run() {
 
 // Closes the error file of -err; one that received nothing is removed.
 static void close_error_file() {
-  if (!errors_to_file || run_exit.msg_stream == stdout || !run_exit.msg_stream) return;
+  if (!options.errors_to_file || run_exit.msg_stream == stdout || !run_exit.msg_stream) return;
   FILE *stream = run_exit.msg_stream;
   run_exit.msg_stream = stdout;
   if (ftell(stream) == 0) {
     fclose(stream);
-    remove(err_name);
+    remove(options.err_name);
   } else {
-    check_write_error(stream, err_name);
+    check_write_error(stream, options.err_name);
   }
 }
 
 // The output, the map and every registered file written to, flushed.
 static void flush_written_files() {
-  if (out_stream) fflush(out_stream);
-  if (map_stream) fflush(map_stream);
+  if (run.out_stream) fflush(run.out_stream);
+  if (run.map_stream) fflush(run.map_stream);
   ofile_flush_all();
 }
 
@@ -162,29 +162,29 @@ void locator_exit() {
   // A stop met after the last safe point (an error check point, a fatal
   // message, the flush above) still ends the run as an abort.
   if (interrupt.interrupt_pending && run_exit.run_status != RUN_ABORT) report_abort();
-  if (out_temp_stream) {  // the IEEE 695 data part: no check, its copy was checked
-    fclose(out_temp_stream);
-    out_temp_stream = nullptr;
+  if (run.out_temp_stream) {  // the IEEE 695 data part: no check, its copy was checked
+    fclose(run.out_temp_stream);
+    run.out_temp_stream = nullptr;
   }
   int output_opened = 0;
-  if (out_stream) {
-    FILE *stream = out_stream;
-    out_stream = nullptr;
-    check_write_error(stream, out_name);
+  if (run.out_stream) {
+    FILE *stream = run.out_stream;
+    run.out_stream = nullptr;
+    check_write_error(stream, options.out_name);
     output_opened = 1;
   }
   int map_opened = 0;
-  if (map_stream) {
-    FILE *stream = map_stream;
-    map_stream = nullptr;
-    check_write_error(stream, map_name);
+  if (run.map_stream) {
+    FILE *stream = run.map_stream;
+    run.map_stream = nullptr;
+    check_write_error(stream, run.map_name);
     map_opened = 1;
   }
-  if (out_temp_name) {
-    msg_print(MSG_V005, out_temp_name);
-    remove(out_temp_name);
-    free(out_temp_name);
-    out_temp_name = nullptr;
+  if (run.out_temp_name) {
+    msg_print(MSG_V005, run.out_temp_name);
+    remove(run.out_temp_name);
+    free(run.out_temp_name);
+    run.out_temp_name = nullptr;
   }
   // Standard output is checked before -e decides, so that a lost message or
   // proposal counts as a failure there too; it is checked again at the end
@@ -192,25 +192,25 @@ void locator_exit() {
   int stdout_failed = msg_check_stdout();
   // A run whose exit code tells a failure (with -WAE also warnings) is an
   // erroneous result for -e.
-  if (remove_on_error && exit_code_of_run() != 0) {
-    if (output_opened && out_name) {
-      msg_print(MSG_V005, out_name);
-      path_remove_file(out_name);   // a device named by -o stays
+  if (options.remove_on_error && exit_code_of_run() != 0) {
+    if (output_opened && options.out_name) {
+      msg_print(MSG_V005, options.out_name);
+      path_remove_file(options.out_name);   // a device named by -o stays
     }
-    if (map_opened && map_name) {   // the map of an erroneous result goes with it
-      msg_print(MSG_V005, map_name);
-      path_remove_file(map_name);
+    if (map_opened && run.map_name) {   // the map of an erroneous result goes with it
+      msg_print(MSG_V005, run.map_name);
+      path_remove_file(run.map_name);
     }
-    if (obj_stream && ofile_is_open(obj_stream)) ofile_close(obj_stream);
-    obj_stream = nullptr;
+    if (run.obj_stream && ofile_is_open(run.obj_stream)) ofile_close(run.obj_stream);
+    run.obj_stream = nullptr;
     ofile_close_all_remove();
   } else {
     ofile_close_all_remove_temps();
   }
   close_error_file();
-  free(dsc_name);
-  free(dsc_path);
-  dsc_name = dsc_path = nullptr;
+  free(options.dsc_name);
+  free(options.dsc_path);
+  options.dsc_name = options.dsc_path = nullptr;
   if (!stdout_failed) msg_check_stdout();
   end_run(exit_code_of_run());
 }

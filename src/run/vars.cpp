@@ -104,10 +104,10 @@ int mufom_file_offset() { return 0; }
 // A load module that lists no process ids runs as one process, as its
 // section records are made for one.
 void mufom_count_processes() {
-  input_process_total = 0;
-  for (file_rec *f = file_list; f; f = f->next)
+  run.input_process_total = 0;
+  for (file_rec *f = files.file_list; f; f = f->next)
     if (f->name && f->kind && f->loadmod)
-      input_process_total += static_cast<i32>(std::max<u32>(qor_loadmod_pid_count(f->loadmod), 1));
+      run.input_process_total += static_cast<i32>(std::max<u32>(qor_loadmod_pid_count(f->loadmod), 1));
 }
 
 // The external-reference lists stay empty, so there is nothing to bind.

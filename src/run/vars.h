@@ -54,7 +54,7 @@ void mufom_vars_clear();
 int mufom_null_hook();
 int mufom_zero_stub();
 int mufom_file_offset();
-// input_process_total := the processes of the input files' load modules
+// run.input_process_total := the processes of the input files' load modules
 // (one for a load module that lists none).
 void mufom_count_processes();
 // Binds the files' external references; no part of the system makes any.

@@ -2,7 +2,7 @@
  * Object record actions of the header, environment, section and external
  * parts, and the names, attributes and assignments wherever they stand. The
  * first module fixes the processor name and the unit sizes; every module
- * enters its variables into var_table, and in pass 2 its debug part feeds the
+ * enters its variables into vars.var_table, and in pass 2 its debug part feeds the
  * debug tree of the input files that pass their debug information on.
  */
 #include "sections/mufom_act.h"
@@ -51,7 +51,7 @@ static std::string target_proc_copy;     // the processor name once a module rep
 static bool processor_e241_given = false;
 static bool line_item_made = false;      // the debug tree has a current line-information item
 
-bool mufom_debug_wanted() { return cur_file && (cur_file->flags & FILE_PASS_DEBUG); }
+bool mufom_debug_wanted() { return files.cur_file && (files.cur_file->flags & FILE_PASS_DEBUG); }
 
 void mufom_act_begin_module() {
   cur_sect_index = 0;
@@ -61,7 +61,7 @@ void mufom_act_begin_module() {
 
 void mufom_act_reset_run() {
   target_proc_copy.clear();
-  target_proc = "TRI";
+  run.target_proc = "TRI";
   processor_e241_given = false;
   line_item_made = false;
   object_format_version = 0;
@@ -109,7 +109,7 @@ static void non_existing(u16 code, u32 index) {
   msg_print(MSG_E203, letter_char(code), index);
 }
 
-// The variable a reference node names in var_table, or none after E203.
+// The variable a reference node names in vars.var_table, or none after E203.
 static MUFOM *existing(const EXPR *ref) {
   MUFOM *var = mufom_var_find(i3e_expr_kind(ref), ref->op.index);
   if (!var) non_existing(i3e_expr_kind(ref), ref->op.index);
@@ -128,30 +128,30 @@ static bool is_power_of_two_up_to(u64 v, u64 top) { return v >= 1 && v <= top &&
 
 static bool processor_accepted(const char *module) {
   int accepted = 0;
-  if (tgt_check_processor(target_proc, module, &accepted)) return accepted != 0;
-  return std::strncmp(module, target_proc, std::strlen(target_proc)) == 0;
+  if (tgt_check_processor(run.target_proc, module, &accepted)) return accepted != 0;
+  return std::strncmp(module, run.target_proc, std::strlen(run.target_proc)) == 0;
 }
 
 void mufom_act_module_begin(char *processor, char *module) {
-  if (pass_number == 1) {
+  if (run.pass_number == 1) {
     const char *p = processor ? processor : "";
-    if (!target_proc || !*target_proc) {
+    if (!run.target_proc || !*run.target_proc) {
       target_proc_copy = p;
-      target_proc = target_proc_copy.c_str();
+      run.target_proc = target_proc_copy.c_str();
     } else {
       if (!processor_accepted(p)) {
         std::free(processor);
         std::free(module);
-        msg_print(MSG_F415, target_proc, ".out");
+        msg_print(MSG_F415, run.target_proc, ".out");
       }
-      if (std::strcmp(p, target_proc) != 0) {  // later modules must begin with the longer name
+      if (std::strcmp(p, run.target_proc) != 0) {  // later modules must begin with the longer name
         target_proc_copy = p;
-        target_proc = target_proc_copy.c_str();
+        run.target_proc = target_proc_copy.c_str();
       }
     }
     const char *base = path_basename(module ? module : "");
-    if (cur_file && cur_file->kind == FILE_KIND_OBJECT &&
-        std::strcmp(base, path_basename(cur_file->name ? cur_file->name : "")) != 0)
+    if (files.cur_file && files.cur_file->kind == FILE_KIND_OBJECT &&
+        std::strcmp(base, path_basename(files.cur_file->name ? files.cur_file->name : "")) != 0)
       msg_print(MSG_W108, base);
   }
   std::free(processor);
@@ -162,13 +162,13 @@ void mufom_act_address_desc(EXPR *bits, EXPR *maus, int byte_order) {
   u64 b = value64(bits), m = value64(maus);
   i3e_expr_free(bits);
   i3e_expr_free(maus);
-  if (pass_number != 1) return;
+  if (run.pass_number != 1) return;
   if (!is_power_of_two_up_to(b, 64) || m < 1 || m > 8) objlex_fatal_at(MSG_F412);
-  if (mau_bits == 0) {
-    mau_bits = static_cast<u16>(b);
-    maus_per_address = static_cast<u16>(m);
-    object_byte_order = byte_order;
-  } else if ((b != mau_bits || m != maus_per_address) && !processor_e241_given) {
+  if (run.mau_bits == 0) {
+    run.mau_bits = static_cast<u16>(b);
+    run.maus_per_address = static_cast<u16>(m);
+    run.object_byte_order = byte_order;
+  } else if ((b != run.mau_bits || m != run.maus_per_address) && !processor_e241_given) {
     processor_e241_given = true;  // the byte order is not compared
     msg_print(MSG_E241);
   }
@@ -197,7 +197,7 @@ static bool scan_version(const char *text, i32 *major, i32 *minor) {
 
 void mufom_act_format_version(EXPR *level, char *text) {
   i32 major, minor;
-  if (pass_number == 1 && value64(level) == CO_VERSION_LEVEL && text && scan_version(text, &major, &minor))
+  if (run.pass_number == 1 && value64(level) == CO_VERSION_LEVEL && text && scan_version(text, &major, &minor))
     object_format_version = major * 100 + minor;
   i3e_expr_free(level);
   std::free(text);
@@ -233,7 +233,7 @@ void mufom_act_section_value(u32 index, EXPR *value) {
   u64 bits = value64(value);
   bool number = is_number(value);
   i3e_expr_free(value);
-  if (pass_number != 1) return;
+  if (run.pass_number != 1) return;
   sect *s = section_for_values(index);
   if (!number || !is_power_of_two_up_to(bits, 64)) objlex_fatal_at(MSG_F412);
   s->mau = static_cast<u16>(bits);
@@ -250,7 +250,7 @@ void mufom_act_section_values(u32 index, EXPR *list) {
   i3e_expr_free(page);
   i3e_expr_free(odd);
   i3e_expr_free(list);
-  if (pass_number != 1) return;
+  if (run.pass_number != 1) return;
   sect *s = section_for_values(index);
   u16 exponent = static_cast<u16>(a <= 1 ? 0 : floor_log2(a));
   if (exponent > s->align) s->align = exponent;
@@ -261,12 +261,12 @@ void mufom_act_section_values(u32 index, EXPR *list) {
 /* ---- Names ---- */
 
 void mufom_act_name(u32 index, char *name) {
-  bool types = (pass_number == 1 && type_scope == OBJ_SCOPE_BB2) ||
-               (pass_number == 2 && type_scope != OBJ_SCOPE_NONE);
+  bool types = (run.pass_number == 1 && type_scope == OBJ_SCOPE_BB2) ||
+               (run.pass_number == 2 && type_scope != OBJ_SCOPE_NONE);
   if (types) {
     mufom_var_define('N', index, extname_lookup_or_add(name ? name : ""));
     std::free(name);
-  } else if (pass_number == 2 && object_part == OBJ_PART_DEBUG && name && mufom_debug_wanted()) {
+  } else if (run.pass_number == 2 && object_part == OBJ_PART_DEBUG && name && mufom_debug_wanted()) {
     MUFOM *var = i3e_mufom_new();
     var->name = name;  // the name stays with the record
     i3e_var_make_n(var);
@@ -281,18 +281,18 @@ void mufom_act_name(u32 index, char *name) {
 // In pass 2, with debug information passed on: the variable gets a fresh N
 // identity and joins the current debug block.
 static void into_debug_block(MUFOM *var) {
-  if (pass_number != 2 || !mufom_debug_wanted()) return;
+  if (run.pass_number != 2 || !mufom_debug_wanted()) return;
   i3e_var_make_n(var);
   i3e_dbg_add_k3(var);
   line_item_made = true;
 }
 
 static const char *start_label() {
-  MUFOM *start = cur_file ? cur_file->start_var : nullptr;
+  MUFOM *start = files.cur_file ? files.cur_file->start_var : nullptr;
   return start && start->name ? start->name : "";
 }
 
-static bool single_input_file() { return file_list && !file_list->next; }
+static bool single_input_file() { return files.file_list && !files.file_list->next; }
 
 // A record of this module alone for a public name.
 static MUFOM *local_public(char *name) {
@@ -302,7 +302,7 @@ static MUFOM *local_public(char *name) {
 }
 
 static void define_public(u32 index, MUFOM *var, bool local) {
-  qd_var_of(var)->file = cur_file;
+  qd_var_of(var)->file = files.cur_file;
   if (mufom_var_define('I', index, var) != 0 && local) {  // the index is taken: the record goes
     std::free(var->name);
     var->name = nullptr;
@@ -313,8 +313,8 @@ static void define_public(u32 index, MUFOM *var, bool local) {
 void mufom_act_public(u32 index, char *name) {
   const char *text = name ? name : "";
   if (std::strcmp(text, start_label()) != 0) {
-    bool global = gen_external_part && object_count == 1 && cur_file && cur_file->loadmod &&
-                  sect_process_count(cur_file) == 1;
+    bool global = options.gen_external_part && run.object_count == 1 && files.cur_file && files.cur_file->loadmod &&
+                  sect_process_count(files.cur_file) == 1;
     if (global) {
       MUFOM *var = i3e_var_name_i(text, nullptr);
       std::free(name);
@@ -326,12 +326,12 @@ void mufom_act_public(u32 index, char *name) {
     if (mufom_var_find('I', index) == var) into_debug_block(var);
     return;
   }
-  bool global = (start_point_file && start_point_file == cur_file) || single_input_file();
+  bool global = (run.start_point_file && run.start_point_file == files.cur_file) || single_input_file();
   MUFOM *var = global ? i3e_var_name_i(text, nullptr) : local_public(name ? name : alloc_text(""));
   if (global) std::free(name);
   define_public(index, var, !global);
-  if (pass_number == 2 && cur_file && cur_file->start_var)
-    set_value(cur_file->start_var, mufom_expr_node(CODE_I, index));
+  if (run.pass_number == 2 && files.cur_file && files.cur_file->start_var)
+    set_value(files.cur_file->start_var, mufom_expr_node(CODE_I, index));
 }
 
 void mufom_act_external(u32 index, char *name) {
@@ -388,7 +388,7 @@ void mufom_act_attribute(EXPR *var, EXPR *type, EXPR *list) {
   u16 code = i3e_expr_kind(var);
   if (object_part == OBJ_PART_EXTERNALS) {
     if (MUFOM *v = existing(var)) attribute_in_externals(v, type, &list);
-  } else if (object_part == OBJ_PART_DEBUG && pass_number == 2 && type_scope == OBJ_SCOPE_NONE &&
+  } else if (object_part == OBJ_PART_DEBUG && run.pass_number == 2 && type_scope == OBJ_SCOPE_NONE &&
              mufom_debug_wanted()) {
     attribute_in_debug(code, var, type, &list);
   }
@@ -455,7 +455,7 @@ void mufom_act_assign(EXPR *var, EXPR *value) {
     mufom_fold(value, nullptr);
     return;
   }
-  if (object_part == OBJ_PART_DEBUG && pass_number == 2 && mufom_debug_wanted()) {
+  if (object_part == OBJ_PART_DEBUG && run.pass_number == 2 && mufom_debug_wanted()) {
     assign_in_debug(code, index, value);
     return;
   }
@@ -499,7 +499,7 @@ void mufom_act_section_address(EXPR *var, EXPR *value) {
     section_value_in_sections(code, index, value);
     return;
   }
-  bool later_part = object_part == OBJ_PART_DEBUG || (object_part == OBJ_PART_DATA && pass_number == 2);
+  bool later_part = object_part == OBJ_PART_DEBUG || (object_part == OBJ_PART_DATA && run.pass_number == 2);
   if (!later_part || (code != CODE_P && code != CODE_R)) {
     i3e_expr_free(value);
     return;
@@ -539,7 +539,7 @@ void mufom_act_common(u32 index, EXPR *size) {
     non_existing(CODE_S, k);
     return;
   }
-  u64 a = s < maus_per_address ? s : maus_per_address;
+  u64 a = s < run.maus_per_address ? s : run.maus_per_address;
   u64 p = 1;
   while (p < a) p <<= 1;
   u64 current = value64(sk->user);

@@ -90,7 +90,7 @@ static bool written_again(const sect *s) {
 }
 
 void mufom_act_section_begin(u32 index) {
-  if (pass_number != 2) return;
+  if (run.pass_number != 2) return;
   if (index != OBJ_OMITTED_INDEX) cur_sect_index = index;
   if (cur_sect_index == 0 || cur_sect_index > 0x7FFF) illegal_section_index();
   section_write_flag = 0;
@@ -103,7 +103,7 @@ void mufom_act_section_begin(u32 index) {
   if (process_index > 0 && !written_again(s)) return;
   const sect *placed = s->rom_copy ? s->rom_copy : s;
   u16 space = placed->descr ? qor_section_space_index(placed->descr) : 0;
-  if (!(space_mask & (1u << (space % 32)))) return;
+  if (!(run.space_mask & (1u << (space % 32)))) return;
   section_write_flag = 1;
   data_copy_offset = I3E_NUMBER{};
   data_copy_offset.kind = I3E_NUM_SHORT;
@@ -112,7 +112,7 @@ void mufom_act_section_begin(u32 index) {
     i3e_num_sub(&data_copy_offset, &copy, &own);
   }
   if (MUFOM *p = output_p(cur_sect_index)) {
-    u32 process = process_index < qor_loadmod_pid_count(cur_file->loadmod) ? process_index : 0;
+    u32 process = process_index < qor_loadmod_pid_count(files.cur_file->loadmod) ? process_index : 0;
     I3E_NUMBER at = sect_located_address(s, process);
     I3E_NUMBER reached = value_or_zero(mufom_var_find('P', cur_sect_index));
     I3E_NUMBER start = value_or_zero(mufom_var_find('L', cur_sect_index));
@@ -147,7 +147,7 @@ static void need_inside_section(const sect *s, u64 maus) {
 static void emit_data(u8 *bytes, u32 count, u32 flag) {
   bool passed_copy;
   const sect *s = sect_of_index(cur_sect_index, &passed_copy);
-  u32 b = s ? 8 : mau_bits;
+  u32 b = s ? 8 : run.mau_bits;
   u64 maus = b ? (static_cast<u64>(count) * 8 + b - 1) / b : 0;
   if (s) need_inside_section(s, maus);
   if (section_write_flag == 1)
@@ -158,7 +158,7 @@ static void emit_data(u8 *bytes, u32 count, u32 flag) {
 }
 
 void mufom_act_load_data(u32 count) {
-  if (pass_number != 2) {
+  if (run.pass_number != 2) {
     objlex_skip_raw(count);
     return;
   }
@@ -180,7 +180,7 @@ static void fold_to_number(EXPR *e, EXPR *other) {
 
 void mufom_act_load_reloc(EXPR *value, EXPR *width) {
   if (tgt_load_reloc(value, width, cur_sect_index, buffer_of(OBJ_LR_WIDEST), section_write_flag) ||
-      pass_number != 2) {
+      run.pass_number != 2) {
     i3e_expr_free(value);
     i3e_expr_free(width);
     return;
@@ -192,9 +192,9 @@ void mufom_act_load_reloc(EXPR *value, EXPR *width) {
   }
   bool passed_copy;
   const sect *s = sect_of_index(cur_sect_index, &passed_copy);
-  u32 bits = s ? (s->mau < 8 ? 8 : s->mau) : mau_bits;
+  u32 bits = s ? (s->mau < 8 ? 8 : s->mau) : run.mau_bits;
   fold_to_number(value, width);
-  u64 bytes = (static_cast<u64>(maus_per_address) * bits + 7) / 8;
+  u64 bytes = (static_cast<u64>(run.maus_per_address) * bits + 7) / 8;
   if (width) {
     fold_to_number(width, value);
     bytes = (static_cast<u64>(i3e_num_get_ushort(&width->num)) * bits + 7) / 8;
@@ -235,7 +235,7 @@ void mufom_act_dbg_section_ref(char *name, EXPR *type, EXPR *index, EXPR *start,
   u32 k = is_number(index) ? i3e_num_get_ulong(&index->num) : 0;
   i3e_expr_free(type);
   i3e_expr_free(index);
-  if (pass_number != 2) {
+  if (run.pass_number != 2) {
     std::free(name);
     i3e_expr_free(start);
     i3e_expr_free(end);

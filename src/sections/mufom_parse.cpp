@@ -174,8 +174,8 @@ void mg_assign(void *var, void *value) {
 void mg_type_record(EXPR *index) {
   u16 t = static_cast<u16>(number_value(index));
   i3e_expr_free(index);
-  bool pooled = mufom_debug_wanted() && ((pass_number == 1 && type_scope == OBJ_SCOPE_BB2) ||
-                                         (pass_number == 2 && type_scope == OBJ_SCOPE_BB1));
+  bool pooled = mufom_debug_wanted() && ((run.pass_number == 1 && type_scope == OBJ_SCOPE_BB2) ||
+                                         (run.pass_number == 2 && type_scope == OBJ_SCOPE_BB1));
   if (pooled) typepool_new_block();
   for (int byte; (byte = objlex_next_byte()) >= 0;)
     if (pooled) typepool_append(byte);
@@ -245,7 +245,7 @@ void *mg_exchange(void **left, void *operand, void *op) {
 /* ---- Value lists ---- */
 
 static void fold_in_pass2(void *value) {
-  if (pass_number == 2 && value) mufom_fold(static_cast<EXPR *>(value), var_value_expr);
+  if (run.pass_number == 2 && value) mufom_fold(static_cast<EXPR *>(value), var_value_expr);
 }
 
 static bool is_operator_item(const void *item) {
@@ -343,7 +343,7 @@ static void close_module_block() {
 }
 
 void mg_bb0_end() {
-  if (pass_number != 2) return;
+  if (run.pass_number != 2) return;
   close_module_block();
   types_reset_module();
   typepool_free();
@@ -351,7 +351,7 @@ void mg_bb0_end() {
 
 void mg_bb1_open(char *name) {
   type_scope = OBJ_SCOPE_BB1;
-  if (pass_number != 2) {
+  if (run.pass_number != 2) {
     std::free(name);
     return;
   }
@@ -365,7 +365,7 @@ void mg_bb1_open(char *name) {
 }
 
 void mg_bb1_end() {
-  if (pass_number == 2 && mufom_debug_wanted()) {
+  if (run.pass_number == 2 && mufom_debug_wanted()) {
     typepool_merge_all();
     types_attach_module();
   }
@@ -375,7 +375,7 @@ void mg_bb1_end() {
 void mg_bb2_open() { type_scope = OBJ_SCOPE_BB2; }
 
 void mg_bb2_end() {
-  if (pass_number == 1 && mufom_debug_wanted()) {
+  if (run.pass_number == 1 && mufom_debug_wanted()) {
     typepool_merge_all();
     types_attach_all();
   }
@@ -383,7 +383,7 @@ void mg_bb2_end() {
 }
 
 void mg_bb3_open(char *name, EXPR *list) {
-  if (pass_number != 2 || !mufom_debug_wanted()) {
+  if (run.pass_number != 2 || !mufom_debug_wanted()) {
     std::free(name);
     i3e_expr_free(list);
     return;
@@ -399,7 +399,7 @@ void mg_bb3_open(char *name, EXPR *list) {
 }
 
 void mg_block_open(char *name, u16 mode, EXPR *list) {
-  if (pass_number == 2 && mufom_debug_wanted()) {
+  if (run.pass_number == 2 && mufom_debug_wanted()) {
     block_open(name, mode, list);
   } else {
     std::free(name);
@@ -408,7 +408,7 @@ void mg_block_open(char *name, u16 mode, EXPR *list) {
 }
 
 void mg_block_end(EXPR *closing) {
-  if (pass_number == 2 && mufom_debug_wanted()) {
+  if (run.pass_number == 2 && mufom_debug_wanted()) {
     if (closing) mufom_fold(closing, var_value_expr);
     block_close(closing);
   } else {
@@ -417,7 +417,7 @@ void mg_block_end(EXPR *closing) {
 }
 
 void mg_bb10_open(char *name, EXPR *number) {
-  if (pass_number != 2) {
+  if (run.pass_number != 2) {
     std::free(name);
     i3e_expr_free(number);
     return;
@@ -432,7 +432,7 @@ void mg_bb10_open(char *name, EXPR *number) {
 }
 
 void mg_bb10_end() {
-  if (pass_number != 2) return;
+  if (run.pass_number != 2) return;
   block_close(nullptr);
   i3e_dbg_leave_assign();
 }
@@ -449,7 +449,7 @@ void mg_overlay() {
 }
 
 void mg_end_externals() {
-  if (pass_number == 1)
+  if (run.pass_number == 1)
     sect_resolve_module();
   else
     sect_locate_finish();
@@ -460,8 +460,8 @@ void mg_end_externals() {
 // where the writers take the first block as the module's.
 void mg_debug_start() {
   object_part = OBJ_PART_DEBUG;
-  if (pass_number == 1 && mufom_debug_wanted()) {
-    char *name = cur_file ? alloc_text(cur_file->name) : nullptr;
+  if (run.pass_number == 1 && mufom_debug_wanted()) {
+    char *name = files.cur_file ? alloc_text(files.cur_file->name) : nullptr;
     block_open(name, DB_GLOB, nullptr);
   }
 }
@@ -469,7 +469,7 @@ void mg_debug_start() {
 // Pass 1 ends here. Blocks opened inside the file's block are closed; the
 // file's block stays open for the module's pass 2.
 bool mg_accept_in_pass1() {
-  if (pass_number == 2) return false;
+  if (run.pass_number == 2) return false;
   while (blocks_open > 1) block_close(nullptr);
   if (blocks_open == 1) file_block_kept = true;
   blocks_open = 0;
@@ -478,7 +478,7 @@ bool mg_accept_in_pass1() {
 }
 
 void mg_end_debug() {
-  if (pass_number != 2) return;
+  if (run.pass_number != 2) return;
   if (mufom_debug_wanted()) read_sink_used().module_debug();
   sect_reset_all_values();
   sect_reset_module_values();
@@ -492,7 +492,7 @@ void mg_end_debug() {
 void mg_data_start() {
   object_part = OBJ_PART_DATA;
   data_part_offset = static_cast<long>(objlex_offset()) - 1;
-  if (pass_number != 2) return;
+  if (run.pass_number != 2) return;
   copytab_emit();
   sect_emit_blank_zeros();
 }
@@ -513,7 +513,7 @@ int mufom_parse() {
   module_block_open = false;
   module_closing = nullptr;
   blocks_open = 0;
-  if (pass_number == 2 && file_block_kept && mufom_debug_wanted()) {
+  if (run.pass_number == 2 && file_block_kept && mufom_debug_wanted()) {
     blocks_open = 1;  // this parse owns the file's block again
     file_block_kept = false;
   }

@@ -1,8 +1,8 @@
 #pragma once
-// Object module parser: reads one relocatable module from obj_stream.
+// Object module parser: reads one relocatable module from run.obj_stream.
 
 // Reads the module (in pass 1 up to its external part and the global-types
-// block, in pass 2 to its end) with cur_file set; 0 when it was accepted.
+// block, in pass 2 to its end) with files.cur_file set; 0 when it was accepted.
 // Malformed input ends the run with a fatal message.
 int mufom_parse();
 

@@ -44,14 +44,14 @@ static int next_input_byte() { return input_pos < input_length ? input[input_pos
 static size_t input_left() { return input_pos < input_length ? input_length - input_pos : 0; }
 static void unread_input_byte() { input_pos--; }
 
-// Reads the rest of obj_stream into the buffer.
+// Reads the rest of run.obj_stream into the buffer.
 static void load_input(long start) {
   input_base = start;
   input_pos = 0;
   input_length = 0;
   if (input.size() < 65536) input.resize(65536);
   for (;;) {
-    input_length += fread(input.data() + input_length, 1, input.size() - input_length, obj_stream);
+    input_length += fread(input.data() + input_length, 1, input.size() - input_length, run.obj_stream);
     if (input_length < input.size()) break;
     input.resize(input.size() * 2);
   }
@@ -143,9 +143,9 @@ void objlex_fatal_truncated() { msg_print(MSG_F412, static_cast<u32>(module_size
 void objlex_error() { msg_print(MSG_F413); }
 
 void objlex_begin_module() {
-  long start = ftell(obj_stream);
+  long start = ftell(run.obj_stream);
   load_input(start < 0 ? 0 : start);
-  long end = start < 0 ? -1 : ftell(obj_stream);  // at the end of the stream now
+  long end = start < 0 ? -1 : ftell(run.obj_stream);  // at the end of the stream now
   module_size = end > 0 ? static_cast<u64>(end) : 0;
   data_part_offset = -1;
   pending_cursor = -1;
@@ -204,8 +204,8 @@ static void *operator_value(int byte) {
 // process of the load module reads the data part again.
 static bool data_part_again() {
   process_index++;
-  if (pass_number != 2 || data_part_offset < 0) return false;
-  if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= process_index) return false;
+  if (run.pass_number != 2 || data_part_offset < 0) return false;
+  if (!files.cur_file || !files.cur_file->loadmod || files.cur_file->loadmod->pid_count <= process_index) return false;
   if (data_part_offset < input_base) return false;
   input_pos = static_cast<size_t>(data_part_offset - input_base);
   sect_reset_module_values();

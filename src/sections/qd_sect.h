@@ -47,13 +47,13 @@ I3E_NUMBER sect_located_address(const sect *s, uint32_t process);
 // Pass 1, at the end of a module's external part: binds its sections (each
 // record takes its statement's attributes, address, alignment, odd flag,
 // size, cluster, ROM copy and group), checks and sizes the copy table, and
-// chooses space_mask from the counted sections when it is still 0.
+// chooses run.space_mask from the counted sections when it is still 0.
 void sect_resolve_module();
 #ifdef QAVEN_TEST
 // Off: sect_resolve_module does nothing, for tests that take its steps by hand.
 extern bool sect_resolve_enabled;
 #endif
-// After pass 1's last module: space_mask 1 << 15 when no module counted a section.
+// After pass 1's last module: run.space_mask 1 << 15 when no module counted a section.
 void sect_space_choice_end();
 // Forgets the counts of the space choice (a new run).
 void sect_space_histogram_reset();

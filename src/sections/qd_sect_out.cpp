@@ -43,8 +43,8 @@ static sect *first_with_index(sect *list, uint32_t index) {
 }
 
 sect *sect_by_index(uint32_t index) {
-  if (!cur_file) {  // no module is being read: the first input file that has one
-    for (file_rec *f = file_list; f; f = f->next)
+  if (!files.cur_file) {  // no module is being read: the first input file that has one
+    for (file_rec *f = files.file_list; f; f = f->next)
       if (f->loadmod && f->loadmod->client)
         if (sect *s = first_with_index(static_cast<loadmod_udata *>(f->loadmod->client)->sections, index)) return s;
     return nullptr;
@@ -69,7 +69,7 @@ static std::unordered_map<std::string_view, int16_t> index_by_name;
 static bool index_by_name_built = false;
 
 static int16_t walk_index_by_name(const char *name) {
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     if (!f->loadmod || !f->loadmod->client) continue;
     for (sect *s = static_cast<loadmod_udata *>(f->loadmod->client)->sections; s; s = s->next)
       if (s->name && std::string_view(s->name) == name) return s->index;
@@ -79,9 +79,9 @@ static int16_t walk_index_by_name(const char *name) {
 
 int16_t sect_index_by_name(const char *name) {
   if (!name) return 0;
-  if (pass_number != 2) return walk_index_by_name(name);
+  if (run.pass_number != 2) return walk_index_by_name(name);
   if (!index_by_name_built) {
-    for (file_rec *f = file_list; f; f = f->next) {
+    for (file_rec *f = files.file_list; f; f = f->next) {
       if (!f->loadmod || !f->loadmod->client) continue;
       for (sect *s = static_cast<loadmod_udata *>(f->loadmod->client)->sections; s; s = s->next)
         if (s->name) index_by_name.try_emplace(s->name, s->index);
@@ -103,7 +103,7 @@ void sect_forget_lookups() {
 /* ---- Template symbols ---- */
 
 void sect_drop_template_symbols() {
-  if (pass_number == 2) return;
+  if (run.pass_number == 2) return;
   MUFOM_ROW &publics = i3e_low.mufom_pages['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;
@@ -154,7 +154,7 @@ void sect_define_cluster_sections() {
     if (used->used_size == 0) continue;
     const I3E_NUMBER *src = qor_mapping_src_copy(qor_cluster_mappings(k));
     I3E_NUMBER v = qor_num_of(qor_wrap_add(static_cast<i64>(used->low_addr), src ? qor_num_value(src) : 0));
-    if (value_base_flag) i3e_num_add(&v, &v, &value_base);
+    if (vars.value_base_flag) i3e_num_add(&v, &v, &vars.value_base);
     uint16_t index = i3e_sect_define(qor_cluster_name(k), sect_cluster_letters(k).c_str(), nullptr);
     if (index == 0) msg_print(MSG_F405);  // more output sections than indices
     I3E_SECTION *out = i3e_sect_get(index);

@@ -118,7 +118,7 @@ static AVL_NODE *typepool_tree = nullptr;
 static std::unordered_set<u16> unreported;
 // Input indexes whose entries the running comparison set, to take back.
 static std::vector<u16> tentative;
-// Pass 2: input indexes of cur_file's map set since the last BB0.
+// Pass 2: input indexes of files.cur_file's map set since the last BB0.
 static std::vector<u16> module_made;
 static const file_rec *module_made_file = nullptr;
 static std::vector<compare_frame> compare_stack;
@@ -127,7 +127,7 @@ static std::vector<u8> copy_out;
 
 /* ---- Maps ---- */
 
-static type_map *cur_map() { return &cur_file->types; }
+static type_map *cur_map() { return &files.cur_file->types; }
 
 static u16 map_entry(u16 t) {
   const type_map *m = cur_map();
@@ -146,9 +146,9 @@ static void map_set(u16 t, u16 value) {
     std::memset(m->entry + m->capacity, 0, (capacity - m->capacity) * sizeof(u16));
     m->capacity = capacity;
   }
-  if (m->entry[slot] == 0 && value != 0 && pass_number == 2) {
-    if (module_made_file != cur_file) module_made.clear();
-    module_made_file = cur_file;
+  if (m->entry[slot] == 0 && value != 0 && run.pass_number == 2) {
+    if (module_made_file != files.cur_file) module_made.clear();
+    module_made_file = files.cur_file;
     module_made.push_back(t);
   }
   m->entry[slot] = value;
@@ -481,11 +481,11 @@ static u16 resolve(type_rec **r, u16 t, bool *copy) {
   if (t < TYPE_FIRST_INDEX) return t;
   if (u16 e = map_entry(t)) return e == TYPE_MISSING ? 0 : e;
   if (!*r && !(*r = types_find_record(t))) return 0;
-  *copy = !global_types.head[(*r)->hash] && !(pass_number == 2 && module_types.head[(*r)->hash]);
+  *copy = !global_types.head[(*r)->hash] && !(run.pass_number == 2 && module_types.head[(*r)->hash]);
   if (*copy) return 0;  // no candidates at all
   u64 key = deep_key(*r, true);
   if (type_rec *m = find_equal(global_types, *r, t, key)) return m->index;
-  if (pass_number == 2)
+  if (run.pass_number == 2)
     if (type_rec *m = find_equal(module_types, *r, t, key)) return m->index;
   *copy = true;
   return 0;
@@ -528,7 +528,7 @@ static void finish_copy(const copy_frame &f) {
   std::memcpy(type_body(c), copy_out.data() + f.out, length);
   c->key = deep_key(c, false);
   merged_records.push_back(c);
-  enter(pass_number == 2 ? module_types : global_types, c);
+  enter(run.pass_number == 2 ? module_types : global_types, c);
   type_table[f.index - TYPE_FIRST_INDEX] = c;
   copy_out.resize(f.out);
 }
@@ -619,7 +619,7 @@ void types_release_all() {
   module_base = highest_slot = 0;
   global_types = bucket_set{};
   module_types = bucket_set{};
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     std::free(f->types.entry);
     f->types = type_map{};
   }
@@ -658,7 +658,7 @@ void types_reset_module() {
     for (u32 i = module_base; i < next_index; i++) type_table[i - TYPE_FIRST_INDEX] = nullptr;
     next_index = module_base;
   }
-  if (module_made_file == cur_file)
+  if (module_made_file == files.cur_file)
     for (u16 t : module_made) map_set(t, 0);
   module_made.clear();
   module_made_file = nullptr;
@@ -675,7 +675,7 @@ void types_attach_all() { attach_from(TYPE_FIRST_OUTPUT); }
 void types_attach_module() { attach_from(module_base ? module_base : TYPE_FIRST_OUTPUT); }
 
 static void remap_row(int letter, bool skip_publics) {
-  for (MUFOM_PAGE *page : var_table[letter & 31]) {
+  for (MUFOM_PAGE *page : vars.var_table[letter & 31]) {
     if (!page) continue;
     for (MUFOM *var : *page) {
       if (!var || (skip_publics && var->letter_code == CODE_I)) continue;

@@ -50,17 +50,17 @@ TEST(Locator, ProgramName) {
   };
   for (const name_case &c : cases) {
     startup_set_prog_name(c.invocation);
-    EXPECT_STREQ(prog_name, c.name) << c.invocation;
+    EXPECT_STREQ(run_exit.prog_name, c.name) << c.invocation;
   }
   startup_set_prog_name("qaven");
 }
 
 // Runs locator_exit in a child with the given outcome.
 void exit_with(int32_t status, int32_t warnings, int wae) {
-  msg_stream = stdout;
-  run_status = status;
-  warning_count = warnings;
-  tgt_warnings_as_errors = wae;
+  run_exit.msg_stream = stdout;
+  run_exit.run_status = status;
+  run_exit.warning_count = warnings;
+  tgt.tgt_warnings_as_errors = wae;
   locator_exit();
 }
 
@@ -87,24 +87,24 @@ TEST(LocatorDeathTest, ExitCodes) {
 
 TEST(Locator, CheckWriteError) {
   testing::internal::CaptureStdout();
-  run_status = RUN_OK;
+  run_exit.run_status = RUN_OK;
   FILE *good = tmpfile();
   fputs("x", good);
   check_write_error(good, "good.abs");
-  EXPECT_EQ(run_status, RUN_OK);
+  EXPECT_EQ(run_exit.run_status, RUN_OK);
   FILE *full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   fputs("x", full);
   check_write_error(full, nullptr);
-  EXPECT_EQ(run_status, RUN_FATAL);
-  run_status = RUN_ABORT;
+  EXPECT_EQ(run_exit.run_status, RUN_FATAL);
+  run_exit.run_status = RUN_ABORT;
   full = fopen("/dev/full", "w");
   fputs("x", full);
   check_write_error(full, "out.abs");
-  EXPECT_EQ(run_status, RUN_ABORT);
+  EXPECT_EQ(run_exit.run_status, RUN_ABORT);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error writing file ? \nError writing file out.abs \n");
-  run_status = RUN_OK;
+  run_exit.run_status = RUN_OK;
 }
 
 // A run's files in a scratch directory: the output, one registered file,
@@ -123,23 +123,23 @@ class ExitFiles : public ::testing::Test {
 
   // In the child: opens the files, sets the outcome and runs locator_exit.
   void exit_run(int status, int warnings, int wae, int minus_e, const char *message) {
-    msg_stream = stdout;
-    out_name = strdup(output.c_str());
-    out_stream = fopen(out_name, "wb");
-    fputs("data", out_stream);
+    run_exit.msg_stream = stdout;
+    options.out_name = strdup(output.c_str());
+    run.out_stream = fopen(options.out_name, "wb");
+    fputs("data", run.out_stream);
     FILE *chip = ofile_open(registered.c_str(), "w");
     fputs("S0", chip);
     char *temp_name = nullptr;
     FILE *t = ofile_open_temp("qd", &temp_name);
     fputs("tmp", t);
-    errors_to_file = 1;
-    err_name = strdup((dir + "/a.elc").c_str());
-    msg_stream = fopen(err_name, "w");
-    if (message) fputs(message, msg_stream);
-    remove_on_error = minus_e;
-    run_status = status;
-    warning_count = warnings;
-    tgt_warnings_as_errors = wae;
+    options.errors_to_file = 1;
+    options.err_name = strdup((dir + "/a.elc").c_str());
+    run_exit.msg_stream = fopen(options.err_name, "w");
+    if (message) fputs(message, run_exit.msg_stream);
+    options.remove_on_error = minus_e;
+    run_exit.run_status = status;
+    run_exit.warning_count = warnings;
+    tgt.tgt_warnings_as_errors = wae;
     locator_exit();
   }
 
@@ -182,7 +182,7 @@ TEST_F(ExitFiles, FilesKeptOrRemoved) {
 TEST_F(ExitFiles, RemovalIsAnnouncedWithVerbose) {
   auto child = [&] {
     startup_set_prog_name("qaven");
-    verbose_level = 1;
+    msg.verbose_level = 1;
     exit_run(RUN_ERRORS, 0, 0, 1, "E\n");
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(1), "");
@@ -222,11 +222,11 @@ TEST_F(ExitFiles, LostStandardOutputIsAnErroneousResultForMinusE) {
 
 TEST_F(ExitFiles, WriteErrorOnTheOutputIsFatal) {
   auto child = [&] {
-    msg_stream = stdout;
-    out_name = strdup("full.abs");
-    out_stream = fopen("/dev/full", "wb");
-    fputs("data", out_stream);
-    run_status = RUN_OK;
+    run_exit.msg_stream = stdout;
+    options.out_name = strdup("full.abs");
+    run.out_stream = fopen("/dev/full", "wb");
+    fputs("data", run.out_stream);
+    run_exit.run_status = RUN_OK;
     locator_exit();
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "");
@@ -238,7 +238,7 @@ TEST_F(ExitFiles, SignalWaitsForTheNextSafePoint) {  // locator-4.1
   auto child = [&] {
     startup_set_prog_name("qaven");
     startup_init();
-    msg_stream = stderr;
+    run_exit.msg_stream = stderr;
     FILE *t = ofile_open_temp("qd", nullptr);
     fputs("tmp", t);
     raise(SIGINT);                       // the handler returns: the work goes on
@@ -258,7 +258,7 @@ TEST_F(ExitFiles, PendingSignalEndsTheRunBeforeABlockingRead) {  // locator-4.2
   auto child = [&] {
     startup_set_prog_name("qaven");
     startup_init();
-    msg_stream = stderr;
+    run_exit.msg_stream = stderr;
     raise(SIGTERM);
     interrupt_blocking_begin();
     _exit(8);
@@ -278,8 +278,8 @@ TEST_F(ExitFiles, SignalMetOnTheWayOutIsAnAbort) {  // locator-4.3
   };
   const way_out ways[] = {
       {"errors at a check point", [] {
-         error_count = 1;
-         run_status = RUN_ERRORS;
+         run_exit.error_count = 1;
+         run_exit.run_status = RUN_ERRORS;
          locator_exit();
        }},
       {"a fatal message", [] { msg_print(MSG_F401, "m.out"); }},
@@ -292,13 +292,13 @@ TEST_F(ExitFiles, SignalMetOnTheWayOutIsAnAbort) {  // locator-4.3
       if (!freopen(printed.c_str(), "w", stdout)) _exit(9);
       startup_set_prog_name("qaven");
       startup_init();
-      msg_stream = stdout;
-      out_name = strdup(output.c_str());
-      out_stream = fopen(out_name, "wb");
-      fputs("data", out_stream);
+      run_exit.msg_stream = stdout;
+      options.out_name = strdup(output.c_str());
+      run.out_stream = fopen(options.out_name, "wb");
+      fputs("data", run.out_stream);
       FILE *t = ofile_open_temp("qd", nullptr);
       fputs("tmp", t);
-      remove_on_error = 1;
+      options.remove_on_error = 1;
       raise(SIGTERM);                    // recorded only: no safe point follows
       w.leave();
     };

@@ -37,18 +37,18 @@ class MsgTest : public ::testing::Test {
     msg_test_reset();
     stream = tmpfile();
     ASSERT_NE(stream, nullptr);
-    msg_stream = stream;
-    prog_name = "qaven";
-    cur_file = nullptr;
-    run_status = RUN_OK;
-    error_count = warning_count = 0;
-    verbose_level = 0;
-    warning_level = 8;
-    exit_running = 0;
+    run_exit.msg_stream = stream;
+    run_exit.prog_name = "qaven";
+    files.cur_file = nullptr;
+    run_exit.run_status = RUN_OK;
+    run_exit.error_count = run_exit.warning_count = 0;
+    msg.verbose_level = 0;
+    msg.warning_level = 8;
+    run_exit.exit_running = 0;
   }
   void TearDown() override {
-    msg_stream = stdout;
-    cur_file = nullptr;
+    run_exit.msg_stream = stdout;
+    files.cur_file = nullptr;
     fclose(stream);
   }
   // The library's variables a test made live through the whole test (some
@@ -104,10 +104,10 @@ TEST_F(MsgTest, LineLayout) {
   };
   for (const layout_case &c : cases) {
     SetUp();
-    prog_name = c.prog;
+    run_exit.prog_name = c.prog;
     file_rec context = {};
     context.name = const_cast<char *>(c.file);
-    if (c.file) cur_file = &context;
+    if (c.file) files.cur_file = &context;
     msg_print(MSG_E242, c.text.c_str());
     EXPECT_EQ(printed(), c.want) << c.id;
     TearDown();
@@ -143,7 +143,7 @@ TEST_F(MsgTest, LongLinesAreCutAtTheLineBuffer) {
   const std::string long_file(1100, 'f');
   file_rec context = {};
   context.name = const_cast<char *>(long_file.c_str());
-  cur_file = &context;
+  files.cur_file = &context;
   msg_print(MSG_E207, "lost");
   std::string line = "qaven E207 (0) " + long_file;
   line.resize(1023);
@@ -192,15 +192,15 @@ TEST_F(MsgTest, Filtering) {
   };
   for (const filter_case &c : cases) {
     SetUp();
-    verbose_level = c.verbose;
-    warning_level = c.level;
+    msg.verbose_level = c.verbose;
+    msg.warning_level = c.level;
     if (c.suppress) {
       EXPECT_EQ(msg_suppress_warning(c.suppress), 1) << c.id;
     }
     c.print();
     EXPECT_EQ(!printed().empty(), c.shown) << c.id;
     if (!c.shown) {
-      EXPECT_EQ(warning_count + error_count, 0) << c.id;
+      EXPECT_EQ(run_exit.warning_count + run_exit.error_count, 0) << c.id;
     }
     TearDown();
   }
@@ -234,39 +234,39 @@ TEST_F(MsgTest, SuppressOnlyWarnings) {
 
 TEST_F(MsgTest, Counters) {
   msg_print(MSG_W110);
-  EXPECT_EQ(run_status, RUN_OK);
+  EXPECT_EQ(run_exit.run_status, RUN_OK);
   msg_print(MSG_W110);
-  verbose_level = 1;
+  msg.verbose_level = 1;
   msg_print(MSG_V002, 1);
-  EXPECT_EQ(warning_count, 2);
-  EXPECT_EQ(error_count, 0);
+  EXPECT_EQ(run_exit.warning_count, 2);
+  EXPECT_EQ(run_exit.error_count, 0);
   msg_print(MSG_E241);
   msg_print(MSG_E241);
-  EXPECT_EQ(error_count, 2);
-  EXPECT_EQ(run_status, RUN_ERRORS);
+  EXPECT_EQ(run_exit.error_count, 2);
+  EXPECT_EQ(run_exit.run_status, RUN_ERRORS);
 }
 
 TEST_F(MsgTest, FatalDuringExitRaisesTheStatusOnly) {
-  exit_running = 1;
+  run_exit.exit_running = 1;
   msg_print_in_exit(MSG_F421, "a.abs");
-  EXPECT_EQ(run_status, RUN_FATAL);
+  EXPECT_EQ(run_exit.run_status, RUN_FATAL);
   EXPECT_EQ(printed(), "qaven F421 (0): Error writing file a.abs" + blanks(34) + "\n");
-  run_status = RUN_ABORT;
+  run_exit.run_status = RUN_ABORT;
   msg_print_in_exit(MSG_F421, "a.abs");
-  EXPECT_EQ(run_status, RUN_ABORT);
+  EXPECT_EQ(run_exit.run_status, RUN_ABORT);
   msg_print(MSG_E207, "x");
-  EXPECT_EQ(run_status, RUN_ABORT);
+  EXPECT_EQ(run_exit.run_status, RUN_ABORT);
 }
 
 TEST_F(MsgTest, FatalEndsTheRun) {
-  msg_stream = stdout;
+  run_exit.msg_stream = stdout;
   EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
   // outside the exit routine the returning form ends the run too
   EXPECT_EXIT(msg_print_in_exit(MSG_F421, "a.abs"), ::testing::ExitedWithCode(2), "");
   // inside it, the ending form ends the process with the status's code
-  exit_running = 1;
+  run_exit.exit_running = 1;
   EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
-  exit_running = 0;
+  run_exit.exit_running = 0;
 }
 
 // A fatal message met while a stop is pending is taken for the call the
@@ -285,8 +285,8 @@ TEST_F(MsgTest, FatalWhileAStopIsPendingGivesWayToTheAbort) {
   };
   for (const pending_case &c : cases) {
     auto child = [&] {
-      msg_stream = stderr;
-      exit_running = c.in_exit;
+      run_exit.msg_stream = stderr;
+      run_exit.exit_running = c.in_exit;
       interrupt.interrupt_pending = SIGTERM;
       msg_print(MSG_F401, "m.out");
     };
@@ -300,7 +300,7 @@ TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
         if (!freopen("/dev/full", "w", stdout)) _exit(9);
         fputs("usage text\n", stdout);
         int reported = msg_check_stdout();
-        _exit(reported == 1 && run_status == RUN_FATAL ? 0 : 1);
+        _exit(reported == 1 && run_exit.run_status == RUN_FATAL ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "Error writing file stdout \n");
   EXPECT_EQ(msg_check_stdout(), 0);
@@ -309,26 +309,26 @@ TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
 TEST_F(MsgTest, DescriptionMessages) {
   file_rec module = {};
   module.name = const_cast<char *>("m.out");
-  cur_file = &module;
+  files.cur_file = &module;
   msg_dsc_error(2, "inc/tri.dsc", "bad");
   msg_dsc_error(1, nullptr, "odd");
   msg_dsc_error(0, "tri.dsc", "quiet");   // verbose 0: not printed
   msg_dsc_error(7, "tri.dsc", "none");    // no such severity
-  EXPECT_EQ(cur_file, &module);
+  EXPECT_EQ(files.cur_file, &module);
   EXPECT_EQ(printed(), "qaven E264 (0) tri.dsc: bad" + blanks(47) + "\n" +
                            "qaven W139 (2): odd" + blanks(55) + "\n");
-  EXPECT_EQ(error_count, 1);
-  EXPECT_EQ(warning_count, 1);
+  EXPECT_EQ(run_exit.error_count, 1);
+  EXPECT_EQ(run_exit.warning_count, 1);
 }
 
 TEST_F(MsgTest, UnresolvedExternals) {
   file_rec a = {}, b = {};
   a.name = const_cast<char *>("a.out");
   b.name = const_cast<char *>("b.out");
-  cur_file = &a;
+  files.cur_file = &a;
   msg_unresolved_external("_one");
   msg_unresolved_external("_two");     // same file: no second heading
-  cur_file = &b;
+  files.cur_file = &b;
   msg_unresolved_external("_three");   // directly after a name: no heading
   msg_print(MSG_W110);
   msg_unresolved_external("_four");    // after another message: a heading
@@ -337,19 +337,19 @@ TEST_F(MsgTest, UnresolvedExternals) {
   EXPECT_EQ(printed(), heading_a + blanks(12) + "_one\n" + blanks(12) + "_two\n" + blanks(12) +
                            "_three\n" + "qaven W110 (2) b.out: Redefinition of system start point" +
                            blanks(18) + "\n" + heading_b + blanks(12) + "_four\n");
-  EXPECT_EQ(error_count, 2);   // the headings count, the names do not
+  EXPECT_EQ(run_exit.error_count, 2);   // the headings count, the names do not
 }
 
 TEST_F(MsgTest, FilesInProgress) {
   file_rec a = {};
   a.name = const_cast<char *>("a.out");
-  cur_file = &a;
+  files.cur_file = &a;
   msg_file_in_progress("a.out");       // not verbose: nothing
   EXPECT_EQ(printed(), "");
-  verbose_level = 1;
+  msg.verbose_level = 1;
   msg_file_in_progress("a.out");
   msg_file_in_progress("b.out");
-  EXPECT_EQ(cur_file, &a);
+  EXPECT_EQ(files.cur_file, &a);
   EXPECT_EQ(printed(), "qaven V000 (1): File currently in progress:" + blanks(31) + "\n" + blanks(12) +
                            "a.out\n" + blanks(12) + "b.out\n");
 }
@@ -400,7 +400,7 @@ TEST_F(MsgTest, LabelReference) {
     msg_label_reference("Check failed");
     std::string want = c.want;
     EXPECT_EQ(printed(), want + blanks(74 - want.size()) + "\n") << c.id;
-    EXPECT_EQ(error_count, 1) << c.id;
+    EXPECT_EQ(run_exit.error_count, 1) << c.id;
     i3e_expr_free(e);
     TearDown();
   }

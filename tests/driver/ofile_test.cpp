@@ -36,15 +36,15 @@ class OfileTest : public ::testing::Test {
     char tmpl[] = "/tmp/ofile_testXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    prog_name = "qaven";
-    msg_stream = stderr;
-    run_status = RUN_OK;
-    exit_running = 0;
+    run_exit.prog_name = "qaven";
+    run_exit.msg_stream = stderr;
+    run_exit.run_status = RUN_OK;
+    run_exit.exit_running = 0;
     path_temp_set_clock(50000);   // stamp (50000 / 50) = 0x3e8
   }
   void TearDown() override {
     path_temp_set_clock(-1);
-    msg_stream = nullptr;
+    run_exit.msg_stream = nullptr;
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
     unsetenv("TMPDIR");
@@ -188,14 +188,14 @@ TEST_F(OfileTest, WriteErrors) {
   FILE *full = ofile_open("/dev/full", "w");
   fputs("lost", full);
   ofile_open_reg(temp.c_str(), "w+b", 1);
-  exit_running = 1;
+  run_exit.exit_running = 1;
   testing::internal::CaptureStderr();
   ofile_close_all_remove_temps();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("qaven F421 (0): Error writing file /dev/full"), std::string::npos);
-  EXPECT_EQ(run_status, RUN_FATAL);
+  EXPECT_EQ(run_exit.run_status, RUN_FATAL);
   EXPECT_FALSE(exists(temp));
-  exit_running = 0;
+  run_exit.exit_running = 0;
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ class OptTest : public ::testing::Test {
 
   void TearDown() override {
     // The capture of reset (never a standard stream another test left here).
-    if (msg_stream && msg_stream != stdout && msg_stream != stderr) fclose(msg_stream);
-    msg_stream = stdout;
+    if (run_exit.msg_stream && run_exit.msg_stream != stdout && run_exit.msg_stream != stderr) fclose(run_exit.msg_stream);
+    run_exit.msg_stream = stdout;
     release();
   }
 
@@ -43,42 +43,42 @@ class OptTest : public ::testing::Test {
   void release() {
     for (char *w : words) free(w);
     words.clear();
-    while (file_rec *f = file_list) {
-      file_list = f->next;
+    while (file_rec *f = files.file_list) {
+      files.file_list = f->next;
       free(f->name);
       free(f->path);
       mmi_free(f, sizeof(file_rec));
     }
-    while (space_option *s = space_options) {
-      space_options = s->next;
+    while (space_option *s = options.space_options) {
+      options.space_options = s->next;
       free(s->name);
       free(s);
     }
-    free(out_name);
-    free(dsc_name);
-    free(dsc_path);
-    out_name = dsc_name = dsc_path = nullptr;
+    free(options.out_name);
+    free(options.dsc_name);
+    free(options.dsc_path);
+    options.out_name = options.dsc_name = options.dsc_path = nullptr;
   }
 
   // Fresh settings, and a fresh capture of the messages.
   void reset() {
     TearDown();
-    if (!tdesc) {
+    if (!tgt.tdesc) {
       target_desc_new();
       target_init();
     }
-    cur_file = nullptr;
-    map_enabled = preprocess_only = proposal_wanted = no_rom_copy = 0;
-    gen_external_part = remove_on_error = errors_to_file = 0;
-    strip_mode = STRIP_NONE;
-    out_format_index = 1;
-    out_record_size = 0;
-    out_default_name = "a.abs";
-    verbose_level = 0;
-    warning_level = 8;
-    warning_count = error_count = 0;
-    run_status = RUN_OK;
-    msg_stream = tmpfile();
+    files.cur_file = nullptr;
+    options.map_enabled = options.preprocess_only = options.proposal_wanted = options.no_rom_copy = 0;
+    options.gen_external_part = options.remove_on_error = options.errors_to_file = 0;
+    options.strip_mode = STRIP_NONE;
+    options.out_format_index = 1;
+    run.out_record_size = 0;
+    run.out_default_name = "a.abs";
+    msg.verbose_level = 0;
+    msg.warning_level = 8;
+    run_exit.warning_count = run_exit.error_count = 0;
+    run_exit.run_status = RUN_OK;
+    run_exit.msg_stream = tmpfile();
   }
 
   void parse(std::vector<std::string> args) {
@@ -87,10 +87,10 @@ class OptTest : public ::testing::Test {
     opt_parse_args(static_cast<int>(words.size()), words.data());
   }
 
-  // The files of file_list as "name" or "name*" when marked to pass debug information.
+  // The files of files.file_list as "name" or "name*" when marked to pass debug information.
   static std::string file_names() {
     std::string s;
-    for (file_rec *f = file_list; f; f = f->next) {
+    for (file_rec *f = files.file_list; f; f = f->next) {
       if (!s.empty()) s += ' ';
       s += f->name;
       if (f->flags & FILE_PASS_DEBUG) s += '*';
@@ -132,28 +132,28 @@ TEST_F(OptTest, LettersReachTheirSettings) {
   for (const letter_case &c : cases) {
     reset();
     parse(c.args);
-    EXPECT_STREQ(out_name, c.out) << c.id;
+    EXPECT_STREQ(options.out_name, c.out) << c.id;
     if (c.dsc)
-      EXPECT_STREQ(dsc_name, c.dsc) << c.id;
+      EXPECT_STREQ(options.dsc_name, c.dsc) << c.id;
     else
-      EXPECT_EQ(dsc_name, nullptr) << c.id;
+      EXPECT_EQ(options.dsc_name, nullptr) << c.id;
     std::string set = c.set;
     auto want = [&](char letter) { return set.find(letter) != std::string::npos ? 1 : 0; };
-    EXPECT_EQ(preprocess_only, want('E')) << c.id;
-    EXPECT_EQ(map_enabled, want('M')) << c.id;
-    EXPECT_EQ(proposal_wanted, want('p')) << c.id;
-    EXPECT_EQ(no_rom_copy, want('c')) << c.id;
-    EXPECT_EQ(gen_external_part, want('N')) << c.id;
-    EXPECT_EQ(verbose_level, want('v')) << c.id;
-    EXPECT_EQ(remove_on_error, want('e')) << c.id;
-    EXPECT_EQ(out_format_index, c.format) << c.id;
-    EXPECT_NE(out_record_size, 0) << c.id;
+    EXPECT_EQ(options.preprocess_only, want('E')) << c.id;
+    EXPECT_EQ(options.map_enabled, want('M')) << c.id;
+    EXPECT_EQ(options.proposal_wanted, want('p')) << c.id;
+    EXPECT_EQ(options.no_rom_copy, want('c')) << c.id;
+    EXPECT_EQ(options.gen_external_part, want('N')) << c.id;
+    EXPECT_EQ(msg.verbose_level, want('v')) << c.id;
+    EXPECT_EQ(options.remove_on_error, want('e')) << c.id;
+    EXPECT_EQ(options.out_format_index, c.format) << c.id;
+    EXPECT_NE(run.out_record_size, 0) << c.id;
   }
 }
 
 TEST_F(OptTest, DescriptionKeepsTheGivenSpellingForOpening) {
   parse({"-dMy.DSC"});
-  EXPECT_STREQ(dsc_path, "My.DSC");
+  EXPECT_STREQ(options.dsc_path, "My.DSC");
 }
 
 TEST_F(OptTest, DebugMarks) {
@@ -161,7 +161,7 @@ TEST_F(OptTest, DebugMarks) {
     const char *id;
     std::vector<std::string> args;
     const char *files;   // "*" marks a file that passes its debug information
-    int strip_after;     // strip_mode after the closing steps
+    int strip_after;     // options.strip_mode after the closing steps
     int warnings;        // W102 count
   };
   const mark_case cases[] = {
@@ -192,8 +192,8 @@ TEST_F(OptTest, DebugMarks) {
     reset();
     parse(c.args);
     EXPECT_EQ(file_names(), c.files) << c.id;
-    EXPECT_EQ(strip_mode, c.strip_after) << c.id;
-    EXPECT_EQ(warning_count, c.warnings) << c.id;
+    EXPECT_EQ(options.strip_mode, c.strip_after) << c.id;
+    EXPECT_EQ(run_exit.warning_count, c.warnings) << c.id;
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(OptTest, InputFileRecords) {
       {"a.out", "a.out", FILE_KIND_OBJECT},
       {"m.txt.out", "m.txt.out", FILE_KIND_OBJECT},
   };
-  file_rec *f = file_list;
+  file_rec *f = files.file_list;
   for (const want &w : expected) {
     ASSERT_NE(f, nullptr) << w.name;
     EXPECT_STREQ(f->name, w.name);
@@ -241,14 +241,14 @@ TEST_F(OptTest, WarningLevelAndSpaces) {
   for (const level_case &c : cases) {
     reset();
     parse(c.args);
-    EXPECT_EQ(warning_level, c.level) << c.id;
-    EXPECT_EQ(warning_count, c.warnings) << c.id;
+    EXPECT_EQ(msg.warning_level, c.level) << c.id;
+    EXPECT_EQ(run_exit.warning_count, c.warnings) << c.id;
   }
 
   reset();
   parse({"-SData", "-S", "code", "-Sx"});
   std::string names;
-  for (space_option *s = space_options; s; s = s->next) names += std::string(s->name) + ";";
+  for (space_option *s = options.space_options; s; s = s->next) names += std::string(s->name) + ";";
   EXPECT_EQ(names, "Data;code;x;");
 }
 
@@ -256,7 +256,7 @@ TEST_F(OptTest, MapWidthReturnsTheDigitsRead) {
   EXPECT_EQ(opt_map_width("200x"), 3);
   EXPECT_EQ(opt_map_width(""), 0);
   EXPECT_EQ(opt_map_width("99999999999999999999"), 20);
-  EXPECT_EQ(map_enabled, 1);
+  EXPECT_EQ(options.map_enabled, 1);
   map_reset();
 }
 
@@ -273,12 +273,12 @@ TEST_F(OptTest, MapWidthIsRaisedNeverLowered) {
   for (const width_case &c : cases) {
     map_reset();
     opt_map_width(c.digits);
-    EXPECT_EQ(map_width, c.want) << c.id;
+    EXPECT_EQ(map.map_width, c.want) << c.id;
   }
   map_reset();
   opt_map_width("200");
   opt_map_width("150");
-  EXPECT_EQ(map_width, 200);
+  EXPECT_EQ(map.map_width, 200);
   map_reset();
 }
 

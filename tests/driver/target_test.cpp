@@ -25,7 +25,7 @@
 namespace {
 
 void set_up_target() {
-  if (!tdesc) {
+  if (!tgt.tdesc) {
     target_desc_new();
     target_init();
   }
@@ -33,15 +33,15 @@ void set_up_target() {
 
 TEST(Target, SetUpWritesTheSettings) {
   set_up_target();
-  out_format_index = gen_external_part = 0;
-  ieee_o_option = 1;  // the option's own default
+  options.out_format_index = options.gen_external_part = 0;
+  fmt.ieee_o_option = 1;  // the option's own default
   elf_set_target(0, 0);
   target_init();
-  EXPECT_EQ(out_format_index, 1);
-  EXPECT_EQ(gen_external_part, 1);
-  EXPECT_EQ(ieee_o_option, 0u);
-  EXPECT_EQ(elf_machine, 44u);
-  EXPECT_EQ(dwarf_stack_register, 26u);
+  EXPECT_EQ(options.out_format_index, 1);
+  EXPECT_EQ(options.gen_external_part, 1);
+  EXPECT_EQ(fmt.ieee_o_option, 0u);
+  EXPECT_EQ(elf.elf_machine, 44u);
+  EXPECT_EQ(elf.dwarf_stack_register, 26u);
   EXPECT_STREQ(qor_model.qor_start_label, "__START");
 }
 
@@ -51,9 +51,9 @@ TEST(Target, SetUpWritesTheMapSettings) {
   set_up_target();
   map_reset();
   target_init();
-  ASSERT_NE(map_column_order, nullptr);
-  EXPECT_EQ(std::string(map_column_order->begin, map_column_order->end), std::string("\2\4\5\6\7\3"));
-  EXPECT_EQ(map_sort_key, 4u);
+  ASSERT_NE(map.map_column_order, nullptr);
+  EXPECT_EQ(std::string(map.map_column_order->begin, map.map_column_order->end), std::string("\2\4\5\6\7\3"));
+  EXPECT_EQ(map.map_sort_key, 4u);
   const char *want[MAP_COLUMNS] = {"", "Pid #", "Section", "Offset", "Address", "Size", "Type", "Area"};
   for (uint32_t code = 0; code < MAP_COLUMNS; code++) EXPECT_STREQ(map_column_title(code), want[code]) << code;
   const map_settings_rec *st = map_get_settings();
@@ -104,13 +104,13 @@ TEST(Target, OptionsAndUsage) {
       {"-x", 0, 0, 0},   {"-wae", 0, 0, 0}, {"-WAE", 1, 1, 0},
       {"-map_to_qd", 1, 1, 1}, {"a.out", 0, 1, 1}, {"-WAEx", 0, 1, 1},
   };
-  tgt_warnings_as_errors = tgt_map_to_qd = 0;
+  tgt.tgt_warnings_as_errors = tgt.tgt_map_to_qd = 0;
   for (const option_case &c : cases) {
     EXPECT_EQ(tgt_take_option(c.word), c.taken) << c.word;
-    EXPECT_EQ(tgt_warnings_as_errors, c.wae) << c.word;
-    EXPECT_EQ(tgt_map_to_qd, c.map_to_qd) << c.word;
+    EXPECT_EQ(tgt.tgt_warnings_as_errors, c.wae) << c.word;
+    EXPECT_EQ(tgt.tgt_map_to_qd, c.map_to_qd) << c.word;
   }
-  tgt_warnings_as_errors = tgt_map_to_qd = 0;
+  tgt.tgt_warnings_as_errors = tgt.tgt_map_to_qd = 0;
 
   FILE *f = tmpfile();
   EXPECT_EQ(tgt_usage_lines(f), 1);
@@ -128,8 +128,8 @@ uint16_t fixed_align() { return 9; }
 
 TEST(Target, EmptySlotsGiveTheDefault) {
   set_up_target();
-  target_desc saved = *tdesc;
-  *tdesc = {};
+  target_desc saved = *tgt.tdesc;
+  *tgt.tdesc = {};
   int accepted = 5;
   EXPECT_EQ(tgt_check_processor("TRI", "TRICORE", &accepted), 0);
   EXPECT_EQ(accepted, 5);
@@ -148,14 +148,14 @@ TEST(Target, EmptySlotsGiveTheDefault) {
   const align_case aligns[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {8, 3}, {0x8000, 15}};
   for (const align_case &c : aligns) EXPECT_EQ(tgt_special_align(c.maus), c.exponent) << c.maus;
 
-  tdesc->after_locate = count_call;
-  tdesc->special_align = fixed_align;
-  tdesc->srec_all_spaces = 1;
+  tgt.tdesc->after_locate = count_call;
+  tgt.tdesc->special_align = fixed_align;
+  tgt.tdesc->srec_all_spaces = 1;
   tgt_after_locate();
   EXPECT_EQ(slot_calls, 1);
   EXPECT_EQ(tgt_special_align(4), 9);
   EXPECT_EQ(tgt_srec_all_spaces(), 1);
-  *tdesc = saved;
+  *tgt.tdesc = saved;
 }
 
 // A public symbol at I<index> with the given second attribute word and value.
@@ -182,15 +182,15 @@ TEST(Target, MapToQdScalesPublicValues) {
   MUFOM *scaled = public_symbol(3, 0x183, 10);    // 24-bit MAUs in mode 3
   MUFOM *kept = public_symbol(4, 0x8F, 10);       // 8-bit MAUs: unchanged
   MUFOM *far = public_symbol(2000, 0x202, 7);     // a second page
-  tdesc->after_values = target_map_symbols;
+  tgt.tdesc->after_values = target_map_symbols;
 
-  tgt_map_to_qd = 0;
+  tgt.tgt_map_to_qd = 0;
   tgt_after_values();
   EXPECT_EQ(scaled->attr2, 0x183u);
 
-  tgt_map_to_qd = 1;
+  tgt.tgt_map_to_qd = 1;
   tgt_after_values();
-  tgt_map_to_qd = 0;
+  tgt.tgt_map_to_qd = 0;
   EXPECT_EQ(value_of(scaled), 30u);
   EXPECT_EQ(scaled->attr2, 0x81u);
   EXPECT_EQ(value_of(kept), 10u);

@@ -121,18 +121,18 @@ static void release_loadmods() {
 
 static void open_module() {
   static uint8_t nothing = 0;  // a stream over no bytes still wants a buffer
-  cur_file = input_file;
+  files.cur_file = input_file;
   void *bytes = module_size ? const_cast<uint8_t *>(module_bytes) : &nothing;
   module_stream = fmemopen(bytes, module_size, "rb");
   if (!module_stream) msg_print(MSG_F401, input_file->name);
-  obj_stream = module_stream;
+  run.obj_stream = module_stream;
   msg_file_in_progress(input_file->name);
 }
 
 static void close_module() {
   fclose(module_stream);
   module_stream = nullptr;
-  obj_stream = nullptr;
+  run.obj_stream = nullptr;
 }
 
 [[noreturn]] static void run_module(const char *name, int passes) {
@@ -149,7 +149,7 @@ static void close_module() {
   pass1_read_module();
   close_module();
   pass1_check_modules();
-  if (error_count) locator_exit();
+  if (run_exit.error_count) locator_exit();
   if (passes >= 2) {
     assign_values();
     types_mark_base();
@@ -158,7 +158,7 @@ static void close_module() {
     pass2_read_module(input_file);
     close_module();
   }
-  cur_file = nullptr;
+  files.cur_file = nullptr;
   locator_exit();
 }
 
@@ -197,17 +197,17 @@ void read_buffer_reset(void (*free_files)()) {
   mufom_act_reset_run();
   process_index = 0;
   data_part_offset = -1;
-  pass_number = 0;
-  mau_bits = 0;
-  maus_per_address = 0;
-  object_byte_order = 0;
-  object_count = 0;
-  input_process_total = 0;
-  start_record = nullptr;
+  run.pass_number = 0;
+  run.mau_bits = 0;
+  run.maus_per_address = 0;
+  run.object_byte_order = 0;
+  run.object_count = 0;
+  run.input_process_total = 0;
+  run.start_record = nullptr;
   sect_space_histogram_reset();
-  run_status = RUN_OK;
-  error_count = 0;
-  warning_count = 0;
+  run_exit.run_status = RUN_OK;
+  run_exit.error_count = 0;
+  run_exit.warning_count = 0;
 }
 
 // The file's load module is free for the next call to bind.
@@ -226,31 +226,31 @@ static void take_apart() {
 }
 
 int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes) {
-  caller.first_file = file_list;
-  caller.current_file = cur_file;
-  caller.start_file = start_point_file;
+  caller.first_file = files.file_list;
+  caller.current_file = files.cur_file;
+  caller.start_file = run.start_point_file;
   caller.tree_existed = i3e_dbg_root() != nullptr;
-  caller.spaces = space_mask;
+  caller.spaces = run.space_mask;
   caller.loadmod_create = qor_model.qor_loadmod_create;
   caller.loadmod_free = qor_model.qor_loadmod_free;
   caller.sink = &read_sink_used();
   sigaction(SIGINT, nullptr, &caller.interrupt);
   sigaction(SIGTERM, nullptr, &caller.terminate);
-  file_list = nullptr;
-  cur_file = nullptr;
+  files.file_list = nullptr;
+  files.cur_file = nullptr;
   module_bytes = bytes;
   module_size = bytes ? size : 0;
   sigjmp_buf end_point;
-  exit_return_point = &end_point;
+  run_exit.exit_return_point = &end_point;
   if (sigsetjmp(end_point, 1) == 0) run_module(name, passes);
-  exit_return_point = nullptr;
-  int code = exit_return_code;
+  run_exit.exit_return_point = nullptr;
+  int code = run_exit.exit_return_code;
   take_apart();
-  exit_running = 0;
-  file_list = caller.first_file;
-  cur_file = caller.current_file;
-  start_point_file = caller.start_file;
-  space_mask = caller.spaces;
+  run_exit.exit_running = 0;
+  files.file_list = caller.first_file;
+  files.cur_file = caller.current_file;
+  run.start_point_file = caller.start_file;
+  run.space_mask = caller.spaces;
   qor_set_loadmod_hooks(caller.loadmod_create, caller.loadmod_free);
   read_sink_install(caller.sink);
   sigaction(SIGINT, &caller.interrupt, nullptr);

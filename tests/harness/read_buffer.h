@@ -19,10 +19,10 @@ struct MUFOM;
 int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes);
 
 // Takes apart what reading modules made and resets the reader's run state:
-// the parser's leftovers, var_table's pages, the debug types, then (when
+// the parser's leftovers, vars.var_table's pages, the debug types, then (when
 // given) the input files through free_files, the section index map, the
 // copy table, the debug tree, the library's names and values, and the
-// counters and status of the run. The library's sections and space_mask stay.
+// counters and status of the run. The library's sections and run.space_mask stay.
 void read_buffer_reset(void (*free_files)());
 // Frees the value of a variable record (for the library's releases).
 void read_buffer_free_value(MUFOM *var);

@@ -64,8 +64,8 @@ class ElfRun : public ::testing::Test {
   sect *code = nullptr, *init = nullptr, *init_rom = nullptr, *zero = nullptr, *tab = nullptr;
 
   void SetUp() override {
-    prog_name = "qaven";
-    msg_stream = stderr;
+    run_exit.prog_name = "qaven";
+    run_exit.msg_stream = stderr;
     if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, 0, nullptr);
@@ -91,7 +91,7 @@ class ElfRun : public ::testing::Test {
     inputs[0].name = const_cast<char *>("m1.out");
     inputs[1].name = const_cast<char *>("m2.out");
     inputs[0].next = &inputs[1];
-    file_list = &inputs[0];
+    files.file_list = &inputs[0];
 
     code = section(0, 0, "code", 1, 0x0012, 8, 0x10);
     code->align = 1;
@@ -102,9 +102,9 @@ class ElfRun : public ::testing::Test {
     zero = section(0, 0, "zero", 0, 0x0009, 0x10, 0x40);
     tab = section(1, 1, "tab", 1, 0x0002, 6, 0x20);
 
-    mau_bits = 8;
-    maus_per_address = 4;
-    out_record_size = 4048;
+    run.mau_bits = 8;
+    run.maus_per_address = 4;
+    run.out_record_size = 4048;
   }
 
   void TearDown() override {
@@ -113,12 +113,12 @@ class ElfRun : public ::testing::Test {
     i3e_var_release_all(free_value);
     i3e_names_reset(free_value);
     sect_clear_index_map();
-    cur_file = nullptr;
-    file_list = nullptr;
+    files.cur_file = nullptr;
+    files.file_list = nullptr;
     qor_model.qor_cluster_list = nullptr;
-    start_record = nullptr;
-    out_stream = nullptr;
-    out_name = nullptr;
+    run.start_record = nullptr;
+    run.out_stream = nullptr;
+    options.out_name = nullptr;
     for (sect *s : records) sect_free(s);
     records.clear();
     for (int i = 0; i < 2; i++) {
@@ -128,7 +128,7 @@ class ElfRun : public ::testing::Test {
       qor_free_mapping(mappings[i]);
     }
     image_reset();
-    msg_stream = nullptr;
+    run_exit.msg_stream = nullptr;
   }
 
   // A section of module file at offset in cluster, newest first on the
@@ -175,19 +175,19 @@ class ElfRun : public ::testing::Test {
   // One data item of the current module as the image layer hands it over.
   void item(uint32_t index, uint32_t address, std::string bytes) {
     cur_sect_index = index;
-    i3e_num_set_ulong(address, &out_cur_address);
+    i3e_num_set_ulong(address, &image.out_cur_address);
     fmt_elf_write_data(static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t *>(bytes.data()),
                        0, 1);
   }
 
   void enter_module(int file) {
     sect_clear_index_map();
-    cur_file = &inputs[file];
+    files.cur_file = &inputs[file];
   }
 
   // The whole run: begin, module 1's debug part and data, module 2's data, end.
   elfread::file write_elf(const std::string &path, int order) {
-    object_byte_order = order;
+    run.object_byte_order = order;
     MUFOM *main_symbol = symbol("main", dbgtree::num(0x1010));
     symbol("k", dbgtree::num(5), 0x10);
     symbol("tab_last", dbgtree::num(0x8025));
@@ -195,11 +195,11 @@ class ElfRun : public ::testing::Test {
     symbol("buf", dbgtree::num(0x1048));
     i3e_exp_push_var('X', 77);   // a value that does not fold
     symbol("ext", i3e_exp_pop());
-    start_record = main_symbol;
+    run.start_record = main_symbol;
 
     std::string name = path;
-    out_name = name.data();
-    out_stream = fopen(path.c_str(), "wb");
+    options.out_name = name.data();
+    run.out_stream = fopen(path.c_str(), "wb");
     fmt_elf_begin();
     enter_module(0);
     debug_tree();
@@ -210,9 +210,9 @@ class ElfRun : public ::testing::Test {
     enter_module(1);
     item(1, 0x8022, "\xAA\xBB\xCC\xDD");
     fmt_elf_end();
-    fclose(out_stream);
-    out_stream = nullptr;
-    out_name = nullptr;
+    fclose(run.out_stream);
+    run.out_stream = nullptr;
+    options.out_name = nullptr;
     return elfread::read(e2e::read_file(path));
   }
 };

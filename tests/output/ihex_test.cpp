@@ -19,15 +19,15 @@ class IhexTest : public TextWriter {
  protected:
   void SetUp() override {
     TextWriter::SetUp();
-    out_name = const_cast<char *>("out.hex");
+    options.out_name = const_cast<char *>("out.hex");
   }
   std::string bytes_text(const bytes_t &b) { return std::string(reinterpret_cast<const char *>(b.data()), b.size()); }
 };
 
 TEST_F(IhexTest, RecordsAndUpperAddressBits) {
   OUTSIDE_NEED("srec_info", "srecord");
-  out_record_size = 16;
-  ihex_start_record = 1;
+  run.out_record_size = 16;
+  fmt.ihex_start_record = 1;
   set_start(0x80000000);
   begin(IHEX);
   data(IHEX, 0x1000, {1, 2, 3, 4});
@@ -56,9 +56,9 @@ TEST_F(IhexTest, RecordsAndUpperAddressBits) {
 
 TEST_F(IhexTest, SortedRecordsAreNeverJoined) {
   OUTSIDE_NEED("srec_info", "srecord");
-  out_record_size = 16;
-  ihex_sorted = 1;
-  ihex_start_record = 1;
+  run.out_record_size = 16;
+  fmt.ihex_sorted = 1;
+  fmt.ihex_start_record = 1;
   set_start(0x80000000);
   begin(IHEX);
   data(IHEX, 0x10020, ramp(0x20, 16));
@@ -81,9 +81,9 @@ TEST_F(IhexTest, SortedRecordsAreNeverJoined) {
 }
 
 TEST_F(IhexTest, RecordSizeLimit) {
-  out_record_size = 300;
+  run.out_record_size = 300;
   begin(IHEX);
-  EXPECT_EQ(out_record_size, 255) << "ihex-3.1";
+  EXPECT_EQ(run.out_record_size, 255) << "ihex-3.1";
   EXPECT_EQ(squeezed(printed()), "qaven W100 (2): Maximum buffer size for Intel hex is 255 (Adjusted) ");
   data(IHEX, 0, bytes_t(256, 0x01));
   std::string text = end(IHEX);
@@ -100,8 +100,8 @@ memory { chips c1 mau = 8 size = 0x20000 attr = w; chips c2 mau = 8 size = 0x100
 software { layout { space s { block k { cluster k1; } } } }
 )");
   ASSERT_EQ(r.result, QOR_LOAD_OK);
-  ihex_chip_mode = 1;
-  ihex_sorted = 1;
+  fmt.ihex_chip_mode = 1;
+  fmt.ihex_sorted = 1;
   int32_t s = qor_space_index(qor_find_space("s"));
   begin(IHEX);
   data(IHEX, 0x20010, {0xC2}, s);

@@ -74,21 +74,21 @@ class MapTest : public ::testing::Test {
 
   void SetUp() override {
     layouttest::install_cluster_data();
-    saved_mau = mau_bits;
-    saved_maus = maus_per_address;
-    mau_bits = 8;
-    maus_per_address = 4;
-    map_stream = std::tmpfile();
-    ASSERT_NE(map_stream, nullptr);
+    saved_mau = run.mau_bits;
+    saved_maus = run.maus_per_address;
+    run.mau_bits = 8;
+    run.maus_per_address = 4;
+    run.map_stream = std::tmpfile();
+    ASSERT_NE(run.map_stream, nullptr);
     file.name = const_cast<char *>("m.out");
     file.kind = FILE_KIND_OBJECT;
   }
   void TearDown() override {
-    if (map_stream) std::fclose(map_stream);
-    map_stream = nullptr;
+    if (run.map_stream) std::fclose(run.map_stream);
+    run.map_stream = nullptr;
     map_reset();
-    mau_bits = saved_mau;
-    maus_per_address = saved_maus;
+    run.mau_bits = saved_mau;
+    run.maus_per_address = saved_maus;
     layouttest::release();
   }
   void load(const std::string &dsc) {
@@ -98,10 +98,10 @@ class MapTest : public ::testing::Test {
   }
   // Everything written to the map so far.
   static std::string map_text() {
-    std::fflush(map_stream);
+    std::fflush(run.map_stream);
     std::string text;
-    std::rewind(map_stream);
-    for (int c; (c = std::fgetc(map_stream)) != EOF;) text += static_cast<char>(c);
+    std::rewind(run.map_stream);
+    for (int c; (c = std::fgetc(run.map_stream)) != EOF;) text += static_cast<char>(c);
     return text;
   }
   // The chip row of any bus that starts at chip `first`.

@@ -52,56 +52,56 @@ class TextWriter : public ::testing::Test {
  protected:
   void SetUp() override {
     modeltest::fresh();
-    if (!tdesc) target_desc_new();
+    if (!tgt.tdesc) target_desc_new();
     if (!getcwd(here, sizeof here)) here[0] = 0;
     ASSERT_EQ(chdir(dir.dir.c_str()), 0);
-    prog_name = "qaven";
-    warning_level = 8;
-    warning_count = error_count = 0;
+    run_exit.prog_name = "qaven";
+    msg.warning_level = 8;
+    run_exit.warning_count = run_exit.error_count = 0;
     msgs = std::tmpfile();
-    msg_stream = msgs;
-    mau_bits = 8;
-    maus_per_address = 1;
-    space_mask = 0;
-    out_record_size = 32;
-    srec_sorted = srec_addr_bytes = srec_chip_mode = 0;
-    ihex_sorted = ihex_chip_mode = ihex_start_record = 0;
-    saved_name = out_name;
-    out_name = const_cast<char *>("out.txt");
-    start_record = nullptr;
+    run_exit.msg_stream = msgs;
+    run.mau_bits = 8;
+    run.maus_per_address = 1;
+    run.space_mask = 0;
+    run.out_record_size = 32;
+    fmt.srec_sorted = fmt.srec_addr_bytes = fmt.srec_chip_mode = 0;
+    fmt.ihex_sorted = fmt.ihex_chip_mode = fmt.ihex_start_record = 0;
+    saved_name = options.out_name;
+    options.out_name = const_cast<char *>("out.txt");
+    run.start_record = nullptr;
   }
   void TearDown() override {
     image_reset();
-    msg_stream = stdout;
+    run_exit.msg_stream = stdout;
     std::fclose(msgs);
-    out_name = saved_name;
+    options.out_name = saved_name;
     if (start.user) i3e_expr_free(start.user);
-    start_record = nullptr;
+    run.start_record = nullptr;
     if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
   }
   // The start label's variable with a value.
   void set_start(uint32_t value) {
     start.user = i3e_expr_new();
     i3e_num_set_ulong(value, &start.user->num);
-    start_record = &start;
+    run.start_record = &start;
   }
   void begin(int column) {
-    out_stream = std::fopen(out_name, "w");
-    ASSERT_NE(out_stream, nullptr);
+    run.out_stream = std::fopen(options.out_name, "w");
+    ASSERT_NE(run.out_stream, nullptr);
     out_format_table[column].begin();
   }
   void data(int column, uint32_t address, const bytes_t &b, int32_t space = 0) {
-    i3e_num_set_ulong(address, &out_cur_address);
-    image_space_index = space;
+    i3e_num_set_ulong(address, &image.out_cur_address);
+    image.image_space_index = space;
     bytes_t copy = b;
     out_format_table[column].data(static_cast<uint32_t>(copy.size()), copy.data(), 0, 1);
   }
   // Ends the output and gives back the main file's text.
   std::string end(int column) {
     out_format_table[column].end();
-    std::fclose(out_stream);
-    out_stream = nullptr;
-    return read_file(out_name);
+    std::fclose(run.out_stream);
+    run.out_stream = nullptr;
+    return read_file(options.out_name);
   }
   std::string printed() {
     std::fflush(msgs);

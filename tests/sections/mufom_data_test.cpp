@@ -99,7 +99,7 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
-  space_mask = 1;
+  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -132,7 +132,7 @@ TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0, {0x100});
-  space_mask = 1;
+  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   ASSERT_EQ(sink.items().size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 3, 0, {0x100});
-  space_mask = 1;  // space 0 only
+  run.space_mask = 1;  // space 0 only
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2, true), 0);
   EXPECT_TRUE(sink.items().empty());
@@ -180,7 +180,7 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   place(list[0], "c1", 0, 0x1000, {0x10, 0x20, 0x30});
   place(list[1], "c2", 0, 0x2000, {0x40, 0x50, 0x60});
   list[1]->flags &= ~SECT_PER_PROCESS;
-  space_mask = 1;
+  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -221,7 +221,7 @@ TEST_F(Placed, AFurtherProcessAtThePreviousAddressWritesNothing) {
     direct_reader reader("m.out", 3);
     ASSERT_EQ(reader.parse(b, 1), 0) << c.id;
     place(module_sections(reader.file())[0], "c1", 0, 0x1000, c.addresses);
-    space_mask = 1;
+    run.space_mask = 1;
     sink.calls.clear();
     ASSERT_EQ(reader.parse(b, 2), 0) << c.id;
     std::vector<handed> got = sink.items();
@@ -248,7 +248,7 @@ TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
 // Two input files read in both passes, as the passes read them; in a child,
 // since the run may end there.
 void two_files_in_child(const bytes_t &first, const bytes_t &second) {
-  msg_stream = stderr;
+  run_exit.msg_stream = stderr;
   direct_reader reader;
   file_rec *other = reader.add_file("n.out");
   for (int pass : {1, 2}) {

@@ -81,7 +81,7 @@ void expect_reported(const run_result &r, const std::string &what) {
     EXPECT_TRUE(std::regex_match(*last, numbered)) << what << ": " << *last;
   }
   EXPECT_EQ(objval_count(), 0u) << what;
-  EXPECT_EQ(file_list, nullptr) << what;
+  EXPECT_EQ(files.file_list, nullptr) << what;
 }
 
 // The modules' blank section is cleared by no copy table: W125, which these
@@ -178,7 +178,7 @@ TEST_F(Robust, AReadLeavesNothingBehind) {
   run_result again = read_module(full, 2);
   EXPECT_EQ(again.status, first.status);
   EXPECT_EQ(again.joined(), first.joined());
-  EXPECT_EQ(cur_file, nullptr);
+  EXPECT_EQ(files.cur_file, nullptr);
 }
 
 // Pass 2 meets a section of index 0, or a public (with -N) qualified by a
@@ -201,9 +201,9 @@ TEST_F(Robust, FatalEndsInTheActionsLeaveNothingBehind) {
 
   m.sections[0].name = "code";
   m.publics = {{.name = long_name + ".out:x", .value = {mw_var('L', 1), mw_num(1), mw_op(MW_ADD)}}};
-  gen_external_part = 1;  // -N: the publics are the library's
+  options.gen_external_part = 1;  // -N: the publics are the library's
   r = read_module(mw_write(m), 2);
-  gen_external_part = 0;
+  options.gen_external_part = 0;
   EXPECT_EQ(r.status, 2) << "robust-5.3";
   EXPECT_EQ(r.joined(), fatal_line("F413", "Illegal object") + "\n") << "robust-5.3";
   expect_reported(r, "robust-5.3");

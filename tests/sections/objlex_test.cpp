@@ -95,13 +95,13 @@ class LexStream : public ::testing::Test {
  protected:
   void open(const bytes_t &b) {
     bytes_ = b;
-    obj_stream = fmemopen(bytes_.data(), bytes_.size(), "rb");
+    run.obj_stream = fmemopen(bytes_.data(), bytes_.size(), "rb");
     objlex_begin_module();
   }
   void TearDown() override {
     objval_free_all();
-    if (obj_stream) fclose(obj_stream);
-    obj_stream = nullptr;
+    if (run.obj_stream) fclose(run.obj_stream);
+    run.obj_stream = nullptr;
   }
   bytes_t bytes_;
 };
@@ -176,13 +176,13 @@ TEST_F(LexStream, ALongStreamIsReadToItsEnd) {
 
 TEST_F(LexStream, ModuleEndBeforeTheDataPartIsTheEnd) {
   // Pass 2, but no data part of this module has begun: nothing to read again.
-  pass_number = 2;
+  run.pass_number = 2;
   open(hx("E1 E1"));
   void *value;
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_ME);
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_ME);
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_END);
-  pass_number = 0;
+  run.pass_number = 0;
 }
 
 // The stream ends inside a number (F404), a name or a block's type byte

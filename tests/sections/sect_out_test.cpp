@@ -85,15 +85,15 @@ TEST(SectOut, ByIndexAnswersFromTheModuleBeingRead) {
   EXPECT_STREQ(sect_by_index(2)->name, "dos");
   EXPECT_EQ(sect_by_index(3), nullptr);
   sect_clear_index_map();
-  cur_file = reader.file();
+  files.cur_file = reader.file();
   EXPECT_STREQ(sect_by_index(1)->name, "one") << "sect_out-2.2 the answer dies with the module";
-  cur_file = nullptr;
+  files.cur_file = nullptr;
   EXPECT_STREQ(sect_by_index(1)->name, "one") << "sect_out-2.3 no module: the first file";
   EXPECT_STREQ(sect_by_index(2)->name, "dos");
   EXPECT_EQ(sect_index_by_name("dos"), 2) << "sect_out-2.4";
   EXPECT_EQ(sect_index_by_name("one"), 1);
   EXPECT_EQ(sect_index_by_name("none"), 0);
-  pass_number = 2;
+  run.pass_number = 2;
   EXPECT_EQ(sect_index_by_name("uno"), 1) << "sect_out-2.5 the same through the index";
   EXPECT_EQ(sect_index_by_name("none"), 0);
 }
@@ -109,7 +109,7 @@ TEST(SectOut, TemplateSymbolsLeaveTheTable) {
   EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', drop_index), nullptr) << "sect_out-3.2";
   EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', plain->index), plain) << "sect_out-3.3";
   EXPECT_EQ(i3e_name_find("f{int}"), nullptr);
-  pass_number = 2;
+  run.pass_number = 2;
   MUFOM *later = i3e_var_name_i("g{T}", nullptr);
   sect_drop_template_symbols();
   EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'I', later->index), later) << "sect_out-3.4 pass 2 drops nothing";

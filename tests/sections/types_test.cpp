@@ -291,7 +291,7 @@ TEST_F(TypesTest, ModuleTypesOfPassTwo) {
   env.use(1);
   merge({{256, {0x11}}});
   types_mark_base();  // highest slot 0: the base is the next index, 259
-  pass_number = 2;
+  run.pass_number = 2;
   env.use(0);
   // types-6.1: a global type, a new one, one pointing to it, and two equal
   // ones, the second found among the module's own.
@@ -325,7 +325,7 @@ TEST_F(TypesTest, BaseAboveTheHighestMappedIndex) {
   env.use(0);
   merge({{1000, {0x10}}});
   types_mark_base();
-  pass_number = 2;
+  run.pass_number = 2;
   merge({{300, {0x50}}});
   EXPECT_EQ(types_map_index(300), 1001);
   EXPECT_EQ(types_next_index(), 1002u);
@@ -342,7 +342,7 @@ TEST_F(TypesTest, MapAndTableGrow) {
   EXPECT_EQ(types_map_index(0x8000), 257);
   EXPECT_EQ(types_map_index(0xF000), 258);
   EXPECT_EQ(types_map_index(256), 259);
-  EXPECT_EQ(cur_file->types.capacity, 102400u);
+  EXPECT_EQ(files.cur_file->types.capacity, 102400u);
   // types-7.2: 150 new types fill the table beyond its first 100 slots.
   env.use(1);
   std::vector<std::pair<u16, bytes_t>> records;
@@ -366,7 +366,7 @@ TEST_F(TypesTest, AttachAddsTypesUpToTheFirstEmptySlot) {
   types_attach_all();  // types-7.3: all of them again: 257, 258, 259
   EXPECT_EQ(attached(), std::vector<u32>({257, 258, 257, 258, 259}));
   types_mark_base();
-  pass_number = 2;
+  run.pass_number = 2;
   merge({{300, {0x01}}, {301, {0x04}}, {302, {0x05}}});
   types_attach_module();  // types-7.4: from the base: 260, 261
   EXPECT_EQ(attached(), std::vector<u32>({257, 258, 257, 258, 259, 260, 261}));

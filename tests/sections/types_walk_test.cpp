@@ -147,7 +147,7 @@ std::string walk_run(types_env &env, const std::vector<gen_file> &files, bool di
   }
   for (u32 i = TYPE_FIRST_OUTPUT; type_table_at(i); i++) log += std::to_string(i) + "=" + hex_of(merged(i)) + " ";
   types_mark_base();
-  pass_number = 2;
+  run.pass_number = 2;
   for (size_t i = 0; i < files.size(); i++) {
     env.use(static_cast<int>(i));
     for (const auto &[n, own] : files[i].names) env.define_name(n, own);
