@@ -18,8 +18,8 @@ const std::string eof = ":00000001FF\n";
 class IhexTest : public TextWriter {
  protected:
   void SetUp() override {
+    out_file = "out.hex";
     TextWriter::SetUp();
-    options.out_name = const_cast<char *>("out.hex");
   }
   std::string bytes_text(const bytes_t &b) { return std::string(reinterpret_cast<const char *>(b.data()), b.size()); }
 };
@@ -93,7 +93,7 @@ TEST_F(IhexTest, RecordSizeLimit) {
 
 TEST_F(IhexTest, ChipFiles) {
   OUTSIDE_NEED("srec_info", "srecord");
-  modeltest::load_run r = modeltest::load(R"(
+  modeltest::load_run r = load(R"(
 cpu { space s { mau 8; map src = 0 size = 0x30000 dst = 0 bus = b; } }
 memory { chips c1 mau = 8 size = 0x20000 attr = w; chips c2 mau = 8 size = 0x10000 attr = w;
          bus b { mau 8; mem addr = 0 chips = c1, c2; } }

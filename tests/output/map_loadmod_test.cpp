@@ -92,8 +92,8 @@ TEST_F(MapLoadModule, RowsPerProcessSortedOnAddress) {
 
 // Physical values of fewer than 3 bytes: one "P#" title per process id.
 TEST_F(MapLoadModule, NarrowPhysicalWidthTitlesProcessIds) {
-  run.maus_per_address = 2;
   load_two_processes();
+  run_set_units(8, 2, 0);
   member("text", "text", 0x20, 1, 0x10, 0x10);
   map_write_load_module(&file);
   EXPECT_EQ(map_text(),

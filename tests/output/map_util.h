@@ -65,34 +65,28 @@ inline void tricore_columns() {
   map_disable_part(0);
 }
 
-// A map stream, modules of 8-bit MAUs and 4 MAUs per address (4-byte
-// values), and everything put back afterwards.
+// A map stream and modules of 8-bit MAUs and 4 MAUs per address (4-byte
+// values), set again after a description's load, which begins a new run;
+// the model's release resets the run afterwards.
 class MapTest : public ::testing::Test {
  protected:
   file_rec file{};
-  uint16_t saved_mau = 0, saved_maus = 0;
 
   void SetUp() override {
     layouttest::install_cluster_data();
-    saved_mau = run.mau_bits;
-    saved_maus = run.maus_per_address;
-    run.mau_bits = 8;
-    run.maus_per_address = 4;
-    run.map_stream = std::tmpfile();
-    ASSERT_NE(run.map_stream, nullptr);
+    begin_run();
     file.name = const_cast<char *>("m.out");
     file.kind = FILE_KIND_OBJECT;
   }
-  void TearDown() override {
-    if (run.map_stream) std::fclose(run.map_stream);
-    run.map_stream = nullptr;
-    map_reset();
-    run.mau_bits = saved_mau;
-    run.maus_per_address = saved_maus;
-    layouttest::release();
+  void TearDown() override { layouttest::release(); }
+  void begin_run() {
+    run_set_units(8, 4, 0);
+    run.map_stream = std::tmpfile();
+    ASSERT_NE(run.map_stream, nullptr);
   }
   void load(const std::string &dsc) {
     modeltest::load_run r = modeltest::load(dsc);
+    begin_run();
     ASSERT_EQ(r.result, 0) << testing::PrintToString(r.msgs);
     ASSERT_EQ(r.msgs, std::vector<std::string>{});
   }

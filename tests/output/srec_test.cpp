@@ -22,8 +22,8 @@ const std::string header = "S0120000547269436F7265206C6F6361746F7221\n";
 class SrecTest : public TextWriter {
  protected:
   void SetUp() override {
+    out_file = "out.sre";
     TextWriter::SetUp();
-    options.out_name = const_cast<char *>("out.sre");
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(SrecTest, WidthFromTheSpaceTop) {
                             {"0x1000000", "0x800000", "S205FFFFFF01FC\nS804000000FB\n"},
                             {"0x100000000", "0x80000000", "S306FFFFFFFF01FC\nS70500000000FA\n"}};
   for (const top_case &c : cases) {
-    modeltest::load_run r = modeltest::load(std::string(R"(
+    modeltest::load_run r = load(std::string(R"(
 cpu { space s { mau 8; map src = 0 size = )") + c.size + R"( dst = 0 bus = b; } }
 memory { chips c1, c2 size = )" + c.half + R"( attr = w; bus b { mau 8; mem addr = 0 chips = c1, c2; } }
 software { layout { space s { block k { cluster k1; } } } }
@@ -124,7 +124,8 @@ TEST_F(SrecTest, RecordSizes) {
   const limit_case cases[] = {{300, 2, 252}, {300, 3, 251}, {300, 4, 250}, {252, 2, 252}};
   for (const limit_case &c : cases) {
     std::fclose(msgs);
-    run_exit.msg_stream = msgs = std::tmpfile();
+    msgs = std::tmpfile();
+    run_exit_set_streams(msgs, stdout);
     run.out_record_size = c.asked;
     fmt.srec_addr_bytes = c.addr_bytes;
     begin(SREC);
@@ -148,7 +149,7 @@ software { layout { space s { block k { cluster k1; } } } }
 
 TEST_F(SrecTest, ChipFiles) {
   OUTSIDE_NEED("srec_info", "srecord");
-  modeltest::load_run r = modeltest::load(chips_dsc);
+  modeltest::load_run r = load(chips_dsc);
   ASSERT_EQ(r.result, QOR_LOAD_OK);
   fmt.srec_chip_mode = 1;
   set_start(0x80000000);
@@ -182,7 +183,7 @@ void chip_file_cut(bool remove) {
 }
 
 TEST_F(SrecTest, WriteFailures) {
-  modeltest::load_run r = modeltest::load(chips_dsc);
+  modeltest::load_run r = load(chips_dsc);
   ASSERT_EQ(r.result, QOR_LOAD_OK);
   EXPECT_EXIT(chip_file_cut(false), ::testing::ExitedWithCode(2), "F421 \\(0\\): Error writing file c1.sre")
       << "srec-4.3";
@@ -199,7 +200,8 @@ void output_to_full_device(bool remove) {
   dup2(2, 1);
   run_exit.msg_stream = stderr;
   options.remove_on_error = remove ? 1 : 0;
-  options.out_name = const_cast<char *>("full.sre");
+  free(options.out_name);
+  options.out_name = strdup("full.sre");
   run.out_stream = std::fopen(options.out_name, "w");
   out_format_table[SREC].begin();
   i3e_num_set_ulong(0x100, &image.out_cur_address);

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "description/qor_model_util.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_exut.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
@@ -48,36 +51,36 @@ inline bytes_t ramp(uint8_t from, size_t n) {
 
 inline std::string read_file(const std::string &path) { return outside::slurp(path); }
 
+// A fresh run writing the output file out_file with 32-byte records, for
+// modules of 8-bit MAUs and one MAU per address, messages to a scratch
+// stream; load() loads a description, which begins a new run, and sets the
+// run up again. The reset closes the stream and frees the name.
 class TextWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    modeltest::fresh();
-    if (!tgt.tdesc) target_desc_new();
     if (!getcwd(here, sizeof here)) here[0] = 0;
     ASSERT_EQ(chdir(dir.dir.c_str()), 0);
-    run_exit.prog_name = "qaven";
-    msg.warning_level = 8;
-    run_exit.warning_count = run_exit.error_count = 0;
-    msgs = std::tmpfile();
-    run_exit.msg_stream = msgs;
-    run.mau_bits = 8;
-    run.maus_per_address = 1;
-    run.space_mask = 0;
-    run.out_record_size = 32;
-    fmt.srec_sorted = fmt.srec_addr_bytes = fmt.srec_chip_mode = 0;
-    fmt.ihex_sorted = fmt.ihex_chip_mode = fmt.ihex_start_record = 0;
-    saved_name = options.out_name;
-    options.out_name = const_cast<char *>("out.txt");
-    run.start_record = nullptr;
+    modeltest::fresh();
+    begin_run();
   }
   void TearDown() override {
-    image_reset();
-    run_exit.msg_stream = stdout;
-    std::fclose(msgs);
-    options.out_name = saved_name;
     if (start.user) i3e_expr_free(start.user);
-    run.start_record = nullptr;
+    run_reset();
     if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
+  }
+  void begin_run() {
+    target_desc_new();
+    run_exit_set_prog_name("qaven");
+    msgs = std::tmpfile();
+    run_exit_set_streams(msgs, stdout);
+    run_set_units(8, 1, 0);
+    run.out_record_size = 32;
+    options.out_name = strdup(out_file);
+  }
+  modeltest::load_run load(const std::string &dsc) {
+    modeltest::load_run r = modeltest::load(dsc);
+    begin_run();
+    return r;
   }
   // The start label's variable with a value.
   void set_start(uint32_t value) {
@@ -128,7 +131,7 @@ class TextWriter : public ::testing::Test {
   }
   cpptest::scratch dir;
   char here[4096];
-  char *saved_name = nullptr;
+  const char *out_file = "out.txt";
   FILE *msgs = nullptr;
   MUFOM start{};
 };

@@ -38,8 +38,8 @@ mw_module named(const char *file, const char *processor = "TRICORE") {
 // The modules read one after the other in pass 1, each as a further input
 // file; in a child process, whose messages go to standard error.
 void pass1_in_child(std::vector<mw_module> modules) {
-  run_exit.msg_stream = stderr;
   direct_reader reader(modules[0].name.c_str());
+  run_exit_set_streams(stderr, stdout);  // after the reader, whose description begins a new run
   for (size_t i = 0; i < modules.size(); i++) {
     if (i) reader.use(reader.add_file(modules[i].name.c_str()));
     reader.parse(mw_write(modules[i]), 1);

@@ -248,8 +248,8 @@ TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
 // Two input files read in both passes, as the passes read them; in a child,
 // since the run may end there.
 void two_files_in_child(const bytes_t &first, const bytes_t &second) {
-  run_exit.msg_stream = stderr;
   direct_reader reader;
+  run_exit_set_streams(stderr, stdout);  // after the reader, whose description begins a new run
   file_rec *other = reader.add_file("n.out");
   for (int pass : {1, 2}) {
     reader.use(reader.file());

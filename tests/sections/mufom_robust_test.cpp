@@ -85,10 +85,13 @@ void expect_reported(const run_result &r, const std::string &what) {
 }
 
 // The modules' blank section is cleared by no copy table: W125, which these
-// tests do not look at, is suppressed.
+// tests do not look at, is suppressed once the description has begun the run.
 class Robust : public ::testing::Test {
  protected:
-  void SetUp() override { msg_suppress_warning(125); }
+  void SetUp() override {
+    ensure_description();
+    msg_suppress_warning(125);
+  }
   void TearDown() override { msg_test_reset(); }
 };
 

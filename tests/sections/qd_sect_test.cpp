@@ -167,8 +167,8 @@ TEST(SectPass2, SameNamedSectionsKeepTheirOwnOutputSections) {
 
 // In the child the run ends; its messages go to standard error there.
 void pass2_in_child(const bytes_t &pass1, const bytes_t &pass2) {
-  run_exit.msg_stream = stderr;
   direct_reader reader;
+  run_exit_set_streams(stderr, stdout);  // after the reader, whose description begins a new run
   reader.parse(pass1, 1);
   reader.parse(pass2, 2);
   std::exit(0);

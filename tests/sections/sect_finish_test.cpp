@@ -199,10 +199,10 @@ std::string module_map(const std::string &file) {
 }
 
 TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
+  direct_reader reader;          // its description begins the run: the map comes after
+  file_rec *other = reader.add_file("n.out");
   watched_map map;
   read_sink_install(&out_sink);  // the map's parts as the output writes them
-  direct_reader reader;
-  file_rec *other = reader.add_file("n.out");
   mw_module m;
   m.name = "m.out";
   m.sections = {{.name = "code", .letters = "RX", .size = 4}};
