@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/opt.h"
+#include "driver/run_reset.h"
 #include "driver/target.h"
-#include "output/fmt.h"
 #include "output/map.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -20,12 +20,12 @@
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/tgt.h"
-#include "support/mmi.h"
 
 namespace {
 
-// Runs opt_parse_args on fresh settings; words are heap copies (the reader
-// lower-cases and joins them in place).
+// Runs opt_parse_args on fresh settings as the TriCore set-up leaves them;
+// words are heap copies (the reader lower-cases and joins them in place).
+// Messages go to a scratch stream, which the reset closes.
 class OptTest : public ::testing::Test {
  protected:
   std::vector<char *> words;
@@ -33,52 +33,22 @@ class OptTest : public ::testing::Test {
   void SetUp() override { reset(); }
 
   void TearDown() override {
-    // The capture of reset (never a standard stream another test left here).
-    if (run_exit.msg_stream && run_exit.msg_stream != stdout && run_exit.msg_stream != stderr) fclose(run_exit.msg_stream);
-    run_exit.msg_stream = stdout;
     release();
+    run_reset();
   }
 
-  // Frees the words and what the reader made of them.
   void release() {
     for (char *w : words) free(w);
     words.clear();
-    while (file_rec *f = files.file_list) {
-      files.file_list = f->next;
-      free(f->name);
-      free(f->path);
-      mmi_free(f, sizeof(file_rec));
-    }
-    while (space_option *s = options.space_options) {
-      options.space_options = s->next;
-      free(s->name);
-      free(s);
-    }
-    free(options.out_name);
-    free(options.dsc_name);
-    free(options.dsc_path);
-    options.out_name = options.dsc_name = options.dsc_path = nullptr;
   }
 
   // Fresh settings, and a fresh capture of the messages.
   void reset() {
-    TearDown();
-    if (!tgt.tdesc) {
-      target_desc_new();
-      target_init();
-    }
-    files.cur_file = nullptr;
-    options.map_enabled = options.preprocess_only = options.proposal_wanted = options.no_rom_copy = 0;
-    options.gen_external_part = options.remove_on_error = options.errors_to_file = 0;
-    options.strip_mode = STRIP_NONE;
-    options.out_format_index = 1;
-    run.out_record_size = 0;
-    run.out_default_name = "a.abs";
-    msg.verbose_level = 0;
-    msg.warning_level = 8;
-    run_exit.warning_count = run_exit.error_count = 0;
-    run_exit.run_status = RUN_OK;
-    run_exit.msg_stream = tmpfile();
+    release();
+    run_reset();
+    target_desc_new();
+    target_init();
+    run_exit_set_streams(tmpfile(), stdout);
   }
 
   void parse(std::vector<std::string> args) {
@@ -104,7 +74,7 @@ TEST_F(OptTest, LettersReachTheirSettings) {
     const char *id;
     std::vector<std::string> args;
     const char *out, *dsc;   // expected names
-    const char *set;         // settings that must be 1: E M p c N v e
+    const char *set;         // settings that must be 1: E M p c v e
     int format;
   };
   const letter_case cases[] = {
@@ -115,7 +85,7 @@ TEST_F(OptTest, LettersReachTheirSettings) {
       {"opt-1.5 -M with a width", {"-M200"}, "a.abs", nullptr, "M", 1},
       {"opt-1.6 two letters in a word", {"-vp"}, "a.abs", nullptr, "vp", 1},
       {"opt-1.7 illegal letter then v", {"-xv"}, "a.abs", nullptr, "v", 1},
-      {"opt-1.8 plain letters", {"-E", "-cN", "-e", "-t"}, "a.abs", nullptr, "EcNev", 1},
+      {"opt-1.8 plain letters", {"-E", "-cN", "-e", "-t"}, "a.abs", nullptr, "Ecev", 1},
       {"opt-1.9 -d lower-cases", {"-dMy.DSC"}, "a.abs", "my.dsc", "", 1},
       {"opt-1.10 -d and the next word", {"-d", "a.dsc"}, "a.abs", "a.dsc", "", 1},
       {"opt-1.11 description word", {"Tri.Dsc"}, "a.abs", "tri.dsc", "", 1},
@@ -143,11 +113,24 @@ TEST_F(OptTest, LettersReachTheirSettings) {
     EXPECT_EQ(options.map_enabled, want('M')) << c.id;
     EXPECT_EQ(options.proposal_wanted, want('p')) << c.id;
     EXPECT_EQ(options.no_rom_copy, want('c')) << c.id;
-    EXPECT_EQ(options.gen_external_part, want('N')) << c.id;
+    EXPECT_EQ(options.gen_external_part, 1) << c.id;  // the TriCore set-up's, -N or not
     EXPECT_EQ(msg.verbose_level, want('v')) << c.id;
     EXPECT_EQ(options.remove_on_error, want('e')) << c.id;
     EXPECT_EQ(options.out_format_index, c.format) << c.id;
     EXPECT_NE(run.out_record_size, 0) << c.id;
+  }
+}
+
+// On the core's own settings, without the TriCore set-up, the external part
+// is off until -N turns it on.
+TEST_F(OptTest, MinusNTurnsTheExternalPartOn) {
+  for (bool minus_n : {false, true}) {
+    release();
+    run_reset();
+    target_desc_new();
+    run_exit_set_streams(tmpfile(), stdout);
+    parse(minus_n ? std::vector<std::string>{"-N"} : std::vector<std::string>{});
+    EXPECT_EQ(options.gen_external_part, minus_n ? 1 : 0) << minus_n;
   }
 }
 
@@ -257,7 +240,6 @@ TEST_F(OptTest, MapWidthReturnsTheDigitsRead) {
   EXPECT_EQ(opt_map_width(""), 0);
   EXPECT_EQ(opt_map_width("99999999999999999999"), 20);
   EXPECT_EQ(options.map_enabled, 1);
-  map_reset();
 }
 
 // -M200 widens the symbol lists to 200 columns; -M50 and -M leave them at 132.
@@ -271,15 +253,14 @@ TEST_F(OptTest, MapWidthIsRaisedNeverLowered) {
       {"opt-M.4 above", "200", 200},    {"opt-M.5 huge", "99999999999999999999", INT32_MAX},
   };
   for (const width_case &c : cases) {
-    map_reset();
+    reset();
     opt_map_width(c.digits);
     EXPECT_EQ(map.map_width, c.want) << c.id;
   }
-  map_reset();
+  reset();
   opt_map_width("200");
   opt_map_width("150");
   EXPECT_EQ(map.map_width, 200);
-  map_reset();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "obj_test_util.h"
 #include "recording_sink.h"
 #include "sections/extname.h"
+#include "sections/mufom_act.h"
 
 using namespace objtest;
 
@@ -120,6 +121,25 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
     EXPECT_EQ(got[i].out_index, i3e_sect_find("clu")) << "data-1.1 item " << i;
     EXPECT_EQ(got[i].position, want[i].address) << "data-1.1 item " << i;
   }
+}
+
+// What the messages name as the position of a failed check: nothing before
+// pass 2 has a current section; while a section's data is read, the P of the
+// output section its index maps to, as each item begins.
+TEST_F(Placed, TheDataPositionOfMessagesIsTheOutputSectionsP) {
+  direct_reader reader;
+  bytes_t b = mw_write(data_module());
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  I3E_NUMBER at;
+  EXPECT_FALSE(mufom_data_position(&at)) << "data-1.2 no section's data";
+  place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
+  run.space_mask = 1;
+  sink.calls.clear();
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  const u32 want[] = {0x8100, 0x8104, 0x8105, 0x8109, 0x810B};
+  std::vector<handed> got = sink.items();
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].data_position, want[i]) << "data-1.2 item " << i;
 }
 
 TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {

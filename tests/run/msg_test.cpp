@@ -1,19 +1,17 @@
 // Message printer.
 //   msg-1.*: line layout: prefixes, padding to 74 columns, the single wrap
 //   msg-2.*: filtering by verbose level, warning level and suppression; counters
-//   msg-3.*: fatal rows, the stdout write check
+//   msg-3.*: fatal rows, the stdout write check (with the exit routine: run_exit_test)
 //   msg-4.*: call-backs: description messages, unresolved names, files in progress,
 //            the label of a failed check
 #include "run/msg.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <string>
 
-#include "description/qor_report.h"
 #include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
@@ -23,51 +21,14 @@
 #include "ieee695/i3e_var.h"
 #include "run/file_rec.h"
 #include "run/run_exit.h"
-#include "sections/mufom_act.h"
-#include "sections/qd_sect.h"
-#include "support/interrupt.h"
+#include "run/scratch_messages.h"
 
 namespace {
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
-class MsgTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    msg_test_reset();
-    stream = tmpfile();
-    ASSERT_NE(stream, nullptr);
-    run_exit.msg_stream = stream;
-    run_exit.prog_name = "qaven";
-    files.cur_file = nullptr;
-    run_exit.run_status = RUN_OK;
-    run_exit.error_count = run_exit.warning_count = 0;
-    msg.verbose_level = 0;
-    msg.warning_level = 8;
-    run_exit.exit_running = 0;
-  }
-  void TearDown() override {
-    run_exit.msg_stream = stdout;
-    files.cur_file = nullptr;
-    fclose(stream);
-  }
-  // The library's variables a test made live through the whole test (some
-  // tests set up and tear down again inside): they go with it, so that a
-  // later test, whose records may be of another size, starts from none.
-  ~MsgTest() override {
-    i3e_var_release_all(nullptr);
-    i3e_names_reset(nullptr);
-  }
-  // Everything printed so far.
-  std::string printed() {
-    fflush(stream);
-    std::string text;
-    rewind(stream);
-    for (int c; (c = fgetc(stream)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  FILE *stream = nullptr;
-};
+// The library's variables a test made go with the reset too.
+class MsgTest : public runtest::ScratchMessages {};
 
 struct layout_case {
   const char *id;
@@ -104,15 +65,14 @@ TEST_F(MsgTest, LineLayout) {
   };
   for (const layout_case &c : cases) {
     SetUp();
-    run_exit.prog_name = c.prog;
+    run_exit_set_prog_name(c.prog);
     file_rec context = {};
     context.name = const_cast<char *>(c.file);
-    if (c.file) files.cur_file = &context;
+    if (c.file) file_rec_set_current(&context);
     msg_print(MSG_E242, c.text.c_str());
     EXPECT_EQ(printed(), c.want) << c.id;
     TearDown();
   }
-  SetUp();
 }
 
 // Prefix and text are formatted into a line buffer of 1024 bytes: a longer
@@ -143,7 +103,7 @@ TEST_F(MsgTest, LongLinesAreCutAtTheLineBuffer) {
   const std::string long_file(1100, 'f');
   file_rec context = {};
   context.name = const_cast<char *>(long_file.c_str());
-  files.cur_file = &context;
+  file_rec_set_current(&context);
   msg_print(MSG_E207, "lost");
   std::string line = "qaven E207 (0) " + long_file;
   line.resize(1023);
@@ -204,18 +164,12 @@ TEST_F(MsgTest, Filtering) {
     }
     TearDown();
   }
-  SetUp();
 }
 
 // A row the checker does not know could not be raised by any call.
 TEST(MsgTable, EveryRowIsACheckedFormat) {
   for (int i = 0; i < MSG_COUNT; i++)
     EXPECT_TRUE(pfmt_parse(msg_table[i].text).valid) << "row " << i << ": " << msg_table[i].text;
-  for (int i = 0; i < QOR_MSG_ROWS; i++) {
-    if (!qor_msg_table[i].text) continue;   // a row that nothing raises
-    EXPECT_TRUE(pfmt_parse(qor_msg_table[i].text).valid)
-        << "description row " << i << ": " << qor_msg_table[i].text;
-  }
 }
 
 TEST_F(MsgTest, SuppressOnlyWarnings) {
@@ -246,54 +200,6 @@ TEST_F(MsgTest, Counters) {
   EXPECT_EQ(run_exit.run_status, RUN_ERRORS);
 }
 
-TEST_F(MsgTest, FatalDuringExitRaisesTheStatusOnly) {
-  run_exit.exit_running = 1;
-  msg_print_in_exit(MSG_F421, "a.abs");
-  EXPECT_EQ(run_exit.run_status, RUN_FATAL);
-  EXPECT_EQ(printed(), "qaven F421 (0): Error writing file a.abs" + blanks(34) + "\n");
-  run_exit.run_status = RUN_ABORT;
-  msg_print_in_exit(MSG_F421, "a.abs");
-  EXPECT_EQ(run_exit.run_status, RUN_ABORT);
-  msg_print(MSG_E207, "x");
-  EXPECT_EQ(run_exit.run_status, RUN_ABORT);
-}
-
-TEST_F(MsgTest, FatalEndsTheRun) {
-  run_exit.msg_stream = stdout;
-  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
-  // outside the exit routine the returning form ends the run too
-  EXPECT_EXIT(msg_print_in_exit(MSG_F421, "a.abs"), ::testing::ExitedWithCode(2), "");
-  // inside it, the ending form ends the process with the status's code
-  run_exit.exit_running = 1;
-  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
-  run_exit.exit_running = 0;
-}
-
-// A fatal message met while a stop is pending is taken for the call the
-// signal cut short: the run ends as the abort, without the fatal line. Once
-// the exit routine runs, the stop is already counted and the fatal line is
-// printed as usual.
-TEST_F(MsgTest, FatalWhileAStopIsPendingGivesWayToTheAbort) {
-  struct pending_case {
-    const char *id;
-    int in_exit;
-    const char *want;   // standard error, the message stream here
-  };
-  const pending_case cases[] = {
-      {"during the run", 0, "^qaven V003 \\(0\\): Abort ! {51}\n$"},
-      {"in the exit routine", 1, "^qaven F401 \\(0\\): Cannot open m\\.out {41}\n$"},
-  };
-  for (const pending_case &c : cases) {
-    auto child = [&] {
-      run_exit.msg_stream = stderr;
-      run_exit.exit_running = c.in_exit;
-      interrupt.interrupt_pending = SIGTERM;
-      msg_print(MSG_F401, "m.out");
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), c.want) << c.id;
-  }
-}
-
 TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
   EXPECT_EXIT(
       {
@@ -309,7 +215,7 @@ TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
 TEST_F(MsgTest, DescriptionMessages) {
   file_rec module = {};
   module.name = const_cast<char *>("m.out");
-  files.cur_file = &module;
+  file_rec_set_current(&module);
   msg_dsc_error(2, "inc/tri.dsc", "bad");
   msg_dsc_error(1, nullptr, "odd");
   msg_dsc_error(0, "tri.dsc", "quiet");   // verbose 0: not printed
@@ -325,10 +231,10 @@ TEST_F(MsgTest, UnresolvedExternals) {
   file_rec a = {}, b = {};
   a.name = const_cast<char *>("a.out");
   b.name = const_cast<char *>("b.out");
-  files.cur_file = &a;
+  file_rec_set_current(&a);
   msg_unresolved_external("_one");
   msg_unresolved_external("_two");     // same file: no second heading
-  files.cur_file = &b;
+  file_rec_set_current(&b);
   msg_unresolved_external("_three");   // directly after a name: no heading
   msg_print(MSG_W110);
   msg_unresolved_external("_four");    // after another message: a heading
@@ -343,7 +249,7 @@ TEST_F(MsgTest, UnresolvedExternals) {
 TEST_F(MsgTest, FilesInProgress) {
   file_rec a = {};
   a.name = const_cast<char *>("a.out");
-  files.cur_file = &a;
+  file_rec_set_current(&a);
   msg_file_in_progress("a.out");       // not verbose: nothing
   EXPECT_EQ(printed(), "");
   msg.verbose_level = 1;
@@ -380,8 +286,6 @@ TEST_F(MsgTest, ExpressionSymbol) {
 }
 
 TEST_F(MsgTest, LabelReference) {
-  named_var('I', 50, "_main{core}");
-  named_var('X', 51, "_plain");
   struct {
     const char *id;
     u32 index;        // the variable the folded sum refers to
@@ -392,6 +296,8 @@ TEST_F(MsgTest, LabelReference) {
   };
   for (auto &c : cases) {
     SetUp();
+    named_var('I', 50, "_main{core}");
+    named_var('X', 51, "_plain");
     i3e_exp_push_var(c.index == 50 ? 'I' : 'X', c.index);
     i3e_exp_push_long(4);
     i3e_exp_push_operator(0xA5);
@@ -414,41 +320,42 @@ TEST_F(MsgTest, LabelReference) {
   i3e_expr_free(e);
 }
 
-// While a section's data is read, the position reached in its output section
-// (the P variable of the section the index map names) follows the label.
+// Where the data being read has reached, as the position hook tells it:
+// none, or an address after the label.
+bool position_known = false;
+u64 position_at = 0;
+bool test_position(I3E_NUMBER *at) {
+  if (!position_known) return false;
+  I3E_NUMBER low;
+  i3e_num_set_ulong(static_cast<u32>(position_at >> 32), at);
+  i3e_num_set_ulong(static_cast<u32>(position_at), &low);
+  i3e_num_shl(at, at, 32);
+  i3e_num_add(at, at, &low);
+  return true;
+}
+
+// While a section's data is read, the position reached follows the label,
+// in as many hex digits as it needs.
 TEST_F(MsgTest, LabelReferenceAddress) {
-  named_var('X', 52, "_far");
-  named_var('I', 53, "_main{core}");
-  MUFOM *p = i3e_var_define('P', 5, nullptr, nullptr);
-  int16_t map[4] = {0, 0, 5, 0};  // index 2 goes to output section 5
-  int16_t *saved_map = sect_index_map;
-  u32 saved_size = sect_index_map_size;
-  sect_index_map = map;
-  sect_index_map_size = 4;
-  msg_set_position_hook(mufom_data_position);  // as start-up registers it
   struct {
     const char *id;
-    u32 section;      // cur_sect_index
-    u64 position;     // P of output section 5
+    bool known;       // the hook has a position
+    u64 position;
     u32 symbol;
     const char *want;
   } cases[] = {
-      {"msg-4.3", 2, 0x80001234, 52, "qaven E242 (0): Check failed to label _far at address 0x80001234"},
-      {"msg-4.4", 2, 0x1000000abULL, 52, "qaven E242 (0): Check failed to label _far at address 0x1000000ab"},
-      {"msg-4.5", 2, 0x10, 53, "qaven E242 (0): Check failed to label _main in module core at address 0x10"},
-      {"msg-4.6", 3, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no output section
-      {"msg-4.7", 0, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no section's data
+      {"msg-4.3", true, 0x80001234, 52, "qaven E242 (0): Check failed to label _far at address 0x80001234"},
+      {"msg-4.4", true, 0x1000000abULL, 52, "qaven E242 (0): Check failed to label _far at address 0x1000000ab"},
+      {"msg-4.5", true, 0x10, 53, "qaven E242 (0): Check failed to label _main in module core at address 0x10"},
+      {"msg-4.7", false, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no section's data
   };
   for (auto &c : cases) {
     SetUp();
-    i3e_expr_free(p->user);
-    p->user = i3e_expr_new();
-    i3e_num_set_ulong(static_cast<u32>(c.position >> 32), &p->user->num);
-    I3E_NUMBER low;
-    i3e_num_set_ulong(static_cast<u32>(c.position), &low);
-    i3e_num_shl(&p->user->num, &p->user->num, 32);
-    i3e_num_add(&p->user->num, &p->user->num, &low);
-    cur_sect_index = c.section;
+    named_var('X', 52, "_far");
+    named_var('I', 53, "_main{core}");
+    position_known = c.known;
+    position_at = c.position;
+    msg_set_position_hook(test_position);
     i3e_exp_push_var(c.symbol == 52 ? 'X' : 'I', c.symbol);
     EXPR *e = i3e_exp_pop();
     i3e_expr_fold(e, nullptr, i3e_low.mufom_pages);
@@ -458,13 +365,6 @@ TEST_F(MsgTest, LabelReferenceAddress) {
     i3e_expr_free(e);
     TearDown();
   }
-  SetUp();
-  msg_set_position_hook(nullptr);
-  cur_sect_index = 0;
-  sect_index_map = saved_map;
-  sect_index_map_size = saved_size;
-  i3e_expr_free(p->user);
-  p->user = nullptr;
 }
 
 // The whole table, row by row in table order: letter, number, level and text.

@@ -1,25 +1,34 @@
-// Run driver.
-//   locator-1.*: banner and program name
-//   locator-2.*: exit codes of every outcome
-//   locator-3.*: the exit routine's files: write checks, -e removal, the error file
-//   locator-4.*: a signal waits for the next safe point; one met after the
-//                last safe point still ends the run as an abort
+// The exit routine and the abort path.
+//   exit-2.*: exit codes of every outcome
+//   exit-3.*: the exit routine's files: write checks, -e removal, the error file
+//   exit-4.*: a signal waits for the next safe point; one met after the
+//             last safe point still ends the run as an abort
+//   exit-5.*: fatal messages while the exit routine runs and while a stop is pending
+#include "run/run_exit.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "driver/opt.h"
+#include "driver/run_reset.h"
 #include "driver/startup.h"
+#include "driver/target.h"
 #include "run/msg.h"
 #include "run/ofile.h"
 #include "run/options.h"
-#include "run/run_exit.h"
 #include "run/run_state.h"
+#include "run/scratch_messages.h"
 #include "run/tgt.h"
 #include "support/check.h"
 #include "support/interrupt.h"
@@ -31,63 +40,57 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-TEST(Locator, Banner) {
-  EXPECT_STREQ(banner_product_line(), "KORVANE TriCore locator");
-  EXPECT_STREQ(banner_text(),
-               "KORVANE TriCore locator          v?.?r0 Build 067\n"
-               "Copyright the qaven developers   \n");
+// The options of a run as the option reader takes them, after the TriCore
+// set-up (its -WAE); messages and the proposal on standard output, as main
+// leaves them.
+void read_options(const std::vector<std::string> &words) {
+  run_exit_set_streams(stdout, stdout);
+  target_desc_new();
+  target_init();
+  std::vector<char *> list;
+  list.push_back(strdup("qaven"));
+  for (const std::string &w : words) list.push_back(strdup(w.c_str()));
+  list.push_back(nullptr);
+  opt_parse_args(static_cast<int>(list.size()) - 1, list.data());
 }
 
-TEST(Locator, ProgramName) {
-  struct name_case {
-    const char *invocation, *name;
-  };
-  const name_case cases[] = {
-      {"./qaven", "qaven"},         {"/opt/x.y/bin/qaven", "qaven"},
-      {"QAVEN.EXE", "qaven"},       {"c:\\tools\\Loc.Exe", "loc"},
-      {"dir/.hidden", ""},          {"", ""},
-      {"a.b.c", "a.b"},
-  };
-  for (const name_case &c : cases) {
-    startup_set_prog_name(c.invocation);
-    EXPECT_STREQ(run_exit.prog_name, c.name) << c.invocation;
-  }
-  startup_set_prog_name("qaven");
-}
+class ExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { run_reset(); }
+  void TearDown() override { run_reset(); }
+};
 
 // Runs locator_exit in a child with the given outcome.
 void exit_with(int32_t status, int32_t warnings, int wae) {
-  run_exit.msg_stream = stdout;
+  read_options(wae ? std::vector<std::string>{"-WAE"} : std::vector<std::string>{});
   run_exit.run_status = status;
   run_exit.warning_count = warnings;
-  tgt.tgt_warnings_as_errors = wae;
   locator_exit();
 }
 
-TEST(LocatorDeathTest, ExitCodes) {
+TEST_F(ExitTest, ExitCodes) {
   struct code_case {
     const char *id;
     int32_t status, warnings;
     int wae, code;
   };
   const code_case cases[] = {
-      {"locator-2.1 clean", RUN_OK, 0, 0, 0},
-      {"locator-2.2 warnings only", RUN_OK, 2, 0, 0},
-      {"locator-2.3 warnings with -WAE", RUN_OK, 1, 1, 1},
-      {"locator-2.4 -WAE without warnings", RUN_OK, 0, 1, 0},
-      {"locator-2.5 errors", RUN_ERRORS, 0, 0, 1},
-      {"locator-2.6 fatal", RUN_FATAL, 3, 1, 2},
-      {"locator-2.7 abort", RUN_ABORT, 1, 1, 2},
-      {"locator-2.8 unknown status", 7, 0, 0, 2},
+      {"exit-2.1 clean", RUN_OK, 0, 0, 0},
+      {"exit-2.2 warnings only", RUN_OK, 2, 0, 0},
+      {"exit-2.3 warnings with -WAE", RUN_OK, 1, 1, 1},
+      {"exit-2.4 -WAE without warnings", RUN_OK, 0, 1, 0},
+      {"exit-2.5 errors", RUN_ERRORS, 0, 0, 1},
+      {"exit-2.6 fatal", RUN_FATAL, 3, 1, 2},
+      {"exit-2.7 abort", RUN_ABORT, 1, 1, 2},
+      {"exit-2.8 unknown status", 7, 0, 0, 2},
   };
   for (const code_case &c : cases)
     EXPECT_EXIT(exit_with(c.status, c.warnings, c.wae), ::testing::ExitedWithCode(c.code), "")
         << c.id;
 }
 
-TEST(Locator, CheckWriteError) {
+TEST_F(ExitTest, CheckWriteError) {
   testing::internal::CaptureStdout();
-  run_exit.run_status = RUN_OK;
   FILE *good = tmpfile();
   fputs("x", good);
   check_write_error(good, "good.abs");
@@ -104,42 +107,51 @@ TEST(Locator, CheckWriteError) {
   EXPECT_EQ(run_exit.run_status, RUN_ABORT);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error writing file ? \nError writing file out.abs \n");
-  run_exit.run_status = RUN_OK;
 }
 
 // A run's files in a scratch directory: the output, one registered file,
 // one temporary file, and an error file.
-class ExitFiles : public ::testing::Test {
+class ExitFiles : public ExitTest {
  protected:
   std::string dir, output, registered, temp;
   void SetUp() override {
+    ExitTest::SetUp();
     char tmpl[] = "/tmp/qaven_exit_XXXXXX";
     dir = mkdtemp(tmpl);
     output = dir + "/a.abs";
     registered = dir + "/chip.sre";
     setenv("TMPDIR", dir.c_str(), 1);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void TearDown() override {
+    std::system(("rm -rf '" + dir + "'").c_str());
+    ExitTest::TearDown();
+  }
+
+  // The output and the options -o, -e and -e of a run; messages go to the
+  // error file (dir/a.elc) when err is set.
+  void open_run(std::vector<std::string> words, int minus_e, bool err) {
+    words.push_back("-o" + output);
+    if (minus_e) words.push_back("-e");
+    if (err) words.push_back("-err");
+    read_options(words);
+    run_set_out_stream(fopen(output.c_str(), "wb"));
+    fputs("data", run.out_stream);
+  }
 
   // In the child: opens the files, sets the outcome and runs locator_exit.
-  void exit_run(int status, int warnings, int wae, int minus_e, const char *message) {
-    run_exit.msg_stream = stdout;
-    options.out_name = strdup(output.c_str());
-    run.out_stream = fopen(options.out_name, "wb");
-    fputs("data", run.out_stream);
+  void exit_run(int status, int warnings, int wae, int minus_e, const char *message,
+                const std::vector<std::string> &words = {}) {
+    std::vector<std::string> all = words;
+    if (wae) all.push_back("-WAE");
+    open_run(all, minus_e, true);
     FILE *chip = ofile_open(registered.c_str(), "w");
     fputs("S0", chip);
     char *temp_name = nullptr;
     FILE *t = ofile_open_temp("qd", &temp_name);
     fputs("tmp", t);
-    options.errors_to_file = 1;
-    options.err_name = strdup((dir + "/a.elc").c_str());
-    run_exit.msg_stream = fopen(options.err_name, "w");
     if (message) fputs(message, run_exit.msg_stream);
-    options.remove_on_error = minus_e;
     run_exit.run_status = status;
     run_exit.warning_count = warnings;
-    tgt.tgt_warnings_as_errors = wae;
     locator_exit();
   }
 
@@ -158,12 +170,12 @@ TEST_F(ExitFiles, FilesKeptOrRemoved) {
     bool output_left, registered_left, error_file_left;
   };
   const files_case cases[] = {
-      {"locator-3.1 clean run keeps its files", RUN_OK, 0, 0, 1, nullptr, 0, true, true, false},
-      {"locator-3.2 errors without -e", RUN_ERRORS, 0, 0, 0, "E\n", 1, true, true, true},
-      {"locator-3.3 errors with -e", RUN_ERRORS, 0, 0, 1, "E\n", 1, false, false, true},
-      {"locator-3.4 fatal with -e", RUN_FATAL, 0, 0, 1, nullptr, 2, false, false, false},
-      {"locator-3.5 warnings with -e", RUN_OK, 1, 0, 1, "W\n", 0, true, true, true},
-      {"locator-3.6 warnings, -WAE and -e", RUN_OK, 1, 1, 1, "W\n", 1, false, false, true},
+      {"exit-3.1 clean run keeps its files", RUN_OK, 0, 0, 1, nullptr, 0, true, true, false},
+      {"exit-3.2 errors without -e", RUN_ERRORS, 0, 0, 0, "E\n", 1, true, true, true},
+      {"exit-3.3 errors with -e", RUN_ERRORS, 0, 0, 1, "E\n", 1, false, false, true},
+      {"exit-3.4 fatal with -e", RUN_FATAL, 0, 0, 1, nullptr, 2, false, false, false},
+      {"exit-3.5 warnings with -e", RUN_OK, 1, 0, 1, "W\n", 0, true, true, true},
+      {"exit-3.6 warnings, -WAE and -e", RUN_OK, 1, 1, 1, "W\n", 1, false, false, true},
   };
   for (const files_case &c : cases) {
     EXPECT_EXIT(exit_run(c.status, c.warnings, c.wae, c.minus_e, c.message),
@@ -182,15 +194,18 @@ TEST_F(ExitFiles, FilesKeptOrRemoved) {
 TEST_F(ExitFiles, RemovalIsAnnouncedWithVerbose) {
   auto child = [&] {
     startup_set_prog_name("qaven");
-    msg.verbose_level = 1;
-    exit_run(RUN_ERRORS, 0, 0, 1, "E\n");
+    exit_run(RUN_ERRORS, 0, 0, 1, "E\n", {"-v"});
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(1), "");
-  std::string text = "qaven V005 (1): Removing file " + output;
-  text.resize(74, ' ');
+  // -v also reports the format and the warning level as the options are read
+  auto line = [](std::string text) {
+    text.resize(74, ' ');
+    return text + "\n";
+  };
   std::ifstream f(dir + "/a.elc");
   std::string contents((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(contents, "E\n" + text + "\n");
+  EXPECT_EQ(contents, line("qaven V001 (1): Output format: IEEE 695") + line("qaven V004 (1): Warning level 8") +
+                          "E\n" + line("qaven V005 (1): Removing file " + output));
   EXPECT_FALSE(exists(output));
 }
 
@@ -222,11 +237,9 @@ TEST_F(ExitFiles, LostStandardOutputIsAnErroneousResultForMinusE) {
 
 TEST_F(ExitFiles, WriteErrorOnTheOutputIsFatal) {
   auto child = [&] {
-    run_exit.msg_stream = stdout;
-    options.out_name = strdup("full.abs");
-    run.out_stream = fopen("/dev/full", "wb");
+    read_options({"-ofull.abs"});
+    run_set_out_stream(fopen("/dev/full", "wb"));
     fputs("data", run.out_stream);
-    run_exit.run_status = RUN_OK;
     locator_exit();
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), "");
@@ -234,11 +247,11 @@ TEST_F(ExitFiles, WriteErrorOnTheOutputIsFatal) {
 
 // An interrupt outside a blocking read is only recorded; the next safe point
 // takes the abort path: newline, V003, abort status, temporary files removed.
-TEST_F(ExitFiles, SignalWaitsForTheNextSafePoint) {  // locator-4.1
+TEST_F(ExitFiles, SignalWaitsForTheNextSafePoint) {  // exit-4.1
   auto child = [&] {
     startup_set_prog_name("qaven");
     startup_init();
-    run_exit.msg_stream = stderr;
+    run_exit_set_streams(stderr, stdout);
     FILE *t = ofile_open_temp("qd", nullptr);
     fputs("tmp", t);
     raise(SIGINT);                       // the handler returns: the work goes on
@@ -254,11 +267,11 @@ TEST_F(ExitFiles, SignalWaitsForTheNextSafePoint) {  // locator-4.1
 
 // A signal recorded just before a blocking read of standard input begins is
 // acted on there, before the read can block.
-TEST_F(ExitFiles, PendingSignalEndsTheRunBeforeABlockingRead) {  // locator-4.2
+TEST_F(ExitFiles, PendingSignalEndsTheRunBeforeABlockingRead) {  // exit-4.2
   auto child = [&] {
     startup_set_prog_name("qaven");
     startup_init();
-    run_exit.msg_stream = stderr;
+    run_exit_set_streams(stderr, stdout);
     raise(SIGTERM);
     interrupt_blocking_begin();
     _exit(8);
@@ -271,7 +284,7 @@ TEST_F(ExitFiles, PendingSignalEndsTheRunBeforeABlockingRead) {  // locator-4.2
 // newline and V003 come first, the exit code is the abort's, and -e
 // removes the run's files. A fatal message met while the stop is pending
 // is taken for the call the signal cut short: the abort replaces it.
-TEST_F(ExitFiles, SignalMetOnTheWayOutIsAnAbort) {  // locator-4.3
+TEST_F(ExitFiles, SignalMetOnTheWayOutIsAnAbort) {  // exit-4.3
   struct way_out {
     const char *id;
     void (*leave)();
@@ -292,13 +305,9 @@ TEST_F(ExitFiles, SignalMetOnTheWayOutIsAnAbort) {  // locator-4.3
       if (!freopen(printed.c_str(), "w", stdout)) _exit(9);
       startup_set_prog_name("qaven");
       startup_init();
-      run_exit.msg_stream = stdout;
-      options.out_name = strdup(output.c_str());
-      run.out_stream = fopen(options.out_name, "wb");
-      fputs("data", run.out_stream);
+      open_run({}, 1, false);
       FILE *t = ofile_open_temp("qd", nullptr);
       fputs("tmp", t);
-      options.remove_on_error = 1;
       raise(SIGTERM);                    // recorded only: no safe point follows
       w.leave();
     };
@@ -308,6 +317,57 @@ TEST_F(ExitFiles, SignalMetOnTheWayOutIsAnAbort) {  // locator-4.3
     EXPECT_EQ(text, "\n" + abort_line + "\n") << w.id;
     EXPECT_FALSE(exists(output)) << w.id;
     EXPECT_FALSE(temp_files()) << w.id;
+  }
+}
+
+// Messages of the exit-5 cases go to a scratch stream.
+class ExitMessages : public runtest::ScratchMessages {};
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+TEST_F(ExitMessages, FatalDuringExitRaisesTheStatusOnly) {
+  run_exit.exit_running = 1;
+  msg_print_in_exit(MSG_F421, "a.abs");
+  EXPECT_EQ(run_exit.run_status, RUN_FATAL);
+  EXPECT_EQ(printed(), "qaven F421 (0): Error writing file a.abs" + blanks(34) + "\n");
+  run_exit.run_status = RUN_ABORT;
+  msg_print_in_exit(MSG_F421, "a.abs");
+  EXPECT_EQ(run_exit.run_status, RUN_ABORT);
+  msg_print(MSG_E207, "x");
+  EXPECT_EQ(run_exit.run_status, RUN_ABORT);
+}
+
+TEST_F(ExitMessages, FatalEndsTheRun) {
+  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
+  // outside the exit routine the returning form ends the run too
+  EXPECT_EXIT(msg_print_in_exit(MSG_F421, "a.abs"), ::testing::ExitedWithCode(2), "");
+  // inside it, the ending form ends the process with the status's code
+  run_exit.exit_running = 1;
+  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
+}
+
+// A fatal message met while a stop is pending is taken for the call the
+// signal cut short: the run ends as the abort, without the fatal line. Once
+// the exit routine runs, the stop is already counted and the fatal line is
+// printed as usual.
+TEST_F(ExitMessages, FatalWhileAStopIsPendingGivesWayToTheAbort) {
+  struct pending_case {
+    const char *id;
+    int in_exit;
+    const char *want;   // standard error, the message stream here
+  };
+  const pending_case cases[] = {
+      {"during the run", 0, "^qaven V003 \\(0\\): Abort ! {51}\n$"},
+      {"in the exit routine", 1, "^qaven F401 \\(0\\): Cannot open m\\.out {41}\n$"},
+  };
+  for (const pending_case &c : cases) {
+    auto child = [&] {
+      run_exit_set_streams(stderr, stdout);
+      run_exit.exit_running = c.in_exit;
+      interrupt_request(SIGTERM);
+      msg_print(MSG_F401, "m.out");
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), c.want) << c.id;
   }
 }
 
