@@ -265,8 +265,7 @@ MUFOM *named_var(int letter, u32 index, const char *name) {
   if (i3e_all1.mf_mufom_size < static_cast<int>(sizeof(MUFOM)))
     i3e_mufom_init(static_cast<int>(sizeof(MUFOM)), nullptr, 0, nullptr, nullptr);
   MUFOM *var = i3e_var_define(letter, index, nullptr, nullptr);
-  free(var->name);
-  var->name = strdup(name);
+  i3e_name_rename(var, name);   // in the name table, whose reset frees it
   return var;
 }
 

@@ -40,7 +40,8 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// The options of a run as the option reader takes them, after the TriCore
+// The options of a run as the option reader takes them (words as heap
+// copies: it lower-cases and joins them in place), after the TriCore
 // set-up (its -WAE); messages and the proposal on standard output, as main
 // leaves them.
 void read_options(const std::vector<std::string> &words) {
@@ -52,6 +53,7 @@ void read_options(const std::vector<std::string> &words) {
   for (const std::string &w : words) list.push_back(strdup(w.c_str()));
   list.push_back(nullptr);
   opt_parse_args(static_cast<int>(list.size()) - 1, list.data());
+  for (char *w : list) free(w);   // the settings hold copies
 }
 
 class ExitTest : public ::testing::Test {

@@ -54,7 +54,7 @@ TEST_F(VarTable, IndexesUpTo0x7FFFFHaveSlots) {
 TEST_F(VarTable, EmptyingKeepsWhatTheLibraryHolds) {
   int made;
   MUFOM *shared = i3e_var_define('N', 40, nullptr, &made);
-  shared->name = strdup("shared");
+  i3e_name_rename(shared, "shared");   // in the name table, whose reset frees it
   ASSERT_EQ(mufom_var_define('N', 3, shared), 0);
   MUFOM *own = mufom_var_get('X', 2, nullptr);
   own->name = strdup("own");
