@@ -35,19 +35,23 @@ struct words_placed {
 // Argument files read in this sweep, by the name they were read under.
 using files_read = std::unordered_map<std::string_view, words_placed>;
 
+struct argf_state {
+  argf_error_fn reporter = argf_error;
+  const char *reporter_name = "qlb_argfile";
+  argf_filter_fn option_filter = nullptr;
+  const char *prefix = "-f";
+  size_t prefix_length = 2;
+  word_buffer word = {};
+  long reports = 0;          // errors reported so far
+};
+
 }  // namespace
 
-static argf_error_fn reporter = argf_error;
-static const char *reporter_name = "qlb_argfile";
-static argf_filter_fn option_filter = nullptr;
-static const char *prefix = "-f";
-static size_t prefix_length = 2;
-static word_buffer word;
-static long reports = 0;          // errors reported so far
+static argf_state st;
 
 static void report(int code, const char *text) {
-  reports++;
-  if (reporter) reporter(code, text);
+  st.reports++;
+  if (st.reporter) st.reporter(code, text);
 }
 
 // Reads one character as a text-mode stream does: CR LF becomes LF.
@@ -67,11 +71,11 @@ static bool is_separator(int c) {
 
 // Stores one character; the character after ARGF_WORD_MAX is error 7.
 static bool store(char c) {
-  if (word.length >= ARGF_WORD_MAX) {
+  if (st.word.length >= ARGF_WORD_MAX) {
     report(ARGF_TOO_LONG, nullptr);
     return false;
   }
-  word.text[word.length++] = c;
+  st.word.text[st.word.length++] = c;
   return true;
 }
 
@@ -146,13 +150,13 @@ static bool append_file_words(const char *name, files_read *read, int *count, ch
       argf_append((*vector)[known->second.first + k], count, vector, capacity);
     return true;
   }
-  long reports_before = reports;
+  long reports_before = st.reports;
   int first = *count;
   FILE *stream = argf_open(name);
   if (!stream) return false;
   while (argf_read_word(stream)) argf_append(argf_word(), count, vector, capacity);
   argf_close(stream, name);
-  if (reports == reports_before && strcmp(name, "-") != 0) read->emplace(name, words_placed{first, *count - first});
+  if (st.reports == reports_before && strcmp(name, "-") != 0) read->emplace(name, words_placed{first, *count - first});
   return true;
 }
 
@@ -165,8 +169,8 @@ int argf_expand_once(int *count, char ***vector, int free_old) {
   files_read read;
   for (int i = 0; i < old_count; i++) {
     char *w = old[i];
-    if (option_filter) {
-      int r = option_filter(&old[i], &old[i + 1]);
+    if (st.option_filter) {
+      int r = st.option_filter(&old[i], &old[i + 1]);
       if (r == 1) {
         if (w) argf_append(w, &fresh_count, &fresh, &capacity);
         continue;
@@ -180,11 +184,11 @@ int argf_expand_once(int *count, char ***vector, int free_old) {
         continue;
       }
     }
-    if (!w || prefix_length == 0 || strncmp(w, prefix, prefix_length) != 0) {
+    if (!w || st.prefix_length == 0 || strncmp(w, st.prefix, st.prefix_length) != 0) {
       if (w) argf_append(w, &fresh_count, &fresh, &capacity);
       continue;
     }
-    const char *name = w + prefix_length;
+    const char *name = w + st.prefix_length;
     if (*name == '\0') {
       if (i + 1 >= old_count || !old[i + 1]) {
         report(ARGF_NO_FILE, nullptr);
@@ -224,7 +228,7 @@ int argf_read_word(FILE *stream) {
   do c = next_char(stream);
   while (is_separator(c));
   if (c == EOF) return 0;
-  word.length = 0;
+  st.word.length = 0;
   while (c != EOF && !is_separator(c)) {
     if (c == '"' || c == '\'') {
       if (!read_quoted(stream, c)) break;
@@ -249,11 +253,11 @@ int argf_read_word(FILE *stream) {
     if (!store(static_cast<char>(c))) break;
     c = next_char(stream);
   }
-  word.text[word.length] = '\0';
+  st.word.text[st.word.length] = '\0';
   return 1;
 }
 
-const char *argf_word() { return word.text; }
+const char *argf_word() { return st.word.text; }
 
 void argf_append(const char *w, int *count, char ***vector, int *capacity) {
   if (*count >= ARGF_WORDS_MAX) {
@@ -277,16 +281,16 @@ void argf_terminate(int count, char ***vector, int *capacity) {
   (*vector)[count] = nullptr;
 }
 
-void argf_set_option_filter(argf_filter_fn filter) { option_filter = filter; }
+void argf_set_option_filter(argf_filter_fn filter) { st.option_filter = filter; }
 
 void argf_set_reporter(argf_error_fn fn, const char *name) {
-  reporter = fn;
-  reporter_name = name;
+  st.reporter = fn;
+  st.reporter_name = name;
 }
 
 void argf_set_prefix(const char *text) {
-  prefix = text ? text : "";
-  prefix_length = strlen(prefix);
+  st.prefix = text ? text : "";
+  st.prefix_length = strlen(st.prefix);
 }
 
 int is_format_option(char **w, char ** /*next*/) {
@@ -296,7 +300,7 @@ int is_format_option(char **w, char ** /*next*/) {
 
 void argf_error(int code, const char *text) {
   if (code == ARGF_OK) return;
-  fprintf(stderr, "%s: ", reporter_name ? reporter_name : "");
+  fprintf(stderr, "%s: ", st.reporter_name ? st.reporter_name : "");
   switch (code) {
     case ARGF_OPEN: fprintf(stderr, "error for file \"%s\"", text); break;
     case ARGF_QUOTE: fputs("missing terminating quote", stderr); break;
@@ -342,3 +346,5 @@ char *argf_quote(const char *w) {
   }
   return alloc_text(out.c_str());
 }
+
+void argf_reset() { st = {}; }

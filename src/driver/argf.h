@@ -64,3 +64,6 @@ void argf_error(int code, const char *text);
 void argf_print_words(int count, char **vector);
 // A heap copy of word quoted for display.
 char *argf_quote(const char *word);
+
+// The reporter, the prefix and the filter as at start-up.
+void argf_reset();

@@ -18,10 +18,9 @@
 #include "support/path.h"
 
 int main(int argc, char **argv) {
-  msg_stream = stdout;
-  listing_stream = stdout;
+  run_exit_set_streams(stdout, stdout);   // messages and the proposal
   signal(SIGPIPE, SIG_IGN);  // a closed stdout pipe is a write error found at exit
-  if (sigsetjmp(abort_point, 1)) abort_exit();  // back here from an interrupt or termination
+  if (sigsetjmp(run_exit.abort_point, 1)) abort_exit();  // back here from an interrupt or termination
 #ifdef QAVEN_TEST
   startup_test_hooks();                   // fault injection from the environment
 #endif
@@ -37,11 +36,11 @@ int main(int argc, char **argv) {
   tgt_after_options();                    // slot 5
   interrupt_poll();                       // a pending interrupt takes the abort path here
   dsc_phase();                            // description, map file, input files bound
-  if (!preprocess_only) {
+  if (!options.preprocess_only) {
     tgt_before_pass1();                   // slot 6
     interrupt_poll();
     pass1();                              // read, locate, assign values, open the output
-    if (error_count) locator_exit();      // check point: no pass 2 after errors
+    if (run_exit.error_count) locator_exit();      // check point: no pass 2 after errors
     tgt_before_pass2();                   // slot 10
     interrupt_poll();
 #ifdef QAVEN_TEST

@@ -55,10 +55,10 @@ static int ends_with(const char *text, const char *tail) {
 }
 
 static void set_dsc_name(const char *text) {
-  if (dsc_name) msg_print(MSG_F410);
-  dsc_path = alloc_text(text);
-  dsc_name = alloc_text(text);
-  str_lowercase(dsc_name);
+  if (options.dsc_name) msg_print(MSG_F410);
+  options.dsc_path = alloc_text(text);
+  options.dsc_name = alloc_text(text);
+  str_lowercase(options.dsc_name);
 }
 
 /* ---- File words ---- */
@@ -87,9 +87,9 @@ static void read_file_word(char *word) {
   const char *extension = file_extension(word);
   if (extension && strcmp(extension, ext_object()) == 0) {
     file_rec *rec = add_input_file(word, given.c_str());
-    if (strip_mode == STRIP_PENDING) {
+    if (options.strip_mode == STRIP_PENDING) {
       rec->flags |= FILE_PASS_DEBUG;
-      strip_mode = STRIP_MARKED;
+      options.strip_mode = STRIP_MARKED;
     }
   } else if (extension && strcmp(extension, ext_desc()) == 0) {
     set_dsc_name(given.c_str());
@@ -107,8 +107,8 @@ static void read_debug_file(char *text) {
   const char *extension = file_extension(text);
   if (!extension || strcmp(extension, ext_object()) != 0) msg_print(MSG_F403, text);
   file_rec *rec = add_input_file(text, given.c_str());
-  if (strip_mode == STRIP_NONE) {
-    strip_mode = STRIP_MARKED;
+  if (options.strip_mode == STRIP_NONE) {
+    options.strip_mode = STRIP_MARKED;
     rec->flags |= FILE_PASS_DEBUG;
   } else {
     msg_print(MSG_W102, text);
@@ -118,7 +118,7 @@ static void read_debug_file(char *text) {
 // -e, -em<mac>[=<def>], -err; returns the characters taken after the e.
 static size_t read_e_letter(const char *rest) {
   if (strncmp(rest, "rr", 2) == 0) {
-    errors_to_file = 1;
+    options.errors_to_file = 1;
     return 2;
   }
   if (rest[0] == 'm') {
@@ -132,17 +132,17 @@ static size_t read_e_letter(const char *rest) {
     qor_define_macro(macro.c_str(), body.c_str(), 0);
     return strlen(rest);
   }
-  remove_on_error = 1;
+  options.remove_on_error = 1;
   return 0;
 }
 
 // -f<n><sub-options> while no format is configured, else -f<invocation file>.
 static void read_f_letter(const char *rest) {
-  if (isdigit(static_cast<unsigned char>(rest[0])) && out_record_size == 0) {
+  if (isdigit(static_cast<unsigned char>(rest[0])) && run.out_record_size == 0) {
     char *end;
     long column = strtol(rest, &end, 10);
     if (format_exists(column)) {
-      out_format_index = static_cast<int32_t>(column);
+      options.out_format_index = static_cast<int32_t>(column);
       out_format_table[column].options(rest + 1);
       return;
     }
@@ -158,11 +158,11 @@ static void read_w_letter(const char *text) {
   if (end == digits) {
     msg_print(MSG_W122, text);
   } else if (n < 10) {
-    if (warning_level == MSG_DEFAULT_WARNING_LEVEL) {  // the first -w<n> only
+    if (msg.warning_level == MSG_DEFAULT_WARNING_LEVEL) {  // the first -w<n> only
       if (n < 0)
         msg_print(MSG_W122, text);
       else
-        warning_level = static_cast<int32_t>(n);
+        msg.warning_level = static_cast<int32_t>(n);
     }
   } else if (msg_suppress_warning(n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n)) == 0) {
     msg_print(MSG_W122, text);
@@ -170,7 +170,7 @@ static void read_w_letter(const char *text) {
 }
 
 int opt_map_width(const char *text) {
-  map_enabled = 1;
+  options.map_enabled = 1;
   int digits = 0;
   int32_t width = 0;  // a value beyond the largest width counts as the largest
   for (; isdigit(static_cast<unsigned char>(text[digits])); digits++) {
@@ -194,13 +194,13 @@ void opt_parse_option(char *text) {
       case 'H':
         opt_usage(stdout);
         locator_exit();
-      case 'E': preprocess_only = 1; break;
+      case 'E': options.preprocess_only = 1; break;
       case 'M': p += opt_map_width(rest); break;
-      case 'N': gen_external_part = 1; break;
+      case 'N': options.gen_external_part = 1; break;
       case 'S': {
         auto *entry = static_cast<space_option *>(alloc_zeroed(sizeof(space_option)));
         entry->name = alloc_text(rest);
-        space_option **link = &space_options;
+        space_option **link = &options.space_options;
         while (*link) link = &(*link)->next;
         *link = entry;
         return;
@@ -208,7 +208,7 @@ void opt_parse_option(char *text) {
       case 'V':
         banner_print();
         locator_exit();
-      case 'c': no_rom_copy = 1; break;
+      case 'c': options.no_rom_copy = 1; break;
       case 'd': set_dsc_name(rest); return;
       case 'e': p += read_e_letter(rest); break;
       case 'f': read_f_letter(rest); return;
@@ -219,15 +219,15 @@ void opt_parse_option(char *text) {
         }
         break;  // a bare -g: the pre-scan has made it pending
       case 'o':
-        if (out_name)
-          msg_print(MSG_W111, out_name);
+        if (options.out_name)
+          msg_print(MSG_W111, options.out_name);
         else
-          out_name = alloc_text(rest);
+          options.out_name = alloc_text(rest);
         return;
-      case 'p': proposal_wanted = 1; break;
-      case 's': strip_mode = STRIP_ALL; break;
+      case 'p': options.proposal_wanted = 1; break;
+      case 's': options.strip_mode = STRIP_ALL; break;
       case 't':
-      case 'v': verbose_level = 1; break;
+      case 'v': msg.verbose_level = 1; break;
       case 'w': read_w_letter(p); return;
       case 'y': break;
     }
@@ -261,39 +261,39 @@ static int prescan_option(int index, int count, char **words) {
     }
     if (*p == 'g') {
       if (strchr(p + 1, '.')) return index;  // -g<file>
-      strip_mode = STRIP_PENDING;
+      options.strip_mode = STRIP_PENDING;
     }
   }
   return index;
 }
 
 static void close_options() {
-  if (!format_exists(out_format_index)) {
+  if (!format_exists(options.out_format_index)) {
     fputs("Wrong format, available formats:\n", stdout);
     for (int column = 0; out_format_table[column].name; column++)
       printf("\t%d - %s\n", column, format_name(column));
     locator_exit();
   }
-  if (out_record_size == 0) out_format_table[out_format_index].options("");
-  if (!out_name) out_name = alloc_text(out_default_name);
-  if (errors_to_file && msg_stream == stdout) {
-    free(err_name);
-    err_name = path_change_ext(out_name, ext_errors());
-    FILE *stream = err_name ? interrupt_fopen(err_name, "w") : nullptr;
+  if (run.out_record_size == 0) out_format_table[options.out_format_index].options("");
+  if (!options.out_name) options.out_name = alloc_text(run.out_default_name);
+  if (options.errors_to_file && run_exit.msg_stream == stdout) {
+    free(options.err_name);
+    options.err_name = path_change_ext(options.out_name, ext_errors());
+    FILE *stream = options.err_name ? interrupt_fopen(options.err_name, "w") : nullptr;
     if (stream) {
-      msg_stream = stream;
+      run_exit.msg_stream = stream;
     } else {
-      errors_to_file = 0;
-      std::string text = std::string("Cannot create error file ") + (err_name ? err_name : "?");
+      options.errors_to_file = 0;
+      std::string text = std::string("Cannot create error file ") + (options.err_name ? options.err_name : "?");
       msg_print(MSG_W139, text.c_str());
     }
   }
-  msg_print(MSG_V001, format_name(out_format_index));
-  msg_print(MSG_V004, static_cast<int>(warning_level));
-  if (strip_mode == STRIP_NONE)
-    strip_mode = STRIP_PENDING;
-  else if (strip_mode == STRIP_ALL)
-    strip_mode = STRIP_NONE;
+  msg_print(MSG_V001, format_name(options.out_format_index));
+  msg_print(MSG_V004, static_cast<int>(msg.warning_level));
+  if (options.strip_mode == STRIP_NONE)
+    options.strip_mode = STRIP_PENDING;
+  else if (options.strip_mode == STRIP_ALL)
+    options.strip_mode = STRIP_NONE;
 }
 
 void opt_parse_args(int count, char **words) {
@@ -319,7 +319,7 @@ void opt_parse_args(int count, char **words) {
 
 namespace {
 
-// The words of one invocation file: entry 0 is prog_name, each a heap copy.
+// The words of one invocation file: entry 0 is run_exit.prog_name, each a heap copy.
 // The lists being read hang from open_lists, so an abort that leaves the
 // reader in the middle (waiting on standard input, say) strands nothing.
 struct word_list {
@@ -329,14 +329,18 @@ struct word_list {
   int capacity;         // 100 at first, doubled whenever full
 };
 
+struct opt_state {
+  word_list *open_lists = nullptr;
+  int lists_open = 0;
+  std::string word_read;   // the word being read
+};
+
 }  // namespace
 
 // Invocation files open at once, at most: as deep as argument files may nest.
 constexpr int INVOCATION_NESTING_MAX = ARGF_MAX_SWEEPS;
 
-static word_list *open_lists = nullptr;
-static int lists_open = 0;
-static std::string word_read;   // the word being read
+static opt_state st;
 
 static void list_append(word_list *list, const char *word) {
   if (list->count == list->capacity) {
@@ -349,16 +353,16 @@ static void list_append(word_list *list, const char *word) {
 
 static word_list *list_open() {
   auto *list = static_cast<word_list *>(alloc_zeroed(sizeof(word_list)));
-  list->outer = open_lists;
-  open_lists = list;
-  lists_open++;
-  list_append(list, prog_name);
+  list->outer = st.open_lists;
+  st.open_lists = list;
+  st.lists_open++;
+  list_append(list, run_exit.prog_name);
   return list;
 }
 
 static void list_close(word_list *list) {
-  open_lists = list->outer;
-  lists_open--;
+  st.open_lists = list->outer;
+  st.lists_open--;
   for (int i = 0; i < list->count; i++) free(list->words[i]);
   free(list->words);
   free(list);
@@ -379,18 +383,18 @@ int opt_read_invocation_word(FILE *stream) {
   do c = next_char(stream);
   while (c != EOF && (isspace(c) || c == '\r'));
   if (c == EOF) return 0;
-  word_read.clear();
+  st.word_read.clear();
   while (c != EOF && !isspace(c)) {
-    word_read += static_cast<char>(c);
+    st.word_read += static_cast<char>(c);
     c = next_char(stream);
   }
   return 1;
 }
 
-const char *opt_invocation_word() { return word_read.c_str(); }
+const char *opt_invocation_word() { return st.word_read.c_str(); }
 
 void opt_invocation_file(const char *name) {
-  if (lists_open >= INVOCATION_NESTING_MAX) msg_print(MSG_F423);
+  if (st.lists_open >= INVOCATION_NESTING_MAX) msg_print(MSG_F423);
   FILE *stream;
   int from_stdin = strcmp(name, "-") == 0;
   if (from_stdin) {
@@ -405,7 +409,7 @@ void opt_invocation_file(const char *name) {
     }
   }
   word_list *list = list_open();
-  while (opt_read_invocation_word(stream)) list_append(list, word_read.c_str());
+  while (opt_read_invocation_word(stream)) list_append(list, st.word_read.c_str());
   // A file that cannot be read is one that cannot be opened: none of its words count.
   bool unreadable = ferror(stream) != 0;
   // Standard input stays open: a later "-" may read it again.
@@ -418,6 +422,11 @@ void opt_invocation_file(const char *name) {
   else
     opt_parse_args(list->count, list->words);
   list_close(list);
+}
+
+void opt_reset() {
+  while (st.open_lists) list_close(st.open_lists);
+  st = {};
 }
 
 /* ---- Usage ---- */
@@ -456,7 +465,7 @@ static void usage_block(FILE *stream, char letter, int *help_done) {
       fputs("       -f<n>            output format:\n", stream);
       for (int column = 0; out_format_table[column].name; column++) {
         fprintf(stream, "                        %d - %s", column, format_name(column));
-        if (column == out_format_index) fputs("  (Default)", stream);
+        if (column == options.out_format_index) fputs("  (Default)", stream);
         fputc('\n', stream);
       }
       break;
@@ -478,7 +487,7 @@ static void usage_block(FILE *stream, char letter, int *help_done) {
 }
 
 void opt_usage(FILE *stream) {
-  fprintf(stream, "Usage:\n       %s [option]... [file]...\n", prog_name);
+  fprintf(stream, "Usage:\n       %s [option]... [file]...\n", run_exit.prog_name);
   fputs("\nSummary of options:\n", stream);
   int help_done = 0;
   for (const char *letter = opt_letters; *letter; letter++)

@@ -23,4 +23,6 @@ void opt_invocation_file(const char *name);
 // count as blanks): 1 for a word, then in opt_invocation_word; 0 at the end.
 int opt_read_invocation_word(FILE *stream);
 const char *opt_invocation_word();
+// Frees the word lists of invocation files a stopped run left open.
+void opt_reset();
 void opt_usage(FILE *stream);

@@ -58,13 +58,13 @@ void msg_cannot_open_dsc(const char *name, const char *default_name) {
 }
 
 void map_open() {
-  map_name = path_change_ext(out_name ? out_name : out_default_name, ext_map());
-  map_stream = interrupt_fopen(map_name, "w");
-  if (map_stream) return;
-  msg_print(MSG_W101, map_name);
-  map_enabled = 0;
-  std::free(map_name);
-  map_name = nullptr;
+  run.map_name = path_change_ext(options.out_name ? options.out_name : run.out_default_name, ext_map());
+  run.map_stream = interrupt_fopen(run.map_name, "w");
+  if (run.map_stream) return;
+  msg_print(MSG_W101, run.map_name);
+  options.map_enabled = 0;
+  std::free(run.map_name);
+  run.map_name = nullptr;
 }
 
 /* ---- Binding the input files ---- */
@@ -73,10 +73,10 @@ void map_open() {
 // file the output name reaches (the output is truncated in pass 1, before
 // pass 2 reads every input again).
 static bool is_output_file(const file_rec *f) {
-  if (!f->name || !out_name) return false;
-  if (std::strcmp(f->name, out_name) == 0) return true;
+  if (!f->name || !options.out_name) return false;
+  if (std::strcmp(f->name, options.out_name) == 0) return true;
   struct stat in, out;
-  if (stat(open_name(f->name, f->path), &in) != 0 || stat(out_name, &out) != 0) return false;
+  if (stat(open_name(f->name, f->path), &in) != 0 || stat(options.out_name, &out) != 0) return false;
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
@@ -91,23 +91,23 @@ static bool loadmod_bound(const qor_loadmod *l) {
 // The description's load module named after the file, or a new one of one
 // process when there is none or an earlier file took it.
 static void bind_object_file(file_rec *f) {
-  object_count++;
+  run.object_count++;
   qor_loadmod *l = qor_find_loadmod(f->name);
   if (!l || loadmod_bound(l)) l = qor_add_loadmod(f->name, 1);
   loadmod_client(l)->flags |= LOADMOD_BOUND;
   f->loadmod = l;
   f->start_var = i3e_mufom_new();
   f->start_var->name = alloc_text(qor_loadmod_start(l));
-  if (strip_mode == STRIP_PENDING && !f->next) {
+  if (options.strip_mode == STRIP_PENDING && !f->next) {
     f->flags |= FILE_PASS_DEBUG;
-    strip_mode = STRIP_MARKED;
+    options.strip_mode = STRIP_MARKED;
   }
 }
 
 static void bind_object_files() {
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     interrupt_poll();  // a safe point per input file
-    cur_file = f;
+    files.cur_file = f;
     if (is_output_file(f)) msg_print(MSG_F422, f->name);
     if (f->kind == FILE_KIND_OBJECT) bind_object_file(f);
   }
@@ -120,51 +120,51 @@ static void bind_object_files() {
 static uint32_t space_bit(const qor_space *s) { return 1u << (qor_space_index(s) % 32); }
 
 static void choose_output_spaces() {
-  if (!space_options) {
-    if (space_mask != 1) return;
-    space_mask = 0;
-    for (qor_space *s = qor_first_space(); s; s = qor_next_space(s)) space_mask |= space_bit(s);
+  if (!options.space_options) {
+    if (run.space_mask != 1) return;
+    run.space_mask = 0;
+    for (qor_space *s = qor_first_space(); s; s = qor_next_space(s)) run.space_mask |= space_bit(s);
     return;
   }
-  space_mask = 0;
+  run.space_mask = 0;
   for (qor_space *s = qor_first_space(); s; s = qor_next_space(s))
-    for (space_option *o = space_options; o; o = o->next)
+    for (space_option *o = options.space_options; o; o = o->next)
       if (o->name && std::strcmp(o->name, qor_space_name(s)) == 0) {
-        space_mask |= space_bit(s);
+        run.space_mask |= space_bit(s);
         std::free(o->name);
         o->name = nullptr;
       }
-  for (space_option *o = space_options; o; o = o->next)
+  for (space_option *o = options.space_options; o; o = o->next)
     if (o->name) msg_print(MSG_W141, o->name);
 }
 
 void dsc_phase() {
   tgt_before_description();             // slot 18
-  const char *name = dsc_name ? open_name(dsc_name, dsc_path) : dsc_default_name ? dsc_default_name : target_proc;
+  const char *name = options.dsc_name ? open_name(options.dsc_name, options.dsc_path) : run.dsc_default_name ? run.dsc_default_name : run.target_proc;
   if (!name) msg_print(MSG_F407);
   qor_set_cluster_hooks(cluster_udata_new, nullptr);
   qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
   qor_set_chip_hooks(chip_udata_new, nullptr);
   // The description, or with -E only its preprocessed text on standard output.
-  int result = preprocess_only ? qor_preprocess_only(name, msg_dsc_error, nullptr)
+  int result = options.preprocess_only ? qor_preprocess_only(name, msg_dsc_error, nullptr)
                                : qor_load_description(name, msg_dsc_error, nullptr);
   switch (result) {
   case QOR_LOAD_ERRORS: locator_exit();   // already reported
-  case QOR_LOAD_NOT_FOUND: msg_cannot_open_dsc(qor_dsc_name() ? qor_dsc_name() : name, dsc_default_name);
+  case QOR_LOAD_NOT_FOUND: msg_cannot_open_dsc(qor_dsc_name() ? qor_dsc_name() : name, run.dsc_default_name);
   case QOR_LOAD_NO_MEMORY: msg_print(MSG_F411);
   }
-  if (preprocess_only) return;
-  if (map_enabled) map_open();
+  if (options.preprocess_only) return;
+  if (options.map_enabled) map_open();
   bind_input_files();
 }
 
 void bind_input_files() {
   bind_object_files();
-  if (object_count == 0) {
+  if (run.object_count == 0) {
     msg_print(MSG_W113, ext_object());
     locator_exit();
   }
-  cur_file = nullptr;
+  files.cur_file = nullptr;
   choose_output_spaces();
 }
 
@@ -174,27 +174,27 @@ static bool is_read(const file_rec *f) { return f->kind != 0 && f->kind != 8; }
 
 // Opens the module of f through the registry (F401 when it cannot be opened).
 static void open_module(file_rec *f) {
-  cur_file = f;
-  obj_stream = ofile_open(open_name(f->name, f->path), "rb");
+  files.cur_file = f;
+  run.obj_stream = ofile_open(open_name(f->name, f->path), "rb");
   msg_file_in_progress(f->name);
 }
 
 static void close_module() {
-  FILE *stream = obj_stream;
-  obj_stream = nullptr;
+  FILE *stream = run.obj_stream;
+  run.obj_stream = nullptr;
   ofile_close(stream);
 }
 
-static const out_format &out_format_selected() { return out_format_table[out_format_index]; }
+static const out_format &out_format_selected() { return out_format_table[options.out_format_index]; }
 
 static void open_output() {
   const char *mode = out_format_selected().mode();
-  out_stream = interrupt_fopen(out_name, mode);
-  if (!out_stream) msg_print(MSG_F401, out_name);
+  run.out_stream = interrupt_fopen(options.out_name, mode);
+  if (!run.out_stream) msg_print(MSG_F401, options.out_name);
 }
 
 void pass_begin(int pass) {
-  pass_number = pass;
+  run.pass_number = pass;
   msg_print(MSG_V002, pass);
   if (pass == 1) return;
   sect_reset_all_values();
@@ -211,15 +211,15 @@ void pass1_read_module() {
 
 void pass1_check_modules() {
   // A module that named no processor or unit size is no object to locate.
-  if (!target_proc || mau_bits == 0) msg_print(MSG_F413);
+  if (!run.target_proc || run.mau_bits == 0) msg_print(MSG_F413);
   mufom_resolve_globals();
   mufom_count_processes();
 }
 
 void pass2_read_module(file_rec *f) {
   mufom_parse(&read_emit);
-  if (!start_point_file || start_point_file == f) start_record = f->start_var;
-  if (map_enabled) map_write_sections_part();
+  if (!run.start_point_file || run.start_point_file == f) run.start_record = f->start_var;
+  if (options.map_enabled) map_write_sections_part();
   bank_expand_stubs();
   mufom_vars_clear();
   sect_clear_index_map();
@@ -227,7 +227,7 @@ void pass2_read_module(file_rec *f) {
 
 void pass1() {
   pass_begin(1);
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     if (!is_read(f)) continue;
     open_module(f);
     pass1_read_module();                // sections, symbols and types collected
@@ -238,10 +238,10 @@ void pass1() {
   qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
   locate_sections();
-  if (map_enabled) map_write_cluster_part();  // the process table and the map per cluster
+  if (options.map_enabled) map_write_cluster_part();  // the process table and the map per cluster
   tgt_after_locate();                   // slot 8
-  if (proposal_wanted) proposal_write();
-  if (error_count) locator_exit();      // no output file after locating errors
+  if (options.proposal_wanted) proposal_write();
+  if (run_exit.error_count) locator_exit();      // no output file after locating errors
   sect_define_cluster_sections();
   assign_values();                      // the public symbols take their located values
   tgt_after_values();                   // slot 9
@@ -249,18 +249,18 @@ void pass1() {
   open_output();
   sect_drop_template_symbols();
   out_format_selected().begin();
-  cur_file = nullptr;
+  files.cur_file = nullptr;
 }
 
 void pass2() {
   pass_begin(2);
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     if (!is_read(f)) continue;
     open_module(f);
     pass2_read_module(f);               // data, debug part and map rows to the sink
     close_module();
   }
-  cur_file = nullptr;
+  files.cur_file = nullptr;
   amode_map_free();
   out_format_selected().end();
 }

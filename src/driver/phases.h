@@ -29,12 +29,12 @@ void bind_input_files();
 // Pass 1 or 2 begins (V002); pass 2 with the section values reset and the
 // output's sink installed.
 void pass_begin(int pass);
-// The module of cur_file, open on obj_stream, read in pass 1: its sections,
+// The module of files.cur_file, open on run.obj_stream, read in pass 1: its sections,
 // symbols and types collected.
 void pass1_read_module();
 // After every module of pass 1: F413 when none named a processor or unit
 // size; the global symbols resolved and the processes counted.
 void pass1_check_modules();
-// The module of input file f, open on obj_stream, read in pass 2: its data,
+// The module of input file f, open on run.obj_stream, read in pass 2: its data,
 // debug part and map rows handed to the sink, and its start record taken.
 void pass2_read_module(file_rec *f);

@@ -8,6 +8,30 @@
  */
 #include "driver/run_reset.h"
 
+#include "driver/argf.h"
+#include "driver/opt.h"
+#include "driver/startup.h"
+#include "locate/chip_range.h"
+#include "locate/loc_wb.h"
+#include "output/databuf.h"
+#include "output/elf.h"
+#include "output/fmt.h"
+#include "output/fmt_writers.h"
+#include "output/ieee_out.h"
+#include "output/ihex.h"
+#include "output/image.h"
+#include "output/map.h"
+#include "output/map_sym.h"
+#include "output/quob_out.h"
+#include "output/srec.h"
+#include "run/file_rec.h"
+#include "run/msg.h"
+#include "run/ofile.h"
+#include "run/options.h"
+#include "run/run_exit.h"
+#include "run/run_state.h"
+#include "run/tgt.h"
+#include "run/vars.h"
 #include "description/cpp.h"
 #include "description/cpp_directive.h"
 #include "description/cpp_files.h"
@@ -61,6 +85,55 @@
 #include "support/path.h"
 #include "support/pmm.h"
 #include "support/vec.h"
+
+// The driver: the invocation files' word lists, the argument files' reader,
+// then the front end and the banner.
+static void driver_reset() {
+  opt_reset();
+  argf_reset();
+  startup_reset();
+}
+
+// The output: the writers, which hold chunk stores, before the image and the
+// store; the map; then the settings of the formats.
+static void output_reset() {
+  elf_out_reset();
+  srec_reset();
+  ihex_reset();
+  ieee_out_reset();
+  ieee_debug_reset();
+  ieee_window_reset();
+  ieee_types_reset();
+  quob_out_reset();
+  quob_debug_reset();
+  quob_types_reset();
+  image_reset();
+  map_reset();
+  map_sym_reset();
+  databuf_reset();
+  fmt_reset();
+  elf_reset();
+}
+
+// The locating engine's settings (its work lives and dies inside locate_sections).
+static void locate_reset() {
+  loc_wb_reset();
+  chip_range_reset();
+}
+
+// What every pass shares: the variable table and the input files, which hold
+// the object library's records; messages and the target; the open files,
+// then the run state, the options and the exit routine's streams.
+static void run_floor_reset() {
+  vars_reset();
+  file_rec_reset();
+  msg_reset();
+  tgt_reset();
+  ofile_reset();
+  run_state_reset();
+  options_reset();
+  run_exit_reset();
+}
 
 // The description: the loader and the caches over the model, the parser's
 // and the passes' work, the model, then the lexer and the preprocessor.
@@ -141,10 +214,11 @@ void run_reset_sections() {
 }
 
 void run_reset() {
-  // The floors above the sections (driver, output, locate) are reset here
-  // first, top floor first, once their modules have resets; the run floor
-  // after the sections.
+  driver_reset();
+  output_reset();
+  locate_reset();
   run_reset_sections();
+  run_floor_reset();
   description_reset();
   ieee695_reset();
   support_reset();

@@ -31,21 +31,31 @@ static const char brand_word[] = "KORVANE";
 // The variable table's record: the library's part, then the locator's own words.
 static const int locator_mufom_size = static_cast<int>(sizeof(qd_var));
 
-static int usage_if_no_args = 0;
-static int no_banner = 0;
-static int no_argfiles = 0;
-static std::string prog_name_text;
-static char *variant_word = nullptr;
+namespace {
+
+struct startup_state {
+  int usage_if_no_args = 0;
+  int no_banner = 0;
+  int no_argfiles = 0;
+  std::string prog_name_text;
+  char *variant_word = nullptr;
+  std::string product_line;   // the banner's first words, made on first use
+  std::string banner;         // both banner lines, made on first use
+};
+
+}  // namespace
+
+static startup_state st;
 
 /* ---- Banner ---- */
 
 const char *banner_product_line() {
-  static std::string line;
+  std::string &line = st.product_line;
   if (line.empty()) {
     line = brand_word;
     line += ' ';
-    if (variant_word) {
-      line += variant_word;
+    if (st.variant_word) {
+      line += st.variant_word;
       line += ' ';
     }
     line += product_name;
@@ -54,12 +64,12 @@ const char *banner_product_line() {
 }
 
 void banner_set_variant(const char *word) {
-  free(variant_word);
-  variant_word = alloc_text(word);
+  free(st.variant_word);
+  st.variant_word = alloc_text(word);
 }
 
 const char *banner_text() {
-  static std::string text;
+  std::string &text = st.banner;
   if (!text.empty()) return text.c_str();
   const char *product = banner_product_line();
   size_t notice_len = strlen(notice_text);
@@ -78,16 +88,16 @@ void banner_print() { fprintf(stderr, "%s", banner_text()); }
 
 /* ---- Front end ---- */
 
-void startup_usage_if_no_args() { usage_if_no_args = 1; }
-void startup_no_banner() { no_banner = 1; }
-void startup_no_argfiles() { no_argfiles = 1; }
+void startup_usage_if_no_args() { st.usage_if_no_args = 1; }
+void startup_no_banner() { st.no_banner = 1; }
+void startup_no_argfiles() { st.no_argfiles = 1; }
 
 void startup_set_prog_name(const char *invocation) {
   std::string name = invocation ? invocation : "";
   path_strip_ext(name.data());   // in the base name only, so "./qaven" stays "qaven"
   str_lowercase(name.data());
-  prog_name_text = path_basename(name.c_str());
-  prog_name = prog_name_text.c_str();
+  st.prog_name_text = path_basename(name.c_str());
+  run_exit_set_prog_name(st.prog_name_text.c_str());
 }
 
 // A heap copy of the argument vector, as argument-file expansion makes one:
@@ -102,7 +112,7 @@ static void copy_words(int *argc, char ***argv) {
 }
 
 int startup_front(int *argc, char ***argv, usage_fn usage) {
-  if (no_argfiles)
+  if (st.no_argfiles)
     copy_words(argc, argv);
   else
     argf_expand(argc, argv);
@@ -111,10 +121,10 @@ int startup_front(int *argc, char ***argv, usage_fn usage) {
     if (strcmp((*argv)[i], "-V") == 0) version = 1;
     if (strcmp((*argv)[i], "-?") == 0) help = 1;
   }
-  if (*argc <= 1 && usage_if_no_args) help = 1;
+  if (*argc <= 1 && st.usage_if_no_args) help = 1;
   if (version || help) {
     banner_print();
-  } else if (!no_banner) {
+  } else if (!st.no_banner) {
     const char *copyright = getenv("COPYRIGHT");
     if (!copyright || strcmp(copyright, brand_word) != 0) banner_print();
   }
@@ -183,3 +193,7 @@ void startup_init() {
   i3e_dbg_init(0, report_out_of_memory, MSG_F411, nullptr);
 }
 
+void startup_reset() {
+  free(st.variant_word);
+  st = {};
+}

@@ -27,6 +27,8 @@ void banner_set_variant(const char *word);
 // first registration of main, so that no allocation of the run goes without.
 void startup_alloc_init();
 void startup_init();                       // registrations after the front end
+// The front end's settings, the program name and the banner as at start-up.
+void startup_reset();
 #ifdef QAVEN_TEST
 // Test hooks from the environment: QAVEN_TEST_FAIL_ALLOC=n fails the n-th
 // allocation of the run (once); a run that does not reach it writes

@@ -32,11 +32,11 @@ void target_usage(FILE *stream) {
 
 int target_option(const char *word) {
   if (strcmp(word, "-map_to_qd") == 0) {
-    tgt_map_to_qd = 1;
+    tgt.tgt_map_to_qd = 1;
     return 1;
   }
   if (strcmp(word, "-WAE") == 0) {
-    tgt_warnings_as_errors = 1;
+    tgt.tgt_warnings_as_errors = 1;
     return 1;
   }
   return 0;
@@ -58,7 +58,7 @@ static void map_symbol_to_qd(MUFOM *symbol) {
 }
 
 void target_map_symbols() {
-  if (!tgt_map_to_qd) return;
+  if (!tgt.tgt_map_to_qd) return;
   MUFOM_ROW &publics = i3e_low.mufom_pages['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;
@@ -70,8 +70,8 @@ void target_map_symbols() {
 }
 
 void target_init() {
-  out_format_index = 1;  // IEEE 695
-  gen_external_part = 1;
+  options.out_format_index = 1;  // IEEE 695
+  options.gen_external_part = 1;
   startup_usage_if_no_args();
   elf_set_target(44, 26);  // machine, base register of stack variables
   qor_model.qor_start_label = "__START";
@@ -103,9 +103,9 @@ void target_init() {
   map_set_column_title(MAP_COL_PHYSICAL, "Offset");
   map_disable_part(0);  // no process table
   qd_label.label_prefix = "_qd_";
-  ieee_o_option = 0;
-  tdesc->usage_lines = target_usage;
-  tdesc->take_option = target_option;
-  tdesc->after_values = target_map_symbols;
+  fmt_set_ieee_o_option(0);
+  tgt.tdesc->usage_lines = target_usage;
+  tgt.tdesc->take_option = target_option;
+  tgt.tdesc->after_values = target_map_symbols;
 }
 

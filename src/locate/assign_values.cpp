@@ -74,12 +74,12 @@ namespace {
 // Lookups of one value assignment: input files by name, and per load module
 // its first section of an index that is not a ROM copy.
 struct assign_lookups {
-  std::unordered_map<std::string, file_rec *> files;
+  std::unordered_map<std::string, file_rec *> by_name;
   std::unordered_map<const qor_loadmod *, std::unordered_map<u32, sect *>> sections;
 
   assign_lookups() {
-    for (file_rec *f = file_list; f; f = f->next)
-      if (f->name) files.emplace(f->name, f);
+    for (file_rec *f = files.file_list; f; f = f->next)
+      if (f->name) by_name.emplace(f->name, f);
   }
 
   sect *section(const file_rec *f, u32 index) {
@@ -102,7 +102,7 @@ struct assign_lookups {
 // A module-qualified symbol, or a global whose file is unknown, that cannot
 // be placed is malformed input: F413 with the symbol's file as context.
 [[noreturn]] static void illegal_symbol(const qd_var *v) {
-  cur_file = v->file;
+  files.cur_file = v->file;
   msg_print(MSG_F413);
 }
 
@@ -155,8 +155,8 @@ static bool assign_one(MUFOM *var, assign_lookups &lookups) {
     if (!v->file) return true;
     module = v->file->name ? v->file->name : "";
   }
-  auto f = lookups.files.find(module);
-  if (f == lookups.files.end()) return false;
+  auto f = lookups.by_name.find(module);
+  if (f == lookups.by_name.end()) return false;
   sect *section = lookups.section(f->second, s);
   if (!section) return false;
 
@@ -168,9 +168,9 @@ static bool assign_one(MUFOM *var, assign_lookups &lookups) {
   mufom_fold(var->user, nullptr);
   set_value(r, nullptr);
 
-  int d = section->descr ? qor_section_space_mau(section->descr) : mau_bits;
+  int d = section->descr ? qor_section_space_mau(section->descr) : run.mau_bits;
   u32 u = var->attr2 >> 4;
-  if (u == 0) u = mau_bits;
+  if (u == 0) u = run.mau_bits;
   int shift = floor_log2(static_cast<u32>(d)) - floor_log2(u);
   I3E_NUMBER a = scaled_address(section->proc_addr[0], shift);
   qor_cluster *cluster = section->descr ? qor_section_cluster(section->descr) : nullptr;
@@ -187,7 +187,7 @@ static bool assign_one(MUFOM *var, assign_lookups &lookups) {
     var->user = value;
   }
   if (!colon && i3e_num_is_number(i3e_expr_kind(value))) {
-    if (value_base_flag) i3e_num_add(&value->num, &value->num, &value_base);
+    if (vars.value_base_flag) i3e_num_add(&value->num, &value->num, &vars.value_base);
     if (u32 i = output_section_holding(value->num, shift)) set_value(var, relative_to_section(value->num, i, shift));
   }
   set_value(l, nullptr);

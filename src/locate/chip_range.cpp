@@ -12,9 +12,13 @@
 
 #include "support/interrupt.h"
 
+chip_range_state ranges;
+
 #ifdef QAVEN_TEST
-bool locate_direct_walks = false;
+void chip_range_set_direct_walks(bool on) { ranges.locate_direct_walks = on; }
 #endif
+
+void chip_range_reset() { ranges = {}; }
 
 static int cmp_low(const void *key, const void *item) {
   return addr_compare(*static_cast<const bitaddr *>(key), static_cast<const chip_range *>(item)->low);
@@ -26,7 +30,7 @@ static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = avl_inse
 
 // The first record whose high lies above bound.
 static chip_range *first_after(const chip_entry *chip, bitaddr bound) {
-  if (locate_direct_walks) {
+  if (ranges.locate_direct_walks) {
     chip_range *r = chip->first;
     while (r && !addr_less(bound, r->high)) r = r->next;
     return r;
@@ -43,7 +47,7 @@ static chip_range *last_before(const chip_entry *chip, bitaddr bound) {
 
 // The last record from first on whose low lies below bound, at least first.
 static chip_range *last_from(const chip_entry *chip, chip_range *first, bitaddr bound) {
-  if (locate_direct_walks) {
+  if (ranges.locate_direct_walks) {
     chip_range *r = first;
     while (r->next && addr_less(r->next->low, bound)) r = r->next;
     return r;

@@ -252,7 +252,7 @@ fmap_iter fmap_iter_open(const fmap_entry *entry, int direction, bitaddr low, bi
   fmap_iter it{entry, 0, 0, 0, true, direction};
   const std::vector<fmap_range *> &v = entry->ranges;
   u32 n = static_cast<u32>(v.size()), first = 0, last;
-  if (locate_direct_walks) {
+  if (ranges.locate_direct_walks) {
     while (first < n && !addr_less(low, v[first]->high)) first++;
     if (first == n) return it;
     for (last = first; last + 1 < n && addr_less(v[last + 1]->low, high);) last++;
@@ -306,7 +306,7 @@ bitaddr fmap_group_end(const fmap_range *range, u32 i) {
 }
 
 void fmap_group_iter_seek(fmap_group_iter *it, bitaddr low, bitaddr high) {
-  if (locate_direct_walks) return;  // the plain walk tries every group from the end
+  if (ranges.locate_direct_walks) return;  // the plain walk tries every group from the end
   const fmap_range *r = it->range;
   u32 n = static_cast<u32>(r->groups.size());
   if (it->direction == LOC_UPWARD) {

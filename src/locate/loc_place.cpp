@@ -366,7 +366,7 @@ static int search_ranges(fmap_entry *entry, bitaddr low, bitaddr high, place *r,
 }
 
 int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
-  if (!locate_direct_walks) {
+  if (!ranges.locate_direct_walks) {
     place_ctx quick = place_ctx_new(r);
     quick.indexed = true;
     if (search_ranges(entry, low, high, r, d, &quick)) {

@@ -22,7 +22,7 @@
 #include "run/vars.h"
 #include "support/interrupt.h"
 
-int32_t mau_convert_mode = 0;
+loc_wb_state loc_wb;
 
 namespace {
 
@@ -155,11 +155,14 @@ void place_check_assert(sect *s) {
   i3e_expr_free(condition);
 }
 
+void place_set_mau_convert_mode(int32_t mode) { loc_wb.mau_convert_mode = mode; }
+
 void place_convert_mau(sect *s, int32_t new_mau) {
   int32_t m = s->mau;
   bool init = (s->flags & SECT_IS_ROM_COPY) != 0;
-  bool scale = mau_convert_mode == 2 || (mau_convert_mode == 1 && init);
-  bool keep = (mau_convert_mode == -1 || mau_convert_mode == 0) && init;
+  int32_t mode = loc_wb.mau_convert_mode;
+  bool scale = mode == 2 || (mode == 1 && init);
+  bool keep = (mode == -1 || mode == 0) && init;
   if (scale) {
     if (m != 1 && new_mau > 0)  // in 64 bits: the product of a large size and its MAU does not wrap
       s->size = uint32_t((uint64_t(uint32_t(m)) * s->size + uint32_t(new_mau - 1)) / uint32_t(new_mau));
@@ -171,3 +174,5 @@ void place_convert_mau(sect *s, int32_t new_mau) {
     s->flags |= SECT_NOT_LOCATED;
   }
 }
+
+void loc_wb_reset() { loc_wb = {}; }

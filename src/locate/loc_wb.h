@@ -9,8 +9,14 @@ struct mgraph;
 struct placelist;
 struct sect;
 
-// Behaviour of place_convert_mau; nothing in the system changes it.
-extern int32_t mau_convert_mode;
+struct loc_wb_state {
+  int32_t mau_convert_mode = 0;   // behaviour of place_convert_mau; nothing in the system changes it
+};
+extern loc_wb_state loc_wb;
+
+// The conversion mode: 2 scales every section, 1 only initialisation data;
+// 0 and -1 keep initialisation data and refuse the rest.
+void place_set_mau_convert_mode(int32_t mode);
 
 // Once per locate run, every record in list order.
 void place_apply_addresses(placelist *list, mgraph *graph);
@@ -23,3 +29,6 @@ void place_check_assert(sect *section);
 // and marks it not located (by mau_convert_mode and whether it holds
 // initialisation data).
 void place_convert_mau(sect *section, int32_t new_mau);
+
+// The conversion mode as at start-up.
+void loc_wb_reset();

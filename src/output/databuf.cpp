@@ -80,12 +80,20 @@ struct databuf {
   std::vector<spill_run> runs;
 };
 
-static databuf *default_store = nullptr;
+namespace {
+
+struct databuf_state {
+  databuf *default_store = nullptr;   // the program's store, made on first use
+};
+
+}  // namespace
+
+static databuf_state st;
 
 static databuf *store_or_default(databuf *store) {
   if (store) return store;
-  if (!default_store) default_store = databuf_new(nullptr, DATABUF_LIMIT, DATABUF_JOIN);
-  return default_store;
+  if (!st.default_store) st.default_store = databuf_new(nullptr, DATABUF_LIMIT, DATABUF_JOIN);
+  return st.default_store;
 }
 
 /* ---- The temporary file ---- */
@@ -371,10 +379,15 @@ void databuf_flush(databuf *store, databuf_flush_fn fn, void *arg) {
 void databuf_free(databuf *store) {
   databuf *s = store_or_default(store);
   store_empty(s);
-  if (s == default_store) default_store = nullptr;
+  if (s == st.default_store) st.default_store = nullptr;
   delete s;
 }
 
 uint64_t databuf_held(databuf *store) {
   return store_or_default(store)->held;
+}
+
+void databuf_reset() {
+  if (st.default_store) databuf_free(st.default_store);
+  st = {};
 }

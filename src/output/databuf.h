@@ -65,3 +65,6 @@ void databuf_free(databuf *store);
 
 // Bytes counted in memory: each chunk's length plus DATABUF_OVERHEAD.
 uint64_t databuf_held(databuf *store);
+
+// Frees the program's default store.
+void databuf_reset();

@@ -100,16 +100,15 @@ struct elf_writer {
   uint32_t shstrndx = 0;
 };
 
-uint32_t elf_machine = 44;
-uint32_t dwarf_stack_register = 26;
-int elf_section_naming = 0;
+elf_state elf;
 
 void elf_set_target(uint32_t machine, uint32_t stack_register) {
-  elf_machine = machine;
-  dwarf_stack_register = stack_register;
+  elf.elf_machine = machine;
+  elf.dwarf_stack_register = stack_register;
 }
 
-void elf_set_section_naming(int mode) { elf_section_naming = mode; }
+void elf_set_section_naming(int mode) { elf.elf_section_naming = mode; }
+void elf_reset() { elf = {}; }
 
 /* ---- The byte-order writer ---- */
 
@@ -252,7 +251,7 @@ static bool add_input_header(elf_writer *w, const elf_section_info *s, bool with
   if (!(s->state & ELF_STATE_NOT_ALLOCATED)) flags |= ELF_SHF_ALLOC;
   if (s->type & TYPE_WRITABLE) flags |= ELF_SHF_WRITE;
   const char *name = k.name;
-  if (elf_section_naming) {
+  if (elf.elf_section_naming) {
     name = with_data && s->rom_copy ? s->load_name : s->name;
     if (!name) name = "";
   }
@@ -538,7 +537,7 @@ static void write_file_header(elf_writer *w, uint32_t entry, uint32_t phoff, uin
   uint32_t phnum = static_cast<uint32_t>(w->segments.size());
   uint32_t shnum = static_cast<uint32_t>(w->headers.size());
   elf_put16(h + 16, 2, big);                     // e_type: executable
-  elf_put16(h + 18, static_cast<uint16_t>(elf_machine), big);
+  elf_put16(h + 18, static_cast<uint16_t>(elf.elf_machine), big);
   elf_put32(h + 20, 1, big);                     // e_version
   elf_put32(h + 24, entry, big);
   elf_put32(h + 28, phoff, big);

@@ -7,15 +7,20 @@
 #include <cstdint>
 #include <cstdio>
 
-extern uint32_t elf_machine;           // e_machine; the target set-up gives 44
-extern uint32_t dwarf_stack_register;  // base register of stack variables; 26
-void elf_set_target(uint32_t machine, uint32_t stack_register);
+struct elf_state {
+  uint32_t elf_machine = 44;           // e_machine; the target set-up gives 44
+  uint32_t dwarf_stack_register = 26;  // base register of stack variables; 26
+  // Section-header naming: 0 names headers by their type flags (".text",
+  // ".data", ...); 1 gives each the input section's own name, or for data its
+  // ROM copy's name. Nothing in the program sets 1.
+  int elf_section_naming = 0;
+};
+extern elf_state elf;
 
-// Section-header naming: 0 names headers by their type flags (".text",
-// ".data", ...); 1 gives each the input section's own name, or for data its
-// ROM copy's name. Nothing in the program sets 1.
-extern int elf_section_naming;
+void elf_set_target(uint32_t machine, uint32_t stack_register);
 void elf_set_section_naming(int mode);
+// The target's settings and the naming as at start-up.
+void elf_reset();
 
 /* ---- The byte-order writer ---- */
 

@@ -34,8 +34,16 @@
 constexpr int ATI_CONSTANT = 16;         // attribute kind of an absolute constant
 constexpr uint32_t DWARF_OFFSET_SIZE = 4;
 
-static elf_writer *elf_run;              // the writer of this run, from begin to end
-static const sect *data_record;          // section record of the previous data item
+namespace {
+
+struct elf_out_state {
+  elf_writer *elf_run = nullptr;       // the writer of this run, from begin to end
+  const sect *data_record = nullptr;   // section record of the previous data item
+};
+
+}  // namespace
+
+static elf_out_state st;
 
 /* ---- Values ---- */
 
@@ -122,22 +130,22 @@ static void walk_clusters(elf_visit_fn visit, void *arg) {
 static void elf_section_data(uint32_t start, STRBUF *bytes, void *type, FILE *) {
   int32_t length = strbuf_length(bytes);
   if (!type || length <= 0) return;
-  elf_add_data(elf_run, type, start, reinterpret_cast<const uint8_t *>(bytes->begin),
+  elf_add_data(st.elf_run, type, start, reinterpret_cast<const uint8_t *>(bytes->begin),
                static_cast<uint32_t>(length));
 }
 
 void fmt_elf_begin() {
-  elf_run = elf_writer_new(out_stream, out_name, object_byte_order, (mau_bits + 7u) / 8u);
-  data_record = nullptr;
-  elf_add_public_symbols(elf_run);
-  image_open(mau_bits, static_cast<uint32_t>(out_record_size), IMAGE_MAIN, out_stream,
+  st.elf_run = elf_writer_new(run.out_stream, options.out_name, run.object_byte_order, (run.mau_bits + 7u) / 8u);
+  st.data_record = nullptr;
+  elf_add_public_symbols(st.elf_run);
+  image_open(run.mau_bits, static_cast<uint32_t>(run.out_record_size), IMAGE_MAIN, run.out_stream,
              fmt_elf_mode(), elf_section_data);
 }
 
 void fmt_elf_write_module() {
-  uint32_t address_size = (static_cast<uint32_t>(mau_bits) * maus_per_address + 7) / 8;
-  dwarf_builder *b = dwarf_new(address_size, DWARF_OFFSET_SIZE, mau_bits, dwarf_stack_register,
-                               object_byte_order, elf_run);
+  uint32_t address_size = (static_cast<uint32_t>(run.mau_bits) * run.maus_per_address + 7) / 8;
+  dwarf_builder *b = dwarf_new(address_size, DWARF_OFFSET_SIZE, run.mau_bits, elf.dwarf_stack_register,
+                               run.object_byte_order, st.elf_run);
   const I3E_DBG_BLOCK *root = i3e_dbg_root();
   const I3E_DBG_BLOCK *module = nullptr;
   for (const I3E_DBG_BLOCK *c = root ? root->first.block : nullptr; c && !module; c = c->next)
@@ -155,23 +163,28 @@ void fmt_elf_write_data(uint32_t length, uint8_t *bytes, uint32_t, uint32_t) {
   const sect *record = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
   // Data of no section record has no place in the file.
   if (!record) return;
-  if (record != data_record) image_flush_all();
-  data_record = record;
-  uint64_t unit = mau_bits ? mau_bits : 8;
+  if (record != st.data_record) image_flush_all();
+  st.data_record = record;
+  uint64_t unit = run.mau_bits ? run.mau_bits : 8;
   uint32_t units = static_cast<uint32_t>((uint64_t{length} * 8 + unit - 1) / unit);
-  image_write_data(i3e_num_get_ulong(&out_cur_address), 0, bytes, units,
+  image_write_data(i3e_num_get_ulong(&image.out_cur_address), 0, bytes, units,
                    const_cast<sect *>(record));
 }
 
 void fmt_elf_end() {
   image_flush_all();
   image_close(nullptr);
-  tgt_elf_end(elf_run);
+  tgt_elf_end(st.elf_run);
   uint32_t entry = 0;
-  if (!folded_value(start_record, &entry)) entry = 0;
+  if (!folded_value(run.start_record, &entry)) entry = 0;
   const elf_layout layout = {describe_section, walk_clusters};
-  elf_finish(elf_run, &layout, entry);
-  elf_writer_free(elf_run);
-  elf_run = nullptr;
-  data_record = nullptr;
+  elf_finish(st.elf_run, &layout, entry);
+  elf_writer_free(st.elf_run);
+  st.elf_run = nullptr;
+  st.data_record = nullptr;
+}
+
+void elf_out_reset() {
+  if (st.elf_run) elf_writer_free(st.elf_run);
+  st = {};
 }

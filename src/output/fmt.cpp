@@ -4,7 +4,7 @@
  * reported with the rest of the text and the walk goes on with the next
  * character. The number after b or S is read in the forms of "%i"; the walk
  * then skips its decimal digits and, when an x follows them, the x and its
- * hexadecimal digits. Every handler leaves out_record_size non-zero, which
+ * hexadecimal digits. Every handler leaves run.out_record_size non-zero, which
  * tells the option reader that a format is configured.
  */
 #include "output/fmt.h"
@@ -24,15 +24,7 @@ constexpr int32_t IEEE_RECORD_DEFAULT = 124;
 constexpr int32_t TEXT_RECORD_DEFAULT = 32;  // S records and Intel hex
 constexpr int32_t ELF_RECORD_SIZE = 4048;
 
-uint32_t ieee_o_option = 1;   // the TriCore set-up switches it off
-uint8_t *ieee_ld_buffer = nullptr;
-uint8_t *ieee_ld_fill = nullptr;
-int32_t srec_sorted = 0;
-int32_t srec_addr_bytes = 0;
-int32_t srec_chip_mode = 0;
-int32_t ihex_sorted = 0;
-int32_t ihex_chip_mode = 0;
-int32_t ihex_start_record = 0;
+fmt_state fmt;
 
 static const char *fmt_quob_name() { return "QUOB 695"; }
 static const char *fmt_ieee_name() { return "IEEE 695"; }
@@ -104,93 +96,100 @@ static const char *skip_sub_number(const char *letter) {
 // b<n>: data bytes per record; a number that cannot be read changes nothing.
 static const char *read_record_size(const char *letter) {
   int32_t size;
-  if (read_sub_number(letter + 1, &size)) out_record_size = size;
+  if (read_sub_number(letter + 1, &size)) run.out_record_size = size;
   return skip_sub_number(letter);
 }
 
 /* ---- The handlers ---- */
 
 static void fmt_quob_options(const char *text) {
-  space_mask = 1;
+  run.space_mask = 1;
   for (const char *p = text; *p; p++) ignore_sub_option(p, fmt_quob_name());
-  if (out_record_size == 0) out_record_size = QUOB_RECORD_SIZE;
+  if (run.out_record_size == 0) run.out_record_size = QUOB_RECORD_SIZE;
 }
 
 static void fmt_ieee_options(const char *text) {
-  space_mask = 1;
+  run.space_mask = 1;
   for (const char *p = text; *p; p++) {
     switch (*p) {
       case 'b': p = read_record_size(p); break;
-      case 'o': ieee_o_option = !ieee_o_option; break;
+      case 'o': fmt.ieee_o_option = !fmt.ieee_o_option; break;
       default: ignore_sub_option(p, fmt_ieee_name()); break;
     }
   }
-  if (out_record_size > IEEE_RECORD_MAX) {
+  if (run.out_record_size > IEEE_RECORD_MAX) {
     msg_print(MSG_W100, fmt_ieee_name(), IEEE_RECORD_MAX);
-    out_record_size = IEEE_RECORD_MAX;
+    run.out_record_size = IEEE_RECORD_MAX;
   }
-  if (out_record_size == 0) out_record_size = IEEE_RECORD_DEFAULT;
-  free(ieee_ld_buffer);  // a handler runs once a run; tests call it again
-  ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(out_record_size)));
-  ieee_ld_fill = ieee_ld_buffer;
+  if (run.out_record_size == 0) run.out_record_size = IEEE_RECORD_DEFAULT;
+  free(fmt.ieee_ld_buffer);  // a handler runs once a run; tests call it again
+  fmt.ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(run.out_record_size)));
+  fmt.ieee_ld_fill = fmt.ieee_ld_buffer;
 }
 
 static void fmt_srec_options(const char *text) {
-  if (tgt_srec_all_spaces()) space_mask = 1;
-  out_default_name = "a.sre";
+  if (tgt_srec_all_spaces()) run.space_mask = 1;
+  run.out_default_name = "a.sre";
   for (const char *p = text; *p; p++) {
     switch (*p) {
       case 'S': {  // addresses of n + 1 bytes
         int32_t n;
         if (read_sub_number(p + 1, &n) && n < INT32_MAX)
-          srec_addr_bytes = n + 1;
+          fmt.srec_addr_bytes = n + 1;
         else
           ignore_sub_option(p + 1, fmt_srec_name());
         p = skip_sub_number(p);
         break;
       }
-      case 'a': srec_sorted = 1; break;
-      case 'u': srec_sorted = 0; break;
+      case 'a': fmt.srec_sorted = 1; break;
+      case 'u': fmt.srec_sorted = 0; break;
       case 'b': p = read_record_size(p); break;
       case 'c':
-        srec_chip_mode = tgt_srec_all_spaces() ? 2 : 1;
-        space_mask = 1;
+        fmt.srec_chip_mode = tgt_srec_all_spaces() ? 2 : 1;
+        run.space_mask = 1;
         break;
       default: ignore_sub_option(p, fmt_srec_name()); break;
     }
   }
-  if (out_record_size == 0) out_record_size = TEXT_RECORD_DEFAULT;
+  if (run.out_record_size == 0) run.out_record_size = TEXT_RECORD_DEFAULT;
 }
 
 static void fmt_ihex_options(const char *text) {
-  if (tgt_ihex_all_spaces()) space_mask = 1;
-  out_default_name = "a.hex";
-  ihex_start_record = 0;
+  if (tgt_ihex_all_spaces()) run.space_mask = 1;
+  run.out_default_name = "a.hex";
+  fmt.ihex_start_record = 0;
   for (const char *p = text; *p; p++) {
     switch (*p) {
-      case 'a': ihex_sorted = 1; break;
-      case 'u': ihex_sorted = 0; break;
+      case 'a': fmt.ihex_sorted = 1; break;
+      case 'u': fmt.ihex_sorted = 0; break;
       case 'b': p = read_record_size(p); break;
       case 'c':
-        ihex_chip_mode = tgt_ihex_all_spaces() ? 2 : 1;
-        space_mask = 1;
+        fmt.ihex_chip_mode = tgt_ihex_all_spaces() ? 2 : 1;
+        run.space_mask = 1;
         break;
-      case 's': ihex_start_record = 1; break;
+      case 's': fmt.ihex_start_record = 1; break;
       default: ignore_sub_option(p, fmt_ihex_name()); break;
     }
   }
-  if (ihex_start_record && ihex_chip_mode) {
+  if (fmt.ihex_start_record && fmt.ihex_chip_mode) {
     msg_print(MSG_W145);
-    ihex_start_record = 0;
+    fmt.ihex_start_record = 0;
   }
-  if (out_record_size == 0) out_record_size = TEXT_RECORD_DEFAULT;
+  if (run.out_record_size == 0) run.out_record_size = TEXT_RECORD_DEFAULT;
 }
 
 static void fmt_elf_options(const char *text) {
-  space_mask = 1;
-  out_default_name = "a.elf";
+  run.space_mask = 1;
+  run.out_default_name = "a.elf";
   for (const char *p = text; *p; p++) ignore_sub_option(p, fmt_elf_name());
-  out_record_size = ELF_RECORD_SIZE;
+  run.out_record_size = ELF_RECORD_SIZE;
+}
+
+void fmt_set_ieee_o_option(uint32_t on) { fmt.ieee_o_option = on; }
+
+void fmt_reset() {
+  free(fmt.ieee_ld_buffer);
+  fmt = {};
 }
 
 const out_format out_format_table[OUT_FORMAT_COLUMNS] = {

@@ -26,15 +26,24 @@ extern const out_format out_format_table[OUT_FORMAT_COLUMNS];
 
 // Settings the handlers make for the writers; a chip mode is the image
 // layer's: 0 one stream on the output file, 1 one file per chip, 2 both.
-extern uint32_t ieee_o_option;          // o: the second variant of the debug part
-extern uint8_t *ieee_ld_buffer;         // IEEE 695 data buffer of out_record_size bytes
-extern uint8_t *ieee_ld_fill;           // its fill pointer
-extern int32_t srec_sorted;             // a: records in address order
-extern int32_t srec_addr_bytes;         // S<n>: n + 1; 0 = worked out at begin
-extern int32_t srec_chip_mode;          // c
-extern int32_t ihex_sorted;             // a
-extern int32_t ihex_chip_mode;          // c
-extern int32_t ihex_start_record;       // s, unless c is given too
+struct fmt_state {
+  uint32_t ieee_o_option = 1;           // o: the second variant of the debug part; the TriCore set-up switches it off
+  uint8_t *ieee_ld_buffer = nullptr;    // IEEE 695 data buffer of run.out_record_size bytes
+  uint8_t *ieee_ld_fill = nullptr;      // its fill pointer
+  int32_t srec_sorted = 0;              // a: records in address order
+  int32_t srec_addr_bytes = 0;          // S<n>: n + 1; 0 = worked out at begin
+  int32_t srec_chip_mode = 0;           // c
+  int32_t ihex_sorted = 0;              // a
+  int32_t ihex_chip_mode = 0;           // c
+  int32_t ihex_start_record = 0;        // s, unless c is given too
+};
+extern fmt_state fmt;
+
+// The second variant of the IEEE 695 debug part on (1) or off (0), as the
+// TriCore set-up leaves it.
+void fmt_set_ieee_o_option(uint32_t on);
+// The handlers' settings as at start-up; frees the IEEE 695 data buffer.
+void fmt_reset();
 
 // The file modes of the columns, for the writers that open per-chip files.
 const char *fmt_quob_mode();            // "wb"

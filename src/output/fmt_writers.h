@@ -25,3 +25,6 @@ void fmt_elf_begin();
 void fmt_elf_write_module();
 void fmt_elf_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t ld_flag);
 void fmt_elf_end();
+
+// The ELF column's writer freed, when a run ended before its end.
+void elf_out_reset();

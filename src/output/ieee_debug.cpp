@@ -40,32 +40,33 @@ struct filed {
 };
 
 // The writer's walk state for one module.
-struct walk_state {
+struct ieee_debug_state {
   FILE *out = nullptr;
   std::vector<filed> table;           // by variable index, grown by doubling
   std::vector<u32> used;              // indexes of table set for the block at hand
   std::vector<const cell *> moved;    // entries written behind their variable, sorted
   std::vector<std::pair<const cell *, std::vector<cell *>>> followers;  // sorted by item
   const block *first_type_block = nullptr;
+  std::vector<const block *> global_chain;  // second variant: type groups for every unit
 };
 
 } // namespace
 
-static walk_state walk;
+static ieee_debug_state st;
 
 /* ---- Records ---- */
 
-static long open_block(int token, const char *name) { return abs_open_block(token, name, walk.out); }
-static void close_block(long start, const EXPR *trailing) { abs_close_block(start, trailing, walk.out); }
-static void emit_nn(u32 index, const char *name) { abs_emit_nn(index, name, walk.out); }
-static void emit_as(u16 letter, u32 index, const EXPR *e) { abs_emit_as(letter, index, e, walk.out); }
+static long open_block(int token, const char *name) { return abs_open_block(token, name, st.out); }
+static void close_block(long start, const EXPR *trailing) { abs_close_block(start, trailing, st.out); }
+static void emit_nn(u32 index, const char *name) { abs_emit_nn(index, name, st.out); }
+static void emit_as(u16 letter, u32 index, const EXPR *e) { abs_emit_as(letter, index, e, st.out); }
 
 // AT letter index, then the numbers given.
 static void emit_at(u16 letter, u32 index, std::initializer_list<u32> numbers) {
-  i3e_emit_command(I3E_TOK_AT, walk.out);
-  i3e_emit_letter(letter, walk.out);
-  i3e_emit_num32(index, walk.out);
-  for (u32 n : numbers) i3e_emit_num32(n, walk.out);
+  i3e_emit_command(I3E_TOK_AT, st.out);
+  i3e_emit_letter(letter, st.out);
+  i3e_emit_num32(index, st.out);
+  for (u32 n : numbers) i3e_emit_num32(n, st.out);
 }
 
 static void emit_as_number(u16 letter, u32 index, u32 value) {
@@ -97,12 +98,12 @@ static u16 item_flags(const cell *item) {
 /* ---- Preparation ---- */
 
 static filed &slot_of(u32 index) {
-  if (index >= walk.table.size()) {
-    size_t n = walk.table.empty() ? 128 : walk.table.size();
+  if (index >= st.table.size()) {
+    size_t n = st.table.empty() ? 128 : st.table.size();
     while (n <= index) n *= 2;
-    walk.table.resize(n);
+    st.table.resize(n);
   }
-  return walk.table[index];
+  return st.table[index];
 }
 
 static bool same_variable(const MUFOM *a, const MUFOM *b) {
@@ -119,11 +120,11 @@ static void file_block_items(const block *b) {
       MUFOM *var = item->value.var;
       if (!var) continue;
       filed &f = slot_of(var->index);
-      if (!f.item && f.entries.empty()) walk.used.push_back(var->index);
+      if (!f.item && f.entries.empty()) st.used.push_back(var->index);
       if (item_flags(item) & ITEM_ENTRY) {
         if (f.item) {
           f.entries.push_back(item);
-          walk.moved.push_back(item);
+          st.moved.push_back(item);
         } else {
           f.item = item;
         }
@@ -134,12 +135,12 @@ static void file_block_items(const block *b) {
       }
     }
   }
-  for (u32 index : walk.used) {
-    filed &f = walk.table[index];
-    if (f.item && !f.entries.empty()) walk.followers.emplace_back(f.item, f.entries);
+  for (u32 index : st.used) {
+    filed &f = st.table[index];
+    if (f.item && !f.entries.empty()) st.followers.emplace_back(f.item, f.entries);
     f = filed{};
   }
-  walk.used.clear();
+  st.used.clear();
   for (const block *c = b->first.block; c; c = c->next)
     if (is_block(c) && (block_mode(c) == DB_GLOB || block_mode(c) == 0)) file_block_items(c);
 }
@@ -147,19 +148,19 @@ static void file_block_items(const block *b) {
 static void prepare(block *root, block *module) {
   for (const block *b = root->first.block; b; b = b->next)
     if (is_block(b)) file_block_items(b);
-  std::sort(walk.moved.begin(), walk.moved.end());
-  std::sort(walk.followers.begin(), walk.followers.end(),
+  std::sort(st.moved.begin(), st.moved.end());
+  std::sort(st.followers.begin(), st.followers.end(),
             [](const auto &a, const auto &b) { return a.first < b.first; });
-  walk.table = std::vector<filed>();
+  st.table = std::vector<filed>();
   abs_attach_line_blocks(module);
 }
 
-static bool was_moved(const cell *item) { return std::binary_search(walk.moved.begin(), walk.moved.end(), item); }
+static bool was_moved(const cell *item) { return std::binary_search(st.moved.begin(), st.moved.end(), item); }
 
 static const std::vector<cell *> *followers_of(const cell *item) {
-  auto at = std::lower_bound(walk.followers.begin(), walk.followers.end(), item,
+  auto at = std::lower_bound(st.followers.begin(), st.followers.end(), item,
                              [](const auto &a, const cell *b) { return a.first < b; });
-  return at != walk.followers.end() && at->first == item ? &at->second : nullptr;
+  return at != st.followers.end() && at->first == item ? &at->second : nullptr;
 }
 
 /* ---- Variable items ---- */
@@ -196,14 +197,14 @@ static void emit_variable(cell *item) {
     case 4: emit_at(CODE_N, var->index, {level, 3, var->attr2}); break;
     case 5:
       emit_at(CODE_N, var->index, {level, 1});
-      i3e_emit_expr(e, walk.out);
+      i3e_emit_expr(e, st.out);
       break;
     case 7: emit_at(CODE_N, var->index, {level, 2, var->attr2}); break;
     case 12:
     case 13:
       emit_at(CODE_N, var->index, {level, 10});
-      i3e_emit_expr(e, walk.out);
-      i3e_emit_num32(var->attr2, walk.out);
+      i3e_emit_expr(e, st.out);
+      i3e_emit_num32(var->attr2, st.out);
       break;
     case 16: emit_at(CODE_N, var->index, {level, 16, var->attr2}); break;
     case 68:
@@ -231,20 +232,18 @@ static void emit_variables(const block *group) {
 
 /* ---- Blocks ---- */
 
-static std::vector<const block *> global_chain;  // second variant: type groups for every unit
-
 // A unit's types: their function types look for their blocks among the
 // functions of the first unit that wrote types.
 static void emit_types(const block *unit, const block *group) {
-  if (!walk.first_type_block) walk.first_type_block = unit;
-  ieee_write_type_group(walk.first_type_block, group, walk.out);
+  if (!st.first_type_block) st.first_type_block = unit;
+  ieee_write_type_group(st.first_type_block, group, st.out);
 }
 
 // BB1 named by the unit: the global chain (second variant), then group.
 static void emit_bb1(const block *unit, const block *group) {
   long start = open_block(I3E_TOK_BB1, unit->name);
-  if (ieee_o_option)
-    for (const block *g : global_chain) emit_types(unit, g);
+  if (fmt.ieee_o_option)
+    for (const block *g : st.global_chain) emit_types(unit, g);
   if (group) emit_types(unit, group);
   close_block(start, nullptr);
 }
@@ -255,17 +254,17 @@ static void emit_function(const block *fn) {
   long start = open_block(block_mode(fn) == DB_GLOB ? I3E_TOK_BB4 : I3E_TOK_BB6, fn->name);
   const cell *c = list_entry(fn, 1);
   if (c) {
-    i3e_emit_expr(c->value.expr, walk.out);
+    i3e_emit_expr(c->value.expr, st.out);
     c = c->next;
   }
   if (c) {
     const EXPR *e = c->value.expr;
-    i3e_emit_num32(e && i3e_expr_kind(e) == CODE_T ? e->op.index : low32(e), walk.out);
+    i3e_emit_num32(e && i3e_expr_kind(e) == CODE_T ? e->op.index : low32(e), st.out);
     c = c->next;
   }
   if (c && c->value.expr && i3e_expr_kind(c->value.expr) == CODE_T) c = c->next;
   if (c) {
-    i3e_emit_expr(c->value.expr, walk.out);
+    i3e_emit_expr(c->value.expr, st.out);
     c = c->next;
   }
   const cell *last = c;
@@ -296,7 +295,7 @@ static long open_unit_scope(const block *unit) {
   emit_nn(n, nullptr);
   emit_at(CODE_N, n, {0, 64});
   const cell *c = unit->cells;
-  for (int i = 0; i < 2 && c; i++, c = c->next) i3e_emit_expr(c->value.expr, walk.out);
+  for (int i = 0; i < 2 && c; i++, c = c->next) i3e_emit_expr(c->value.expr, st.out);
   for (; c; c = c->next)
     if (c->value.expr) emit_as(CODE_N, n, c->value.expr);  // the empty cell of a close without list
   return start;
@@ -391,11 +390,11 @@ static void emit_line_block(const block *lines) {
 // An assembler module: BB10 with its list, variables and BB11 section records.
 static void emit_assembler_block(const block *asm_block) {
   long start = open_block(I3E_TOK_BB10, asm_block->name);
-  for (const cell *c = asm_block->cells; c; c = c->next) i3e_emit_expr(c->value.expr, walk.out);
+  for (const cell *c = asm_block->cells; c; c = c->next) i3e_emit_expr(c->value.expr, st.out);
   for (const block *g = asm_block->first.block; g; g = g->next) {
     u16 kind = i3e_dbg_kind(g);
     if (kind == 3) emit_variables(g);
-    if (kind == 6) abs_emit_section_blocks(g, walk.out);
+    if (kind == 6) abs_emit_section_blocks(g, st.out);
   }
   close_block(start, nullptr);
 }
@@ -403,9 +402,9 @@ static void emit_assembler_block(const block *asm_block) {
 // Module-level items: BB10 named by the linker-label prefix.
 static void emit_module_items(const block *group) {
   long start = open_block(I3E_TOK_BB10, qd_label.label_prefix);
-  i3e_emit_name("", walk.out);
-  i3e_emit_num32(0, walk.out);
-  if (!ieee_o_option) {
+  i3e_emit_name("", st.out);
+  i3e_emit_num32(0, st.out);
+  if (!fmt.ieee_o_option) {
     emit_variables(group);
   } else {
     for (cell *item = group->first.cell; item; item = item->next) {
@@ -427,7 +426,7 @@ static void emit_global_types(const block *module, const block *group) {
   const block *unit = module->first.block;
   while (unit && !(is_block(unit) && !is_follower(unit))) unit = unit->next;
   long start = open_block(I3E_TOK_BB2, nullptr);
-  ieee_write_type_group(unit, group, walk.out);
+  ieee_write_type_group(unit, group, st.out);
   close_block(start, nullptr);
 }
 
@@ -441,15 +440,15 @@ void ieee_write_debug_part(FILE *stream) {
   block *root = i3e_dbg_root();
   block *module = module_block(root);
   if (!module) return;
-  walk = walk_state{};
-  walk.out = stream;
-  global_chain.clear();
+  st = ieee_debug_state{};
+  st.out = stream;
+  st.global_chain.clear();
   prepare(root, module);
   for (const block *c = module->first.block; c; c = c->next) {
     u16 kind = i3e_dbg_kind(c);
     if (kind == 1) {
-      if (ieee_o_option)
-        global_chain.push_back(c);
+      if (fmt.ieee_o_option)
+        st.global_chain.push_back(c);
       else
         emit_global_types(module, c);
     } else if (kind == 3) {
@@ -458,5 +457,7 @@ void ieee_write_debug_part(FILE *stream) {
       emit_unit(c);
     }
   }
-  walk = walk_state{};
+  st = ieee_debug_state{};
 }
+
+void ieee_debug_reset() { st = {}; }

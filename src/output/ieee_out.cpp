@@ -28,19 +28,20 @@
 
 namespace {
 
-struct data_state {
+constexpr size_t COPY_BLOCK = 65536;
+
+struct ieee_out_state {
   u16 last_sb = 0;        // section index of the last SB record
   I3E_NUMBER expected{};  // the address that follows the data written so far
-  u32 buffered = 0;       // bytes in ieee_ld_buffer
+  u32 buffered = 0;       // bytes in fmt.ieee_ld_buffer
   u32 buffer_mau = 8;     // MAU bits of the buffered data
   long temp_bytes = 0;    // bytes written to the temporary file
+  unsigned char copy_block[COPY_BLOCK] = {};  // the data part on its way into the output
 };
-
-constexpr size_t COPY_BLOCK = 65536;
 
 } // namespace
 
-static data_state data;
+static ieee_out_state st;
 
 static void emit_number(const I3E_NUMBER &n, FILE *stream) {
   EXPR node{};
@@ -58,7 +59,7 @@ void ieee_emit_asp(u16 index, const I3E_NUMBER &address, FILE *stream) {
 // Byte output of the data records: every byte meant for the temporary file
 // is counted, so that the copy can tell whether all of them arrived.
 static int temp_putc(int byte, FILE *stream) {
-  data.temp_bytes++;
+  st.temp_bytes++;
   return fputc(byte, stream);
 }
 
@@ -70,24 +71,24 @@ struct temp_hook {
 
 void ieee_write_ld(const uint8_t *bytes, uint32_t count, uint32_t) {
   temp_hook hook;
-  FILE *temp = out_temp_stream;
+  FILE *temp = run.out_temp_stream;
   i3e_emit_command(I3E_TOK_LD, temp);
   i3e_emit_num32(count, temp);
-  data.temp_bytes += count;  // the bytes themselves in one write, counted as temp_putc counts
+  st.temp_bytes += count;  // the bytes themselves in one write, counted as temp_putc counts
   if (temp && count) fwrite(bytes, 1, count, temp);
 }
 
 static void flush_buffer() {
-  if (data.buffered == 0) return;
-  ieee_write_ld(ieee_ld_buffer, data.buffered, data.buffer_mau);
-  data.buffered = 0;
-  ieee_ld_fill = ieee_ld_buffer;
+  if (st.buffered == 0) return;
+  ieee_write_ld(fmt.ieee_ld_buffer, st.buffered, st.buffer_mau);
+  st.buffered = 0;
+  fmt.ieee_ld_fill = fmt.ieee_ld_buffer;
 }
 
 // MAU bits of an output section: its own, else the modules'.
 static u32 section_mau(u32 index) {
   const I3E_SECTION *s = i3e_sect_get(index);
-  return s && s->mau_bits ? s->mau_bits : mau_bits;
+  return s && s->mau_bits ? s->mau_bits : run.mau_bits;
 }
 
 // The value expression of an I variable folded in place, so that the
@@ -98,7 +99,7 @@ static void fold_public_values() {
     if (!publics[page]) continue;
     for (u32 slot = 0; slot < MUFOM_SLOTS; slot++) {
       MUFOM *var = (*publics[page])[slot];
-      if (var && var->user) i3e_expr_fold(var->user, var_value_expr, var_table);
+      if (var && var->user) i3e_expr_fold(var->user, var_value_expr, vars.var_table);
     }
   }
 }
@@ -106,64 +107,64 @@ static void fold_public_values() {
 void abs_write_head(int ieee_mode) {
   i3e_all1.i3e_ieee_mode = ieee_mode;
   i3e_all1.i3e_object_format = 1;  // absolute
-  i3e_module_init(target_proc, out_name, static_cast<i16>(mau_bits), static_cast<i16>(maus_per_address),
-                  object_byte_order, nullptr);
-  i3e_write_module_begin(out_stream);
-  i3e_write_ad_extension(out_stream);
-  i3e_write_environment(out_stream);
-  i3e_write_sections(var_value_expr, out_stream);
+  i3e_module_init(run.target_proc, options.out_name, static_cast<i16>(run.mau_bits), static_cast<i16>(run.maus_per_address),
+                  run.object_byte_order, nullptr);
+  i3e_write_module_begin(run.out_stream);
+  i3e_write_ad_extension(run.out_stream);
+  i3e_write_environment(run.out_stream);
+  i3e_write_sections(var_value_expr, run.out_stream);
 }
 
 void abs_write_tail() {
-  const EXPR *start = start_record ? var_value_expr(start_record) : nullptr;
-  i3e_write_start_address(start, out_stream);
-  i3e_write_module_end(out_stream);
-  i3e_patch_part_pointers(out_stream);
+  const EXPR *start = run.start_record ? var_value_expr(run.start_record) : nullptr;
+  i3e_write_start_address(start, run.out_stream);
+  i3e_write_module_end(run.out_stream);
+  i3e_patch_part_pointers(run.out_stream);
 }
 
 void fmt_ieee_begin() {
   abs_write_head(1);
   fold_public_values();
-  i3e_write_externals(var_value_expr, out_stream);
-  i3e_begin_debug_part(out_stream);
-  data = data_state{};
-  i3e_num_set_ulong(0, &data.expected);
-  ieee_ld_fill = ieee_ld_buffer;
-  out_temp_stream = ofile_create_temp("CD", &out_temp_name);
+  i3e_write_externals(var_value_expr, run.out_stream);
+  i3e_begin_debug_part(run.out_stream);
+  st = ieee_out_state{};
+  i3e_num_set_ulong(0, &st.expected);
+  fmt.ieee_ld_fill = fmt.ieee_ld_buffer;
+  run.out_temp_stream = ofile_create_temp("CD", &run.out_temp_name);
 }
 
 void fmt_ieee_write_module() {
-  if (!out_stream) return;  // the output has not begun
-  ieee_buf_open(out_stream);
-  ieee_write_debug_part(out_stream);
-  ieee_buf_close(out_stream);
+  if (!run.out_stream) return;  // the output has not begun
+  ieee_buf_open(run.out_stream);
+  ieee_write_debug_part(run.out_stream);
+  ieee_buf_close(run.out_stream);
 }
 
 void fmt_ieee_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t) {
-  FILE *temp = out_temp_stream;
+  FILE *temp = run.out_temp_stream;
   if (!temp) return;  // the output has not begun: nothing to write to
   temp_hook hook;
   u16 index = static_cast<u16>(osect_index);
-  const I3E_NUMBER address = out_cur_address;
-  if (index != data.last_sb) {
+  const I3E_NUMBER address = image.out_cur_address;
+  if (index != st.last_sb) {
     flush_buffer();
     i3e_emit_command(I3E_TOK_SB, temp);
     i3e_emit_num32(index, temp);
     ieee_emit_asp(index, address, temp);
-    data.expected = address;
-    data.last_sb = index;
-  } else if (i3e_num_ne(nullptr, &address, &data.expected)) {
+    st.expected = address;
+    st.last_sb = index;
+  } else if (i3e_num_ne(nullptr, &address, &st.expected)) {
     flush_buffer();
     ieee_emit_asp(index, address, temp);
-    data.expected = address;
+    st.expected = address;
   }
   u32 bits = section_mau(index);
   I3E_NUMBER step;
   i3e_num_set_ulong(static_cast<u32>((static_cast<u64>(length) * 8 + bits - 1) / bits), &step);
-  i3e_num_add(&data.expected, &data.expected, &step);
-  u32 size = static_cast<u32>(out_record_size);
-  while (length > size - data.buffered) {
-    if (data.buffered == 0) {
+  i3e_num_add(&st.expected, &st.expected, &step);
+  u32 size = static_cast<u32>(run.out_record_size);
+  while (length > size - st.buffered) {
+    if (st.buffered == 0) {
       ieee_write_ld(bytes, size, bits);
       bytes += size;
       length -= size;
@@ -171,36 +172,38 @@ void fmt_ieee_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
       flush_buffer();
     }
   }
-  if (length) std::memcpy(ieee_ld_buffer + data.buffered, bytes, length);
-  data.buffered += length;
-  data.buffer_mau = bits;
-  ieee_ld_fill = ieee_ld_buffer + data.buffered;
+  if (length) std::memcpy(fmt.ieee_ld_buffer + st.buffered, bytes, length);
+  st.buffered += length;
+  st.buffer_mau = bits;
+  fmt.ieee_ld_fill = fmt.ieee_ld_buffer + st.buffered;
 }
 
-[[noreturn]] static void temp_failed() { msg_print(MSG_F421, out_temp_name ? out_temp_name : "?"); }
+[[noreturn]] static void temp_failed() { msg_print(MSG_F421, run.out_temp_name ? run.out_temp_name : "?"); }
 
 // The data part: the temporary file into the output, checked before (its
 // error flag, every byte on the disk) and after (as many bytes read back as
 // were written).
 static void copy_data_part() {
-  FILE *temp = out_temp_stream;
+  FILE *temp = run.out_temp_stream;
   if (!temp) return;
-  if (fflush(temp) != 0 || ferror(temp) || ftell(temp) != data.temp_bytes) temp_failed();
+  if (fflush(temp) != 0 || ferror(temp) || ftell(temp) != st.temp_bytes) temp_failed();
   if (fseek(temp, 0, SEEK_SET) != 0) temp_failed();
-  static unsigned char block[COPY_BLOCK];
+  unsigned char *block = st.copy_block;
   long copied = 0;
   size_t n;
-  while ((n = fread(block, 1, sizeof block, temp)) > 0) {
+  while ((n = fread(block, 1, COPY_BLOCK, temp)) > 0) {
     interrupt_poll();  // a safe point per block
-    fwrite(block, 1, n, out_stream);
+    fwrite(block, 1, n, run.out_stream);
     copied += static_cast<long>(n);
   }
-  if (ferror(temp) || copied != data.temp_bytes) temp_failed();
+  if (ferror(temp) || copied != st.temp_bytes) temp_failed();
 }
 
 void fmt_ieee_end() {
   flush_buffer();
-  i3e_begin_data_part(out_stream);
+  i3e_begin_data_part(run.out_stream);
   copy_data_part();
   abs_write_tail();
 }
+
+void ieee_out_reset() { st = {}; }

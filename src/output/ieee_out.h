@@ -14,7 +14,7 @@
 
 // Shared with the QUOB 695 writer: the module's head (header, AD extension,
 // environment and sections parts, in the dialect given: 1 IEEE 695, 0 QUOB
-// 695) and its tail (start address, module end, part pointers), on out_stream.
+// 695) and its tail (start address, module end, part pointers), on run.out_stream.
 void abs_write_head(int ieee_mode);
 void abs_write_tail();
 // AS P index address.
@@ -59,3 +59,12 @@ void ieee_write_type_group(const I3E_DBG_BLOCK *scope, const I3E_DBG_BLOCK *grou
 // The same in the QUOB 695 form; named holds the N indexes whose NN is
 // written (sorted), shared by the module's groups.
 void quob_write_type_group(const I3E_DBG_BLOCK *group, FILE *stream, std::vector<u32> &named);
+
+// The writers' states as at start-up, one reset per module: the data part
+// (ieee_out), the debug part's walk (ieee_debug), the output window
+// (ieee_window), and the type groups of both dialects (ieee_types, quob_types).
+void ieee_out_reset();
+void ieee_debug_reset();
+void ieee_window_reset();
+void ieee_types_reset();
+void quob_types_reset();

@@ -28,14 +28,20 @@ using cell = I3E_DBG_CELL;
 constexpr u16 CODE_N = 0xC0 + ('N' & 31);
 constexpr u16 CODE_T = 0xD4;
 
+// The type group being written: where to, and where its function types find
+// their blocks.
+struct ieee_types_state {
+  FILE *out = nullptr;
+  const block *scope = nullptr;
+};
+
 } // namespace
 
-static FILE *out;
-static const block *scope;
+static ieee_types_state st;
 
 static bool is_block(const block *b) { return i3e_dbg_kind(b) == DBG_KIND_BLOCK; }
 
-static void emit_nn(u32 index, const char *name) { abs_emit_nn(index, name, out); }
+static void emit_nn(u32 index, const char *name) { abs_emit_nn(index, name, st.out); }
 
 
 namespace {
@@ -67,7 +73,7 @@ struct body_cursor {
 // copy was renumbered so), never one of the module's own.
 static MUFOM *n_variable(u32 index) { return i3e_var_lookup(i3e_low.mufom_pages, CODE_N, index); }
 
-static void emit_number_byte(u32 v) { i3e_emit_num32(v, out); }
+static void emit_number_byte(u32 v) { i3e_emit_num32(v, st.out); }
 
 // Copies a body from the cursor on: numbers of up to four bytes as they
 // are, longer ones cut to their low four, names for name references, type
@@ -79,20 +85,20 @@ static void copy_body(body_cursor &c) {
       size_t n = c.number_size();
       if (n > static_cast<size_t>(c.end - c.p)) n = static_cast<size_t>(c.end - c.p);  // a cut body
       if (n > 5) {
-        i3e_all1.i3e_emit_hook(0x84, out);
-        for (size_t i = n - 4; i < n; i++) i3e_all1.i3e_emit_hook(c.p[i], out);
+        i3e_all1.i3e_emit_hook(0x84, st.out);
+        for (size_t i = n - 4; i < n; i++) i3e_all1.i3e_emit_hook(c.p[i], st.out);
       } else {
-        for (size_t i = 0; i < n; i++) i3e_all1.i3e_emit_hook(c.p[i], out);
+        for (size_t i = 0; i < n; i++) i3e_all1.i3e_emit_hook(c.p[i], st.out);
       }
       c.p += n;
     } else if (b == CODE_N) {
       c.p++;
       MUFOM *v = n_variable(c.number());
-      i3e_emit_name(v ? v->name : nullptr, out);
+      i3e_emit_name(v ? v->name : nullptr, st.out);
     } else if (b == CODE_T) {
       c.p++;
     } else {
-      i3e_all1.i3e_emit_hook(b, out);
+      i3e_all1.i3e_emit_hook(b, st.out);
       c.p++;
     }
   }
@@ -132,10 +138,10 @@ static void emit_referred_types(type_group &g, const type_rec *r) {
 }
 
 static void emit_ty_head(u32 type_index, u32 n_index) {
-  i3e_emit_command(I3E_TOK_TY, out);
-  i3e_emit_num32(type_index, out);
-  i3e_emit_letter(CODE_N, out);
-  i3e_emit_num32(n_index, out);
+  i3e_emit_command(I3E_TOK_TY, st.out);
+  i3e_emit_num32(type_index, st.out);
+  i3e_emit_letter(CODE_N, st.out);
+  i3e_emit_num32(n_index, st.out);
 }
 
 // One record of a function type, for the block whose list refers to it (or none).
@@ -150,8 +156,8 @@ static void emit_function_type(const type_rec *r, u32 type_index, const block *f
   const cell *later = marker && marker->next ? marker->next->next : nullptr;
   EXPR zero{};
   zero.num.kind = I3E_NUM_SHORT;
-  i3e_emit_expr(first && first->value.expr ? first->value.expr : &zero, out);
-  i3e_emit_expr(later && later->value.expr ? later->value.expr : &zero, out);
+  i3e_emit_expr(first && first->value.expr ? first->value.expr : &zero, st.out);
+  i3e_emit_expr(later && later->value.expr ? later->value.expr : &zero, st.out);
   if (!c.done()) emit_number_byte(c.number());
   copy_body(c);
   emit_number_byte(0);
@@ -166,8 +172,8 @@ static bool is_type_marker(const cell *c, u32 type_index) {
 // that list under a fresh index.
 static void emit_function_types(const type_rec *r) {
   bool any = false;
-  if (scope)
-    for (const block *b = scope->first.block; b; b = b->next) {
+  if (st.scope)
+    for (const block *b = st.scope->first.block; b; b = b->next) {
       if (!is_block(b)) continue;
       bool first = true;
       for (const cell *c = b->cells; c; c = c->next) {
@@ -185,7 +191,7 @@ static void emit_type(type_group &g, type_rec *r) {
   auto at = std::lower_bound(g.written.begin(), g.written.end(), r->index);
   if (at != g.written.end() && *at == r->index) return;
   g.written.insert(at, r->index);
-  if (ieee_o_option) emit_referred_types(g, r);
+  if (fmt.ieee_o_option) emit_referred_types(g, r);
   body_cursor c{type_body(r), type_body(r) + r->length};
   if (!c.done() && *c.p == 'X') {
     emit_function_types(r);
@@ -232,10 +238,11 @@ static void emit_type(type_group &g, type_rec *r) {
 }
 
 void ieee_write_type_group(const block *types_scope, const block *group, FILE *stream) {
-  out = stream;
-  scope = types_scope;
+  st.out = stream;
+  st.scope = types_scope;
   type_group g{group, {}};
   for (const cell *c = group->first.cell; c; c = c->next)
     if (c->value.type) emit_type(g, static_cast<type_rec *>(c->value.type));
 }
 
+void ieee_types_reset() { st = {}; }

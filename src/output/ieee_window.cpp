@@ -20,7 +20,7 @@ namespace {
 constexpr u32 WINDOW_SIZE = 32768;
 constexpr u32 WINDOW_KEEP = WINDOW_SIZE / 2;  // moved down when the window is full
 
-struct out_window {
+struct ieee_window_state {
   u8 bytes[WINDOW_SIZE];
   long file_pos = 0;  // file position of bytes[0]
   u32 pos = 0;        // write position
@@ -32,63 +32,63 @@ struct out_window {
 
 } // namespace
 
-static out_window window;
+static ieee_window_state st;
 
 // The first n bytes go to the file (at the window's position).
 static void write_out(FILE *stream, u32 n) {
-  if (n > 0) fwrite(window.bytes, 1, n, stream);
-  window.file_pos += n;
+  if (n > 0) fwrite(st.bytes, 1, n, stream);
+  st.file_pos += n;
 }
 
 static int window_putc(int byte, FILE *stream) {
-  window.bytes[window.pos++] = static_cast<u8>(byte);
-  if (window.pos > window.high) window.high = window.pos;
-  if (window.pos == WINDOW_SIZE) {
+  st.bytes[st.pos++] = static_cast<u8>(byte);
+  if (st.pos > st.high) st.high = st.pos;
+  if (st.pos == WINDOW_SIZE) {
     write_out(stream, WINDOW_KEEP);
-    memmove(window.bytes, window.bytes + WINDOW_KEEP, window.high - WINDOW_KEEP);
-    window.pos -= WINDOW_KEEP;
-    window.high -= WINDOW_KEEP;
+    memmove(st.bytes, st.bytes + WINDOW_KEEP, st.high - WINDOW_KEEP);
+    st.pos -= WINDOW_KEEP;
+    st.high -= WINDOW_KEEP;
   }
   return byte & 0xFF;
 }
 
-static long window_tell(FILE *) { return window.file_pos + static_cast<long>(window.pos); }
+static long window_tell(FILE *) { return st.file_pos + static_cast<long>(st.pos); }
 
 // Everything written so far goes to the file; the window starts empty at
 // the position that followed its last byte.
 static void write_all(FILE *stream) {
-  write_out(stream, window.high);
-  window.pos = window.high = 0;
+  write_out(stream, st.high);
+  st.pos = st.high = 0;
 }
 
 static int window_seek(FILE *stream, long offset, int origin) {
   I3E_CHECK(origin == SEEK_SET || origin == SEEK_CUR);
   long target = origin == SEEK_SET ? offset : window_tell(stream) + offset;
-  if (target >= window.file_pos && target <= window.file_pos + static_cast<long>(window.high)) {
-    window.pos = static_cast<u32>(target - window.file_pos);
+  if (target >= st.file_pos && target <= st.file_pos + static_cast<long>(st.high)) {
+    st.pos = static_cast<u32>(target - st.file_pos);
     return 0;
   }
   write_all(stream);
   if (fseek(stream, target, SEEK_SET) != 0) return -1;
-  window.file_pos = ftell(stream);
+  st.file_pos = ftell(stream);
   return 0;
 }
 
 void ieee_buf_open(FILE *stream) {
-  window.saved_emit = i3e_set_emit_hook(window_putc);
-  window.saved_tell = i3e_set_tell_hook(window_tell);
-  window.saved_seek = i3e_set_seek_hook(window_seek);
-  window.file_pos = ftell(stream);
-  window.pos = window.high = 0;
+  st.saved_emit = i3e_set_emit_hook(window_putc);
+  st.saved_tell = i3e_set_tell_hook(window_tell);
+  st.saved_seek = i3e_set_seek_hook(window_seek);
+  st.file_pos = ftell(stream);
+  st.pos = st.high = 0;
 }
 
 void ieee_buf_close(FILE *stream) {
   long end = window_tell(stream);
   write_all(stream);
-  if (end != window.file_pos) fseek(stream, end, SEEK_SET);
-  i3e_set_emit_hook(window.saved_emit);
-  i3e_set_tell_hook(window.saved_tell);
-  i3e_set_seek_hook(window.saved_seek);
+  if (end != st.file_pos) fseek(stream, end, SEEK_SET);
+  i3e_set_emit_hook(st.saved_emit);
+  i3e_set_tell_hook(st.saved_tell);
+  i3e_set_seek_hook(st.saved_seek);
 }
 
 void ieee_emit_size_placeholder(FILE *stream) {
@@ -107,3 +107,5 @@ void ieee_patch_block_size(long start, FILE *stream) {
   i3e_emit_expr(&size, stream);
   i3e_seek(stream, end, SEEK_SET);
 }
+
+void ieee_window_reset() { st = {}; }

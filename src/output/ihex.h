@@ -13,3 +13,6 @@ void ihex_record(const uint8_t *data, uint32_t address, uint32_t length, int typ
 // 1 when upper differs from the upper bits last written to file (0 at
 // first), which then become upper.
 int ihex_upper_changed(FILE *file, uint32_t upper);
+
+// The record state as at start-up; frees the chunk stores.
+void ihex_reset();

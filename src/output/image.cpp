@@ -43,59 +43,7 @@
 constexpr int32_t QUOB_COLUMN = 0;       // the format that keeps the objects' byte order
 constexpr int CODE_P = 0xD0;             // letter code of P variables
 
-namespace {
-
-struct image_stream {      // one record being assembled for one file
-  uint32_t start;          // the pending record's address, in the stream's MAUs
-  uint64_t next;           // the address after the pending bytes: 2^32 after the last one
-  STRBUF *pending;
-  uint32_t mau_bits;
-  void *type;              // the format's record type, handed back unchanged
-  FILE *file;
-};
-
-struct chip_range {        // the piece of a space mapping that lies in one chip
-  uint16_t space;
-  const qor_mapping *mapping;
-  uint64_t first;          // space units
-  uint64_t end;            // exclusive: 2^32 for a range that ends at the top
-  uint32_t chip_addr;      // chip address of first, in chip units
-  qor_chip *chip;
-};
-
-struct chip_stream {
-  qor_chip *chip;
-  size_t order;            // position in the description's chip list
-  std::string name;
-  image_stream stream;
-};
-
-} // namespace
-
-#ifdef QAVEN_TEST
-image_data_fn image_test_data = nullptr;
-#endif
-
-I3E_NUMBER out_cur_address = {};
-int32_t image_space_index = 0;
-
-// The item after conversion; the caller's bytes are never changed.
-static std::vector<uint8_t> converted;
-static std::vector<uint8_t> widened;
-// Ends of the previous item, in section MAUs and in space MAUs (narrowing);
-// wide enough to hold the end of an item at the top of the address space.
-static uint64_t sect_unit_end = 0, space_unit_end = 0;
-
-static uint32_t image_mode = IMAGE_MAIN;
-static uint32_t image_record_size = 0;
-static std::string image_chip_ext;
-static std::string image_file_mode;
-static image_record_fn image_record_cb = nullptr;
-static bool main_open = false;
-static image_stream image_main_stream = {};
-static std::vector<chip_range> image_chip_ranges;            // sorted by (space, first)
-static std::map<const qor_chip *, chip_stream> image_chip_streams;
-static std::map<const qor_chip *, size_t> chip_order;
+image_state image;
 
 static uint32_t bytes_of(uint32_t bits) { return bits ? (bits + 7) / 8 : 1; }
 
@@ -128,61 +76,61 @@ static I3E_NUMBER item_address(uint32_t out_index) {
 // Each section MAU followed by zero bytes up to a space MAU.
 static void widen(uint32_t sect_mau, uint32_t space_mau) {
   size_t from = bytes_of(sect_mau), to = bytes_of(space_mau);
-  widened.assign((converted.size() + from - 1) / from * to, 0);
-  for (size_t i = 0, o = 0; i < converted.size(); i += from, o += to)
-    std::memcpy(&widened[o], &converted[i], std::min(from, converted.size() - i));
-  converted.swap(widened);
+  image.widened.assign((image.converted.size() + from - 1) / from * to, 0);
+  for (size_t i = 0, o = 0; i < image.converted.size(); i += from, o += to)
+    std::memcpy(&image.widened[o], &image.converted[i], std::min(from, image.converted.size() - i));
+  image.converted.swap(image.widened);
 }
 
 // An item continuing the previous one continues it in space units too.
 static void narrow_address(uint32_t length, uint32_t sect_mau, uint32_t space_mau) {
-  uint32_t at = i3e_num_get_ulong(&out_cur_address);
-  if (at == sect_unit_end) {
-    i3e_num_set_ulong(static_cast<uint32_t>(space_unit_end), &out_cur_address);
+  uint32_t at = i3e_num_get_ulong(&image.out_cur_address);
+  if (at == image.sect_unit_end) {
+    i3e_num_set_ulong(static_cast<uint32_t>(image.space_unit_end), &image.out_cur_address);
   } else {
-    sect_unit_end = at;
-    space_unit_end = at;
+    image.sect_unit_end = at;
+    image.space_unit_end = at;
   }
-  sect_unit_end += uint64_t(length) * 8 / sect_mau;
-  space_unit_end += uint64_t(length) * 8 / space_mau;
+  image.sect_unit_end += uint64_t(length) * 8 / sect_mau;
+  image.space_unit_end += uint64_t(length) * 8 / space_mau;
 }
 
 void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
                              uint32_t out_index, uint32_t flag) {
   bool passed_copy;
   const sect *s = sect_of_index(in_index, &passed_copy);
-  uint32_t sect_mau = mau_bits ? mau_bits : 8, space_mau = sect_mau;
+  uint32_t sect_mau = run.mau_bits ? run.mau_bits : 8, space_mau = sect_mau;
   bool copy_item = false;
   if (!s) {
-    image_space_index = static_cast<int32_t>(out_index);
+    image.image_space_index = static_cast<int32_t>(out_index);
   } else {
     sect_mau = s->mau < 8 ? 8 : s->mau;
     copy_item = s->rom_copy && s->mau != 1;
     const qor_section *d = copy_item ? s->rom_copy->descr : s->descr;
-    image_space_index = d ? qor_section_space_index(d) : 0;
+    image.image_space_index = d ? qor_section_space_index(d) : 0;
     space_mau = s->mau == 1 ? sect_mau : qor_space_mau(d ? qor_section_space(d) : nullptr);
   }
-  bool reverse = object_byte_order == 'L' && out_format_index != QUOB_COLUMN;
-  converted.assign(bytes, bytes + length);
-  if (reverse) reverse_units(converted.data(), converted.size(), bytes_of(sect_mau));
-  out_cur_address = item_address(out_index);
+  bool reverse = run.object_byte_order == 'L' && options.out_format_index != QUOB_COLUMN;
+  image.converted.assign(bytes, bytes + length);
+  if (reverse) reverse_units(image.converted.data(), image.converted.size(), bytes_of(sect_mau));
+  image.out_cur_address = item_address(out_index);
   if (sect_mau < space_mau) {
     widen(sect_mau, space_mau);
   } else if (sect_mau > space_mau) {
     if (reverse) {
       size_t group = bytes_of(sect_mau);
-      for (size_t i = 0; i + group <= converted.size(); i += group)
-        reverse_units(&converted[i], group, bytes_of(space_mau));
+      for (size_t i = 0; i + group <= image.converted.size(); i += group)
+        reverse_units(&image.converted[i], group, bytes_of(space_mau));
     }
     narrow_address(length, sect_mau, space_mau);
   }
   if (copy_item) out_index = static_cast<uint16_t>(sect_index_map_get(static_cast<uint32_t>(s->rom_copy->index)));
   mufom_act.cur_sect_index = in_index;
-  uint32_t n = static_cast<uint32_t>(converted.size());
+  uint32_t n = static_cast<uint32_t>(image.converted.size());
 #ifdef QAVEN_TEST
-  if (image_test_data) return image_test_data(n, converted.data(), out_index, flag);
+  if (image.image_test_data) return image.image_test_data(n, image.converted.data(), out_index, flag);
 #endif
-  out_format_table[out_format_index].data(n, converted.data(), out_index, flag);
+  out_format_table[options.out_format_index].data(n, image.converted.data(), out_index, flag);
 }
 
 /* ---- Chip ranges ---- */
@@ -209,32 +157,32 @@ static void add_mapping_ranges(uint16_t space, uint32_t space_mau, const qor_map
     if (in_chip >= size) return;
     uint64_t chip_end = a + space_units_of(size - in_chip, qor_chips_total_mau(chip), space_mau);
     uint64_t range_end = std::min(chip_end, end);
-    image_chip_ranges.push_back({space, m, a, range_end, static_cast<uint32_t>(in_chip), chip});
+    image.image_chip_ranges.push_back({space, m, a, range_end, static_cast<uint32_t>(in_chip), chip});
     a = range_end;
   }
 }
 
 static void build_chip_ranges() {
-  image_chip_ranges.clear();
+  image.image_chip_ranges.clear();
   for (qor_space *s = qor_first_space(); s; s = qor_next_space(s))
     for (const qor_mapping *m = qor_space_mappings(s); m; m = qor_next_mapping(m))
       add_mapping_ranges(qor_space_index(s), qor_space_mau(s), m);
-  std::stable_sort(image_chip_ranges.begin(), image_chip_ranges.end(),
-                   [](const chip_range &x, const chip_range &y) {
+  std::stable_sort(image.image_chip_ranges.begin(), image.image_chip_ranges.end(),
+                   [](const image_chip_range &x, const image_chip_range &y) {
                      return x.space != y.space ? x.space < y.space : x.first < y.first;
                    });
   size_t order = 0;
-  chip_order.clear();
-  for (qor_chip *c = qor_first_chip(); c; c = qor_next_chip(c)) chip_order.emplace(c, order++);
+  image.chip_order.clear();
+  for (qor_chip *c = qor_first_chip(); c; c = qor_next_chip(c)) image.chip_order.emplace(c, order++);
 }
 
 // The first range of space that ends after address; null when none.
-static const chip_range *range_from(uint16_t space, uint64_t address) {
-  auto it = std::upper_bound(image_chip_ranges.begin(), image_chip_ranges.end(), std::make_pair(space, address),
-                             [](const std::pair<uint16_t, uint64_t> &k, const chip_range &r) {
+static const image_chip_range *range_from(uint16_t space, uint64_t address) {
+  auto it = std::upper_bound(image.image_chip_ranges.begin(), image.image_chip_ranges.end(), std::make_pair(space, address),
+                             [](const std::pair<uint16_t, uint64_t> &k, const image_chip_range &r) {
                                return k.first != r.space ? k.first < r.space : k.second < r.end;
                              });
-  return it != image_chip_ranges.end() && it->space == space ? &*it : nullptr;
+  return it != image.image_chip_ranges.end() && it->space == space ? &*it : nullptr;
 }
 
 /* ---- Streams ---- */
@@ -245,7 +193,7 @@ static void stream_init(image_stream *st, uint32_t mau, FILE *file) {
 }
 
 static void stream_flush(image_stream *st) {
-  image_record_cb(st->start, st->pending, st->type, st->file);
+  image.image_record_cb(st->start, st->pending, st->type, st->file);
   st->start = static_cast<uint32_t>(st->next);  // after the top: 0, where no data continues the record
   strbuf_clear(st->pending);
 }
@@ -255,7 +203,7 @@ static void stream_flush(image_stream *st) {
 // starts a record of its own.
 static void stream_append(image_stream *st, uint32_t address, const uint8_t *bytes, uint64_t count, void *type) {
   st->type = type;
-  uint32_t unit = bytes_of(st->mau_bits);
+  uint32_t unit = bytes_of(st->unit_bits);
   if (address != st->next) {
     if (strbuf_length(st->pending) > 0) stream_flush(st);
     st->start = address;
@@ -264,7 +212,7 @@ static void stream_append(image_stream *st, uint32_t address, const uint8_t *byt
   uint64_t left = count * unit;
   while (left > 0) {
     uint32_t held = static_cast<uint32_t>(strbuf_length(st->pending));
-    uint32_t room = image_record_size > held ? (image_record_size - held) / unit * unit : 0;
+    uint32_t room = image.image_record_size > held ? (image.image_record_size - held) / unit * unit : 0;
     if (room == 0 && held == 0) room = unit;     // a record never holds less than one MAU
     if (room == 0) {
       stream_flush(st);
@@ -276,7 +224,7 @@ static void stream_append(image_stream *st, uint32_t address, const uint8_t *byt
     left -= take;
     st->next += take / unit;
     held += take;
-    if (held + unit > image_record_size) stream_flush(st);
+    if (held + unit > image.image_record_size) stream_flush(st);
   }
 }
 
@@ -289,15 +237,15 @@ static bool same_file(const char *a, const char *b) {
 // The chip's stream, made with its file on first use. A file that cannot be
 // made, or that is the output file itself, is F400.
 static image_stream *chip_stream_of(qor_chip *chip) {
-  auto found = image_chip_streams.find(chip);
-  if (found != image_chip_streams.end()) return &found->second.stream;
-  std::string name = std::string(chip->name ? chip->name : "") + image_chip_ext;
-  if (out_name && same_file(name.c_str(), out_name)) msg_print(MSG_F400, name.c_str());
-  FILE *file = ofile_open(name.c_str(), image_file_mode.c_str());
-  auto order = chip_order.find(chip);
-  chip_stream &cs = image_chip_streams[chip];
+  auto found = image.image_chip_streams.find(chip);
+  if (found != image.image_chip_streams.end()) return &found->second.stream;
+  std::string name = std::string(chip->name ? chip->name : "") + image.image_chip_ext;
+  if (options.out_name && same_file(name.c_str(), options.out_name)) msg_print(MSG_F400, name.c_str());
+  FILE *file = ofile_open(name.c_str(), image.image_file_mode.c_str());
+  auto order = image.chip_order.find(chip);
+  image_chip_stream &cs = image.image_chip_streams[chip];
   cs.chip = chip;
-  cs.order = order != chip_order.end() ? order->second : chip_order.size();
+  cs.order = order != image.chip_order.end() ? order->second : image.chip_order.size();
   cs.name = name;
   stream_init(&cs.stream, qor_chip_mau(chip), file);
   return &cs.stream;
@@ -305,7 +253,7 @@ static image_stream *chip_stream_of(qor_chip *chip) {
 
 // count space MAUs at address of range r go to its chip, or lane by lane to
 // the chips of its parallel row.
-static void write_piece(const chip_range &r, uint32_t space_mau, uint64_t address, const uint8_t *bytes,
+static void write_piece(const image_chip_range &r, uint32_t space_mau, uint64_t address, const uint8_t *bytes,
                         uint32_t count, void *type) {
   uint32_t total = qor_chips_total_mau(r.chip);
   if (total == 0) return;
@@ -337,7 +285,7 @@ static void write_chips(uint64_t address, uint16_t space, uint32_t space_mau, co
                         uint32_t count, void *type) {
   uint32_t unit = bytes_of(space_mau);
   while (count > 0) {
-    const chip_range *r = range_from(space, address);
+    const image_chip_range *r = range_from(space, address);
     uint64_t skip = r && r->first > address ? r->first - address : 0;
     if (!r || skip >= count) return;   // the rest lies in no chip
     address += skip;
@@ -351,71 +299,86 @@ static void write_chips(uint64_t address, uint16_t space, uint32_t space_mau, co
   }
 }
 
-void image_open(uint32_t mau_bits_of_call, uint32_t record_size, uint32_t mode, FILE *main_file,
+// The streams and ranges of an earlier image go (open chip files stay with the registry).
+static void forget_streams() {
+  if (image.image_main_stream.pending) strbuf_destroy(image.image_main_stream.pending);
+  image.image_main_stream = {};
+  image.main_open = false;
+  for (auto &[chip, cs] : image.image_chip_streams) strbuf_destroy(cs.stream.pending);
+  image.image_chip_streams.clear();
+  image.image_chip_ranges.clear();
+  image.chip_order.clear();
+  image.sect_unit_end = image.space_unit_end = 0;
+  image.image_mode = IMAGE_MAIN;
+}
+
+void image_open(uint32_t bits, uint32_t record_size, uint32_t mode, FILE *main_file,
                 const char *fopen_mode, image_record_fn record_fn) {
-  image_reset();
-  uint32_t unit = bytes_of(mau_bits_of_call);
-  image_record_size = std::max(record_size - record_size % unit, unit);
-  const char *base = out_name ? path_basename(out_name) : nullptr;
+  forget_streams();
+  uint32_t unit = bytes_of(bits);
+  image.image_record_size = std::max(record_size - record_size % unit, unit);
+  const char *base = options.out_name ? path_basename(options.out_name) : nullptr;
   const char *dot = base ? std::strrchr(base, '.') : nullptr;
-  image_chip_ext = dot ? dot : ".abs";
-  image_record_cb = record_fn;
-  image_mode = mode;
-  image_file_mode = fopen_mode ? fopen_mode : "w";
+  image.image_chip_ext = dot ? dot : ".abs";
+  image.image_record_cb = record_fn;
+  image.image_mode = mode;
+  image.image_file_mode = fopen_mode ? fopen_mode : "w";
   if (mode == IMAGE_MAIN || mode == IMAGE_MAIN_AND_CHIPS) {
-    stream_init(&image_main_stream, mau_bits_of_call, main_file);
-    main_open = true;
+    stream_init(&image.image_main_stream, bits, main_file);
+    image.main_open = true;
   }
   if (mode == IMAGE_CHIPS || mode == IMAGE_MAIN_AND_CHIPS) build_chip_ranges();
 }
 
 void image_write_data(uint32_t address, uint32_t space, const uint8_t *bytes, uint32_t count, void *type) {
   const qor_space *s = qor_space_by_index(static_cast<u16>(space));
-  if (main_open) {
-    if (s) image_main_stream.mau_bits = qor_space_mau(s);
-    stream_append(&image_main_stream, address, bytes, count, type);
+  if (image.main_open) {
+    if (s) image.image_main_stream.unit_bits = qor_space_mau(s);
+    stream_append(&image.image_main_stream, address, bytes, count, type);
   }
-  if (image_mode == IMAGE_CHIPS || image_mode == IMAGE_MAIN_AND_CHIPS)
+  if (image.image_mode == IMAGE_CHIPS || image.image_mode == IMAGE_MAIN_AND_CHIPS)
     write_chips(address, static_cast<uint16_t>(space), s ? qor_space_mau(s) : 8, bytes, count, type);
 }
 
 void image_flush_all() {
-  if (main_open) stream_flush(&image_main_stream);
-  for (auto &[chip, cs] : image_chip_streams)
+  if (image.main_open) stream_flush(&image.image_main_stream);
+  for (auto &[chip, cs] : image.image_chip_streams)
     if (strbuf_length(cs.stream.pending) > 0) stream_flush(&cs.stream);
-  image_chip_ranges.clear();
+  image.image_chip_ranges.clear();
 }
 
 void image_close(void *type) {
-  if (main_open) {
-    image_record_cb(image_main_stream.start, nullptr, type, image_main_stream.file);
-    strbuf_destroy(image_main_stream.pending);
-    image_main_stream.pending = nullptr;
-    main_open = false;
+  if (image.main_open) {
+    image.image_record_cb(image.image_main_stream.start, nullptr, type, image.image_main_stream.file);
+    strbuf_destroy(image.image_main_stream.pending);
+    image.image_main_stream.pending = nullptr;
+    image.main_open = false;
   }
-  std::vector<chip_stream *> by_order;
-  for (auto &[chip, cs] : image_chip_streams) by_order.push_back(&cs);
+  std::vector<image_chip_stream *> by_order;
+  for (auto &[chip, cs] : image.image_chip_streams) by_order.push_back(&cs);
   std::sort(by_order.begin(), by_order.end(),
-            [](const chip_stream *a, const chip_stream *b) { return a->order < b->order; });
-  for (chip_stream *cs : by_order) image_record_cb(cs->stream.start, nullptr, type, cs->stream.file);
-  for (chip_stream *cs : by_order) {
+            [](const image_chip_stream *a, const image_chip_stream *b) { return a->order < b->order; });
+  for (image_chip_stream *cs : by_order) image.image_record_cb(cs->stream.start, nullptr, type, cs->stream.file);
+  for (image_chip_stream *cs : by_order) {
     FILE *file = cs->stream.file;
     strbuf_destroy(cs->stream.pending);
     cs->stream.pending = nullptr;
     cs->stream.file = nullptr;
     ofile_close_kept(file);
   }
-  image_chip_streams.clear();
+  image.image_chip_streams.clear();
 }
 
+void image_set_item(uint32_t address, int32_t space_index) {
+  i3e_num_set_ulong(address, &image.out_cur_address);
+  image.image_space_index = space_index;
+}
+
+#ifdef QAVEN_TEST
+void image_set_test_data(image_data_fn fn) { image.image_test_data = fn; }
+#endif
+
 void image_reset() {
-  if (image_main_stream.pending) strbuf_destroy(image_main_stream.pending);
-  image_main_stream = {};
-  main_open = false;
-  for (auto &[chip, cs] : image_chip_streams) strbuf_destroy(cs.stream.pending);
-  image_chip_streams.clear();
-  image_chip_ranges.clear();
-  chip_order.clear();
-  sect_unit_end = space_unit_end = 0;
-  image_mode = IMAGE_MAIN;
+  forget_streams();
+  image = {};
 }

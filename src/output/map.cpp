@@ -31,7 +31,6 @@
 #include "support/strfmt.h"
 #include "support/vec.h"
 
-constexpr int32_t MAP_DEFAULT_WIDTH = 132;
 constexpr uint32_t NAME_FIELD = 15;          // a shorter name is padded to it and followed by a tab
 constexpr uint32_t LISTING_PER_CHUNK = 10;
 
@@ -65,69 +64,53 @@ struct listing_row {            // from the listing pool; trivial
 
 }  // namespace
 
-int32_t map_width = MAP_DEFAULT_WIDTH;
-STRBUF *map_column_order = nullptr;
-uint32_t map_sort_key = 0;
+map_state map;
 
-static map_settings_rec settings = {0, 0, 1, 1, 1};
 static const char *const default_titles[MAP_COLUMNS] = {"",        "Pid #", "Section", "Physical",
                                                         "Virtual", "Size",  "Amode",   "Chip"};
-static char *titles[MAP_COLUMNS];       // titles set by the target; null: the default
 
 /* ---- Settings ---- */
 
 void map_note_width(int32_t n) {
-  if (n > map_width) map_width = n;
+  if (n > map.map_width) map.map_width = n;
 }
 
 void map_disable_part(uint32_t part) {
-  if (part == 0) settings.process_table = 0;
-  if (part == 2) settings.loadmod_part = 0;
+  if (part == 0) map.settings.process_table = 0;
+  if (part == 2) map.settings.loadmod_part = 0;
 }
 
 void map_set_column_title(uint32_t code, const char *text) {
   if (code >= MAP_COLUMNS) return;
-  std::free(titles[code]);
-  titles[code] = alloc_text(text ? text : "");
+  std::free(map.titles[code]);
+  map.titles[code] = alloc_text(text ? text : "");
 }
 
 const char *map_column_title(uint32_t code) {
   if (code >= MAP_COLUMNS) return "";
-  return titles[code] ? titles[code] : default_titles[code];
+  return map.titles[code] ? map.titles[code] : default_titles[code];
 }
 
 void map_columns_begin() {
-  if (!map_column_order) map_column_order = strbuf_create(10);
-  if (!map_column_order) msg_print(MSG_F411);
-  strbuf_clear(map_column_order);
+  if (!map.map_column_order) map.map_column_order = strbuf_create(10);
+  if (!map.map_column_order) msg_print(MSG_F411);
+  strbuf_clear(map.map_column_order);
 }
 
 void map_columns_add(uint32_t code) {
-  if (!map_column_order) map_columns_begin();
-  if (strbuf_add_char(map_column_order, static_cast<char>(code)) != 0) msg_print(MSG_F411);
+  if (!map.map_column_order) map_columns_begin();
+  if (strbuf_add_char(map.map_column_order, static_cast<char>(code)) != 0) msg_print(MSG_F411);
 }
 
 void map_set_sort_key(uint32_t key) {
-  if (key == MAP_COL_PHYSICAL || key == MAP_COL_VIRTUAL) map_sort_key = key;
+  if (key == MAP_COL_PHYSICAL || key == MAP_COL_VIRTUAL) map.map_sort_key = key;
 }
 
 const map_settings_rec *map_get_settings() {
-  uint32_t bytes = (static_cast<uint32_t>(mau_bits) * maus_per_address + 7) / 8;
-  if (settings.physical_width == 0) settings.physical_width = bytes;
-  if (settings.virtual_width == 0) settings.virtual_width = bytes;
-  return &settings;
-}
-
-void map_reset() {
-  map_width = MAP_DEFAULT_WIDTH;
-  strbuf_destroy(map_column_order);
-  map_column_order = nullptr;
-  map_sort_key = 0;
-  settings = {0, 0, 1, 1, 1};
-  for (char *&t : titles) {
-    std::free(t);
-    t = nullptr;
-  }
+  uint32_t bytes = (static_cast<uint32_t>(run.mau_bits) * run.maus_per_address + 7) / 8;
+  if (map.settings.physical_width == 0) map.settings.physical_width = bytes;
+  if (map.settings.virtual_width == 0) map.settings.virtual_width = bytes;
+  return &map.settings;
 }
 
 /* ---- Row pieces ---- */
@@ -177,9 +160,9 @@ static void put_title(std::string &out, uint32_t code) {
   switch (code) {
     case MAP_COL_PID: str_appendf(out, "%-8s", t); break;
     case MAP_COL_SECTION: str_appendf(out, "%-15s\t", t); break;
-    case MAP_COL_PHYSICAL: str_appendf(out, "%-*s", value_field(settings.physical_width), t); break;
+    case MAP_COL_PHYSICAL: str_appendf(out, "%-*s", value_field(map.settings.physical_width), t); break;
     case MAP_COL_VIRTUAL:
-    case MAP_COL_SIZE: str_appendf(out, "%-*s", value_field(settings.virtual_width), t); break;
+    case MAP_COL_SIZE: str_appendf(out, "%-*s", value_field(map.settings.virtual_width), t); break;
     case MAP_COL_AMODE:
     case MAP_COL_CHIP: str_appendf(out, "%-12s", t); break;
     default: break;
@@ -190,9 +173,9 @@ static void put_column(std::string &out, uint32_t code, const map_row &r) {
   switch (code) {
     case MAP_COL_PID: str_appendf(out, "%04ld    ", static_cast<long>(static_cast<int32_t>(r.pid))); break;
     case MAP_COL_SECTION: put_name(out, r.name); break;
-    case MAP_COL_PHYSICAL: put_value(out, r.phys, settings.physical_width, r.phys_bits); break;
-    case MAP_COL_VIRTUAL: put_value(out, r.virt, settings.virtual_width, r.virt_bits); break;
-    case MAP_COL_SIZE: put_value(out, r.size, settings.virtual_width, r.size_bits); break;
+    case MAP_COL_PHYSICAL: put_value(out, r.phys, map.settings.physical_width, r.phys_bits); break;
+    case MAP_COL_VIRTUAL: put_value(out, r.virt, map.settings.virtual_width, r.virt_bits); break;
+    case MAP_COL_SIZE: put_value(out, r.size, map.settings.virtual_width, r.size_bits); break;
     case MAP_COL_AMODE:
       if (r.not_located)
         out += "<==ERROR    ";
@@ -208,32 +191,26 @@ static void put_column(std::string &out, uint32_t code, const map_row &r) {
 
 static std::vector<uint32_t> column_codes() {
   std::vector<uint32_t> codes;
-  if (!map_column_order) {
+  if (!map.map_column_order) {
     for (uint32_t c = MAP_COL_PID; c < MAP_COLUMNS; c++) codes.push_back(c);
     return codes;
   }
-  for (const char *p = map_column_order->begin; p < map_column_order->end; p++)
+  for (const char *p = map.map_column_order->begin; p < map.map_column_order->end; p++)
     codes.push_back(static_cast<unsigned char>(*p));
   return codes;
 }
 
 static void write_text(const std::string &text) {
   interrupt_poll();  // a safe point per piece of the map
-  if (map_stream && !text.empty()) std::fwrite(text.data(), 1, text.size(), map_stream);
+  if (run.map_stream && !text.empty()) std::fwrite(text.data(), 1, text.size(), run.map_stream);
 }
 
 /* ---- Listing rows ---- */
 
-static BPOOL listing_pool;
-static bool listing_ready = false;
-static bool listing_text_mode = false;
-static AVL_NODE *listing_tree = nullptr;
-static uint32_t listing_made = 0;
-
 static void listing_out_of_memory(void *) { msg_print(MSG_F411); }
 
 static int listing_compare(const listing_row *a, const listing_row *b) {
-  if (listing_text_mode) {
+  if (map.listing_text_mode) {
     if (int c = std::strcmp(a->text_key, b->text_key)) return c;
   } else {
     if (a->number != b->number) return a->number < b->number ? -1 : 1;
@@ -243,19 +220,19 @@ static int listing_compare(const listing_row *a, const listing_row *b) {
 }
 
 static void listing_begin(bool text_mode) {
-  if (!listing_ready) bpool_init(&listing_pool, sizeof(listing_row), LISTING_PER_CHUNK, listing_out_of_memory, nullptr);
-  listing_ready = true;
-  listing_text_mode = text_mode;
+  if (!map.listing_ready) bpool_init(&map.listing_pool, sizeof(listing_row), LISTING_PER_CHUNK, listing_out_of_memory, nullptr);
+  map.listing_ready = true;
+  map.listing_text_mode = text_mode;
 }
 
 static void listing_add(uint64_t number, uint16_t key, const char *text_key, const std::string &text) {
-  auto *row = static_cast<listing_row *>(bpool_alloc(&listing_pool));
+  auto *row = static_cast<listing_row *>(bpool_alloc(&map.listing_pool));
   row->number = number;
   row->key = key;
   row->text_key = alloc_text(text_key ? text_key : "");
   row->text = alloc_text(text.c_str());
-  row->order = listing_made++;
-  listing_tree = avl_insert(listing_tree, row, avl_compare_as<listing_row, listing_row, listing_compare>);
+  row->order = map.listing_made++;
+  map.listing_tree = avl_insert(map.listing_tree, row, avl_compare_as<listing_row, listing_row, listing_compare>);
 }
 
 static void listing_print_row(void *item) {
@@ -263,7 +240,7 @@ static void listing_print_row(void *item) {
   size_t n = std::strlen(row->text);
   while (n > 0 && row->text[n - 1] == ' ') n--;
   row->text[n] = '\0';
-  if (map_stream) std::fprintf(map_stream, "%s\n", row->text);
+  if (run.map_stream) std::fprintf(run.map_stream, "%s\n", row->text);
 }
 
 static void listing_free_row(void *item) {
@@ -274,10 +251,10 @@ static void listing_free_row(void *item) {
 
 // Writes the rows in order and empties the pool.
 static void listing_print() {
-  avl_walk(listing_tree, listing_print_row);
-  listing_tree = avl_free(listing_tree, listing_free_row);
-  bpool_free_all(&listing_pool);
-  listing_made = 0;
+  avl_walk(map.listing_tree, listing_print_row);
+  map.listing_tree = avl_free(map.listing_tree, listing_free_row);
+  bpool_free_all(&map.listing_pool);
+  map.listing_made = 0;
 }
 
 /* ---- Section rows ---- */
@@ -379,9 +356,9 @@ static map_row section_row(const sect *s, uint32_t k, uint32_t order) {
 static int compare_u32(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 static int compare_cluster_rows(const map_row *a, const map_row *b) {
-  int c = map_sort_key == MAP_COL_PHYSICAL ? compare_u32(a->phys, b->phys) : compare_u32(a->virt, b->virt);
+  int c = map.map_sort_key == MAP_COL_PHYSICAL ? compare_u32(a->phys, b->phys) : compare_u32(a->virt, b->virt);
   if (c == 0)
-    c = map_sort_key == MAP_COL_PHYSICAL ? compare_u32(a->phys_bits, b->phys_bits)
+    c = map.map_sort_key == MAP_COL_PHYSICAL ? compare_u32(a->phys_bits, b->phys_bits)
                                          : compare_u32(a->virt_bits, b->virt_bits);
   if (c == 0) c = a->name.compare(b->name);
   if (c == 0) c = compare_u32(a->size, b->size);
@@ -418,7 +395,7 @@ static std::vector<const map_row *> sorted(const std::vector<map_row> &rows, avl
 static void write_process_table() {
   write_text("P r o c e s s   t a b l e\n=========================\n\nPid #\t\tLoad_mod\n");
   listing_begin(false);
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     if (!f->loadmod) continue;
     for (uint32_t k = 0; k < sect_process_count(f); k++) {
       uint32_t pid = process_id(f, k);
@@ -463,13 +440,13 @@ static void write_cluster_header(const qor_cluster *k) {
   out += "\nChips:\t ";
   out += chip_list(k);
   out += "\n";
-  if (map_column_order) {
+  if (map.map_column_order) {
     out += "\n";
     for (uint32_t code : column_codes()) put_title(out, code);
     out += "\n";
   } else {
-    str_appendf(out, "\nPid #\tSection\t\t%-*s%-*s%-*sAmode       Chip\n", value_field(settings.physical_width),
-               "Physical", value_field(settings.virtual_width), "Virtual", value_field(settings.virtual_width),
+    str_appendf(out, "\nPid #\tSection\t\t%-*s%-*s%-*sAmode       Chip\n", value_field(map.settings.physical_width),
+               "Physical", value_field(map.settings.virtual_width), "Virtual", value_field(map.settings.virtual_width),
                "Size");
   }
   write_text(out);
@@ -507,8 +484,8 @@ static void write_cluster(const qor_cluster *k) {
 
 void map_write_cluster_part() {
   map_get_settings();
-  if (settings.process_table) write_process_table();
-  if (!settings.cluster_part) return;
+  if (map.settings.process_table) write_process_table();
+  if (!map.settings.cluster_part) return;
   write_text("\n\nM a p   p e r   c l u s t e r\n=============================");
   cluster_order order = cluster_order_build();
   for (qor_space *sp = qor_first_space(); sp; sp = qor_next_space(sp))
@@ -527,7 +504,7 @@ static void write_loadmod_header(const file_rec *file) {
   put_title(out, MAP_COL_SIZE);
   uint32_t processes = file->loadmod ? sect_process_count(file) : 0;
   for (uint32_t k = 0; k < processes; k++) {
-    if (settings.physical_width < 3)
+    if (map.settings.physical_width < 3)
       str_appendf(out, "P#%04ld    ", static_cast<long>(static_cast<int32_t>(process_id(file, k))));
     else
       put_title(out, MAP_COL_PHYSICAL);
@@ -537,9 +514,9 @@ static void write_loadmod_header(const file_rec *file) {
 }
 
 void map_write_load_module(file_rec *file) {
-  if (!map_stream || !file || !file->name || file->kind == 0 || file->kind == 11) return;
+  if (!run.map_stream || !file || !file->name || file->kind == 0 || file->kind == 11) return;
   map_get_settings();
-  if (!settings.loadmod_part) return;
+  if (!map.settings.loadmod_part) return;
   write_loadmod_header(file);
   const auto *lm = file->loadmod ? static_cast<const loadmod_udata *>(file->loadmod->client) : nullptr;
   std::vector<map_row> rows;
@@ -609,8 +586,8 @@ static uint32_t number_of(const EXPR *e) {
 }
 
 void map_write_sections_part() {
-  if (!map_stream) return;
-  const I3E_DBG_BLOCK *module = module_block(cur_file ? cur_file->name : nullptr);
+  if (!run.map_stream) return;
+  const I3E_DBG_BLOCK *module = module_block(files.cur_file ? files.cur_file->name : nullptr);
   if (!module) return;
   map_get_settings();
   std::vector<const I3E_DBG_BLOCK *> blocks = section_blocks(module);
@@ -622,7 +599,7 @@ void map_write_sections_part() {
       widest = std::max(widest, std::strlen(item->name));
     });
   if (!any) return;
-  int64_t limit = 121 - 4 * static_cast<int64_t>(settings.virtual_width);
+  int64_t limit = 121 - 4 * static_cast<int64_t>(map.settings.virtual_width);
   int width = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(widest) + 1, limit < 0 ? 0 : limit));
   write_text("\n\nSections:\n");
   listing_begin(true);
@@ -637,10 +614,18 @@ void map_write_sections_part() {
     for_each_named_item(b, [&](const I3E_DBG_K6 *item) {
       std::string text;
       str_appendf(text, "%*.*s - ", width, width, item->name);
-      put_value(text, number_of(item->start), settings.virtual_width, 0);
-      put_value(text, number_of(item->end), settings.virtual_width, 0);
+      put_value(text, number_of(item->start), map.settings.virtual_width, 0);
+      put_value(text, number_of(item->end), map.settings.virtual_width, 0);
       listing_add(0, 0, item->name, text);
     });
     listing_print();
   }
+}
+
+void map_reset() {
+  strbuf_destroy(map.map_column_order);
+  for (char *t : map.titles) std::free(t);
+  map.listing_tree = avl_free(map.listing_tree, listing_free_row);
+  bpool_free_all(&map.listing_pool);
+  map = {};
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "support/bpool.h"
+
+struct AVL_NODE;
 struct STRBUF;
 struct file_rec;
 
@@ -25,9 +28,22 @@ struct map_settings_rec {
   uint32_t loadmod_part;        // 1: the map per load module is written
 };
 
-extern int32_t map_width;               // widest line of the symbol lists; 132 at start
-extern STRBUF *map_column_order;        // column codes in print order; none: 1 to 7
-extern uint32_t map_sort_key;           // 3: cluster rows on the physical value, else virtual
+constexpr int32_t MAP_DEFAULT_WIDTH = 132;
+
+struct map_state {
+  int32_t map_width = MAP_DEFAULT_WIDTH;    // widest line of the symbol lists
+  STRBUF *map_column_order = nullptr;       // column codes in print order; none: 1 to 7
+  uint32_t map_sort_key = 0;                // 3: cluster rows on the physical value, else virtual
+  // The module's own:
+  map_settings_rec settings = {0, 0, 1, 1, 1};
+  char *titles[MAP_COLUMNS] = {};           // titles set by the target; null: the default
+  BPOOL listing_pool = {};                  // rows of the listing being written
+  bool listing_ready = false;
+  bool listing_text_mode = false;
+  AVL_NODE *listing_tree = nullptr;
+  uint32_t listing_made = 0;
+};
+extern map_state map;
 
 // The width becomes n when n is larger; it is never lowered.
 void map_note_width(int32_t n);
@@ -52,6 +68,5 @@ void map_write_load_module(file_rec *file);
 // Pass 2, after a module has been read: its "Sections:" part from its debug information.
 void map_write_sections_part();
 
-// Puts every setting back to its start value and forgets what was written
-// (for the tests, which run many maps in one process).
+// Puts every setting back to its start value and forgets what was written.
 void map_reset();

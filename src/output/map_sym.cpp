@@ -55,9 +55,13 @@ struct space_list {
   VECTOR *entries;              // symbol_entry
 };
 
+struct map_sym_state {
+  AVL_NODE *space_lists = nullptr;   // space_list by space name
+};
+
 }  // namespace
 
-static AVL_NODE *space_lists = nullptr;
+static map_sym_state st;
 
 static int compare_lists(const space_list *key, const space_list *list) { return std::strcmp(key->space, list->space); }
 
@@ -91,12 +95,12 @@ static std::string space_of(uint16_t amode, const I3E_NUMBER *address) {
 static space_list *list_of(const std::string &space) {
   space_list key{const_cast<char *>(space.c_str()), 0, nullptr};
   auto compare = avl_compare_as<space_list, space_list, compare_lists>;
-  if (auto *found = static_cast<space_list *>(avl_find(space_lists, &key, compare))) return found;
+  if (auto *found = static_cast<space_list *>(avl_find(st.space_lists, &key, compare))) return found;
   auto *list = static_cast<space_list *>(alloc_zeroed(sizeof(space_list)));
   list->space = alloc_text(space.c_str());
   list->entries = vec_create(ENTRIES_FIRST);
   if (!list->entries) msg_print(MSG_F411);
-  space_lists = avl_insert(space_lists, list, compare);
+  st.space_lists = avl_insert(st.space_lists, list, compare);
   return list;
 }
 
@@ -113,8 +117,8 @@ static void append(space_list *list, symbol_entry *e) {
 static void split_value(symbol_entry *e, const MUFOM *sym, const I3E_NUMBER &value) {
   uint16_t amode = static_cast<uint16_t>(sym->attr2 & 0xF);
   qor_amode *m = qor_amode_by_index(amode);
-  uint32_t symbol_mau = sym->attr2 >> 4 ? sym->attr2 >> 4 : mau_bits;
-  uint32_t space_mau = m && qor_amode_space_mau(m) ? qor_amode_space_mau(m) : mau_bits;
+  uint32_t symbol_mau = sym->attr2 >> 4 ? sym->attr2 >> 4 : run.mau_bits;
+  uint32_t space_mau = m && qor_amode_space_mau(m) ? qor_amode_space_mau(m) : run.mau_bits;
   int32_t k = static_cast<int32_t>(log2_of(symbol_mau));
   int32_t d = static_cast<int32_t>(log2_of(space_mau)) - k;
   uint32_t address = i3e_num_get_ulong(&value);
@@ -197,13 +201,13 @@ static void write_list(space_list *list, uint32_t longest) {
   const map_settings_rec *st = map_get_settings();
   int a = static_cast<int>(st->virtual_width);
   layout l;
-  l.width = std::min(map_width / 2 - 4, 2 * a + static_cast<int>(longest) + 6);
+  l.width = std::min(map.map_width / 2 - 4, 2 * a + static_cast<int>(longest) + 6);
   l.name_width = std::max(0, l.width - 6 - 2 * a);
   l.digits = 2 * a;
-  std::fprintf(map_stream, " \nSymbols:  Space %s\n", list->space);
-  std::fprintf(map_stream, "%*s    %*s\n", l.width, "Sorted on symbol", l.width, "Sorted on address");
+  std::fprintf(run.map_stream, " \nSymbols:  Space %s\n", list->space);
+  std::fprintf(run.map_stream, "%*s    %*s\n", l.width, "Sorted on symbol", l.width, "Sorted on address");
   const char *dashes = "-----------------";
-  std::fprintf(map_stream, "%*.*s    %*.*s\n", l.width, 16, dashes, l.width, 17, dashes);
+  std::fprintf(run.map_stream, "%*.*s    %*.*s\n", l.width, 16, dashes, l.width, 17, dashes);
   VECTOR *names = sorted_copy(list->entries, vec_compare_as<symbol_entry, by_name>);
   VECTOR *addresses = sorted_copy(list->entries, vec_compare_as<symbol_entry, by_address>);
   std::string line;
@@ -215,7 +219,7 @@ static void write_list(space_list *list, uint32_t longest) {
     line.resize(static_cast<size_t>(std::max(0, l.width + 4)), ' ');  // the second column begins here
     put_entry(line, vec_at<symbol_entry>(addresses, i), l);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), map_stream);
+    std::fwrite(line.data(), 1, line.size(), run.map_stream);
   }
   vec_destroy(names);
   vec_destroy(addresses);
@@ -236,15 +240,20 @@ static void free_list(void *item) {
 }
 
 void map_write_symbols() {
-  if (map_stream && !space_lists) std::fputs(" \nSymbols:\n\tNone\n\n", map_stream);
-  if (map_stream && space_lists) {
+  if (run.map_stream && !st.space_lists) std::fputs(" \nSymbols:\n\tNone\n\n", run.map_stream);
+  if (run.map_stream && st.space_lists) {
     uint32_t longest = 0;
-    avl_walk_arg(space_lists, [](void *item, void *arg) {
+    avl_walk_arg(st.space_lists, [](void *item, void *arg) {
       *static_cast<uint32_t *>(arg) = std::max(*static_cast<uint32_t *>(arg), static_cast<space_list *>(item)->longest);
     }, &longest);
-    avl_walk_arg(space_lists, [](void *item, void *arg) {
+    avl_walk_arg(st.space_lists, [](void *item, void *arg) {
       write_list(static_cast<space_list *>(item), *static_cast<uint32_t *>(arg));
     }, &longest);
   }
-  space_lists = avl_free(space_lists, free_list);
+  st.space_lists = avl_free(st.space_lists, free_list);
+}
+
+void map_sym_reset() {
+  avl_free(st.space_lists, free_list);
+  st = {};
 }

@@ -10,3 +10,6 @@ struct MUFOM;
 void map_note_symbol(MUFOM *sym);
 // Writes every list of the module (or "None") and frees them.
 void map_write_symbols();
+
+// Frees the lists of a module whose symbols were not written.
+void map_sym_reset();

@@ -11,7 +11,7 @@
 #include "run/options.h"
 
 // The selected format's debug part of the module.
-static void module_debug() { out_format_table[out_format_index].module(); }
+static void module_debug() { out_format_table[options.out_format_index].module(); }
 
 const read_sink out_sink = {
     .section_data = image_emit_section_data,

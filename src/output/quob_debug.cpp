@@ -23,7 +23,7 @@ constexpr u16 CODE_H = 0xC0 + ('H' & 31);
 constexpr u16 ATTR_NO_VALUE = 0xC000;  // attribute bits: the item's value is not written
 constexpr int FUNCTION_LEVEL = 3;      // blocks this deep (or deeper) are functions
 
-struct quob_walk {
+struct quob_debug_state {
   FILE *out = nullptr;
   const block *module_opener = nullptr;  // the block whose child opened the BB3, or none
   long module_start = 0;
@@ -35,20 +35,20 @@ struct quob_walk {
 
 } // namespace
 
-static quob_walk walk;
+static quob_debug_state st;
 
 static long open_block(int token, const char *name) {
-  quob_mark_debug_start(walk.out);
-  return abs_open_block(token, name, walk.out);
+  quob_mark_debug_start(st.out);
+  return abs_open_block(token, name, st.out);
 }
 
-static void close_block(long start, const EXPR *trailing) { abs_close_block(start, trailing, walk.out); }
+static void close_block(long start, const EXPR *trailing) { abs_close_block(start, trailing, st.out); }
 
 static bool is_block(const block *b) { return i3e_dbg_kind(b) == DBG_KIND_BLOCK; }
 static u16 block_mode(const block *b) { return b->kind & (DB_GLOB | DB_LINS | DB_ASMD); }
 
 static void emit_list(const cell *from, const cell *stop) {
-  for (const cell *c = from; c != stop; c = c->next) i3e_emit_expr(c->value.expr, walk.out);
+  for (const cell *c = from; c != stop; c = c->next) i3e_emit_expr(c->value.expr, st.out);
 }
 
 static const cell *last_cell(const block *b) {
@@ -60,16 +60,16 @@ static const cell *last_cell(const block *b) {
 /* ---- Items and types ---- */
 
 static void emit_variable(const MUFOM *var) {
-  abs_emit_nn(var->index, var->name, walk.out);
+  abs_emit_nn(var->index, var->name, st.out);
   u32 attribute = var->attr_flags & ~ATTR_NO_VALUE;
   if (var->attr1 != 0 || attribute != 0) {
-    i3e_emit_command(I3E_TOK_AT, walk.out);
-    i3e_emit_letter(var->letter_code, walk.out);
-    i3e_emit_num32(var->index, walk.out);
-    i3e_emit_num16(static_cast<u32>(static_cast<i32>(var->attr1)), walk.out);
-    i3e_emit_num32(attribute, walk.out);
+    i3e_emit_command(I3E_TOK_AT, st.out);
+    i3e_emit_letter(var->letter_code, st.out);
+    i3e_emit_num32(var->index, st.out);
+    i3e_emit_num16(static_cast<u32>(static_cast<i32>(var->attr1)), st.out);
+    i3e_emit_num32(attribute, st.out);
   }
-  if (var->user && !(var->attr_flags & ATTR_NO_VALUE)) abs_emit_as(var->letter_code, var->index, var->user, walk.out);
+  if (var->user && !(var->attr_flags & ATTR_NO_VALUE)) abs_emit_as(var->letter_code, var->index, var->user, st.out);
 }
 
 static void emit_variables(const block *group) {
@@ -78,23 +78,23 @@ static void emit_variables(const block *group) {
 }
 
 static void emit_waiting() {
-  for (const block *g : walk.waiting) emit_variables(g);
-  walk.waiting.clear();
+  for (const block *g : st.waiting) emit_variables(g);
+  st.waiting.clear();
 }
 
-static void emit_types(const block *group) { quob_write_type_group(group, walk.out, walk.named); }
+static void emit_types(const block *group) { quob_write_type_group(group, st.out, st.named); }
 
 /* ---- Blocks ---- */
 
 static void empty_bb0_when_due() {
-  if (!walk.bb1_pair_written) return;
+  if (!st.bb1_pair_written) return;
   long start = open_block(I3E_TOK_BB0, nullptr);
   close_block(start, nullptr);
 }
 
 static void open_module(const block *b) {
-  walk.module_opener = b;
-  walk.module_start = open_block(I3E_TOK_BB3, b->name);
+  st.module_opener = b;
+  st.module_start = open_block(I3E_TOK_BB3, b->name);
   emit_list(b->cells, nullptr);
   emit_waiting();
 }
@@ -102,12 +102,12 @@ static void open_module(const block *b) {
 // Before a nested block or items of a block that has no module open yet:
 // a BB1 without types (unless types were written), then the BB3.
 static void open_module_for(const block *b) {
-  if (walk.module_opener) return;
-  if (!walk.types_written) {
+  if (st.module_opener) return;
+  if (!st.types_written) {
     empty_bb0_when_due();
     long start = open_block(I3E_TOK_BB1, b->name);
     close_block(start, nullptr);
-    walk.bb1_pair_written = true;
+    st.bb1_pair_written = true;
   }
   open_module(b);
 }
@@ -121,9 +121,9 @@ static void write_child(const block *b, const block *child) {
       long start = open_block(I3E_TOK_BB1, b->name);
       emit_types(child);
       close_block(start, nullptr);
-      walk.bb1_pair_written = true;
-      walk.types_written = true;
-      if (!walk.module_opener) open_module(b);
+      st.bb1_pair_written = true;
+      st.types_written = true;
+      if (!st.module_opener) open_module(b);
       break;
     }
     case DBG_KIND_BLOCK:
@@ -139,15 +139,15 @@ static void write_child(const block *b, const block *child) {
       for (const I3E_DBG_K4 *e = child->first.k4; e; e = e->next) {
         EXPR address{};
         address.num = e->number;
-        i3e_emit_command(I3E_TOK_AS, walk.out);
-        i3e_emit_letter(CODE_H, walk.out);
-        i3e_emit_num32(e->word, walk.out);
-        i3e_emit_expr(&address, walk.out);
+        i3e_emit_command(I3E_TOK_AS, st.out);
+        i3e_emit_letter(CODE_H, st.out);
+        i3e_emit_num32(e->word, st.out);
+        i3e_emit_expr(&address, st.out);
       }
       break;
     case 6:
-      quob_mark_debug_start(walk.out);
-      abs_emit_section_blocks(child, walk.out);
+      quob_mark_debug_start(st.out);
+      abs_emit_section_blocks(child, st.out);
       break;
     default:
       break;
@@ -161,7 +161,7 @@ void quob_write_debug_node(const block *b) {
   if (lines || assembler) {
     start = open_block(lines ? I3E_TOK_BB5 : I3E_TOK_BB10, b->name);
     if (assembler) emit_list(b->cells, nullptr);
-    if (!walk.module_opener) walk.module_opener = b;
+    if (!st.module_opener) st.module_opener = b;
   } else if (function) {
     start = open_block(block_mode(b) == DB_GLOB ? I3E_TOK_BB4 : I3E_TOK_BB6, b->name);
     emit_list(b->cells, last_cell(b));
@@ -181,10 +181,10 @@ void quob_write_debug_node(const block *b) {
     }
   }
   if (lines || assembler) close_block(start, nullptr);
-  if (walk.module_opener == b) {
-    if (!lines && !assembler) close_block(walk.module_start, nullptr);
-    walk.module_opener = nullptr;
-    walk.types_written = false;
+  if (st.module_opener == b) {
+    if (!lines && !assembler) close_block(st.module_start, nullptr);
+    st.module_opener = nullptr;
+    st.types_written = false;
   }
   if (function) {
     const cell *last = last_cell(b);
@@ -201,8 +201,8 @@ void quob_write_debug_part(FILE *stream) {
   for (block *b = root ? root->first.block : nullptr; b && !module; b = b->next)
     if (is_block(b) && b->first.block) module = b;
   if (!module) return;
-  walk = quob_walk{};
-  walk.out = stream;
+  st = quob_debug_state{};
+  st.out = stream;
   for (block *c = module->first.block; c; c = c->next)
     if (is_block(c)) abs_attach_line_blocks(c);
   for (const block *c = module->first.block; c; c = c->next) {
@@ -214,8 +214,10 @@ void quob_write_debug_part(FILE *stream) {
     } else if (kind == DBG_KIND_BLOCK) {
       quob_write_debug_node(c);
     } else if (kind == 3) {
-      walk.waiting.push_back(c);
+      st.waiting.push_back(c);
     }
   }
-  walk = quob_walk{};
+  st = quob_debug_state{};
 }
+
+void quob_debug_reset() { st = {}; }

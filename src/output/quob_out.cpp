@@ -20,7 +20,7 @@ namespace {
 
 constexpr u32 LR_ITEMS_PER_RECORD = 17;  // a count of 17 or more opens a new LR record
 
-struct quob_state {
+struct quob_out_state {
   u16 last_sb = 0;
   I3E_NUMBER expected{};
   u32 lr_count = 0;            // LR items since the LR record was opened; 0: none open
@@ -31,69 +31,71 @@ struct quob_state {
 
 } // namespace
 
-static quob_state state;
+static quob_out_state st;
 
 static void mark_data_start(FILE *stream) {
-  state.data_started = true;
-  state.data_start = static_cast<u32>(i3e_tell(stream));
+  st.data_started = true;
+  st.data_start = static_cast<u32>(i3e_tell(stream));
   i3e_begin_data_part(stream);
 }
 
 void quob_mark_debug_start(FILE *stream) {
-  if (state.debug_started) return;
-  state.debug_started = true;
+  if (st.debug_started) return;
+  st.debug_started = true;
   i3e_begin_debug_part(stream);
 }
 
 void fmt_quob_begin() {
   abs_write_head(0);
-  i3e_write_externals(var_value_expr, out_stream);
-  state = quob_state{};
-  i3e_num_set_ulong(0, &state.expected);
+  i3e_write_externals(var_value_expr, run.out_stream);
+  st = quob_out_state{};
+  i3e_num_set_ulong(0, &st.expected);
 }
 
 void fmt_quob_write_module() {
-  if (out_stream) quob_write_debug_part(out_stream);  // nothing before the output has begun
+  if (run.out_stream) quob_write_debug_part(run.out_stream);  // nothing before the output has begun
 }
 
 void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t ld_flag) {
-  FILE *out = out_stream;
+  FILE *out = run.out_stream;
   if (!out) return;  // the output has not begun: nothing to write to
-  if (!state.data_started) mark_data_start(out);
+  if (!st.data_started) mark_data_start(out);
   u16 index = static_cast<u16>(osect_index);
-  const I3E_NUMBER address = out_cur_address;
-  if (index != state.last_sb || i3e_num_ne(nullptr, &address, &state.expected)) {
-    if (index != state.last_sb) {
+  const I3E_NUMBER address = image.out_cur_address;
+  if (index != st.last_sb || i3e_num_ne(nullptr, &address, &st.expected)) {
+    if (index != st.last_sb) {
       i3e_emit_command(I3E_TOK_SB, out);
       i3e_emit_num32(index, out);
-      state.last_sb = index;
+      st.last_sb = index;
     }
     ieee_emit_asp(index, address, out);
-    state.expected = address;
-    state.lr_count = 0;
+    st.expected = address;
+    st.lr_count = 0;
   }
   if (ld_flag == 0) {
-    if (state.lr_count == 0 || state.lr_count >= LR_ITEMS_PER_RECORD) {
+    if (st.lr_count == 0 || st.lr_count >= LR_ITEMS_PER_RECORD) {
       i3e_emit_command(I3E_TOK_LR, out);  // written only when the last record was not LR
-      state.lr_count = 1;
+      st.lr_count = 1;
     }
   } else {
     i3e_emit_command(I3E_TOK_LD, out);
-    state.lr_count = 0;
+    st.lr_count = 0;
   }
   i3e_emit_num32(length, out);
   for (uint32_t i = 0; i < length; i++)
     if (i3e_all1.i3e_emit_hook(bytes[i], out) < 0) break;
   I3E_NUMBER step;
-  i3e_num_set_ulong(static_cast<u32>(static_cast<u64>(length) * 8 / (mau_bits ? mau_bits : 8)), &step);
-  i3e_num_add(&state.expected, &state.expected, &step);
-  if (ld_flag == 0) state.lr_count++;
+  i3e_num_set_ulong(static_cast<u32>(static_cast<u64>(length) * 8 / (run.mau_bits ? run.mau_bits : 8)), &step);
+  i3e_num_add(&st.expected, &st.expected, &step);
+  if (ld_flag == 0) st.lr_count++;
 }
 
 void fmt_quob_end() {
   // A part that never began is empty where the data part begins, so that
   // its pointer becomes 0.
-  if (!state.data_started) mark_data_start(out_stream);
-  if (!state.debug_started) i3e_set_part_offset(4, state.data_start);
+  if (!st.data_started) mark_data_start(run.out_stream);
+  if (!st.debug_started) i3e_set_part_offset(4, st.data_start);
   abs_write_tail();
 }
+
+void quob_out_reset() { st = {}; }

@@ -12,3 +12,7 @@ void quob_mark_debug_start(FILE *stream);
 void quob_write_debug_part(FILE *stream);
 // One block of the tree, recursively.
 void quob_write_debug_node(const I3E_DBG_BLOCK *b);
+
+// The writer's state (quob_out) and the debug part's walk (quob_debug) as at start-up.
+void quob_out_reset();
+void quob_debug_reset();

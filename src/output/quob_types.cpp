@@ -15,19 +15,25 @@ namespace {
 
 constexpr u16 CODE_N = 0xC0 + ('N' & 31);
 
+// The type group being written: where to, and the N indexes whose NN the
+// module being written has.
+struct quob_types_state {
+  FILE *out = nullptr;
+  std::vector<u32> *named = nullptr;
+};
+
 } // namespace
 
-static FILE *out;
-static std::vector<u32> *named;  // of the module being written
+static quob_types_state st;
 
 // NN for an N variable a body refers to, once.
 static void name_once(u32 index) {
-  std::vector<u32> &done = *named;
+  std::vector<u32> &done = *st.named;
   auto at = std::lower_bound(done.begin(), done.end(), index);
   if (at != done.end() && *at == index) return;
   done.insert(at, index);
   MUFOM *v = i3e_var_lookup(i3e_low.mufom_pages, CODE_N, index);  // the library's numbering, as the body's
-  abs_emit_nn(index, v ? v->name : nullptr, out);
+  abs_emit_nn(index, v ? v->name : nullptr, st.out);
 }
 
 // A number of the body, or any other byte alone.
@@ -51,22 +57,23 @@ static void emit_type(const type_rec *r) {
       read_number(p, end);  // a type marker and its index go past as two items
     }
   }
-  i3e_emit_command(I3E_TOK_TY, out);
-  i3e_emit_num32(r->index, out);
+  i3e_emit_command(I3E_TOK_TY, st.out);
+  i3e_emit_num32(r->index, st.out);
   const u8 *p = body;
   if (p < end && *p == CODE_N) {
     p++;
     u32 index = read_number(p, end);
-    i3e_emit_letter(CODE_N, out);
-    i3e_emit_num32(index, out);
+    i3e_emit_letter(CODE_N, st.out);
+    i3e_emit_num32(index, st.out);
   }
-  for (; p < end; p++) i3e_all1.i3e_emit_hook(*p, out);
+  for (; p < end; p++) i3e_all1.i3e_emit_hook(*p, st.out);
 }
 
 void quob_write_type_group(const I3E_DBG_BLOCK *group, FILE *stream, std::vector<u32> &names) {
-  out = stream;
-  named = &names;
+  st.out = stream;
+  st.named = &names;
   for (const I3E_DBG_CELL *c = group->first.cell; c; c = c->next)
     if (c->value.type) emit_type(static_cast<const type_rec *>(c->value.type));
 }
 
+void quob_types_reset() { st = {}; }

@@ -11,3 +11,6 @@
 // to the file at once. An address wider than the type's address bytes is
 // cut, with W146 the first time of a run.
 void srec_record(const uint8_t *data, uint32_t address, uint32_t length, int type, FILE *file);
+
+// The record state as at start-up; frees the chunk stores.
+void srec_reset();

@@ -18,8 +18,8 @@
 #include "support/strbuf.h"
 
 bool textrec_start_address(uint32_t *address) {
-  if (!start_record) return false;
-  EXPR *value = i3e_expr_copy(var_value_expr(start_record));
+  if (!run.start_record) return false;
+  EXPR *value = i3e_expr_copy(var_value_expr(run.start_record));
   if (!value) return false;
   mufom_fold(value, var_value_expr);
   bool folded = i3e_num_is_number(i3e_expr_kind(value)) && value->num.kind != I3E_NUM_KIND;
@@ -29,16 +29,16 @@ bool textrec_start_address(uint32_t *address) {
 }
 
 void textrec_limit_record_size(int column, int32_t max) {
-  int32_t unit = mau_bits ? (mau_bits + 7) / 8 : 1;
+  int32_t unit = run.mau_bits ? (run.mau_bits + 7) / 8 : 1;
   int32_t limit = max - max % unit;
-  if (out_record_size <= limit) return;
-  out_record_size = limit;
+  if (run.out_record_size <= limit) return;
+  run.out_record_size = limit;
   msg_print(MSG_W100, out_format_table[column].name(), limit);
 }
 
 uint32_t textrec_section_mau(uint32_t osect_index) {
   const I3E_SECTION *s = i3e_sect_get(osect_index);
-  uint32_t bits = s && s->mau_bits ? s->mau_bits : mau_bits;
+  uint32_t bits = s && s->mau_bits ? s->mau_bits : run.mau_bits;
   return bits ? bits : 8;
 }
 

@@ -14,7 +14,7 @@ struct STRBUF;
 // The start label's value when it folds to a number; false otherwise (also
 // without a start label).
 bool textrec_start_address(uint32_t *address);
-// Cuts out_record_size to at most max bytes in whole MAUs of mau_bits, with
+// Cuts run.out_record_size to at most max bytes in whole MAUs of run.mau_bits, with
 // W100 naming the format of column and the size it became.
 void textrec_limit_record_size(int column, int32_t max);
 // Bits per MAU of an output section, the modules' when it has none.

@@ -1,39 +1,37 @@
 /*
- * Input-file and section records. file_list keeps the command line's order:
- * records are only ever appended, and never freed during a run. A section
+ * Input-file and section records. The file list keeps the command line's
+ * order: records are only ever appended, and never freed during a run. A section
  * record carries three arrays with one entry per process of its load module,
  * kept in the record's own block.
  */
 #include "run/file_rec.h"
 
+#include <cstdlib>
+
+#include "ieee695/i3e_all1.h"
 #include "run/run_state.h"
 #include "support/mmi.h"
 
-file_rec *file_list = nullptr;
-file_rec *cur_file = nullptr;
-
-// The head and the last record of the list the last append made, so that an
-// append does not walk the whole list; a list set up otherwise (another head,
-// or none) is walked to its end once.
-static file_rec *appended_head = nullptr;
-static file_rec *appended_last = nullptr;
+file_rec_state files;
 
 file_rec *file_rec_new() {
   return static_cast<file_rec *>(mmi_calloc(sizeof(file_rec)));
 }
 
 void file_rec_append(file_rec *rec) {
-  if (!file_list || file_list != appended_head) {
-    appended_head = file_list;
-    appended_last = file_list;
+  if (!files.file_list || files.file_list != files.appended_head) {
+    files.appended_head = files.file_list;
+    files.appended_last = files.file_list;
   }
-  while (appended_last && appended_last->next) appended_last = appended_last->next;
-  if (appended_last)
-    appended_last->next = rec;
+  while (files.appended_last && files.appended_last->next) files.appended_last = files.appended_last->next;
+  if (files.appended_last)
+    files.appended_last->next = rec;
   else
-    file_list = appended_head = rec;
-  appended_last = rec;
+    files.file_list = files.appended_head = rec;
+  files.appended_last = rec;
 }
+
+void file_rec_set_current(file_rec *rec) { files.cur_file = rec; }
 
 // One block holds the record and its three per-process arrays, widest
 // element first, so that a section costs one allocation instead of four.
@@ -48,7 +46,7 @@ sect *sect_new(uint32_t processes) {
   if (!block) return nullptr;
   sect *s = reinterpret_cast<sect *>(block);
   s->flags = SECT_PER_PROCESS;
-  s->mau = mau_bits;
+  s->mau = run.mau_bits;
   s->processes = processes;
   unsigned char *arrays = block + sizeof(sect);
   s->proc_addr = reinterpret_cast<bitaddr *>(arrays);
@@ -62,3 +60,15 @@ void sect_free(sect *section) { mmi_free_sized(section); }
 void *loadmod_udata_new() { return mmi_calloc(sizeof(loadmod_udata)); }
 void *chip_udata_new() { return mmi_calloc(sizeof(chip_udata)); }
 void *cluster_udata_new() { return mmi_calloc(sizeof(cluster_udata)); }
+
+void file_rec_reset() {
+  while (file_rec *f = files.file_list) {
+    files.file_list = f->next;
+    free(f->name);
+    free(f->path);
+    free(f->types.entry);
+    if (f->start_var) free(f->start_var->name);  // the record goes with the library's blocks
+    mmi_free(f, sizeof(file_rec));
+  }
+  files = {};
+}

@@ -124,16 +124,26 @@ struct cluster_udata {
   uint16_t flags;               // CLUSTER_*
 };
 
-extern file_rec *file_list;     // first input file
-extern file_rec *cur_file;      // the file being processed, the context of messages
+struct file_rec_state {
+  file_rec *file_list = nullptr;   // first input file
+  file_rec *cur_file = nullptr;    // the file being processed, the context of messages
+  // The module's own: the head and the last record of the list the last
+  // append made, so that an append does not walk the whole list; a list set
+  // up otherwise (another head, or none) is walked to its end once.
+  file_rec *appended_head = nullptr;
+  file_rec *appended_last = nullptr;
+};
+extern file_rec_state files;
 
 // A zeroed record from the memory manager; not yet on file_list.
 file_rec *file_rec_new();
 // Appends rec at the end of file_list.
 void file_rec_append(file_rec *rec);
+// The file messages name (none: no file name in the prefix).
+void file_rec_set_current(file_rec *rec);
 
 // A section record for a load module of `processes` processes: no name,
-// file or statement, state flags SECT_PER_PROCESS, bits per MAU mau_bits,
+// file or statement, state flags SECT_PER_PROCESS, bits per MAU run.mau_bits,
 // and zeroed per-process arrays of that many entries.
 sect *sect_new(uint32_t processes);
 // Frees the per-process arrays and the record (not the name or group).
@@ -143,3 +153,8 @@ void sect_free(sect *section);
 void *loadmod_udata_new();
 void *chip_udata_new();
 void *cluster_udata_new();
+
+// Frees the records of the list (made by file_rec_new) with their names,
+// debug-type maps and start labels' names, and forgets the current file.
+// A record made otherwise must have left the list before.
+void file_rec_reset();

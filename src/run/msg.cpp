@@ -1,7 +1,7 @@
 /*
  * The message printer. Every numbered diagnostic is one row of msg_table,
  * named by its position; a printed message is one line (or one line broken
- * once) of 74 columns on msg_stream. Filtering happens first, and a message
+ * once) of 74 columns on run_exit.msg_stream. Filtering happens first, and a message
  * that is not printed changes nothing; a printed one is counted by letter,
  * and an F row ends the run through locator_exit.
  */
@@ -27,18 +27,9 @@
 
 constexpr int LINE_WIDTH = 74;          // every line is padded to this
 constexpr size_t WRAP_AT = 75;          // lines this long are broken once
-constexpr int INDENT_EXTRA = 7;         // wrap indent: length of prog_name plus this
-constexpr size_t LINE_BUFFER_SIZE = 1024;  // prefix and text of one message, terminator included
+constexpr int INDENT_EXTRA = 7;         // wrap indent: length of run_exit.prog_name plus this
 
-int32_t verbose_level = 0;
-int32_t warning_level = MSG_DEFAULT_WARNING_LEVEL;
-
-static char line_buffer[LINE_BUFFER_SIZE];
-static AVL_NODE *suppressed = nullptr;      // positions of suppressed warnings
-static int wrap_indent = -1;                // fixed by the first printed message
-static bool msg_heading_printed = false;    // V000 heading stands above the names
-static bool msg_after_name = false;         // the previous line was an unresolved name
-static const file_rec *msg_last_headed_file = nullptr;
+msg_state msg;
 
 // Positions are items of the suppression set as pointers to their rows.
 static int compare_position(const msg_entry *key, const msg_entry *item) {
@@ -51,18 +42,18 @@ static void *position_item(int position) {
   return const_cast<msg_entry *>(&msg_table[position]);
 }
 
-static FILE *out() { return msg_stream ? msg_stream : stdout; }
+static FILE *out() { return run_exit.msg_stream ? run_exit.msg_stream : stdout; }
 
 static int indent() {
-  if (wrap_indent < 0) wrap_indent = static_cast<int>(strlen(prog_name ? prog_name : "")) + INDENT_EXTRA;
-  return wrap_indent;
+  if (msg.wrap_indent < 0) msg.wrap_indent = static_cast<int>(strlen(run_exit.prog_name ? run_exit.prog_name : "")) + INDENT_EXTRA;
+  return msg.wrap_indent;
 }
 
 static bool passes_filter(int position) {
   const msg_entry &e = msg_table[position];
-  if (e.letter == 'V') return e.level <= static_cast<int8_t>(verbose_level);
+  if (e.letter == 'V') return e.level <= static_cast<int8_t>(msg.verbose_level);
   if (e.letter == 'W')
-    return msg_is_enabled(position) && e.level <= static_cast<int8_t>(warning_level);
+    return msg_is_enabled(position) && e.level <= static_cast<int8_t>(msg.warning_level);
   return true;
 }
 
@@ -70,18 +61,18 @@ static bool passes_filter(int position) {
 // out-of-memory report needs: the printer allocates nothing. A longer line
 // is cut at the buffer's end. The line's length.
 static size_t format_line(const msg_entry &e, va_list args) {
-  const char *name = prog_name ? prog_name : "";
+  const char *name = run_exit.prog_name ? run_exit.prog_name : "";
   int n;
-  if (cur_file && cur_file->name)
-    n = snprintf(line_buffer, LINE_BUFFER_SIZE, "%s %c%03d (%d) %s: ", name, e.letter,
-                 static_cast<int>(e.number), static_cast<int>(e.level), path_basename(cur_file->name));
+  if (files.cur_file && files.cur_file->name)
+    n = snprintf(msg.line_buffer, MSG_LINE_SIZE, "%s %c%03d (%d) %s: ", name, e.letter,
+                 static_cast<int>(e.number), static_cast<int>(e.level), path_basename(files.cur_file->name));
   else
-    n = snprintf(line_buffer, LINE_BUFFER_SIZE, "%s %c%03d (%d): ", name, e.letter,
+    n = snprintf(msg.line_buffer, MSG_LINE_SIZE, "%s %c%03d (%d): ", name, e.letter,
                  static_cast<int>(e.number), static_cast<int>(e.level));
-  size_t used = n < 0 ? 0 : std::min(static_cast<size_t>(n), LINE_BUFFER_SIZE - 1);
-  line_buffer[used] = '\0';
-  vsnprintf(line_buffer + used, LINE_BUFFER_SIZE - used, e.text, args);
-  return strlen(line_buffer);
+  size_t used = n < 0 ? 0 : std::min(static_cast<size_t>(n), MSG_LINE_SIZE - 1);
+  msg.line_buffer[used] = '\0';
+  vsnprintf(msg.line_buffer + used, MSG_LINE_SIZE - used, e.text, args);
+  return strlen(msg.line_buffer);
 }
 
 // One line padded to 74 columns, or broken once at the last blank from its
@@ -103,14 +94,14 @@ static void print_layout(const char *line, size_t length) {
 static bool count(const msg_entry &e) {
   switch (e.letter) {
     case 'E':
-      if (run_status == RUN_OK) run_status = RUN_ERRORS;
-      error_count++;
+      if (run_exit.run_status == RUN_OK) run_exit.run_status = RUN_ERRORS;
+      run_exit.error_count++;
       return false;
     case 'F':
       msg_raise_fatal();
       return true;
     case 'W':
-      warning_count++;
+      run_exit.warning_count++;
       return false;
     default:
       return false;
@@ -125,11 +116,11 @@ static bool print_message(int position, va_list args) {
   va_copy(copy, args);
   bool replaced = tgt_print_message(position, copy) != 0;
   va_end(copy);
-  if (!replaced) print_layout(line_buffer, format_line(e, args));
+  if (!replaced) print_layout(msg.line_buffer, format_line(e, args));
   indent();
   bool fatal = count(e);
-  msg_heading_printed = false;
-  msg_after_name = false;
+  msg.msg_heading_printed = false;
+  msg.msg_after_name = false;
   return fatal;
 }
 
@@ -143,7 +134,7 @@ void msg_emit(int position, ...) {
 void msg_emit_fatal(int position, ...) {
   // A failure met while a stop is pending is most likely the call the signal
   // cut short (a read of a FIFO): the run takes the abort path instead.
-  if (interrupt.interrupt_pending && !exit_running) abort_exit();
+  if (interrupt.interrupt_pending && !run_exit.exit_running) abort_exit();
   va_list args;
   va_start(args, position);
   print_message(position, args);
@@ -156,19 +147,19 @@ void msg_emit_in_exit(int position, ...) {
   va_start(args, position);
   bool fatal = print_message(position, args);
   va_end(args);
-  if (fatal && !exit_running) locator_exit();
+  if (fatal && !run_exit.exit_running) locator_exit();
 }
 
 int msg_suppress_warning(int32_t number) {
   int position = 0;
   if (!msg_find_number(&position, number, 0, MSG_COUNT) || msg_table[position].letter != 'W')
     return 0;
-  suppressed = avl_insert(suppressed, position_item(position), by_position);
+  msg.suppressed = avl_insert(msg.suppressed, position_item(position), by_position);
   return 1;
 }
 
 int msg_is_enabled(int position) {
-  return avl_find(suppressed, position_item(position), by_position) == nullptr;
+  return avl_find(msg.suppressed, position_item(position), by_position) == nullptr;
 }
 
 int msg_find_number(int *position, int32_t number, int first, int end) {
@@ -185,15 +176,15 @@ void msg_dsc_error(int severity, const char *file, const char *text) {
   if (severity < QOR_SEV_VERBOSE || severity > QOR_SEV_FATAL) return;
   file_rec context = {};
   context.name = const_cast<char *>(file);
-  file_rec *previous = cur_file;
-  cur_file = &context;
+  file_rec *previous = files.cur_file;
+  files.cur_file = &context;
   switch (severity) {
     case QOR_SEV_VERBOSE: msg_print(MSG_V007, text); break;
     case QOR_SEV_WARNING: msg_print(MSG_W139, text); break;
     case QOR_SEV_ERROR: msg_print(MSG_E264, text); break;
     default: msg_print(MSG_F419, text);
   }
-  cur_file = previous;
+  files.cur_file = previous;
 }
 
 // Stops at the first I or X variable that has a record.
@@ -210,9 +201,7 @@ MUFOM *msg_expr_symbol(const EXPR *expression) {
   return i3e_expr_find_ref(expression, find_symbol, &found) ? found : nullptr;
 }
 
-static msg_position_fn position_hook = nullptr;
-
-void msg_set_position_hook(msg_position_fn hook) { position_hook = hook; }
+void msg_set_position_hook(msg_position_fn hook) { msg.position_hook = hook; }
 
 // The upper and lower 32-bit words of a number.
 static void number_words(const I3E_NUMBER &n, u32 words[2]) {
@@ -240,7 +229,7 @@ void msg_label_reference(const char *text) {
   str_appendf(message, "%s to label %s", text, name.c_str());
   if (has_module) str_appendf(message, " in module %s", module.c_str());
   I3E_NUMBER at;
-  if (position_hook && position_hook(&at)) {
+  if (msg.position_hook && msg.position_hook(&at)) {
     u32 bytes[2];
     number_words(at, bytes);
     if (bytes[0] != 0)
@@ -253,24 +242,24 @@ void msg_label_reference(const char *text) {
 }
 
 void msg_unresolved_external(const char *name) {
-  if (cur_file != msg_last_headed_file && !msg_after_name) {
+  if (files.cur_file != msg.msg_last_headed_file && !msg.msg_after_name) {
     msg_print(MSG_E238);
-    msg_last_headed_file = cur_file;
+    msg.msg_last_headed_file = files.cur_file;
   }
   fprintf(out(), "%*s%s\n", indent(), "", name);
-  msg_after_name = true;
+  msg.msg_after_name = true;
 }
 
 void msg_file_in_progress(const char *name) {
-  if (verbose_level == 0) return;
-  if (!msg_heading_printed) {
-    file_rec *previous = cur_file;
-    cur_file = nullptr;
+  if (msg.verbose_level == 0) return;
+  if (!msg.msg_heading_printed) {
+    file_rec *previous = files.cur_file;
+    files.cur_file = nullptr;
     msg_print(MSG_V000);
-    cur_file = previous;
+    files.cur_file = previous;
   }
   fprintf(out(), "%*s%s\n", indent(), "", name);
-  msg_heading_printed = true;
+  msg.msg_heading_printed = true;
 }
 
 int msg_check_stdout() {
@@ -283,15 +272,20 @@ int msg_check_stdout() {
 }
 
 void msg_raise_fatal() {
-  if (run_status < RUN_FATAL) run_status = RUN_FATAL;
+  if (run_exit.run_status < RUN_FATAL) run_exit.run_status = RUN_FATAL;
+}
+
+void msg_reset() {
+  avl_free(msg.suppressed, nullptr);
+  msg = {};
 }
 
 #ifdef QAVEN_TEST
 void msg_test_reset() {
-  suppressed = avl_free(suppressed, nullptr);
-  wrap_indent = -1;
-  msg_heading_printed = false;
-  msg_after_name = false;
-  msg_last_headed_file = nullptr;
+  msg.suppressed = avl_free(msg.suppressed, nullptr);
+  msg.wrap_indent = -1;
+  msg.msg_heading_printed = false;
+  msg.msg_after_name = false;
+  msg.msg_last_headed_file = nullptr;
 }
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 // Numbered messages: the table, the printer with its layout and filtering, the call-backs.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/pfmt.h"
@@ -46,9 +47,29 @@ constexpr bool msg_is_fatal_row = msg_table[static_cast<int>(P)].letter == 'F';
 template <msg_pos P>
 constexpr pfmt_spec msg_args = pfmt_parse(msg_table[static_cast<int>(P)].text);
 
-extern int32_t verbose_level;   // -v and -t set 1; compared as a signed byte
 constexpr int32_t MSG_DEFAULT_WARNING_LEVEL = 8;
-extern int32_t warning_level;   // -w<n> with n below 10; compared as a signed byte
+constexpr size_t MSG_LINE_SIZE = 1024;  // prefix and text of one message, terminator included
+
+struct AVL_NODE;
+struct file_rec;
+// Where the data being read has reached, for the " at address" part of E242:
+// true with the address while a section's data is read. With none set, E242
+// names no address.
+using msg_position_fn = bool (*)(I3E_NUMBER *at);
+
+struct msg_state {
+  int32_t verbose_level = 0;                          // -v and -t set 1; compared as a signed byte
+  int32_t warning_level = MSG_DEFAULT_WARNING_LEVEL;  // -w<n> with n below 10; compared as a signed byte
+  // The module's own:
+  char line_buffer[MSG_LINE_SIZE] = {};     // the printer's line: an out-of-memory report allocates nothing
+  AVL_NODE *suppressed = nullptr;           // positions of suppressed warnings
+  int wrap_indent = -1;                     // fixed by the first printed message
+  bool msg_heading_printed = false;         // V000 heading stands above the names
+  bool msg_after_name = false;              // the previous line was an unresolved name
+  const file_rec *msg_last_headed_file = nullptr;
+  msg_position_fn position_hook = nullptr;
+};
+extern msg_state msg;
 
 // The message printer, called as msg_print(MSG_W122, text):
 // - the row is named by its constant, never by a number or a runtime value;
@@ -56,9 +77,9 @@ extern int32_t warning_level;   // -w<n> with n below 10; compared as a signed b
 //   (support/pfmt.h): their number, and their types, so %s takes a char
 //   pointer, %d %c %x an int-sized integer, %ld and %lx a 32-bit one (they
 //   print a 32-bit long: pass an i32, a u32 or a cast, never a 64-bit value);
-// - a call for an F row does not return: it prints, raises run_status to
+// - a call for an F row does not return: it prints, raises run_exit.run_status to
 //   fatal and ends the run through locator_exit.
-// Filtered messages change nothing. E counts an error and raises run_status
+// Filtered messages change nothing. E counts an error and raises run_exit.run_status
 // to 1; W counts a warning. The target's print_message slot, when set, gets
 // the position and the arguments as their conversions read them.
 template <msg_pos P, class... A>
@@ -100,10 +121,6 @@ void msg_dsc_error(int severity, const char *file, const char *text);
 // The folding-error call-back: E242 "<text> to label <name>..." for the symbol
 // the last folding met.
 void msg_label_reference(const char *text);
-// Where the data being read has reached, for the " at address" part of E242:
-// true with the address while a section's data is read. With none set, E242
-// names no address.
-using msg_position_fn = bool (*)(I3E_NUMBER *at);
 void msg_set_position_hook(msg_position_fn hook);
 
 // One unresolved external name under an E238 heading (once per file in a row).
@@ -117,12 +134,16 @@ MUFOM *msg_expr_symbol(const EXPR *expression);
 
 // At exit: flushes standard output; a write error there prints a line naming
 // standard output on standard error ("Error writing file stdout \n") and
-// raises run_status to fatal. Returns 1
+// raises run_exit.run_status to fatal. Returns 1
 // when there was an error, else 0.
 int msg_check_stdout();
 
-// Raises run_status to fatal (a status of abort stays).
+// Raises run_exit.run_status to fatal (a status of abort stays).
 void msg_raise_fatal();
+
+// The levels, the suppression set, the wrap indent, the heading state and
+// the position hook as at start-up.
+void msg_reset();
 
 #ifdef QAVEN_TEST
 // Forgets the suppression set, the wrap indent and the heading state.

@@ -36,18 +36,22 @@ struct temp_state {
   bool exhausted;                       // the counter ran past "zzzz"
 };
 
+struct ofile_state {
+  AVL_NODE *registry = nullptr;
+  std::vector<std::string> closed_kept;  // closed files that a failed run removes
+  temp_state temp = {};
+  STRBUF *ext_object_text = nullptr;
+  STRBUF *ext_map_text = nullptr;
+  STRBUF *ext_desc_text = nullptr;
+  STRBUF *ext_errors_text = nullptr;
+#ifdef QAVEN_TEST
+  int64_t fixed_clock_ms = -1;
+#endif
+};
+
 }  // namespace
 
-static AVL_NODE *registry = nullptr;
-static std::vector<std::string> closed_kept;  // closed files that a failed run removes
-static temp_state temp = {};
-static STRBUF *ext_object_text = nullptr;
-static STRBUF *ext_map_text = nullptr;
-static STRBUF *ext_desc_text = nullptr;
-static STRBUF *ext_errors_text = nullptr;
-#ifdef QAVEN_TEST
-static int64_t fixed_clock_ms = -1;
-#endif
+static ofile_state st;
 
 // ---- registry ---------------------------------------------------------------
 
@@ -78,8 +82,8 @@ static void record_free(ofile *f) {
 // Takes the record of a stream out of the registry; none when unregistered.
 static ofile *registry_take(FILE *stream) {
   ofile key = key_of(stream);
-  ofile *f = static_cast<ofile *>(avl_find(registry, &key, by_stream));
-  if (f) registry = avl_delete(registry, &key, by_stream, nullptr);
+  ofile *f = static_cast<ofile *>(avl_find(st.registry, &key, by_stream));
+  if (f) st.registry = avl_delete(st.registry, &key, by_stream, nullptr);
   return f;
 }
 
@@ -107,7 +111,7 @@ static void registry_add(FILE *stream, const char *name, int temporary, bool rea
   if (name && !f->name) alloc_fail();
   f->temporary = temporary ? 1 : 0;
   f->reading = reading ? 1 : 0;
-  registry = avl_insert(registry, f, by_stream);
+  st.registry = avl_insert(st.registry, f, by_stream);
 }
 
 // Closes and drops one record; removes its file when asked (files opened for
@@ -192,7 +196,7 @@ void ofile_close(FILE *stream) {
 void ofile_close_kept(FILE *stream) {
   ofile *f = registry_take(stream);
   if (!f) return;
-  if (f->name && !f->reading) closed_kept.push_back(record_name(f));  // before a failed close ends the run
+  if (f->name && !f->reading) st.closed_kept.push_back(record_name(f));  // before a failed close ends the run
   close_record(f, false);
 }
 
@@ -203,36 +207,36 @@ void ofile_close_remove(FILE *stream) {
 
 int ofile_is_open(FILE *stream) {
   ofile key = key_of(stream);
-  return avl_find(registry, &key, by_stream) != nullptr;
+  return avl_find(st.registry, &key, by_stream) != nullptr;
 }
 
 void ofile_close_all_remove() {
-  while (ofile *f = static_cast<ofile *>(avl_first(registry))) {
-    registry = avl_delete(registry, f, by_stream, nullptr);
+  while (ofile *f = static_cast<ofile *>(avl_first(st.registry))) {
+    st.registry = avl_delete(st.registry, f, by_stream, nullptr);
     close_record(f, true);
   }
-  for (const std::string &name : closed_kept) path_remove_file(name.c_str());
-  closed_kept.clear();
+  for (const std::string &name : st.closed_kept) path_remove_file(name.c_str());
+  st.closed_kept.clear();
 }
 
 void ofile_close_all_remove_temps() {
-  closed_kept.clear();
-  while (ofile *f = static_cast<ofile *>(avl_first(registry))) {
-    registry = avl_delete(registry, f, by_stream, nullptr);
+  st.closed_kept.clear();
+  while (ofile *f = static_cast<ofile *>(avl_first(st.registry))) {
+    st.registry = avl_delete(st.registry, f, by_stream, nullptr);
     close_record(f, f->temporary != 0);
   }
 }
 
 void ofile_flush_all() {
-  avl_walk(registry, [](void *item) {
+  avl_walk(st.registry, [](void *item) {
     ofile *f = static_cast<ofile *>(item);
     if (!f->reading) fflush(f->stream);
   });
 }
 
 void ofile_drop_temps() {
-  while (ofile *f = static_cast<ofile *>(avl_first(registry))) {
-    registry = avl_delete(registry, f, by_stream, nullptr);
+  while (ofile *f = static_cast<ofile *>(avl_first(st.registry))) {
+    st.registry = avl_delete(st.registry, f, by_stream, nullptr);
     fclose(f->stream);
     if (f->temporary && f->name) remove(record_name(f));
     record_free(f);
@@ -247,7 +251,7 @@ void ofile_check_write(FILE *stream, const char *name) {
 
 static int64_t clock_ms() {
 #ifdef QAVEN_TEST
-  if (fixed_clock_ms >= 0) return fixed_clock_ms;
+  if (st.fixed_clock_ms >= 0) return st.fixed_clock_ms;
 #endif
   timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -256,15 +260,15 @@ static int64_t clock_ms() {
 
 static void build_stamp() {
   unsigned long value = static_cast<unsigned long>((clock_ms() / 50) & 0xFFFFFFF);
-  snprintf(temp.stamp, sizeof temp.stamp, "%07lx", value);
-  temp.stamped = true;
-  temp.exhausted = false;
+  snprintf(st.temp.stamp, sizeof st.temp.stamp, "%07lx", value);
+  st.temp.stamped = true;
+  st.temp.exhausted = false;
 }
 
 // Advances the counter after the stamp, first letter fastest; false once it
 // has run past four letters.
 static bool advance_counter() {
-  char *counter = temp.stamp + 7;
+  char *counter = st.temp.stamp + 7;
   for (int i = 0; i < COUNTER_LETTERS; i++) {
     if (counter[i] == '\0') {
       counter[i] = 'a';
@@ -276,14 +280,14 @@ static bool advance_counter() {
     }
     counter[i] = 'a';
   }
-  temp.exhausted = true;
+  st.temp.exhausted = true;
   return false;
 }
 
 // The stamp characters a name shows: only the last 8 - length(prefix) of them
 // when prefix and stamp together are longer than 8.
 static std::string visible_stamp(size_t prefix_length) {
-  std::string stamp = temp.stamp;
+  std::string stamp = st.temp.stamp;
   if (prefix_length + stamp.size() <= TEMP_NAME_WIDTH) return stamp;
   return stamp.substr(stamp.size() - (TEMP_NAME_WIDTH - prefix_length));
 }
@@ -294,7 +298,7 @@ static bool file_exists(const std::string &name) {
 }
 
 char *path_temp_name(const char *directory, const char *prefix, const char *extension) {
-  if (!temp.stamped) build_stamp();
+  if (!st.temp.stamped) build_stamp();
   std::string head = directory ? directory : "";
   if (!head.empty() && head.back() != '/') head += '/';
   head += prefix ? prefix : "";
@@ -308,7 +312,7 @@ char *path_temp_name(const char *directory, const char *prefix, const char *exte
   for (;;) {
     // A counter letter the name does not show gives the same name again:
     // such candidates are skipped, and the counter's end ends the search.
-    if (temp.exhausted || !advance_counter()) return nullptr;
+    if (st.temp.exhausted || !advance_counter()) return nullptr;
     std::string shown = visible_stamp(prefix_length);
     if (shown == shown_before) continue;
     shown_before = shown;
@@ -319,10 +323,10 @@ char *path_temp_name(const char *directory, const char *prefix, const char *exte
 
 // ---- extensions -------------------------------------------------------------
 
-const char *ext_object() { return ext_get(&ext_object_text, ".out"); }
-const char *ext_map() { return ext_get(&ext_map_text, ".map"); }
-const char *ext_desc() { return ext_get(&ext_desc_text, ".dsc"); }
-const char *ext_errors() { return ext_get(&ext_errors_text, ".elc"); }
+const char *ext_object() { return ext_get(&st.ext_object_text, ".out"); }
+const char *ext_map() { return ext_get(&st.ext_map_text, ".map"); }
+const char *ext_desc() { return ext_get(&st.ext_desc_text, ".dsc"); }
+const char *ext_errors() { return ext_get(&st.ext_errors_text, ".elc"); }
 
 const char *ext_get(STRBUF **setting, const char *default_text) {
   if (!*setting) {
@@ -339,14 +343,25 @@ void ext_set(STRBUF **setting, const char *text) {
   if (!*setting) alloc_fail();
 }
 
-void ext_set_object(const char *text) { ext_set(&ext_object_text, text); }
-void ext_set_map(const char *text) { ext_set(&ext_map_text, text); }
-void ext_set_desc(const char *text) { ext_set(&ext_desc_text, text); }
-void ext_set_errors(const char *text) { ext_set(&ext_errors_text, text); }
+void ext_set_object(const char *text) { ext_set(&st.ext_object_text, text); }
+void ext_set_map(const char *text) { ext_set(&st.ext_map_text, text); }
+void ext_set_desc(const char *text) { ext_set(&st.ext_desc_text, text); }
+void ext_set_errors(const char *text) { ext_set(&st.ext_errors_text, text); }
 
 #ifdef QAVEN_TEST
 void path_temp_set_clock(int64_t milliseconds) {
-  fixed_clock_ms = milliseconds;
-  temp = {};
+  st.fixed_clock_ms = milliseconds;
+  st.temp = {};
 }
 #endif
+
+void ofile_close_held(FILE *stream) {
+  if (stream && stream != stdin && stream != stdout && stream != stderr) fclose(stream);
+}
+
+void ofile_reset() {
+  ofile_drop_temps();
+  for (STRBUF *text : {st.ext_object_text, st.ext_map_text, st.ext_desc_text, st.ext_errors_text})
+    strbuf_destroy(text);
+  st = {};
+}

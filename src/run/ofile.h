@@ -72,6 +72,14 @@ void ext_set_map(const char *text);
 void ext_set_desc(const char *text);
 void ext_set_errors(const char *text);
 
+// Closes a stream a record of the run holds outside the registry; the
+// standard streams stay open.
+void ofile_close_held(FILE *stream);
+
+// Empties the registry as ofile_drop_temps does and forgets the extensions
+// and the stamp of temporary names.
+void ofile_reset();
+
 #ifdef QAVEN_TEST
 // Fixed clock for temporary names: milliseconds since the epoch, or -1 for
 // the real clock; setting it starts a new stamp and counter.

@@ -3,17 +3,19 @@
  */
 #include "run/options.h"
 
-int preprocess_only = 0;
-int map_enabled = 0;
-int gen_external_part = 0;
-space_option *space_options = nullptr;
-char *dsc_name = nullptr;
-char *dsc_path = nullptr;
-int no_rom_copy = 0;
-int errors_to_file = 0;
-int remove_on_error = 0;
-int32_t out_format_index = 0;
-char *out_name = nullptr;
-int proposal_wanted = 0;
-int strip_mode = STRIP_NONE;
-char *err_name = nullptr;
+#include <cstdlib>
+
+options_state options;
+
+void options_reset() {
+  while (space_option *o = options.space_options) {
+    options.space_options = o->next;
+    free(o->name);
+    free(o);
+  }
+  free(options.dsc_name);
+  free(options.dsc_path);
+  free(options.out_name);
+  free(options.err_name);
+  options = {};
+}

@@ -17,17 +17,23 @@ enum {
   STRIP_ALL = 3,        // -s
 };
 
-extern int preprocess_only;           // -E
-extern int map_enabled;               // -M
-extern int gen_external_part;         // -N
-extern space_option *space_options;   // -S names
-extern char *dsc_name;                // description file name, lower-cased; heap copy
-extern char *dsc_path;                // the same name as given, for opening it
-extern int no_rom_copy;               // -c
-extern int errors_to_file;            // -err
-extern int remove_on_error;           // -e
-extern int32_t out_format_index;      // output format column
-extern char *out_name;                // output file name, case kept; heap copy
-extern int proposal_wanted;           // -p
-extern int strip_mode;                // STRIP_*
-extern char *err_name;                // error file of -err; heap copy
+struct options_state {
+  int preprocess_only = 0;                // -E
+  int map_enabled = 0;                    // -M
+  int gen_external_part = 0;              // -N
+  space_option *space_options = nullptr;  // -S names
+  char *dsc_name = nullptr;               // description file name, lower-cased; heap copy
+  char *dsc_path = nullptr;               // the same name as given, for opening it
+  int no_rom_copy = 0;                    // -c
+  int errors_to_file = 0;                 // -err
+  int remove_on_error = 0;                // -e
+  int32_t out_format_index = 0;           // output format column
+  char *out_name = nullptr;               // output file name, case kept; heap copy
+  int proposal_wanted = 0;                // -p
+  int strip_mode = STRIP_NONE;            // STRIP_*
+  char *err_name = nullptr;               // error file of -err; heap copy
+};
+extern options_state options;
+
+// Frees the names and the -S list: the settings as at start-up.
+void options_reset();

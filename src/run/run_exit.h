@@ -24,22 +24,35 @@ enum exit_code_index {
   EXIT_IDX_COUNT
 };
 
-extern int32_t run_status;               // a run_outcome value
-extern int32_t error_count;              // E messages printed
-extern int32_t warning_count;            // W messages printed
-extern int exit_codes[EXIT_IDX_COUNT];   // exit code per outcome
-extern FILE *msg_stream;                 // messages; stdout unless -err took a file
-extern FILE *listing_stream;             // the proposal; always stdout
-extern const char *prog_name;            // lower-case base name without extension
-extern sigjmp_buf abort_point;           // set in main before anything else
-extern volatile sig_atomic_t exit_running;  // 1 once locator_exit has begun
+struct run_exit_state {
+  int32_t run_status = RUN_OK;             // a run_outcome value
+  int32_t error_count = 0;                 // E messages printed
+  int32_t warning_count = 0;               // W messages printed
+  FILE *msg_stream = nullptr;              // messages; stdout unless -err took a file
+  FILE *listing_stream = nullptr;          // the proposal; always stdout
+  const char *prog_name = "";              // lower-case base name without extension
+  sigjmp_buf abort_point = {};             // set in main before anything else
+  volatile sig_atomic_t exit_running = 0;  // 1 once locator_exit has begun
+  // While set, the exit routine ends the run by jumping here (with 1) instead
+  // of ending the process, the exit code in exit_return_code: a run inside a
+  // call (a module read from memory). No frame between the jump and the point
+  // may hold an object with a destructor.
+  sigjmp_buf *exit_return_point = nullptr;
+  int exit_return_code = 0;
+  // The module's own:
+  int exit_codes[EXIT_IDX_COUNT] = {0, 0, 1, 2, 2};  // exit code per outcome
+};
+extern run_exit_state run_exit;
 
-// While set, the exit routine ends the run by jumping here (with 1) instead
-// of ending the process, the exit code in exit_return_code: a run inside a
-// call (a module read from memory). No frame between the jump and the point
-// may hold an object with a destructor.
-extern sigjmp_buf *exit_return_point;
-extern int exit_return_code;
+// Where messages and the proposal go; none for messages is standard output.
+// A stream other than a standard one is closed by the exit routine (the
+// error file of -err) or by the reset.
+void run_exit_set_streams(FILE *messages, FILE *listing);
+// The program name messages begin with; the caller keeps the text.
+void run_exit_set_prog_name(const char *name);
+// A run inside a call: the exit routine jumps to point, and the next run may
+// take it again. Null: the exit routine ends the process.
+void run_exit_return_to(sigjmp_buf *point);
 
 // Ends the run: closes, checks and removes files, exits with the status's code.
 [[noreturn]] void locator_exit();
@@ -61,3 +74,7 @@ void sig_ignore_all();
 // (an atexit registration of start-up): its temporary files still go.
 void drop_temps_without_exit_routine();
 void oom_handler(int code);                // memory manager call-back: 1 gives F411
+
+// The outcome, the counts and the streams as at start-up; closes a message
+// or listing stream other than a standard one.
+void run_exit_reset();

@@ -3,22 +3,27 @@
  */
 #include "run/run_state.h"
 
-int32_t pass_number = 0;
-uint16_t mau_bits = 0;
-uint16_t maus_per_address = 0;
-int object_byte_order = 0;
-const char *target_proc = "TRI";
-const char *dsc_default_name = "tri";
-const char *out_default_name = "a.abs";
-FILE *out_stream = nullptr;
-char *map_name = nullptr;
-FILE *map_stream = nullptr;
-FILE *obj_stream = nullptr;
-uint32_t space_mask = 0;
-int32_t object_count = 0;
-file_rec *start_point_file = nullptr;
-MUFOM *start_record = nullptr;
-int32_t input_process_total = 0;
-int32_t out_record_size = 0;
-FILE *out_temp_stream = nullptr;
-char *out_temp_name = nullptr;
+#include <cstdlib>
+
+#include "run/ofile.h"
+
+run_state run;
+
+void run_set_units(uint16_t bits, uint16_t maus, int byte_order) {
+  run.mau_bits = bits;
+  run.maus_per_address = maus;
+  run.object_byte_order = byte_order;
+}
+
+void run_set_out_stream(FILE *stream) { run.out_stream = stream; }
+void run_set_start_record(MUFOM *record) { run.start_record = record; }
+
+void run_state_reset() {
+  ofile_close_held(run.out_stream);
+  ofile_close_held(run.map_stream);
+  ofile_close_held(run.out_temp_stream);
+  if (run.out_temp_name) remove(run.out_temp_name);
+  free(run.map_name);
+  free(run.out_temp_name);
+  run = {};
+}

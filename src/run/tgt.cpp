@@ -10,38 +10,33 @@
 constexpr uint32_t AMODE_MAP_SIDE = 16;          // modes 0 to 15 on each axis
 constexpr uint32_t AMODE_MAP_UNSET = 0xFFFFFFFFu;
 
-target_desc *tdesc = nullptr;
-int tgt_warnings_as_errors = 0;
-int tgt_map_to_qd = 0;
-
-static VECTOR *amode_flags = nullptr;   // slot per mode number: 1 when marked
-static uint32_t *amode_map = nullptr;   // AMODE_MAP_SIDE x AMODE_MAP_SIDE entries
+tgt_state tgt;
 
 void target_desc_new() {
-  tdesc = static_cast<target_desc *>(mmi_calloc(sizeof(target_desc)));
+  tgt.tdesc = static_cast<target_desc *>(mmi_calloc(sizeof(target_desc)));
 }
 
 /* ---- Wrappers ---- */
 
-int tgt_srec_all_spaces() { return tdesc && tdesc->srec_all_spaces == 1; }
-int tgt_ihex_all_spaces() { return tdesc && tdesc->ihex_all_spaces == 1; }
+int tgt_srec_all_spaces() { return tgt.tdesc && tgt.tdesc->srec_all_spaces == 1; }
+int tgt_ihex_all_spaces() { return tgt.tdesc && tgt.tdesc->ihex_all_spaces == 1; }
 
 int tgt_check_processor(const char *target, const char *module, int *accepted) {
-  if (!tdesc || !tdesc->check_processor) return 0;
-  *accepted = tdesc->check_processor(target, module) != 0;
+  if (!tgt.tdesc || !tgt.tdesc->check_processor) return 0;
+  *accepted = tgt.tdesc->check_processor(target, module) != 0;
   return 1;
 }
 
 int tgt_usage_lines(FILE *stream) {
-  if (!tdesc || !tdesc->usage_lines) return 0;
+  if (!tgt.tdesc || !tgt.tdesc->usage_lines) return 0;
   fputc('\n', stream);
-  tdesc->usage_lines(stream);
+  tgt.tdesc->usage_lines(stream);
   fputc('\n', stream);
   return 1;
 }
 
 int tgt_take_option(const char *word) {
-  return tdesc && tdesc->take_option && tdesc->take_option(word) == 1;
+  return tgt.tdesc && tgt.tdesc->take_option && tgt.tdesc->take_option(word) == 1;
 }
 
 static void call(tgt_void_fn fn) {
@@ -49,94 +44,101 @@ static void call(tgt_void_fn fn) {
 }
 
 void tgt_after_options() {
-  if (tdesc && tdesc->after_options) tdesc->after_options();
+  if (tgt.tdesc && tgt.tdesc->after_options) tgt.tdesc->after_options();
 }
-void tgt_before_pass1() { if (tdesc) call(tdesc->before_pass1); }
-void tgt_before_locate() { if (tdesc) call(tdesc->before_locate); }
-void tgt_after_locate() { if (tdesc) call(tdesc->after_locate); }
-void tgt_after_values() { if (tdesc) call(tdesc->after_values); }
-void tgt_before_pass2() { if (tdesc) call(tdesc->before_pass2); }
+void tgt_before_pass1() { if (tgt.tdesc) call(tgt.tdesc->before_pass1); }
+void tgt_before_locate() { if (tgt.tdesc) call(tgt.tdesc->before_locate); }
+void tgt_after_locate() { if (tgt.tdesc) call(tgt.tdesc->after_locate); }
+void tgt_after_values() { if (tgt.tdesc) call(tgt.tdesc->after_values); }
+void tgt_before_pass2() { if (tgt.tdesc) call(tgt.tdesc->before_pass2); }
 
 int tgt_linker_label(MUFOM *symbol) {
-  return tdesc && tdesc->linker_label && tdesc->linker_label(symbol) != 0;
+  return tgt.tdesc && tgt.tdesc->linker_label && tgt.tdesc->linker_label(symbol) != 0;
 }
 
 int tgt_linker_section(void *const args[5], const char *label) {
-  return tdesc && tdesc->linker_section && tdesc->linker_section(args, label) == 1;
+  return tgt.tdesc && tgt.tdesc->linker_section && tgt.tdesc->linker_section(args, label) == 1;
 }
 
 int tgt_linker_label_value(MUFOM *label, void *args) {
-  if (!tdesc || !tdesc->linker_label_value) return 0;
-  tdesc->linker_label_value(label, args);
+  if (!tgt.tdesc || !tgt.tdesc->linker_label_value) return 0;
+  tgt.tdesc->linker_label_value(label, args);
   return 1;
 }
 
 int tgt_load_reloc(EXPR *item, EXPR *width, uint32_t sect_index, uint8_t *buffer,
                    int write_flag) {
-  if (!tdesc || !tdesc->load_reloc) return 0;
-  tdesc->load_reloc(item, width, sect_index, buffer, write_flag);
+  if (!tgt.tdesc || !tgt.tdesc->load_reloc) return 0;
+  tgt.tdesc->load_reloc(item, width, sect_index, buffer, write_flag);
   return 1;
 }
 
 void tgt_elf_end(void *writer) {
-  if (tdesc && tdesc->elf_end) tdesc->elf_end(writer);
+  if (tgt.tdesc && tgt.tdesc->elf_end) tgt.tdesc->elf_end(writer);
 }
 
 int tgt_take_option_words(int *remaining, char ***position) {
-  return tdesc && tdesc->take_option_words && tdesc->take_option_words(remaining, position) != 0;
+  return tgt.tdesc && tgt.tdesc->take_option_words && tgt.tdesc->take_option_words(remaining, position) != 0;
 }
 
-void tgt_before_description() { if (tdesc) call(tdesc->before_description); }
+void tgt_before_description() { if (tgt.tdesc) call(tgt.tdesc->before_description); }
 
 int tgt_print_message(int position, va_list args) {
-  if (!tdesc || !tdesc->print_message) return 0;
-  tdesc->print_message(position, args);
+  if (!tgt.tdesc || !tgt.tdesc->print_message) return 0;
+  tgt.tdesc->print_message(position, args);
   return 1;
 }
 
-uint16_t tgt_special_align(uint16_t maus_per_address) {
-  if (tdesc && tdesc->special_align) return tdesc->special_align();
+uint16_t tgt_special_align(uint16_t maus) {
+  if (tgt.tdesc && tgt.tdesc->special_align) return tgt.tdesc->special_align();
   uint16_t exponent = 0;
-  for (uint32_t v = maus_per_address; v > 1; v >>= 1) exponent++;
+  for (uint32_t v = maus; v > 1; v >>= 1) exponent++;
   return exponent;
 }
 
 int tgt_bank_hook() {
-  if (!tdesc || !tdesc->bank_hook) return 0;
-  tdesc->bank_hook();
+  if (!tgt.tdesc || !tgt.tdesc->bank_hook) return 0;
+  tgt.tdesc->bank_hook();
   return 1;
 }
 
 /* ---- Addressing-mode tables ---- */
 
 void amode_flag_set(uint32_t mode) {
-  if (!amode_flags) amode_flags = vec_create(mode + 1);
-  if (amode_flags) vec_set(amode_flags, mode, reinterpret_cast<void *>(uintptr_t{1}));
+  if (!tgt.amode_flags) tgt.amode_flags = vec_create(mode + 1);
+  if (tgt.amode_flags) vec_set(tgt.amode_flags, mode, reinterpret_cast<void *>(uintptr_t{1}));
 }
 
 int amode_flag_get(uint32_t mode) {
-  return amode_flags && vec_get(amode_flags, mode) != nullptr;
+  return tgt.amode_flags && vec_get(tgt.amode_flags, mode) != nullptr;
 }
 
 void amode_map_set(uint32_t a, uint32_t b, uint32_t value) {
   if (a >= AMODE_MAP_SIDE || b >= AMODE_MAP_SIDE || value >= AMODE_MAP_SIDE) return;
-  if (!amode_map) {
-    amode_map = static_cast<uint32_t *>(
+  if (!tgt.amode_map) {
+    tgt.amode_map = static_cast<uint32_t *>(
         mmi_alloc(AMODE_MAP_SIDE * AMODE_MAP_SIDE * sizeof(uint32_t)));
-    if (!amode_map) return;
-    for (uint32_t i = 0; i < AMODE_MAP_SIDE * AMODE_MAP_SIDE; i++) amode_map[i] = AMODE_MAP_UNSET;
+    if (!tgt.amode_map) return;
+    for (uint32_t i = 0; i < AMODE_MAP_SIDE * AMODE_MAP_SIDE; i++) tgt.amode_map[i] = AMODE_MAP_UNSET;
   }
-  amode_map[a * AMODE_MAP_SIDE + b] = value;
+  tgt.amode_map[a * AMODE_MAP_SIDE + b] = value;
 }
 
 uint32_t amode_map_get(uint32_t a, uint32_t b) {
-  if (a >= AMODE_MAP_SIDE || b >= AMODE_MAP_SIDE || !amode_map) return b;
-  uint32_t entry = amode_map[a * AMODE_MAP_SIDE + b];
+  if (a >= AMODE_MAP_SIDE || b >= AMODE_MAP_SIDE || !tgt.amode_map) return b;
+  uint32_t entry = tgt.amode_map[a * AMODE_MAP_SIDE + b];
   return entry == AMODE_MAP_UNSET ? b : entry;
 }
 
 void amode_map_free() {
-  if (!amode_map) return;
-  mmi_free(amode_map, AMODE_MAP_SIDE * AMODE_MAP_SIDE * sizeof(uint32_t));
-  amode_map = nullptr;
+  if (!tgt.amode_map) return;
+  mmi_free(tgt.amode_map, AMODE_MAP_SIDE * AMODE_MAP_SIDE * sizeof(uint32_t));
+  tgt.amode_map = nullptr;
+}
+
+void tgt_reset() {
+  if (tgt.tdesc) mmi_free(tgt.tdesc, sizeof(target_desc));
+  vec_destroy(tgt.amode_flags);
+  amode_map_free();
+  tgt = {};
 }

@@ -39,9 +39,17 @@ struct target_desc {
   tgt_void_fn bank_hook;                                     // 21
 };
 
-extern target_desc *tdesc;      // the one descriptor, made by target_desc_new
-extern int tgt_warnings_as_errors;  // "-WAE": warnings exit with the errors code
-extern int tgt_map_to_qd;           // "-map_to_qd": public values rescaled after value assignment
+struct VECTOR;
+
+struct tgt_state {
+  target_desc *tdesc = nullptr;      // the one descriptor, made by target_desc_new
+  int tgt_warnings_as_errors = 0;    // "-WAE": warnings exit with the errors code
+  int tgt_map_to_qd = 0;             // "-map_to_qd": public values rescaled after value assignment
+  // The module's own: the addressing-mode tables.
+  VECTOR *amode_flags = nullptr;     // slot per mode number: 1 when marked
+  uint32_t *amode_map = nullptr;     // AMODE_MAP_SIDE x AMODE_MAP_SIDE entries
+};
+extern tgt_state tgt;
 
 void target_desc_new();         // allocates the descriptor, every word zero
 
@@ -66,7 +74,7 @@ void tgt_elf_end(void *writer);
 int tgt_take_option_words(int *remaining, char ***position); // 0: not taken
 void tgt_before_description();
 int tgt_print_message(int position, va_list args);           // 0: empty slot, the core prints
-uint16_t tgt_special_align(uint16_t maus_per_address);       // empty: log2 of the argument
+uint16_t tgt_special_align(uint16_t maus);                   // empty: log2 of the argument
 int tgt_bank_hook();                                         // 0: empty slot
 
 // Addressing-mode tables.
@@ -75,3 +83,6 @@ int amode_flag_get(uint32_t mode);           // 0 without a table or when unmark
 void amode_map_set(uint32_t a, uint32_t b, uint32_t value);  // ignored unless all below 16
 uint32_t amode_map_get(uint32_t a, uint32_t b);  // b when unset or out of range
 void amode_map_free();
+
+// Frees the descriptor and the tables: no target set up.
+void tgt_reset();

@@ -27,12 +27,7 @@ constexpr u16 CODE_P = 0xD0;
 constexpr u16 CODE_R = 0xD2;
 constexpr u16 CODE_S = 0xD3;
 
-MUFOM_ROW var_table[MUFOM_ROWS];
-int value_base_flag = 0;
-I3E_NUMBER value_base = {};
-
-// Slots filled since the table was last emptied: row << 19 | index.
-static std::vector<u32> filled_slots;
+vars_state vars;
 
 static u16 letter_code(int letter) { return static_cast<u16>(0xC0 + (letter & 31)); }
 
@@ -40,7 +35,7 @@ static u16 letter_code(int letter) { return static_cast<u16>(0xC0 + (letter & 31
 // beyond the table.
 static MUFOM **slot_of(int letter, u32 index) {
   if (index > MUFOM_MAX_INDEX) return nullptr;
-  MUFOM_PAGE *&page = var_table[letter & 31][index >> 10];
+  MUFOM_PAGE *&page = vars.var_table[letter & 31][index >> 10];
   if (!page) {
     page = static_cast<MUFOM_PAGE *>(alloc_zeroed(sizeof(MUFOM_PAGE)));
   }
@@ -52,7 +47,7 @@ static void fill(MUFOM **slot, int letter, u32 index, MUFOM *record) {
   v->letter = letter_code(letter);
   v->index = index;
   *slot = record;
-  filled_slots.push_back(static_cast<u32>(letter & 31) << 19 | index);
+  vars.filled_slots.push_back(static_cast<u32>(letter & 31) << 19 | index);
 }
 
 int mufom_var_define(int letter, u32 index, MUFOM *record) {
@@ -69,12 +64,12 @@ MUFOM *mufom_var_get(int letter, u32 index, MUFOM *record) {
   return *slot;
 }
 
-MUFOM *mufom_var_find(int letter, u32 index) { return i3e_var_lookup(var_table, letter, index); }
+MUFOM *mufom_var_find(int letter, u32 index) { return i3e_var_lookup(vars.var_table, letter, index); }
 
 void mufom_vars_clear() {
-  for (u32 packed : filled_slots) {
+  for (u32 packed : vars.filled_slots) {
     u32 index = packed & MUFOM_MAX_INDEX;
-    MUFOM *&slot = (*var_table[packed >> 19][index >> 10])[index & (MUFOM_SLOTS - 1)];
+    MUFOM *&slot = (*vars.var_table[packed >> 19][index >> 10])[index & (MUFOM_SLOTS - 1)];
     MUFOM *var = slot;
     slot = nullptr;
     if (!var) continue;
@@ -88,18 +83,18 @@ void mufom_vars_clear() {
     var->user = nullptr;
     i3e_mufom_free(var);
   }
-  filled_slots.clear();
+  vars.filled_slots.clear();
 }
 
 void mufom_vars_release_pages() {
   mufom_vars_clear();
-  for (MUFOM_ROW &row : var_table) {
+  for (MUFOM_ROW &row : vars.var_table) {
     for (MUFOM_PAGE *&page : row) {
       std::free(page);
       page = nullptr;
     }
   }
-  filled_slots.shrink_to_fit();
+  vars.filled_slots.shrink_to_fit();
 }
 
 int mufom_null_hook() { return 0; }
@@ -109,10 +104,10 @@ int mufom_file_offset() { return 0; }
 // A load module that lists no process ids runs as one process, as its
 // section records are made for one.
 void mufom_count_processes() {
-  input_process_total = 0;
-  for (file_rec *f = file_list; f; f = f->next)
+  run.input_process_total = 0;
+  for (file_rec *f = files.file_list; f; f = f->next)
     if (f->name && f->kind && f->loadmod)
-      input_process_total += static_cast<i32>(std::max<u32>(qor_loadmod_pid_count(f->loadmod), 1));
+      run.input_process_total += static_cast<i32>(std::max<u32>(qor_loadmod_pid_count(f->loadmod), 1));
 }
 
 // The external-reference lists stay empty, so there is nothing to bind.
@@ -135,13 +130,9 @@ u16 expr_section_index(const EXPR *e) {
 
 /* ---- Bounded folding ---- */
 
-static i3e_value_fn fold_inner = nullptr;  // the value call-back of the running fold
-static u64 fold_used = 0;                  // value nodes copied by the running fold
-static u64 budget_left = 0;                // value nodes the folds to come may copy
-
 // Nodes of a tree, counted up to limit + 1.
 static u64 count_nodes(const EXPR *e, u64 limit) {
-  static std::vector<const EXPR *> todo;
+  std::vector<const EXPR *> &todo = vars.count_todo;
   todo.clear();
   u64 n = 0;
   if (e) todo.push_back(e);
@@ -158,26 +149,31 @@ static u64 count_nodes(const EXPR *e, u64 limit) {
 }
 
 static EXPR *bounded_value(MUFOM *var) {
-  EXPR *value = fold_inner(var);
+  EXPR *value = vars.fold_inner(var);
   if (!value) return nullptr;
-  u64 room = MUFOM_FOLD_NODES - fold_used;
-  if (budget_left < room) room = budget_left;
+  u64 room = MUFOM_FOLD_NODES - vars.fold_used;
+  if (vars.budget_left < room) room = vars.budget_left;
   u64 n = count_nodes(value, room);
   if (n > room) return nullptr;
-  fold_used += n;
-  budget_left -= n;
+  vars.fold_used += n;
+  vars.budget_left -= n;
   return value;
 }
 
 int mufom_fold(EXPR *e, i3e_value_fn value) {
-  i3e_value_fn outer = fold_inner;
-  u64 outer_used = fold_used;
-  fold_inner = value ? value : var_value_expr;
-  fold_used = 0;
-  int r = i3e_expr_fold(e, bounded_value, var_table);
-  fold_inner = outer;
-  fold_used = outer_used;
+  i3e_value_fn outer = vars.fold_inner;
+  u64 outer_used = vars.fold_used;
+  vars.fold_inner = value ? value : var_value_expr;
+  vars.fold_used = 0;
+  int r = i3e_expr_fold(e, bounded_value, vars.var_table);
+  vars.fold_inner = outer;
+  vars.fold_used = outer_used;
   return r;
 }
 
-void mufom_fold_set_budget(u64 nodes) { budget_left = nodes; }
+void mufom_fold_set_budget(u64 nodes) { vars.budget_left = nodes; }
+
+void vars_reset() {
+  mufom_vars_release_pages();
+  vars = {};
+}

@@ -5,6 +5,8 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_types.h"
 
+#include <vector>
+
 struct file_rec;
 
 // The locator's variable record: the library's part, then the locator's own
@@ -22,10 +24,19 @@ inline qd_var *qd_var_of(MUFOM *var) { return reinterpret_cast<qd_var *>(var); }
 // one fold copies at most this many nodes of variable values.
 constexpr u64 MUFOM_FOLD_NODES = 4096;
 
-// The current module's variables by letter and index (0 to 0x7FFFF).
-extern MUFOM_ROW var_table[MUFOM_ROWS];
-extern int value_base_flag;          // nothing sets it
-extern I3E_NUMBER value_base;
+struct vars_state {
+  // The current module's variables by letter and index (0 to 0x7FFFF).
+  MUFOM_ROW var_table[MUFOM_ROWS] = {};
+  int value_base_flag = 0;          // nothing sets it
+  I3E_NUMBER value_base = {};
+  // The module's own:
+  std::vector<u32> filled_slots;    // slots filled since the table was last emptied: row << 19 | index
+  i3e_value_fn fold_inner = nullptr;  // the value call-back of the running fold
+  u64 fold_used = 0;                // value nodes copied by the running fold
+  u64 budget_left = 0;              // value nodes the folds to come may copy
+  std::vector<const EXPR *> count_todo;  // the nodes count_nodes has still to visit
+};
+extern vars_state vars;
 
 // 1 when the slot is taken (nothing changes); else the slot takes record (a
 // new one when none) with the locator's letter code and index, and 0. An
@@ -43,7 +54,7 @@ void mufom_vars_clear();
 int mufom_null_hook();
 int mufom_zero_stub();
 int mufom_file_offset();
-// input_process_total := the processes of the input files' load modules
+// run.input_process_total := the processes of the input files' load modules
 // (one for a load module that lists none).
 void mufom_count_processes();
 // Binds the files' external references; no part of the system makes any.
@@ -64,3 +75,6 @@ void mufom_fold_set_budget(u64 nodes);
 
 // Frees the pages of var_table (which must be empty).
 void mufom_vars_release_pages();
+
+// Empties the table and frees its pages; no fold running, no budget.
+void vars_reset();

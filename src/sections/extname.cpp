@@ -173,7 +173,7 @@ u8 *value_to_mau_bytes(const I3E_NUMBER *v, u8 *cursor, u32 addend) {
     i3e_num_add(&w, v, &a);
   }
   int significant = w.kind == I3E_NUM_SHORT ? 1 : w.kind >= 0x80 && w.kind <= 0x88 ? w.kind - 0x80 : 0;
-  int count = maus_per_address;
+  int count = run.maus_per_address;
   for (int k = count; k >= 1; k--)  // the k-th byte from the right
     *cursor++ = k <= significant ? w.value[8 - k] : 0;
   return cursor;

@@ -31,6 +31,6 @@ u32 ieee_read_number(const u8 **cursor);
 // as 0x80 + n and its n significant bytes, a smaller one as one byte.
 void ieee_write_number16(u8 **cursor, u16 v);
 void ieee_write_number(u8 **cursor, u32 v);
-// Writes v (plus addend when that is not 0) as exactly maus_per_address
+// Writes v (plus addend when that is not 0) as exactly run.maus_per_address
 // bytes, most significant first; returns the cursor after them.
 u8 *value_to_mau_bytes(const I3E_NUMBER *v, u8 *cursor, u32 addend);

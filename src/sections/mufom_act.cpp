@@ -1,7 +1,7 @@
 /*
  * Object record actions that both passes take alike: the sections of the
  * section-type records, the variables that the section, external and type
- * parts enter into var_table with their values and attributes, and the
+ * parts enter into vars.var_table with their values and attributes, and the
  * common allocation. What only one pass does is in its action table
  * (read_collect.cpp, read_emit.cpp).
  */
@@ -28,7 +28,7 @@ constexpr u16 ATTR_ALLOCATED = 0x8000; // an external given room by WX
 
 mufom_act_state mufom_act;
 
-bool mufom_debug_wanted() { return cur_file && (cur_file->flags & FILE_PASS_DEBUG); }
+bool mufom_debug_wanted() { return files.cur_file && (files.cur_file->flags & FILE_PASS_DEBUG); }
 
 void mufom_act_begin_module() {
   mufom_act.cur_sect_index = 0;
@@ -117,11 +117,11 @@ void mufom_act_type_name(u32 index, char *name) {
 }
 
 static const char *start_label() {
-  MUFOM *start = cur_file ? cur_file->start_var : nullptr;
+  MUFOM *start = files.cur_file ? files.cur_file->start_var : nullptr;
   return start && start->name ? start->name : "";
 }
 
-static bool single_input_file() { return file_list && !file_list->next; }
+static bool single_input_file() { return files.file_list && !files.file_list->next; }
 
 // A record of this module alone for a public name.
 static MUFOM *local_public(char *name) {
@@ -131,7 +131,7 @@ static MUFOM *local_public(char *name) {
 }
 
 static void define_public(u32 index, MUFOM *var, bool local) {
-  qd_var_of(var)->file = cur_file;
+  qd_var_of(var)->file = files.cur_file;
   if (mufom_var_define('I', index, var) != 0 && local) {  // the index is taken: the record goes
     std::free(var->name);
     var->name = nullptr;
@@ -143,8 +143,8 @@ MUFOM *mufom_act_public(u32 index, char *name, bool *start) {
   const char *text = name ? name : "";
   *start = std::strcmp(text, start_label()) == 0;
   if (!*start) {
-    bool global = gen_external_part && object_count == 1 && cur_file && cur_file->loadmod &&
-                  sect_process_count(cur_file) == 1;
+    bool global = options.gen_external_part && run.object_count == 1 && files.cur_file && files.cur_file->loadmod &&
+                  sect_process_count(files.cur_file) == 1;
     if (global) {
       MUFOM *var = i3e_var_name_i(text, nullptr);
       std::free(name);
@@ -155,7 +155,7 @@ MUFOM *mufom_act_public(u32 index, char *name, bool *start) {
     define_public(index, var, true);
     return mufom_var_find('I', index) == var ? var : nullptr;
   }
-  bool global = (start_point_file && start_point_file == cur_file) || single_input_file();
+  bool global = (run.start_point_file && run.start_point_file == files.cur_file) || single_input_file();
   MUFOM *var = global ? i3e_var_name_i(text, nullptr) : local_public(name ? name : alloc_text(""));
   if (global) std::free(name);
   define_public(index, var, !global);
@@ -271,7 +271,7 @@ void mufom_act_common(u32 index, EXPR *size) {
     mufom_act_non_existing(CODE_S, k);
     return;
   }
-  u64 a = s < maus_per_address ? s : maus_per_address;
+  u64 a = s < run.maus_per_address ? s : run.maus_per_address;
   u64 p = 1;
   while (p < a) p <<= 1;
   u64 current = mufom_value64(sk->user);

@@ -58,9 +58,9 @@ u32 mufom_low32(const EXPR *e);
 u64 mufom_value64(const EXPR *e);
 // The variable's value is value (taken over); the one it had is freed.
 void mufom_set_value(MUFOM *var, EXPR *value);
-// E203 for the variable (letter code, index) that var_table does not hold.
+// E203 for the variable (letter code, index) that vars.var_table does not hold.
 void mufom_act_non_existing(u16 code, u32 index);
-// The record a reference node names in var_table, or none after E203.
+// The record a reference node names in vars.var_table, or none after E203.
 MUFOM *mufom_act_existing(const EXPR *ref);
 
 // The record actions both passes take alike (read_actions.h has the others).
@@ -86,7 +86,7 @@ void mufom_act_part_pointer(EXPR *var, EXPR *value);
 // NI: I<index> takes a record of the library's table (the start label of
 // the start point's file or of a single input file; any public of a single
 // module of one process when the external part is generated) or one of the
-// module's own. Returns the module's own record when var_table took it for a
+// module's own. Returns the module's own record when vars.var_table took it for a
 // name other than the start label, none else; *start tells whether the name
 // is the file's start label.
 MUFOM *mufom_act_public(u32 index, char *name, bool *start);

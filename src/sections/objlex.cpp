@@ -35,7 +35,7 @@ static size_t input_left() {
 }
 static void unread_input_byte() { objlex.input_pos--; }
 
-// Reads the rest of obj_stream into the buffer.
+// Reads the rest of run.obj_stream into the buffer.
 static void load_input(long start) {
   std::vector<u8> &in = objlex.input;
   size_t &length = objlex.input_length;
@@ -44,7 +44,7 @@ static void load_input(long start) {
   length = 0;
   if (in.size() < 65536) in.resize(65536);
   for (;;) {
-    length += fread(in.data() + length, 1, in.size() - length, obj_stream);
+    length += fread(in.data() + length, 1, in.size() - length, run.obj_stream);
     if (length < in.size()) break;
     in.resize(in.size() * 2);
   }
@@ -133,9 +133,9 @@ void objlex_error() { msg_print(MSG_F413); }
 
 void objlex_begin_module(bool (*data_part_again)()) {
   objlex.data_part_again = data_part_again;
-  long start = ftell(obj_stream);
+  long start = ftell(run.obj_stream);
   load_input(start < 0 ? 0 : start);
-  long end = start < 0 ? -1 : ftell(obj_stream);  // at the end of the stream now
+  long end = start < 0 ? -1 : ftell(run.obj_stream);  // at the end of the stream now
   objlex.module_size = end > 0 ? static_cast<u64>(end) : 0;
   objlex.data_part_offset = -1;
   objlex.pending_cursor = -1;

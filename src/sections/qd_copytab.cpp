@@ -16,19 +16,19 @@ qd_copytab_state qd_copytab;
 
 int copytab_section_selected(const sect *s) {
   if (!s || s->index == 0 || s->index == -1) return 0;
-  if ((s->flags & SECT_IS_ROM_COPY) || s->size == 0 || no_rom_copy) return 0;
+  if ((s->flags & SECT_IS_ROM_COPY) || s->size == 0 || options.no_rom_copy) return 0;
   if (s->rom_copy) return (s->flags & SECT_INIT_OVERLAY) ? 0 : 1;
   return (s->type & SECT_TYPE_B) ? 1 : 0;
 }
 
 size_t copytab_process_area(const file_rec *file) {
   uint64_t processes = sect_process_count(file);
-  return processes * file->process_labels * maus_per_address;
+  return processes * file->process_labels * run.maus_per_address;
 }
 
 // Without a layout of the target's, every field is one address wide.
 static void default_layout() {
-  uint32_t w = maus_per_address;
+  uint32_t w = run.maus_per_address;
   copytab_layout &f = qd_copytab.copytab_fields;
   f.action_width = w;
   f.dest_width = w;

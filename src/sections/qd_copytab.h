@@ -11,7 +11,7 @@ struct sect;
 // Field widths in bytes (0: the field is absent), the bytes per entry and the
 // item widths in MAUs for handing the bytes over, one digit per item. The
 // target set-up writes them; while the entry size is 0, sizing gives every
-// field maus_per_address bytes.
+// field run.maus_per_address bytes.
 struct copytab_layout {
   uint32_t amode_width;
   uint32_t mau_width;

@@ -106,12 +106,12 @@ void copytab_build(sect *table) {
   free(qd_copytab.copytab_buffer);
   qd_copytab.copytab_buffer_size = static_cast<size_t>((table->mau + 7) / 8) * table->size;
   qd_copytab.copytab_buffer = static_cast<uint8_t *>(alloc_zeroed(qd_copytab.copytab_buffer_size));
-  size_t area = copytab_process_area(cur_file);
+  size_t area = copytab_process_area(files.cur_file);
   if (qd_copytab.copytab_buffer_size <= area) return;
   field_writer out{area};
   for (const sect *s = sect_module_list(); s; s = s->next) {
     if (!copytab_section_selected(s)) continue;
-    CHECK_IN(input_process_total > 0, "qd_copytab");
+    CHECK_IN(run.input_process_total > 0, "qd_copytab");
     write_entry(out, s);
   }
   out.integer(0, qd_copytab.copytab_fields.terminator_width);
@@ -119,7 +119,7 @@ void copytab_build(sect *table) {
 
 static bool space_written(const sect *s) {
   u16 space = s->descr ? qor_section_space_index(s->descr) : 0;
-  return (space_mask & (1u << (space % 32))) != 0;
+  return (run.space_mask & (1u << (space % 32))) != 0;
 }
 
 // The P variable of an output section, or none.
@@ -200,14 +200,14 @@ void copytab_emit() {
 }
 
 void sect_emit_blank_zeros() {
-  if (!no_rom_copy) return;
+  if (!options.no_rom_copy) return;
   for (const sect *s = sect_module_list(); s; s = s->next) {
     if (!(s->type & SECT_TYPE_B) || s->index <= 0 || !space_written(s)) continue;
     u32 osect = static_cast<u32>(static_cast<u16>(sect_index_map_get(static_cast<u32>(s->index))));
     MUFOM *p = start_output(s, osect);
     u64 b = (s->mau + 7u) / 8u;
     if (b == 0) b = 1;
-    u64 chunk = (static_cast<u64>(out_record_size) / b) * b;
+    u64 chunk = (static_cast<u64>(run.out_record_size) / b) * b;
     if (chunk == 0) chunk = b;
     u64 total = b * s->size;
     if (total == 0) continue;

@@ -91,7 +91,7 @@ static void set_value(MUFOM *symbol, EXPR *value) {
 // Every external symbol of the module, in page and slot order.
 template <class F>
 static void for_each_external(F visit) {
-  for (MUFOM_PAGE *page : var_table['X' & 31]) {
+  for (MUFOM_PAGE *page : vars.var_table['X' & 31]) {
     if (!page) continue;
     for (MUFOM *symbol : *page)
       if (symbol) visit(symbol);
@@ -159,9 +159,9 @@ static void scan_label(MUFOM *symbol, scan_state &st) {
     st.made(*st.table);
     return;
   } else if (t == "pm") {
-    if (start_point_file) msg_print(MSG_W110);
+    if (run.start_point_file) msg_print(MSG_W110);
     *st.start_here = 1;
-    start_point_file = cur_file;
+    run.start_point_file = files.cur_file;
     *st.table = sect_special_section(SECT_TABLE, amode, nullptr);
     st.made(*st.table);
     return;
@@ -349,9 +349,9 @@ static void write_slots(MUFOM *label, const sect *s, pass2_state &p) {
     I3E_NUMBER value, offset;
     i3e_num_sub(&offset, &s->addr[k], &s->addr[0]);
     i3e_num_add(&value, &label->user->num, &offset);
-    if (qd_copytab.copytab_buffer && p.slot_next + maus_per_address <= qd_copytab.copytab_buffer_size)
-      put_number(qd_copytab.copytab_buffer + p.slot_next, maus_per_address, value);
-    p.slot_next += maus_per_address;
+    if (qd_copytab.copytab_buffer && p.slot_next + run.maus_per_address <= qd_copytab.copytab_buffer_size)
+      put_number(qd_copytab.copytab_buffer + p.slot_next, run.maus_per_address, value);
+    p.slot_next += run.maus_per_address;
   }
   set_value(label, plus(p.table_address, static_cast<uint32_t>(first)));
 }
@@ -505,7 +505,7 @@ static void other_symbol(MUFOM *symbol, const pass2_state &p) {
 
 void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_address,
                         const EXPR *start_value) {
-  pass2_state p{table_address, entries_address, start_value, cur_file ? cur_file->loadmod : nullptr,
+  pass2_state p{table_address, entries_address, start_value, files.cur_file ? files.cur_file->loadmod : nullptr,
                 reach_table(), qor_amode_by_index(0) != nullptr};
   for_each_external([&](MUFOM *symbol) {
     bool to_map = true;
@@ -515,7 +515,7 @@ void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_add
     } else {
       other_symbol(symbol, p);
     }
-    if (map_enabled && to_map) read_sink_used().map_symbol(symbol);
+    if (options.map_enabled && to_map) read_sink_used().map_symbol(symbol);
   });
 }
 

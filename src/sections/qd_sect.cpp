@@ -41,8 +41,8 @@ const char *const sect_heap_name = "heap";
 qd_sect_state qd_sect;
 
 sect *sect_module_list() {
-  if (!cur_file || !cur_file->loadmod || !cur_file->loadmod->client) return nullptr;
-  return static_cast<loadmod_udata *>(cur_file->loadmod->client)->sections;
+  if (!files.cur_file || !files.cur_file->loadmod || !files.cur_file->loadmod->client) return nullptr;
+  return static_cast<loadmod_udata *>(files.cur_file->loadmod->client)->sections;
 }
 
 I3E_NUMBER sect_located_address(const sect *s, uint32_t process) {
@@ -86,7 +86,7 @@ void sect_parse_type_letters(const char *letters, uint16_t *type, uint16_t *amod
   }
   if (!(*type & SECT_TYPE_I)) {
     *flags &= ~SECT_INIT_OVERLAY;
-  } else if (!(*flags & SECT_INIT_OVERLAY) && no_rom_copy) {
+  } else if (!(*flags & SECT_INIT_OVERLAY) && options.no_rom_copy) {
     *type &= ~SECT_TYPE_I;
   }
 }
@@ -119,13 +119,13 @@ static uint32_t free_index() {
 
 static sect *make_record(const char *name, const char *group, uint16_t type, uint16_t amode,
                          uint32_t flags) {
-  qor_loadmod *l = cur_file->loadmod;
+  qor_loadmod *l = files.cur_file->loadmod;
   sect *s = sect_new(qor_loadmod_pid_count(l) ? qor_loadmod_pid_count(l) : 1);
   if (!s || !s->proc_addr || !s->addr || !s->bit_off) msg_print(MSG_F411);
   s->name = alloc_text(name);
   if (group) s->group = strbuf_from_text(group);
   if (group && !s->group) msg_print(MSG_F411);
-  s->file = cur_file;
+  s->file = files.cur_file;
   s->type = type;
   s->amode = amode;
   s->flags = flags;
@@ -257,7 +257,7 @@ static void values_from_l(MUFOM_ROW *table, uint32_t s, bool locator) {
 
 void sect_reset_module_values() {
   for (sect *s = sect_module_list(); s; s = s->next)
-    if (s->index > 0 && !(s->flags & SECT_IS_ROM_COPY)) values_from_l(var_table, static_cast<uint32_t>(s->index), true);
+    if (s->index > 0 && !(s->flags & SECT_IS_ROM_COPY)) values_from_l(vars.var_table, static_cast<uint32_t>(s->index), true);
 }
 
 void sect_reset_all_values() {

@@ -83,9 +83,9 @@ I3E_NUMBER sect_located_address(const sect *s, uint32_t process);
 // Pass 1, at the end of a module's external part: binds its sections (each
 // record takes its statement's attributes, address, alignment, odd flag,
 // size, cluster, ROM copy and group), checks and sizes the copy table, and
-// chooses space_mask from the counted sections when it is still 0.
+// chooses run.space_mask from the counted sections when it is still 0.
 void sect_resolve_module();
-// After pass 1's last module: space_mask 1 << 15 when no module counted a section.
+// After pass 1's last module: run.space_mask 1 << 15 when no module counted a section.
 void sect_space_choice_end();
 // Forgets the module's lookups of the binding (with the index map).
 void sect_bind_forget_module();

@@ -131,7 +131,7 @@ sect *sect_special_section(uint32_t kind, uint16_t amode, const char *name) {
   s->type |= kind_type_bit(kind);
   s->amode = amode;
   s->flags = kind | (kind == SECT_TABLE ? 0 : SECT_SIZE_OPEN);
-  s->align = tgt_special_align(maus_per_address);
+  s->align = tgt_special_align(run.maus_per_address);
   s->size = default_size(kind);
   st.specials_list = s;
   enter_special(s, true);
@@ -229,7 +229,7 @@ static bool absolute_address(sect *s) {
   s->addr[0] = value;
   qor_amode *m = qor_amode_by_index(s->amode);
   uint16_t space_unit = m ? qor_amode_space_mau(m) : 0;
-  if (space_unit == 0) space_unit = mau_bits;
+  if (space_unit == 0) space_unit = run.mau_bits;
   s->bit_off[0] = 0;
   if (s->mau != 0 && s->mau < space_unit) {
     uint32_t k = log2_of(space_unit / s->mau);
@@ -445,11 +445,11 @@ static void choose_space() {
     best = i;
     count = st.space_histogram[i];
   }
-  if (best < SPACE_SLOTS) space_mask = uint32_t{1} << best;
+  if (best < SPACE_SLOTS) run.space_mask = uint32_t{1} << best;
 }
 
 void sect_space_choice_end() {
-  if (space_mask == 0) space_mask = uint32_t{1} << (SPACE_SLOTS - 1);
+  if (run.space_mask == 0) run.space_mask = uint32_t{1} << (SPACE_SLOTS - 1);
 }
 
 
@@ -483,9 +483,9 @@ static void check_copy_table(label_scan &scan) {
     if (clears) msg_print(MSG_W125);
     if (copies) msg_print(MSG_W112);
   }
-  cur_file->process_labels = scan.count;
-  if (scan.cp) cur_file->flags |= FILE_COPY_TABLE_REF;
-  if (scan.pm) cur_file->flags |= FILE_START_POINT;
+  files.cur_file->process_labels = scan.count;
+  if (scan.cp) files.cur_file->flags |= FILE_COPY_TABLE_REF;
+  if (scan.pm) files.cur_file->flags |= FILE_START_POINT;
   if (!scan.table) return;
   if (made_here) bind_record(scan.table);
   if (scan.cp)
@@ -505,9 +505,9 @@ void sect_resolve_module() {
     if (sect *copy = copy_record_of(s)) copy->type &= static_cast<uint16_t>(~SECT_TYPE_I);
   for (sect *s = sect_module_list(); s; s = s->next) bind_record(s);
   st.by_name.clear();
-  if (space_mask == 0) count_spaces();
+  if (run.space_mask == 0) count_spaces();
   check_copy_table(scan);
-  if (space_mask == 0) choose_space();
+  if (run.space_mask == 0) choose_space();
 }
 
 void sect_bind_forget_module() {

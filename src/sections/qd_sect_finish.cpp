@@ -82,7 +82,7 @@ static void set_section_values(const sect *s) {
 
 // W114 when the file's start label has no value that folds to a number.
 static void check_start_label() {
-  MUFOM *start = cur_file->start_var;
+  MUFOM *start = files.cur_file->start_var;
   bool has_value = start && start->user;
   if (has_value) {
     mufom_fold(start->user, nullptr);
@@ -94,22 +94,22 @@ static void check_start_label() {
 // Every public symbol of the module: with -M entered in the map (not names
 // of the template form), and its value folded.
 static void fold_publics() {
-  MUFOM_ROW &publics = var_table['I' & 31];
+  MUFOM_ROW &publics = vars.var_table['I' & 31];
   for (uint32_t page = 0; page < MUFOM_PAGES; page++) {
     if (!publics[page]) continue;
     for (MUFOM *symbol : *publics[page]) {
       if (!symbol) continue;
-      if (map_enabled && !name_is_template(symbol->name)) read_sink_used().map_symbol(symbol);
+      if (options.map_enabled && !name_is_template(symbol->name)) read_sink_used().map_symbol(symbol);
       if (symbol->user) mufom_fold(symbol->user, nullptr);
     }
   }
 }
 
 static void write_load_module_map() {
-  if (!map_enabled || !map_stream) return;
-  if (!st.loadmod_heading_written) std::fputs(LOADMOD_MAP_HEADING, map_stream);
+  if (!options.map_enabled || !run.map_stream) return;
+  if (!st.loadmod_heading_written) std::fputs(LOADMOD_MAP_HEADING, run.map_stream);
   st.loadmod_heading_written = true;
-  read_sink_used().map_load_module(cur_file);
+  read_sink_used().map_load_module(files.cur_file);
 }
 
 void sect_locate_finish() {
@@ -125,14 +125,14 @@ void sect_locate_finish() {
     set_section_values(s);
   }
   check_start_label();
-  if ((cur_file->flags & FILE_START_POINT) && !table) check_failed("tables != NULL", "qd_sect", __LINE__);
+  if ((files.cur_file->flags & FILE_START_POINT) && !table) check_failed("tables != NULL", "qd_sect", __LINE__);
   EXPR *table_address = nullptr;
   I3E_NUMBER entries_address{};
   if (table) {
     table_address = mufom_expr_node(CODE_L, static_cast<uint32_t>(table->index));
     EXPR *folded = i3e_expr_copy(table_address);
     mufom_fold(folded, nullptr);
-    I3E_NUMBER area = qor_num_of(static_cast<i64>(copytab_process_area(cur_file)));
+    I3E_NUMBER area = qor_num_of(static_cast<i64>(copytab_process_area(files.cur_file)));
     if (i3e_num_is_number(i3e_expr_kind(folded))) i3e_num_add(&entries_address, &folded->num, &area);
     i3e_expr_free(folded);
   }
@@ -141,8 +141,8 @@ void sect_locate_finish() {
   i3e_expr_free(table_address);
   fold_publics();
   group_table_free();
-  if (map_enabled) read_sink_used().map_symbols();
-  if (error_count) locator_exit();
+  if (options.map_enabled) read_sink_used().map_symbols();
+  if (run_exit.error_count) locator_exit();
 }
 
 void qd_sect_finish_reset() { st = qd_sect_finish_state{}; }

@@ -79,7 +79,7 @@ void sect_define_cluster_sections() {
     if (used->used_size == 0) continue;
     const I3E_NUMBER *src = qor_mapping_src_copy(qor_cluster_mappings(k));
     I3E_NUMBER v = qor_num_of(qor_wrap_add(static_cast<i64>(used->low_addr), src ? qor_num_value(src) : 0));
-    if (value_base_flag) i3e_num_add(&v, &v, &value_base);
+    if (vars.value_base_flag) i3e_num_add(&v, &v, &vars.value_base);
     uint16_t index = i3e_sect_define(qor_cluster_name(k), sect_cluster_letters(k).c_str(), nullptr);
     if (index == 0) msg_print(MSG_F405);  // more output sections than indices
     I3E_SECTION *out = i3e_sect_get(index);

@@ -117,7 +117,7 @@ struct qd_types_state {
   std::unordered_set<u16> unreported;
   // Input indexes whose entries the running comparison set, to take back.
   std::vector<u16> tentative;
-  // Module types: input indexes of cur_file's map set since the last BB0.
+  // Module types: input indexes of files.cur_file's map set since the last BB0.
   std::vector<u16> module_made;
   const file_rec *module_made_file = nullptr;
   std::vector<compare_frame> compare_stack;
@@ -131,7 +131,7 @@ qd_types_state st;
 
 /* ---- Maps ---- */
 
-static type_map *cur_map() { return &cur_file->types; }
+static type_map *cur_map() { return &files.cur_file->types; }
 
 static u16 map_entry(u16 t) {
   const type_map *m = cur_map();
@@ -151,8 +151,8 @@ static void map_set(u16 t, u16 value) {
     m->capacity = capacity;
   }
   if (m->entry[slot] == 0 && value != 0 && st.module_types_on) {
-    if (st.module_made_file != cur_file) st.module_made.clear();
-    st.module_made_file = cur_file;
+    if (st.module_made_file != files.cur_file) st.module_made.clear();
+    st.module_made_file = files.cur_file;
     st.module_made.push_back(t);
   }
   m->entry[slot] = value;
@@ -615,7 +615,7 @@ void types_init() {
 void qd_types_reset() {
   typepool_free();
   for (type_rec *r : st.merged_records) std::free(r);
-  for (file_rec *f = file_list; f; f = f->next) {
+  for (file_rec *f = files.file_list; f; f = f->next) {
     std::free(f->types.entry);
     f->types = type_map{};
   }
@@ -648,7 +648,7 @@ void types_reset_module() {
     for (u32 i = st.module_base; i < st.next_index; i++) st.type_table[i - TYPE_FIRST_INDEX] = nullptr;
     st.next_index = st.module_base;
   }
-  if (st.module_made_file == cur_file)
+  if (st.module_made_file == files.cur_file)
     for (u16 t : st.module_made) map_set(t, 0);
   st.module_made.clear();
   st.module_made_file = nullptr;
@@ -665,7 +665,7 @@ void types_attach_all() { attach_from(TYPE_FIRST_OUTPUT); }
 void types_attach_module() { attach_from(st.module_base ? st.module_base : TYPE_FIRST_OUTPUT); }
 
 static void remap_row(int letter, bool skip_publics) {
-  for (MUFOM_PAGE *page : var_table[letter & 31]) {
+  for (MUFOM_PAGE *page : vars.var_table[letter & 31]) {
     if (!page) continue;
     for (MUFOM *var : *page) {
       if (!var || (skip_publics && var->letter_code == CODE_I)) continue;

@@ -32,7 +32,7 @@ inline const u8 *type_body(const type_rec *r) { return reinterpret_cast<const u8
 // Sets up the output type table (100 entries). F411 when memory runs out, as
 // everywhere below. Each input file's map is in its record (file_rec types).
 void types_init();
-// Frees the pool, the merged types and the maps of the files on file_list:
+// Frees the pool, the merged types and the maps of the files on files.file_list:
 // no output type, as before types_init.
 void qd_types_reset();
 
@@ -51,7 +51,7 @@ void typepool_merge_all();
 
 // The bucket of a body: a 16-bit sum of its items, modulo 63.
 u16 types_hash(const u8 *body, u32 length);
-// The output index of input type t of cur_file; r is t's pooled record, or
+// The output index of input type t of files.cur_file; r is t's pooled record, or
 // none to look it up. Built-in types (below 256) map to themselves; a type
 // that was never pooled reports E247 once and maps to 0.
 u16 types_unify(type_rec *r, u16 t);
@@ -72,18 +72,18 @@ u32 types_next_index();
 // mapped so far.
 void types_mark_base();
 // BB0 in pass 2: forgets the module types merged since the base, and the map
-// entries cur_file's BB1 blocks made.
+// entries files.cur_file's BB1 blocks made.
 void types_reset_module();
 // Adds the merged types as kind-1 items to the current debug block, up to the
 // first empty slot: all of them from 257 (BB2 end), the module's own from the
 // base (BB1 end).
 void types_attach_all();
 void types_attach_module();
-// Pass 1, after a module: the I and X variables of var_table take the output
+// Pass 1, after a module: the I and X variables of vars.var_table take the output
 // index of their type.
 void types_remap_symbols();
 
-// An input type index through cur_file's map as it stands: the index itself
+// An input type index through files.cur_file's map as it stands: the index itself
 // below 256, 0 when it is not mapped or the type is missing.
 u16 types_map_index(u16 index);
 // The merged record of an output index, or none.

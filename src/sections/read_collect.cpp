@@ -49,29 +49,29 @@ read_collect_state st;
 
 static bool processor_accepted(const char *module) {
   int accepted = 0;
-  if (tgt_check_processor(target_proc, module, &accepted)) return accepted != 0;
-  return std::strncmp(module, target_proc, std::strlen(target_proc)) == 0;
+  if (tgt_check_processor(run.target_proc, module, &accepted)) return accepted != 0;
+  return std::strncmp(module, run.target_proc, std::strlen(run.target_proc)) == 0;
 }
 
 static void module_begin(char *processor, char *module) {
   const char *p = processor ? processor : "";
-  if (!target_proc || !*target_proc) {
+  if (!run.target_proc || !*run.target_proc) {
     st.target_proc_copy = p;
-    target_proc = st.target_proc_copy.c_str();
+    run.target_proc = st.target_proc_copy.c_str();
   } else {
     if (!processor_accepted(p)) {
       std::free(processor);
       std::free(module);
-      msg_print(MSG_F415, target_proc, ".out");
+      msg_print(MSG_F415, run.target_proc, ".out");
     }
-    if (std::strcmp(p, target_proc) != 0) {  // later modules must begin with the longer name
+    if (std::strcmp(p, run.target_proc) != 0) {  // later modules must begin with the longer name
       st.target_proc_copy = p;
-      target_proc = st.target_proc_copy.c_str();
+      run.target_proc = st.target_proc_copy.c_str();
     }
   }
   const char *base = path_basename(module ? module : "");
-  if (cur_file && cur_file->kind == FILE_KIND_OBJECT &&
-      std::strcmp(base, path_basename(cur_file->name ? cur_file->name : "")) != 0)
+  if (files.cur_file && files.cur_file->kind == FILE_KIND_OBJECT &&
+      std::strcmp(base, path_basename(files.cur_file->name ? files.cur_file->name : "")) != 0)
     msg_print(MSG_W108, base);
   std::free(processor);
   std::free(module);
@@ -84,11 +84,11 @@ static void address_desc(EXPR *bits, EXPR *maus, int byte_order) {
   i3e_expr_free(bits);
   i3e_expr_free(maus);
   if (!is_power_of_two_up_to(b, 64) || m < 1 || m > 8) objlex_fatal_at(MSG_F412);
-  if (mau_bits == 0) {
-    mau_bits = static_cast<u16>(b);
-    maus_per_address = static_cast<u16>(m);
-    object_byte_order = byte_order;
-  } else if ((b != mau_bits || m != maus_per_address) && !st.processor_e241_given) {
+  if (run.mau_bits == 0) {
+    run.mau_bits = static_cast<u16>(b);
+    run.maus_per_address = static_cast<u16>(m);
+    run.object_byte_order = byte_order;
+  } else if ((b != run.mau_bits || m != run.maus_per_address) && !st.processor_e241_given) {
     st.processor_e241_given = true;  // the byte order is not compared
     msg_print(MSG_E241);
   }
@@ -195,7 +195,7 @@ static void end_externals() { sect_resolve_module(); }
 // its file: another module's block would stand before it at the tree's top,
 // where the writers take the first block as the module's.
 static void debug_start() {
-  if (mufom_debug_wanted()) read_blocks_open(cur_file ? alloc_text(cur_file->name) : nullptr, DB_GLOB, nullptr);
+  if (mufom_debug_wanted()) read_blocks_open(files.cur_file ? alloc_text(files.cur_file->name) : nullptr, DB_GLOB, nullptr);
 }
 
 // Pass 1 ends here; the file's block stays open for the module's pass 2.

@@ -102,7 +102,7 @@ static void name(u32 index, char *name) {
 static void public_name(u32 index, char *name) {
   bool start;
   if (MUFOM *var = mufom_act_public(index, name, &start)) into_debug_block(var);
-  if (start && cur_file && cur_file->start_var) mufom_set_value(cur_file->start_var, mufom_expr_node(CODE_I, index));
+  if (start && files.cur_file && files.cur_file->start_var) mufom_set_value(files.cur_file->start_var, mufom_expr_node(CODE_I, index));
 }
 
 static void external(u32 index, char *name) { into_debug_block(mufom_act_external(index, name)); }
@@ -246,7 +246,7 @@ static void module_start() {
 // A further process of the load module reads the data part again, from the
 // sections' positions at their start.
 static bool data_part_again() {
-  if (!cur_file || !cur_file->loadmod || cur_file->loadmod->pid_count <= objlex.process_index) return false;
+  if (!files.cur_file || !files.cur_file->loadmod || files.cur_file->loadmod->pid_count <= objlex.process_index) return false;
   sect_reset_module_values();
   return true;
 }

@@ -90,7 +90,7 @@ void read_emit_section_begin(u32 index) {
   if (objlex.process_index > 0 && !written_again(s)) return;
   const sect *placed = s->rom_copy ? s->rom_copy : s;
   u16 space = placed->descr ? qor_section_space_index(placed->descr) : 0;
-  if (!(space_mask & (1u << (space % 32)))) return;
+  if (!(run.space_mask & (1u << (space % 32)))) return;
   mufom_act.section_write_flag = 1;
   mufom_act.data_copy_offset = I3E_NUMBER{};
   mufom_act.data_copy_offset.kind = I3E_NUM_SHORT;
@@ -99,7 +99,7 @@ void read_emit_section_begin(u32 index) {
     i3e_num_sub(&mufom_act.data_copy_offset, &copy, &own);
   }
   if (MUFOM *p = mufom_output_position(mufom_act.cur_sect_index)) {
-    u32 process = objlex.process_index < qor_loadmod_pid_count(cur_file->loadmod) ? objlex.process_index : 0;
+    u32 process = objlex.process_index < qor_loadmod_pid_count(files.cur_file->loadmod) ? objlex.process_index : 0;
     I3E_NUMBER at = sect_located_address(s, process);
     I3E_NUMBER reached = value_or_zero(mufom_var_find('P', mufom_act.cur_sect_index));
     I3E_NUMBER start = value_or_zero(mufom_var_find('L', mufom_act.cur_sect_index));
@@ -134,7 +134,7 @@ static void need_inside_section(const sect *s, u64 maus) {
 static void emit_data(u8 *bytes, u32 count, u32 flag) {
   bool passed_copy;
   const sect *s = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
-  u32 b = s ? 8 : mau_bits;
+  u32 b = s ? 8 : run.mau_bits;
   u64 maus = b ? (static_cast<u64>(count) * 8 + b - 1) / b : 0;
   if (s) need_inside_section(s, maus);
   if (mufom_act.section_write_flag == 1)
@@ -193,9 +193,9 @@ void read_emit_load_reloc(EXPR *value, EXPR *width) {
   }
   bool passed_copy;
   const sect *s = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
-  u32 bits = s ? (s->mau < 8 ? 8 : s->mau) : mau_bits;
+  u32 bits = s ? (s->mau < 8 ? 8 : s->mau) : run.mau_bits;
   fold_to_number(value, width);
-  u64 bytes = (static_cast<u64>(maus_per_address) * bits + 7) / 8;
+  u64 bytes = (static_cast<u64>(run.maus_per_address) * bits + 7) / 8;
   if (width) {
     fold_to_number(width, value);
     bytes = (static_cast<u64>(i3e_num_get_ushort(&width->num)) * bits + 7) / 8;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/open_count.h"
+#include "driver/run_reset.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +27,13 @@ class ArgfTest : public ::testing::Test {
     char tmpl[] = "/tmp/argf_testXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    run_reset();
     argf_set_option_filter(is_format_option);
   }
   void TearDown() override {
     for (const std::string &f : files) remove(f.c_str());
     rmdir(dir.c_str());
+    run_reset();
   }
   std::string write(const std::string &name, const std::string &text) {
     std::string path = dir + "/" + name;

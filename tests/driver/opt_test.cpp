@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/opt.h"
+#include "driver/run_reset.h"
 #include "driver/target.h"
-#include "output/fmt.h"
 #include "output/map.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -20,12 +20,12 @@
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/tgt.h"
-#include "support/mmi.h"
 
 namespace {
 
-// Runs opt_parse_args on fresh settings; words are heap copies (the reader
-// lower-cases and joins them in place).
+// Runs opt_parse_args on fresh settings as the TriCore set-up leaves them;
+// words are heap copies (the reader lower-cases and joins them in place).
+// Messages go to a scratch stream, which the reset closes.
 class OptTest : public ::testing::Test {
  protected:
   std::vector<char *> words;
@@ -33,52 +33,22 @@ class OptTest : public ::testing::Test {
   void SetUp() override { reset(); }
 
   void TearDown() override {
-    // The capture of reset (never a standard stream another test left here).
-    if (msg_stream && msg_stream != stdout && msg_stream != stderr) fclose(msg_stream);
-    msg_stream = stdout;
     release();
+    run_reset();
   }
 
-  // Frees the words and what the reader made of them.
   void release() {
     for (char *w : words) free(w);
     words.clear();
-    while (file_rec *f = file_list) {
-      file_list = f->next;
-      free(f->name);
-      free(f->path);
-      mmi_free(f, sizeof(file_rec));
-    }
-    while (space_option *s = space_options) {
-      space_options = s->next;
-      free(s->name);
-      free(s);
-    }
-    free(out_name);
-    free(dsc_name);
-    free(dsc_path);
-    out_name = dsc_name = dsc_path = nullptr;
   }
 
   // Fresh settings, and a fresh capture of the messages.
   void reset() {
-    TearDown();
-    if (!tdesc) {
-      target_desc_new();
-      target_init();
-    }
-    cur_file = nullptr;
-    map_enabled = preprocess_only = proposal_wanted = no_rom_copy = 0;
-    gen_external_part = remove_on_error = errors_to_file = 0;
-    strip_mode = STRIP_NONE;
-    out_format_index = 1;
-    out_record_size = 0;
-    out_default_name = "a.abs";
-    verbose_level = 0;
-    warning_level = 8;
-    warning_count = error_count = 0;
-    run_status = RUN_OK;
-    msg_stream = tmpfile();
+    release();
+    run_reset();
+    target_desc_new();
+    target_init();
+    run_exit_set_streams(tmpfile(), stdout);
   }
 
   void parse(std::vector<std::string> args) {
@@ -87,10 +57,10 @@ class OptTest : public ::testing::Test {
     opt_parse_args(static_cast<int>(words.size()), words.data());
   }
 
-  // The files of file_list as "name" or "name*" when marked to pass debug information.
-  static std::string files() {
+  // The files of files.file_list as "name" or "name*" when marked to pass debug information.
+  static std::string file_names() {
     std::string s;
-    for (file_rec *f = file_list; f; f = f->next) {
+    for (file_rec *f = files.file_list; f; f = f->next) {
       if (!s.empty()) s += ' ';
       s += f->name;
       if (f->flags & FILE_PASS_DEBUG) s += '*';
@@ -104,7 +74,7 @@ TEST_F(OptTest, LettersReachTheirSettings) {
     const char *id;
     std::vector<std::string> args;
     const char *out, *dsc;   // expected names
-    const char *set;         // settings that must be 1: E M p c N v e
+    const char *set;         // settings that must be 1: E M p c v e
     int format;
   };
   const letter_case cases[] = {
@@ -115,7 +85,7 @@ TEST_F(OptTest, LettersReachTheirSettings) {
       {"opt-1.5 -M with a width", {"-M200"}, "a.abs", nullptr, "M", 1},
       {"opt-1.6 two letters in a word", {"-vp"}, "a.abs", nullptr, "vp", 1},
       {"opt-1.7 illegal letter then v", {"-xv"}, "a.abs", nullptr, "v", 1},
-      {"opt-1.8 plain letters", {"-E", "-cN", "-e", "-t"}, "a.abs", nullptr, "EcNev", 1},
+      {"opt-1.8 plain letters", {"-E", "-cN", "-e", "-t"}, "a.abs", nullptr, "Ecev", 1},
       {"opt-1.9 -d lower-cases", {"-dMy.DSC"}, "a.abs", "my.dsc", "", 1},
       {"opt-1.10 -d and the next word", {"-d", "a.dsc"}, "a.abs", "a.dsc", "", 1},
       {"opt-1.11 description word", {"Tri.Dsc"}, "a.abs", "tri.dsc", "", 1},
@@ -132,28 +102,41 @@ TEST_F(OptTest, LettersReachTheirSettings) {
   for (const letter_case &c : cases) {
     reset();
     parse(c.args);
-    EXPECT_STREQ(out_name, c.out) << c.id;
+    EXPECT_STREQ(options.out_name, c.out) << c.id;
     if (c.dsc)
-      EXPECT_STREQ(dsc_name, c.dsc) << c.id;
+      EXPECT_STREQ(options.dsc_name, c.dsc) << c.id;
     else
-      EXPECT_EQ(dsc_name, nullptr) << c.id;
+      EXPECT_EQ(options.dsc_name, nullptr) << c.id;
     std::string set = c.set;
     auto want = [&](char letter) { return set.find(letter) != std::string::npos ? 1 : 0; };
-    EXPECT_EQ(preprocess_only, want('E')) << c.id;
-    EXPECT_EQ(map_enabled, want('M')) << c.id;
-    EXPECT_EQ(proposal_wanted, want('p')) << c.id;
-    EXPECT_EQ(no_rom_copy, want('c')) << c.id;
-    EXPECT_EQ(gen_external_part, want('N')) << c.id;
-    EXPECT_EQ(verbose_level, want('v')) << c.id;
-    EXPECT_EQ(remove_on_error, want('e')) << c.id;
-    EXPECT_EQ(out_format_index, c.format) << c.id;
-    EXPECT_NE(out_record_size, 0) << c.id;
+    EXPECT_EQ(options.preprocess_only, want('E')) << c.id;
+    EXPECT_EQ(options.map_enabled, want('M')) << c.id;
+    EXPECT_EQ(options.proposal_wanted, want('p')) << c.id;
+    EXPECT_EQ(options.no_rom_copy, want('c')) << c.id;
+    EXPECT_EQ(options.gen_external_part, 1) << c.id;  // the TriCore set-up's, -N or not
+    EXPECT_EQ(msg.verbose_level, want('v')) << c.id;
+    EXPECT_EQ(options.remove_on_error, want('e')) << c.id;
+    EXPECT_EQ(options.out_format_index, c.format) << c.id;
+    EXPECT_NE(run.out_record_size, 0) << c.id;
+  }
+}
+
+// On the core's own settings, without the TriCore set-up, the external part
+// is off until -N turns it on.
+TEST_F(OptTest, MinusNTurnsTheExternalPartOn) {
+  for (bool minus_n : {false, true}) {
+    release();
+    run_reset();
+    target_desc_new();
+    run_exit_set_streams(tmpfile(), stdout);
+    parse(minus_n ? std::vector<std::string>{"-N"} : std::vector<std::string>{});
+    EXPECT_EQ(options.gen_external_part, minus_n ? 1 : 0) << minus_n;
   }
 }
 
 TEST_F(OptTest, DescriptionKeepsTheGivenSpellingForOpening) {
   parse({"-dMy.DSC"});
-  EXPECT_STREQ(dsc_path, "My.DSC");
+  EXPECT_STREQ(options.dsc_path, "My.DSC");
 }
 
 TEST_F(OptTest, DebugMarks) {
@@ -161,7 +144,7 @@ TEST_F(OptTest, DebugMarks) {
     const char *id;
     std::vector<std::string> args;
     const char *files;   // "*" marks a file that passes its debug information
-    int strip_after;     // strip_mode after the closing steps
+    int strip_after;     // options.strip_mode after the closing steps
     int warnings;        // W102 count
   };
   const mark_case cases[] = {
@@ -191,9 +174,9 @@ TEST_F(OptTest, DebugMarks) {
   for (const mark_case &c : cases) {
     reset();
     parse(c.args);
-    EXPECT_EQ(files(), c.files) << c.id;
-    EXPECT_EQ(strip_mode, c.strip_after) << c.id;
-    EXPECT_EQ(warning_count, c.warnings) << c.id;
+    EXPECT_EQ(file_names(), c.files) << c.id;
+    EXPECT_EQ(options.strip_mode, c.strip_after) << c.id;
+    EXPECT_EQ(run_exit.warning_count, c.warnings) << c.id;
   }
 }
 
@@ -208,7 +191,7 @@ TEST_F(OptTest, InputFileRecords) {
       {"a.out", "a.out", FILE_KIND_OBJECT},
       {"m.txt.out", "m.txt.out", FILE_KIND_OBJECT},
   };
-  file_rec *f = file_list;
+  file_rec *f = files.file_list;
   for (const want &w : expected) {
     ASSERT_NE(f, nullptr) << w.name;
     EXPECT_STREQ(f->name, w.name);
@@ -241,14 +224,14 @@ TEST_F(OptTest, WarningLevelAndSpaces) {
   for (const level_case &c : cases) {
     reset();
     parse(c.args);
-    EXPECT_EQ(warning_level, c.level) << c.id;
-    EXPECT_EQ(warning_count, c.warnings) << c.id;
+    EXPECT_EQ(msg.warning_level, c.level) << c.id;
+    EXPECT_EQ(run_exit.warning_count, c.warnings) << c.id;
   }
 
   reset();
   parse({"-SData", "-S", "code", "-Sx"});
   std::string names;
-  for (space_option *s = space_options; s; s = s->next) names += std::string(s->name) + ";";
+  for (space_option *s = options.space_options; s; s = s->next) names += std::string(s->name) + ";";
   EXPECT_EQ(names, "Data;code;x;");
 }
 
@@ -256,8 +239,7 @@ TEST_F(OptTest, MapWidthReturnsTheDigitsRead) {
   EXPECT_EQ(opt_map_width("200x"), 3);
   EXPECT_EQ(opt_map_width(""), 0);
   EXPECT_EQ(opt_map_width("99999999999999999999"), 20);
-  EXPECT_EQ(map_enabled, 1);
-  map_reset();
+  EXPECT_EQ(options.map_enabled, 1);
 }
 
 // -M200 widens the symbol lists to 200 columns; -M50 and -M leave them at 132.
@@ -271,15 +253,14 @@ TEST_F(OptTest, MapWidthIsRaisedNeverLowered) {
       {"opt-M.4 above", "200", 200},    {"opt-M.5 huge", "99999999999999999999", INT32_MAX},
   };
   for (const width_case &c : cases) {
-    map_reset();
+    reset();
     opt_map_width(c.digits);
-    EXPECT_EQ(map_width, c.want) << c.id;
+    EXPECT_EQ(map.map_width, c.want) << c.id;
   }
-  map_reset();
+  reset();
   opt_map_width("200");
   opt_map_width("150");
-  EXPECT_EQ(map_width, 200);
-  map_reset();
+  EXPECT_EQ(map.map_width, 200);
 }
 
 }  // namespace

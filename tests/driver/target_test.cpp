@@ -1,7 +1,6 @@
-// Target descriptor and the TriCore set-up.
-//   target-1.*: addressing-mode tables
+// The TriCore set-up (the descriptor and its tables themselves: tests/run/tgt_test).
+//   target-1.*: the addressing-mode tables it fills
 //   target-2.*: target options and the usage line
-//   target-3.*: empty slots give the core's default
 //   target-4.*: -map_to_qd after value assignment
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "description/qor_model.h"
+#include "driver/run_reset.h"
 #include "driver/target.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
@@ -24,78 +24,58 @@
 
 namespace {
 
-void set_up_target() {
-  if (!tdesc) {
+// A fresh run with the descriptor; each test runs the set-up itself.
+class Target : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_reset();
     target_desc_new();
-    target_init();
   }
-}
+  void TearDown() override { run_reset(); }
+};
 
-TEST(Target, SetUpWritesTheSettings) {
-  set_up_target();
-  out_format_index = gen_external_part = 0;
-  ieee_o_option = 1;  // the option's own default
+TEST_F(Target, SetUpWritesTheSettings) {
   elf_set_target(0, 0);
   target_init();
-  EXPECT_EQ(out_format_index, 1);
-  EXPECT_EQ(gen_external_part, 1);
-  EXPECT_EQ(ieee_o_option, 0u);
-  EXPECT_EQ(elf_machine, 44u);
-  EXPECT_EQ(dwarf_stack_register, 26u);
+  EXPECT_EQ(options.out_format_index, 1);
+  EXPECT_EQ(options.gen_external_part, 1);
+  EXPECT_EQ(fmt.ieee_o_option, 0u);
+  EXPECT_EQ(elf.elf_machine, 44u);
+  EXPECT_EQ(elf.dwarf_stack_register, 26u);
   EXPECT_STREQ(qor_model.qor_start_label, "__START");
 }
 
 // The map: columns 2, 4, 5, 6, 7, 3 sorted on 4, four titles of its own and
 // no process table; the other titles and parts as they start.
-TEST(Target, SetUpWritesTheMapSettings) {
-  set_up_target();
-  map_reset();
+TEST_F(Target, SetUpWritesTheMapSettings) {
   target_init();
-  ASSERT_NE(map_column_order, nullptr);
-  EXPECT_EQ(std::string(map_column_order->begin, map_column_order->end), std::string("\2\4\5\6\7\3"));
-  EXPECT_EQ(map_sort_key, 4u);
+  ASSERT_NE(map.map_column_order, nullptr);
+  EXPECT_EQ(std::string(map.map_column_order->begin, map.map_column_order->end), std::string("\2\4\5\6\7\3"));
+  EXPECT_EQ(map.map_sort_key, 4u);
   const char *want[MAP_COLUMNS] = {"", "Pid #", "Section", "Offset", "Address", "Size", "Type", "Area"};
   for (uint32_t code = 0; code < MAP_COLUMNS; code++) EXPECT_STREQ(map_column_title(code), want[code]) << code;
   const map_settings_rec *st = map_get_settings();
   EXPECT_EQ(st->process_table, 0u);
   EXPECT_EQ(st->cluster_part, 1u);
   EXPECT_EQ(st->loadmod_part, 1u);
-  map_reset();
 }
 
-TEST(Target, AddressingModeTables) {
-  set_up_target();
-  struct map_case {
-    const char *id;
-    uint32_t a, b, want;
-  };
-  const map_case cases[] = {
-      {"target-1.1 mode 8 in mode 1", 1, 8, 1}, {"target-1.2 mode 9 in mode 3", 3, 9, 1},
-      {"target-1.3 unset entry", 1, 5, 5},      {"target-1.4 section mode 0", 0, 8, 8},
-      {"target-1.5 a out of range", 20, 8, 8},  {"target-1.6 b out of range", 1, 16, 16},
-      {"target-1.7 negative a", 0xFFFFFFFFu, 8, 8},
-  };
-  for (const map_case &c : cases) EXPECT_EQ(amode_map_get(c.a, c.b), c.want) << c.id;
-
-  amode_map_set(4, 4, 16);            // value out of range: ignored
-  amode_map_set(0xFFFFFFFFu, 4, 2);   // a negative index: ignored
-  amode_map_set(4, 5, 7);
-  EXPECT_EQ(amode_map_get(4, 4), 4u);
-  EXPECT_EQ(amode_map_get(4, 5), 7u);
-
+// Modes 8 and 9 are marked and go to mode 1 in sections of modes 1 to 3.
+TEST_F(Target, SetUpFillsTheAddressingModeTables) {
+  target_init();
+  for (uint32_t mode = 1; mode <= 3; mode++) {
+    EXPECT_EQ(amode_map_get(mode, 8), 1u) << "target-1.1 mode 8 in mode " << mode;
+    EXPECT_EQ(amode_map_get(mode, 9), 1u) << "target-1.2 mode 9 in mode " << mode;
+    EXPECT_EQ(amode_map_get(mode, 5), 5u) << "target-1.3 unset entry in mode " << mode;
+  }
+  EXPECT_EQ(amode_map_get(0, 8), 8u);  // target-1.4 section mode 0
   EXPECT_EQ(amode_flag_get(8), 1);
   EXPECT_EQ(amode_flag_get(9), 1);
   EXPECT_EQ(amode_flag_get(7), 0);
-  EXPECT_EQ(amode_flag_get(5000), 0);
-
-  amode_map_free();
-  EXPECT_EQ(amode_map_get(1, 8), 8u);  // no table: b itself
-  amode_map_set(1, 8, 1);
-  EXPECT_EQ(amode_map_get(1, 8), 1u);
 }
 
-TEST(Target, OptionsAndUsage) {
-  set_up_target();
+TEST_F(Target, OptionsAndUsage) {
+  target_init();
   struct option_case {
     const char *word;
     int taken, wae, map_to_qd;
@@ -104,13 +84,11 @@ TEST(Target, OptionsAndUsage) {
       {"-x", 0, 0, 0},   {"-wae", 0, 0, 0}, {"-WAE", 1, 1, 0},
       {"-map_to_qd", 1, 1, 1}, {"a.out", 0, 1, 1}, {"-WAEx", 0, 1, 1},
   };
-  tgt_warnings_as_errors = tgt_map_to_qd = 0;
   for (const option_case &c : cases) {
     EXPECT_EQ(tgt_take_option(c.word), c.taken) << c.word;
-    EXPECT_EQ(tgt_warnings_as_errors, c.wae) << c.word;
-    EXPECT_EQ(tgt_map_to_qd, c.map_to_qd) << c.word;
+    EXPECT_EQ(tgt.tgt_warnings_as_errors, c.wae) << c.word;
+    EXPECT_EQ(tgt.tgt_map_to_qd, c.map_to_qd) << c.word;
   }
-  tgt_warnings_as_errors = tgt_map_to_qd = 0;
 
   FILE *f = tmpfile();
   EXPECT_EQ(tgt_usage_lines(f), 1);
@@ -120,42 +98,6 @@ TEST(Target, OptionsAndUsage) {
   fclose(f);
   EXPECT_EQ(std::string(buf, n),
             "\n       -WAE             treat all warnings as if an error has occured\n\n");
-}
-
-int slot_calls = 0;
-void count_call() { slot_calls++; }
-uint16_t fixed_align() { return 9; }
-
-TEST(Target, EmptySlotsGiveTheDefault) {
-  set_up_target();
-  target_desc saved = *tdesc;
-  *tdesc = {};
-  int accepted = 5;
-  EXPECT_EQ(tgt_check_processor("TRI", "TRICORE", &accepted), 0);
-  EXPECT_EQ(accepted, 5);
-  EXPECT_EQ(tgt_usage_lines(stdout), 0);
-  EXPECT_EQ(tgt_take_option("-WAE"), 0);
-  EXPECT_EQ(tgt_linker_label(nullptr), 0);
-  EXPECT_EQ(tgt_load_reloc(nullptr, nullptr, 1, nullptr, 0), 0);
-  EXPECT_EQ(tgt_srec_all_spaces(), 0);
-  tgt_before_pass1();
-  tgt_after_locate();
-  tgt_after_values();
-
-  struct align_case {
-    uint16_t maus, exponent;
-  };
-  const align_case aligns[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {8, 3}, {0x8000, 15}};
-  for (const align_case &c : aligns) EXPECT_EQ(tgt_special_align(c.maus), c.exponent) << c.maus;
-
-  tdesc->after_locate = count_call;
-  tdesc->special_align = fixed_align;
-  tdesc->srec_all_spaces = 1;
-  tgt_after_locate();
-  EXPECT_EQ(slot_calls, 1);
-  EXPECT_EQ(tgt_special_align(4), 9);
-  EXPECT_EQ(tgt_srec_all_spaces(), 1);
-  *tdesc = saved;
 }
 
 // A public symbol at I<index> with the given second attribute word and value.
@@ -176,32 +118,24 @@ u32 value_of(MUFOM *m) {
   return v;
 }
 
-TEST(Target, MapToQdScalesPublicValues) {
-  set_up_target();
+TEST_F(Target, MapToQdScalesPublicValues) {
+  target_init();
   i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
   MUFOM *scaled = public_symbol(3, 0x183, 10);    // 24-bit MAUs in mode 3
   MUFOM *kept = public_symbol(4, 0x8F, 10);       // 8-bit MAUs: unchanged
   MUFOM *far = public_symbol(2000, 0x202, 7);     // a second page
-  tdesc->after_values = target_map_symbols;
 
-  tgt_map_to_qd = 0;
-  tgt_after_values();
+  tgt_after_values();                             // without -map_to_qd
   EXPECT_EQ(scaled->attr2, 0x183u);
 
-  tgt_map_to_qd = 1;
+  EXPECT_EQ(tgt_take_option("-map_to_qd"), 1);
   tgt_after_values();
-  tgt_map_to_qd = 0;
   EXPECT_EQ(value_of(scaled), 30u);
   EXPECT_EQ(scaled->attr2, 0x81u);
   EXPECT_EQ(value_of(kept), 10u);
   EXPECT_EQ(kept->attr2, 0x8Fu);
   EXPECT_EQ(value_of(far), 28u);
   EXPECT_EQ(far->attr2, 0x81u);
-  // The symbols go with the test: a later one may size the records otherwise.
-  i3e_var_release_all([](MUFOM *m) {
-    i3e_expr_free(m->user);
-    m->user = nullptr;
-  });
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ namespace {
 
 // What the call finds and gives back.
 struct caller_state {
-  file_rec *file_list;
-  file_rec *cur_file;
-  file_rec *start_point_file;
+  file_rec *first_file;
+  file_rec *current_file;
+  file_rec *start_file;
   struct sigaction interrupt, terminate;
   bool tree_existed;
-  uint32_t space_mask;
+  uint32_t spaces;
   qor_create_fn loadmod_create;
   qor_free_fn loadmod_free;
   const read_sink *sink;
@@ -119,21 +119,21 @@ static void release_loadmods() {
 
 static void open_module() {
   static uint8_t nothing = 0;  // a stream over no bytes still wants a buffer
-  cur_file = input_file;
+  files.cur_file = input_file;
   void *bytes = module_size ? const_cast<uint8_t *>(module_bytes) : &nothing;
   module_stream = fmemopen(bytes, module_size, "rb");
   if (!module_stream) msg_print(MSG_F401, input_file->name);
-  obj_stream = module_stream;
+  run.obj_stream = module_stream;
   msg_file_in_progress(input_file->name);
 }
 
 static void close_module() {
   fclose(module_stream);
   module_stream = nullptr;
-  obj_stream = nullptr;
+  run.obj_stream = nullptr;
 }
 
-[[noreturn]] static void run(const char *name, int passes) {
+[[noreturn]] static void run_module(const char *name, int passes) {
   make_registrations();
   char *word = alloc_text(name ? name : "");
   input_file = opt_add_input_file(word);
@@ -147,7 +147,7 @@ static void close_module() {
   pass1_read_module();
   close_module();
   pass1_check_modules();
-  if (error_count) locator_exit();
+  if (run_exit.error_count) locator_exit();
   if (passes >= 2) {
     assign_values();
     types_mark_base();
@@ -156,7 +156,7 @@ static void close_module() {
     pass2_read_module(input_file);
     close_module();
   }
-  cur_file = nullptr;
+  files.cur_file = nullptr;
   locator_exit();
 }
 
@@ -208,17 +208,17 @@ void read_buffer_reset(void (*free_files)()) {
   i3e_dbg_free_all();
   i3e_var_release_all(read_buffer_free_value);
   i3e_names_reset(read_buffer_free_value);
-  target_proc = "TRI";
-  pass_number = 0;
-  mau_bits = 0;
-  maus_per_address = 0;
-  object_byte_order = 0;
-  object_count = 0;
-  input_process_total = 0;
-  start_record = nullptr;
-  run_status = RUN_OK;
-  error_count = 0;
-  warning_count = 0;
+  run.target_proc = "TRI";
+  run.pass_number = 0;
+  run.mau_bits = 0;
+  run.maus_per_address = 0;
+  run.object_byte_order = 0;
+  run.object_count = 0;
+  run.input_process_total = 0;
+  run.start_record = nullptr;
+  run_exit.run_status = RUN_OK;
+  run_exit.error_count = 0;
+  run_exit.warning_count = 0;
 }
 
 // The file's load module is free for the next call to bind.
@@ -237,31 +237,31 @@ static void take_apart() {
 }
 
 int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes) {
-  caller.file_list = file_list;
-  caller.cur_file = cur_file;
-  caller.start_point_file = start_point_file;
+  caller.first_file = files.file_list;
+  caller.current_file = files.cur_file;
+  caller.start_file = run.start_point_file;
   caller.tree_existed = i3e_dbg_root() != nullptr;
-  caller.space_mask = space_mask;
+  caller.spaces = run.space_mask;
   caller.loadmod_create = qor_model.qor_loadmod_create;
   caller.loadmod_free = qor_model.qor_loadmod_free;
   caller.sink = &read_sink_used();
   sigaction(SIGINT, nullptr, &caller.interrupt);
   sigaction(SIGTERM, nullptr, &caller.terminate);
-  file_list = nullptr;
-  cur_file = nullptr;
+  files.file_list = nullptr;
+  files.cur_file = nullptr;
   module_bytes = bytes;
   module_size = bytes ? size : 0;
   sigjmp_buf end_point;
-  exit_return_point = &end_point;
-  if (sigsetjmp(end_point, 1) == 0) run(name, passes);
-  exit_return_point = nullptr;
-  int code = exit_return_code;
+  run_exit.exit_return_point = &end_point;
+  if (sigsetjmp(end_point, 1) == 0) run_module(name, passes);
+  run_exit.exit_return_point = nullptr;
+  int code = run_exit.exit_return_code;
   take_apart();
-  exit_running = 0;
-  file_list = caller.file_list;
-  cur_file = caller.cur_file;
-  start_point_file = caller.start_point_file;
-  space_mask = caller.space_mask;
+  run_exit.exit_running = 0;
+  files.file_list = caller.first_file;
+  files.cur_file = caller.current_file;
+  run.start_point_file = caller.start_file;
+  run.space_mask = caller.spaces;
   qor_set_loadmod_hooks(caller.loadmod_create, caller.loadmod_free);
   read_sink_install(caller.sink);
   sigaction(SIGINT, &caller.interrupt, nullptr);

@@ -23,9 +23,9 @@ int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes)
 
 // Takes apart what reading modules made and resets the reader's run state:
 // every module of the sections (the debug types with the maps of the input
-// files), var_table's pages, then (when given) the input files through
+// files), vars.var_table's pages, then (when given) the input files through
 // free_files, the debug tree, the library's names and values, and the
-// counters and status of the run. The library's sections and space_mask stay,
+// counters and status of the run. The library's sections and run.space_mask stay,
 // and so do the registrations in the sections: the linker-label prefix, the
 // copy-table layout, the sink and the tests' switch of the binding.
 void read_buffer_reset(void (*free_files)());

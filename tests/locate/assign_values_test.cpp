@@ -51,12 +51,12 @@ class Assign : public ::testing::Test {
     file.name = const_cast<char *>("m.out");
     file.kind = FILE_KIND_OBJECT;
     file.loadmod = &loadmod;
-    file_list = &file;
-    mau_bits = 8;
+    files.file_list = &file;
+    run.mau_bits = 8;
   }
   void TearDown() override {
-    file_list = nullptr;
-    mau_bits = 0;
+    files.file_list = nullptr;
+    run.mau_bits = 0;
     sect_free(section);
     qor_free_section(statement);
     qor_free_cluster(cluster);
@@ -201,7 +201,7 @@ TEST_F(Assign, AbsoluteValuesAndSymbolsOfNoFileStay) {
 
 // The run ends in the child; its messages go to standard error there.
 void assign_in_child() {
-  msg_stream = stderr;
+  run_exit.msg_stream = stderr;
   assign_values();
   std::exit(0);
 }

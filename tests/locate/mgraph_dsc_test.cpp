@@ -43,7 +43,7 @@ std::string spans(const fmap_group &g) {
 }
 
 // "[low, high) w<width> | start k<kind> chip[low, high) ... | ..." for each range.
-strings ranges(const fmap_entry *e) {
+strings range_names(const fmap_entry *e) {
   strings out;
   for (const fmap_range *r : e->ranges) {
     std::string s = "[" + hex(r->low.count) + ", " + hex(r->high.count) + ") w" + std::to_string(r->total_width);
@@ -78,7 +78,7 @@ class MgraphDsc : public ::testing::Test {
       if (std::string(mgraph_space(g, i)->name) == name) return mgraph_space_node(g, mgraph_space(g, i));
     return nullptr;
   }
-  strings amode_ranges(const char *name) { return ranges(fmap_entry_by_amode(map, amode(name)->amode)); }
+  strings amode_ranges(const char *name) { return range_names(fmap_entry_by_amode(map, amode(name)->amode)); }
   amode_set *set = nullptr;
   mgraph *g = nullptr;
   fmap *map = nullptr;
@@ -102,7 +102,7 @@ memory { chips ram size=0x1000 attr=w; bus b { mem addr=0 chips=ram; } }
   EXPECT_EQ(windows(amode("near")->windows), (strings{"[0, 1000) lin@0"}));
   EXPECT_EQ(windows(amode("near")->resolved), (strings{"[0, 1000) ram@0"}));
   EXPECT_EQ(amode_ranges("near"), (strings{"[0, 1000) w8 | 0 k3 ram[0, 1000)"}));
-  EXPECT_EQ(ranges(fmap_entry_by_node(map, space("lin"))), (strings{"[0, 1000) w8 | 0 k3 ram[0, 1000)"}));
+  EXPECT_EQ(range_names(fmap_entry_by_node(map, space("lin"))), (strings{"[0, 1000) w8 | 0 k3 ram[0, 1000)"}));
 }
 
 TEST_F(MgraphDsc, SerialChipsAreOneRangeOfTwoGroups) {
@@ -273,7 +273,7 @@ memory { chips ram size=0x10000 attr=w; bus b { mem addr=0 chips=ram; } }
   EXPECT_EQ(r->groups[0x80].start.count, 0x8000u);
   EXPECT_EQ(spans(r->groups[0x80]), "ram[8000, 8100)");
   for (bool direct : {false, true}) {
-    locate_direct_walks = direct;
+    ranges.locate_direct_walks = direct;
     fmap_group_iter it = fmap_group_iter_open(r, LOC_UPWARD);
     fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
     EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[direct ? 0 : 0x80]);
@@ -281,7 +281,7 @@ memory { chips ram size=0x10000 attr=w; bus b { mem addr=0 chips=ram; } }
     fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
     EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[direct ? 0xFF : 0x90]);
   }
-  locate_direct_walks = false;
+  ranges.locate_direct_walks = false;
 }
 
 TEST_F(MgraphDsc, ChipsNarrowerThanTheBusAndSpacesInBusWords) {

@@ -44,24 +44,24 @@ struct abs_run {
     setenv("VRD_KORVANE", "", 1);
     setenv("TMPDIR", folder.c_str(), 1);
     release_tables();
-    ieee_o_option = 0;  // as the TriCore set-up leaves it
-    mau_bits = 8;
-    maus_per_address = 4;
-    object_byte_order = 'L';
-    target_proc = "TRICORE";
-    free(out_name);
-    out_name = alloc_text("t.abs");
-    out_record_size = record_size;
-    free(ieee_ld_buffer);
-    ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(record_size)));
-    out_stream = fopen(path.c_str(), "wb");
-    start_record = nullptr;
+    fmt.ieee_o_option = 0;  // as the TriCore set-up leaves it
+    run.mau_bits = 8;
+    run.maus_per_address = 4;
+    run.object_byte_order = 'L';
+    run.target_proc = "TRICORE";
+    free(options.out_name);
+    options.out_name = alloc_text("t.abs");
+    run.out_record_size = record_size;
+    free(fmt.ieee_ld_buffer);
+    fmt.ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(record_size)));
+    run.out_stream = fopen(path.c_str(), "wb");
+    run.start_record = nullptr;
   }
   ~abs_run() {
-    if (out_stream) fclose(out_stream);
-    out_stream = nullptr;
+    if (run.out_stream) fclose(run.out_stream);
+    run.out_stream = nullptr;
     drop_temp();
-    start_record = nullptr;
+    run.start_record = nullptr;
     if (start) {
       i3e_expr_free(start->user);
       start->user = nullptr;
@@ -82,20 +82,20 @@ struct abs_run {
   }
   // What the exit routine does with the data part's temporary file.
   static void drop_temp() {
-    if (out_temp_stream) fclose(out_temp_stream);
-    out_temp_stream = nullptr;
-    if (out_temp_name) remove(out_temp_name);
-    free(out_temp_name);
-    out_temp_name = nullptr;
+    if (run.out_temp_stream) fclose(run.out_temp_stream);
+    run.out_temp_stream = nullptr;
+    if (run.out_temp_name) remove(run.out_temp_name);
+    free(run.out_temp_name);
+    run.out_temp_name = nullptr;
   }
   void set_start(uint32_t value) {
     start = i3e_mufom_new();
     start->user = i3e_expr_new();
     i3e_num_set_ulong(value, &start->user->num);
-    start_record = start;
+    run.start_record = start;
   }
   void put(const item &it) {
-    i3e_num_set_ulong(it.address, &out_cur_address);
+    i3e_num_set_ulong(it.address, &image.out_cur_address);
     std::vector<uint8_t> bytes(it.bytes.begin(), it.bytes.end());
     format.data(static_cast<uint32_t>(bytes.size()), bytes.data(), it.section, it.ld_flag);
   }
@@ -106,8 +106,8 @@ struct abs_run {
     return close_and_read();
   }
   std::vector<uint8_t> close_and_read() {
-    fclose(out_stream);
-    out_stream = nullptr;
+    fclose(run.out_stream);
+    run.out_stream = nullptr;
     return i695::bytes_of(e2e::read_file(path));
   }
 };

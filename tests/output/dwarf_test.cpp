@@ -79,8 +79,8 @@ class DwarfTest : public ::testing::Test {
   std::vector<MUFOM *> vars;
 
   void SetUp() override {
-    prog_name = "qaven";
-    msg_stream = stderr;
+    run_exit.prog_name = "qaven";
+    run_exit.msg_stream = stderr;
     setenv("TMPDIR", dir.path.c_str(), 1);
     if (i3e_all1.mf_mufom_size == 0) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, 0, nullptr);
@@ -100,7 +100,7 @@ class DwarfTest : public ::testing::Test {
     i3e_var_release_all(nullptr);
     i3e_names_reset(nullptr);
     n_made.clear();
-    msg_stream = nullptr;
+    run_exit.msg_stream = nullptr;
     unsetenv("TMPDIR");
   }
 
@@ -722,8 +722,8 @@ TEST_F(DwarfTest, ReadNumber) {
 }
 
 void write_to(const std::string &path) {
-  msg_stream = stderr;
-  prog_name = "qaven";
+  run_exit.msg_stream = stderr;
+  run_exit.prog_name = "qaven";
   write_module(path);
   exit(0);
 }

@@ -57,15 +57,15 @@ class ElfRun : public ::testing::Test {
   qor_mapping *mappings[2] = {};
   qor_section *statements[2] = {};
   cluster_udata members[2] = {};
-  file_rec files[2] = {};
+  file_rec inputs[2] = {};
   qor_loadmod loadmods[2] = {};
   loadmod_udata lists[2] = {};
   std::vector<sect *> records;
   sect *code = nullptr, *init = nullptr, *init_rom = nullptr, *zero = nullptr, *tab = nullptr;
 
   void SetUp() override {
-    prog_name = "qaven";
-    msg_stream = stderr;
+    run_exit.prog_name = "qaven";
+    run_exit.msg_stream = stderr;
     if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, 0, nullptr);
@@ -83,15 +83,15 @@ class ElfRun : public ::testing::Test {
       lists[i] = {};
       loadmods[i].client = &lists[i];
       loadmods[i].pid_count = 1;
-      files[i].loadmod = &loadmods[i];
-      files[i].kind = FILE_KIND_OBJECT;
+      inputs[i].loadmod = &loadmods[i];
+      inputs[i].kind = FILE_KIND_OBJECT;
     }
     clusters[0]->next = clusters[1];
     qor_model.qor_cluster_list = clusters[0];
-    files[0].name = const_cast<char *>("m1.out");
-    files[1].name = const_cast<char *>("m2.out");
-    files[0].next = &files[1];
-    file_list = &files[0];
+    inputs[0].name = const_cast<char *>("m1.out");
+    inputs[1].name = const_cast<char *>("m2.out");
+    inputs[0].next = &inputs[1];
+    files.file_list = &inputs[0];
 
     code = section(0, 0, "code", 1, 0x0012, 8, 0x10);
     code->align = 1;
@@ -102,9 +102,9 @@ class ElfRun : public ::testing::Test {
     zero = section(0, 0, "zero", 0, 0x0009, 0x10, 0x40);
     tab = section(1, 1, "tab", 1, 0x0002, 6, 0x20);
 
-    mau_bits = 8;
-    maus_per_address = 4;
-    out_record_size = 4048;
+    run.mau_bits = 8;
+    run.maus_per_address = 4;
+    run.out_record_size = 4048;
   }
 
   void TearDown() override {
@@ -113,12 +113,12 @@ class ElfRun : public ::testing::Test {
     i3e_var_release_all(free_value);
     i3e_names_reset(free_value);
     sect_clear_index_map();
-    cur_file = nullptr;
-    file_list = nullptr;
+    files.cur_file = nullptr;
+    files.file_list = nullptr;
     qor_model.qor_cluster_list = nullptr;
-    start_record = nullptr;
-    out_stream = nullptr;
-    out_name = nullptr;
+    run.start_record = nullptr;
+    run.out_stream = nullptr;
+    options.out_name = nullptr;
     for (sect *s : records) sect_free(s);
     records.clear();
     for (int i = 0; i < 2; i++) {
@@ -128,7 +128,7 @@ class ElfRun : public ::testing::Test {
       qor_free_mapping(mappings[i]);
     }
     image_reset();
-    msg_stream = nullptr;
+    run_exit.msg_stream = nullptr;
   }
 
   // A section of module file at offset in cluster, newest first on the
@@ -140,7 +140,7 @@ class ElfRun : public ::testing::Test {
     s->index = index;
     s->type = type;
     s->size = size;
-    s->file = &files[file];
+    s->file = &inputs[file];
     s->descr = statements[cluster];
     s->proc_addr[0].count = offset;
     s->next = lists[file].sections;
@@ -175,19 +175,19 @@ class ElfRun : public ::testing::Test {
   // One data item of the current module as the image layer hands it over.
   void item(uint32_t index, uint32_t address, std::string bytes) {
     mufom_act.cur_sect_index = index;
-    i3e_num_set_ulong(address, &out_cur_address);
+    i3e_num_set_ulong(address, &image.out_cur_address);
     fmt_elf_write_data(static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t *>(bytes.data()),
                        0, 1);
   }
 
   void enter_module(int file) {
     sect_clear_index_map();
-    cur_file = &files[file];
+    files.cur_file = &inputs[file];
   }
 
   // The whole run: begin, module 1's debug part and data, module 2's data, end.
-  elfread::file run(const std::string &path, int order) {
-    object_byte_order = order;
+  elfread::file write_elf(const std::string &path, int order) {
+    run.object_byte_order = order;
     MUFOM *main_symbol = symbol("main", dbgtree::num(0x1010));
     symbol("k", dbgtree::num(5), 0x10);
     symbol("tab_last", dbgtree::num(0x8025));
@@ -195,11 +195,11 @@ class ElfRun : public ::testing::Test {
     symbol("buf", dbgtree::num(0x1048));
     i3e_exp_push_var('X', 77);   // a value that does not fold
     symbol("ext", i3e_exp_pop());
-    start_record = main_symbol;
+    run.start_record = main_symbol;
 
     std::string name = path;
-    out_name = name.data();
-    out_stream = fopen(path.c_str(), "wb");
+    options.out_name = name.data();
+    run.out_stream = fopen(path.c_str(), "wb");
     fmt_elf_begin();
     enter_module(0);
     debug_tree();
@@ -210,9 +210,9 @@ class ElfRun : public ::testing::Test {
     enter_module(1);
     item(1, 0x8022, "\xAA\xBB\xCC\xDD");
     fmt_elf_end();
-    fclose(out_stream);
-    out_stream = nullptr;
-    out_name = nullptr;
+    fclose(run.out_stream);
+    run.out_stream = nullptr;
+    options.out_name = nullptr;
     return elfread::read(e2e::read_file(path));
   }
 };
@@ -240,7 +240,7 @@ const header_want headers[] = {
 TEST_F(ElfRun, SectionsSegmentsAndSymbols) {
   for (int order : {'L', 'M'}) {
     std::string id = order == 'L' ? " L" : " M";
-    elfread::file f = run(dir.at(order == 'L' ? "run_l.elf" : "run_m.elf"), order);
+    elfread::file f = write_elf(dir.at(order == 'L' ? "run_l.elf" : "run_m.elf"), order);
     ASSERT_TRUE(f.ok) << "elf_out-1.1" << id;
     EXPECT_EQ(f.big, order != 'L') << "elf_out-1.1" << id;
     EXPECT_EQ(f.machine, 44) << "elf_out-1.1" << id;
@@ -326,7 +326,7 @@ void expect_lines(const std::string &text, const std::vector<std::string> &want,
 
 TEST_F(ElfRun, OutsideReaders) {
   std::string path = dir.at("run.elf");
-  run(path, 'M');
+  write_elf(path, 'M');
   OUTSIDE_NEED("readelf", "binutils");
   outside::result r = outside::run_clean({"readelf", "-a", "-W", path}, dir.path, "elf_out-2.1");
   const std::string off = "[0-9a-f]{6}";
@@ -374,7 +374,7 @@ TEST_F(ElfRun, Addr2lineFindsFunctionAndLine) {
   OUTSIDE_NEED("addr2line", "binutils");
   for (int order : {'L', 'M'}) {
     std::string path = dir.at(order == 'L' ? "a2l_l.elf" : "a2l_m.elf");
-    run(path, order);
+    write_elf(path, order);
     outside::result r = outside::run({"addr2line", "-f", "-e", path, "0x1016"}, dir.path);
     EXPECT_EQ(r.exit_code, 0) << "elf_out-3.1";
     EXPECT_EQ(r.out, "main\nmain.c:6\n") << "elf_out-3.1" << (order == 'L' ? " L" : " M");
@@ -385,7 +385,7 @@ TEST_F(ElfRun, Addr2lineFindsFunctionAndLine) {
 
 TEST_F(ElfRun, SRecordsHoldTheSectionData) {
   std::string path = dir.at("run.elf");
-  run(path, 'L');
+  write_elf(path, 'L');
   OUTSIDE_NEED("objcopy", "binutils");
   OUTSIDE_NEED("srec_cat", "srecord");
   std::string srec = dir.at("run.sre");

@@ -98,7 +98,7 @@ class ElfTest : public ::testing::Test {
  protected:
   e2e::scratch_dir dir;
   void SetUp() override {
-    prog_name = "qaven";
+    run_exit.prog_name = "qaven";
     sections.clear();
     walk_order.clear();
     elf_set_target(44, 26);
@@ -549,7 +549,7 @@ TEST_F(ElfTest, NobitsLayoutDrawsOnlyItsThreeLintMessages) {
 
 // A file of elf-2 written on path; the messages go to standard error.
 void write_every_kind(const std::string &path) {
-  msg_stream = stderr;
+  run_exit.msg_stream = stderr;
   make_sections();
   write_elf(path, every_kind('L'));
   exit(0);

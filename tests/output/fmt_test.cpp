@@ -40,30 +40,30 @@ class FmtTest : public ::testing::Test {
   FILE *stream = nullptr;
 
   void SetUp() override {
-    if (!tdesc) target_desc_new();
-    tdesc->srec_all_spaces = tdesc->ihex_all_spaces = 0;
-    prog_name = "qaven";
+    if (!tgt.tdesc) target_desc_new();
+    tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 0;
+    run_exit.prog_name = "qaven";
     msg_test_reset();  // the wrap indent follows the name
-    warning_level = 8;
-    verbose_level = 0;
-    warning_count = error_count = 0;
-    run_status = RUN_OK;
+    msg.warning_level = 8;
+    msg.verbose_level = 0;
+    run_exit.warning_count = run_exit.error_count = 0;
+    run_exit.run_status = RUN_OK;
     reset();
   }
   void TearDown() override {
-    msg_stream = stdout;
+    run_exit.msg_stream = stdout;
     if (stream) fclose(stream);
   }
   void reset() {
     if (stream) fclose(stream);
     stream = tmpfile();
-    msg_stream = stream;
-    out_record_size = 0;
-    space_mask = 0;
-    out_default_name = "a.abs";
-    ieee_o_option = 0;
-    srec_sorted = srec_addr_bytes = srec_chip_mode = 0;
-    ihex_sorted = ihex_chip_mode = ihex_start_record = 0;
+    run_exit.msg_stream = stream;
+    run.out_record_size = 0;
+    run.space_mask = 0;
+    run.out_default_name = "a.abs";
+    fmt.ieee_o_option = 0;
+    fmt.srec_sorted = fmt.srec_addr_bytes = fmt.srec_chip_mode = 0;
+    fmt.ihex_sorted = fmt.ihex_chip_mode = fmt.ihex_start_record = 0;
   }
   std::string printed() {
     fflush(stream);
@@ -105,7 +105,7 @@ TEST_F(FmtTest, SubOptions) {
     const char *text;
     int32_t record_size;
     const char *default_name;
-    uint32_t space_mask;
+    uint32_t mask;
     // o option, S sorted, S address bytes, S chip mode, H sorted, H chip mode, H start record
     int settings[7];
     std::string messages;
@@ -155,22 +155,22 @@ TEST_F(FmtTest, SubOptions) {
   for (const option_case &c : cases) {
     reset();
     out_format_table[c.column].options(c.text);
-    EXPECT_EQ(out_record_size, c.record_size) << c.id;
-    EXPECT_STREQ(out_default_name, c.default_name) << c.id;
-    EXPECT_EQ(space_mask, c.space_mask) << c.id;
-    const int got[7] = {static_cast<int>(ieee_o_option), srec_sorted, srec_addr_bytes,
-                        srec_chip_mode, ihex_sorted, ihex_chip_mode, ihex_start_record};
+    EXPECT_EQ(run.out_record_size, c.record_size) << c.id;
+    EXPECT_STREQ(run.out_default_name, c.default_name) << c.id;
+    EXPECT_EQ(run.space_mask, c.mask) << c.id;
+    const int got[7] = {static_cast<int>(fmt.ieee_o_option), fmt.srec_sorted, fmt.srec_addr_bytes,
+                        fmt.srec_chip_mode, fmt.ihex_sorted, fmt.ihex_chip_mode, fmt.ihex_start_record};
     for (int i = 0; i < 7; i++) EXPECT_EQ(got[i], c.settings[i]) << c.id << " setting " << i;
     EXPECT_EQ(printed(), c.messages) << c.id;
-    EXPECT_EQ(run_status, RUN_OK) << c.id;
+    EXPECT_EQ(run_exit.run_status, RUN_OK) << c.id;
   }
 }
 
 TEST_F(FmtTest, IeeeBufferHoldsOneRecord) {
   out_format_table[1].options("b20");
-  ASSERT_NE(ieee_ld_buffer, nullptr);
-  EXPECT_EQ(ieee_ld_fill, ieee_ld_buffer);
-  memset(ieee_ld_buffer, 0xAB, 20);  // the sanitizers see an overrun
+  ASSERT_NE(fmt.ieee_ld_buffer, nullptr);
+  EXPECT_EQ(fmt.ieee_ld_fill, fmt.ieee_ld_buffer);
+  memset(fmt.ieee_ld_buffer, 0xAB, 20);  // the sanitizers see an overrun
 }
 
 TEST_F(FmtTest, AllSpacesFlags) {
@@ -178,7 +178,7 @@ TEST_F(FmtTest, AllSpacesFlags) {
     const char *id;
     int column;
     const char *text;
-    uint32_t space_mask;
+    uint32_t mask;
     int chip_mode;
   };
   const flag_case cases[] = {
@@ -189,17 +189,17 @@ TEST_F(FmtTest, AllSpacesFlags) {
   };
   for (const flag_case &c : cases) {
     reset();
-    tdesc->srec_all_spaces = tdesc->ihex_all_spaces = 1;
+    tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 1;
     out_format_table[c.column].options(c.text);
-    EXPECT_EQ(space_mask, c.space_mask) << c.id;
-    EXPECT_EQ(c.column == 2 ? srec_chip_mode : ihex_chip_mode, c.chip_mode) << c.id;
+    EXPECT_EQ(run.space_mask, c.mask) << c.id;
+    EXPECT_EQ(c.column == 2 ? fmt.srec_chip_mode : fmt.ihex_chip_mode, c.chip_mode) << c.id;
   }
   // A flag counts only when it is exactly 1.
   reset();
-  tdesc->srec_all_spaces = 2;
+  tgt.tdesc->srec_all_spaces = 2;
   out_format_table[2].options("c");
-  EXPECT_EQ(srec_chip_mode, 1) << "fmt-3.5";
-  tdesc->srec_all_spaces = tdesc->ihex_all_spaces = 0;
+  EXPECT_EQ(fmt.srec_chip_mode, 1) << "fmt-3.5";
+  tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 0;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::vector<uint8_t> write_with_debug(abs_run &run) {
   run.format.begin();
   run.format.module();
   uint8_t byte = 0x55;
-  i3e_num_set_ulong(0x1000, &out_cur_address);
+  i3e_num_set_ulong(0x1000, &image.out_cur_address);
   run.format.data(1, &byte, 1, 1);
   run.format.end();
   return run.close_and_read();
@@ -153,13 +153,13 @@ TEST(dbg2, TheSameVariableTwiceIsE221AndThePartIsCompleted) {
   i3e_dbg_add_k3(again);
   i3e_dbg_close_block(nullptr);
   i3e_dbg_close_block(nullptr);
-  int32_t errors = error_count;
+  int32_t errors = run_exit.error_count;
   testing::internal::CaptureStdout();
   std::vector<uint8_t> file = write_with_debug(run);
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("E221 (0): Illegal object, multi assignment on N20"), std::string::npos) << printed;
   again->index = own_index;
-  EXPECT_EQ(error_count, errors + 1);
+  EXPECT_EQ(run_exit.error_count, errors + 1);
   i695::module m = i695::decode(file);
   EXPECT_EQ(m.error, "");
   expect_sizes(m);
@@ -205,7 +205,7 @@ TEST(dbg3, QuobDebugPointerAfterData) {
   unit_with_a_variable_and_lines();
   run.format.begin();
   uint8_t byte = 0x55;
-  i3e_num_set_ulong(0x1000, &out_cur_address);
+  i3e_num_set_ulong(0x1000, &image.out_cur_address);
   run.format.data(1, &byte, 1, 1);
   run.format.module();
   run.format.end();

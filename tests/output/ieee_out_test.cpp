@@ -122,14 +122,14 @@ TEST(ieee2, SmallModuleByteForByte) {
 // The temporary file is made in TMPDIR with prefix "CD", and the exit
 // routine's removal leaves nothing behind.
 TEST(ieee2, DataPartGoesThroughATemporaryFile) {
-  abs_run run(IEEE);
+  abs_run writer(IEEE);
   fmt_ieee_begin();
-  ASSERT_NE(out_temp_stream, nullptr);
-  ASSERT_NE(out_temp_name, nullptr);
-  std::string name = out_temp_name;
-  EXPECT_EQ(name.rfind(run.dir.path + "/CD", 0), 0u) << name;
+  ASSERT_NE(run.out_temp_stream, nullptr);
+  ASSERT_NE(run.out_temp_name, nullptr);
+  std::string name = run.out_temp_name;
+  EXPECT_EQ(name.rfind(writer.dir.path + "/CD", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".tld");
-  run.put({1, 0, "xyz"});
+  writer.put({1, 0, "xyz"});
   fmt_ieee_end();
   abs_run::drop_temp();
   EXPECT_FALSE(e2e::file_exists(name));
@@ -152,12 +152,12 @@ std::vector<std::string> files_in(const std::string &dir) {
 // In the child: a run whose data part outgrows the file-size limit, which
 // only the temporary file reaches; the run ends in the exit routine.
 void run_over_a_size_limit(const std::string &dir, bool remove) {
-  msg_stream = stderr;
-  prog_name = "qaven";
-  remove_on_error = remove ? 1 : 0;
+  run_exit.msg_stream = stderr;
+  run_exit.prog_name = "qaven";
+  options.remove_on_error = remove ? 1 : 0;
   abs_run run(IEEE, 124, dir);
-  free(out_name);
-  out_name = alloc_text(run.path.c_str());
+  free(options.out_name);
+  options.out_name = alloc_text(run.path.c_str());
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{4096, 4096};
   setrlimit(RLIMIT_FSIZE, &limit);
@@ -181,8 +181,8 @@ TEST(ieee4, WithRemovalNoPartialOutputIsLeft) {
 }
 
 void run_without_a_temporary_folder(const std::string &missing) {
-  msg_stream = stderr;
-  prog_name = "qaven";
+  run_exit.msg_stream = stderr;
+  run_exit.prog_name = "qaven";
   abs_run run(IEEE, 124, missing.substr(0, missing.rfind('/')));
   setenv("TMPDIR", missing.c_str(), 1);
   fmt_ieee_begin();

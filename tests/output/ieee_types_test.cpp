@@ -99,7 +99,7 @@ TEST(types1, AMissingReferredTypeIsE247InTheSecondVariant) {
   abs_run run(IEEE);
   type_store store;
   type_tree t;
-  ieee_o_option = 1;
+  fmt.ieee_o_option = 1;
   i3e_dbg_open_block("m", 0, nullptr);
   i3e_dbg_add_k1(store.make(0x101, {'P', 0xD4, 0x82, 0x01, 0x05}));
   i3e_dbg_open_block("u.c", 0, nullptr);
@@ -109,15 +109,15 @@ TEST(types1, AMissingReferredTypeIsE247InTheSecondVariant) {
   i3e_dbg_add_k3(a);
   i3e_dbg_close_block(nullptr);
   i3e_dbg_close_block(nullptr);
-  int32_t errors = error_count;
+  int32_t errors = run_exit.error_count;
   testing::internal::CaptureStdout();
   run.format.begin();
   run.format.module();
   run.format.end();
   std::string printed = testing::internal::GetCapturedStdout();
-  ieee_o_option = 0;
+  fmt.ieee_o_option = 0;
   std::vector<uint8_t> file = run.close_and_read();
-  EXPECT_EQ(error_count, errors + 1);
+  EXPECT_EQ(run_exit.error_count, errors + 1);
   EXPECT_TRUE(std::regex_search(printed, incomplete_type("E247 \\(0\\): ", "T105"))) << printed;
   i695::module m = i695::decode(file);
   EXPECT_EQ(m.error, "");

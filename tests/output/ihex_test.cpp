@@ -18,16 +18,16 @@ const std::string eof = ":00000001FF\n";
 class IhexTest : public TextWriter {
  protected:
   void SetUp() override {
+    out_file = "out.hex";
     TextWriter::SetUp();
-    out_name = const_cast<char *>("out.hex");
   }
   std::string bytes_text(const bytes_t &b) { return std::string(reinterpret_cast<const char *>(b.data()), b.size()); }
 };
 
 TEST_F(IhexTest, RecordsAndUpperAddressBits) {
   OUTSIDE_NEED("srec_info", "srecord");
-  out_record_size = 16;
-  ihex_start_record = 1;
+  run.out_record_size = 16;
+  fmt.ihex_start_record = 1;
   set_start(0x80000000);
   begin(IHEX);
   data(IHEX, 0x1000, {1, 2, 3, 4});
@@ -50,15 +50,15 @@ TEST_F(IhexTest, RecordsAndUpperAddressBits) {
       << "ihex-1.1";
   outside::result r = info("out.hex", true);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(image("out.hex", 0xFFF0, 0x10002, true), bytes_text(ramp(0, 16)) + bytes_text({0xAA, 0xBB}))
+  EXPECT_EQ(write_image("out.hex", 0xFFF0, 0x10002, true), bytes_text(ramp(0, 16)) + bytes_text({0xAA, 0xBB}))
       << "ihex-1.2 the reader's image; later data at an address wins";
 }
 
 TEST_F(IhexTest, SortedRecordsAreNeverJoined) {
   OUTSIDE_NEED("srec_info", "srecord");
-  out_record_size = 16;
-  ihex_sorted = 1;
-  ihex_start_record = 1;
+  run.out_record_size = 16;
+  fmt.ihex_sorted = 1;
+  fmt.ihex_start_record = 1;
   set_start(0x80000000);
   begin(IHEX);
   data(IHEX, 0x10020, ramp(0x20, 16));
@@ -77,13 +77,13 @@ TEST_F(IhexTest, SortedRecordsAreNeverJoined) {
   outside::result r = info("out.hex", true);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "") << "ihex-2.2 in ascending order";
-  EXPECT_EQ(image("out.hex", 0x10000, 0x10030, true), bytes_text(ramp(0, 48))) << "ihex-2.3";
+  EXPECT_EQ(write_image("out.hex", 0x10000, 0x10030, true), bytes_text(ramp(0, 48))) << "ihex-2.3";
 }
 
 TEST_F(IhexTest, RecordSizeLimit) {
-  out_record_size = 300;
+  run.out_record_size = 300;
   begin(IHEX);
-  EXPECT_EQ(out_record_size, 255) << "ihex-3.1";
+  EXPECT_EQ(run.out_record_size, 255) << "ihex-3.1";
   EXPECT_EQ(squeezed(printed()), "qaven W100 (2): Maximum buffer size for Intel hex is 255 (Adjusted) ");
   data(IHEX, 0, bytes_t(256, 0x01));
   std::string text = end(IHEX);
@@ -93,15 +93,15 @@ TEST_F(IhexTest, RecordSizeLimit) {
 
 TEST_F(IhexTest, ChipFiles) {
   OUTSIDE_NEED("srec_info", "srecord");
-  modeltest::load_run r = modeltest::load(R"(
+  modeltest::load_run r = load(R"(
 cpu { space s { mau 8; map src = 0 size = 0x30000 dst = 0 bus = b; } }
 memory { chips c1 mau = 8 size = 0x20000 attr = w; chips c2 mau = 8 size = 0x10000 attr = w;
          bus b { mau 8; mem addr = 0 chips = c1, c2; } }
 software { layout { space s { block k { cluster k1; } } } }
 )");
   ASSERT_EQ(r.result, QOR_LOAD_OK);
-  ihex_chip_mode = 1;
-  ihex_sorted = 1;
+  fmt.ihex_chip_mode = 1;
+  fmt.ihex_sorted = 1;
   int32_t s = qor_space_index(qor_find_space("s"));
   begin(IHEX);
   data(IHEX, 0x20010, {0xC2}, s);

@@ -148,7 +148,7 @@ struct item {
 std::vector<item> items;
 
 void capture(uint32_t length, uint8_t *bytes, uint32_t out_index, uint32_t flag) {
-  items.push_back({hex(bytes, length), out_index, flag, i3e_num_get_ulong(&out_cur_address), image_space_index,
+  items.push_back({hex(bytes, length), out_index, flag, i3e_num_get_ulong(&image.out_cur_address), image.image_space_index,
                    mufom_act.cur_sect_index});
 }
 
@@ -162,22 +162,22 @@ class ImageItems : public ::testing::Test {
     module = qor_new_loadmod();
     module->client = &client;
     file.loadmod = module;
-    cur_file = &file;
+    files.cur_file = &file;
     sect_clear_index_map();
-    image_test_data = capture;
-    saved_order = object_byte_order;
-    saved_mau = mau_bits;
-    saved_format = out_format_index;
-    object_byte_order = 'L';
-    mau_bits = 8;
-    out_format_index = 1;
+    image.image_test_data = capture;
+    saved_order = run.object_byte_order;
+    saved_mau = run.mau_bits;
+    saved_format = options.out_format_index;
+    run.object_byte_order = 'L';
+    run.mau_bits = 8;
+    options.out_format_index = 1;
     mufom_act.data_copy_offset = qor_num_of(0);
   }
   void TearDown() override {
-    image_test_data = nullptr;
-    object_byte_order = saved_order;
-    mau_bits = saved_mau;
-    out_format_index = saved_format;
+    image.image_test_data = nullptr;
+    run.object_byte_order = saved_order;
+    run.mau_bits = saved_mau;
+    options.out_format_index = saved_format;
     mufom_act.data_copy_offset = qor_num_of(0);
     for (sect *s : made) {
       qor_free_section(s->descr);
@@ -186,7 +186,7 @@ class ImageItems : public ::testing::Test {
     for (qor_space *sp : spaces) qor_free_space(sp);
     module->client = nullptr;
     qor_free_loadmod(module);
-    cur_file = nullptr;
+    files.cur_file = nullptr;
     qd_sect_reset();
     i3e_var_release_all(nullptr);
   }
@@ -238,10 +238,10 @@ TEST_F(ImageItems, ByteOrderOfLittleEndianObjects) {
   set_p(5, 0x1000);
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
   emit(1, 5, {0x01, 0x02, 0x03, 0x04}, 1);
-  out_format_index = 0;
+  options.out_format_index = 0;
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
-  object_byte_order = 'B';
-  out_format_index = 1;
+  run.object_byte_order = 'B';
+  options.out_format_index = 1;
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].bytes, "78563412") << "image-2.1 an LR value reversed for IEEE 695";
@@ -261,9 +261,9 @@ TEST_F(ImageItems, WideningAndNarrowing) {
   add(1, 8, space(1, 16));
   add(2, 16, space(2, 8));
   set_p(3, 0x40);
-  object_byte_order = 'B';
+  run.object_byte_order = 'B';
   emit(1, 3, {0xAA, 0xBB}, 1);
-  object_byte_order = 'L';
+  run.object_byte_order = 'L';
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, "AA00BB00") << "image-2.6 each 8-bit MAU padded to 16 bits";
   EXPECT_EQ(items[0].address, 0x40u) << "image-2.6 the address stays";
@@ -282,7 +282,7 @@ TEST_F(ImageItems, WideningAndNarrowing) {
   EXPECT_EQ(items[2].address, 0x104u) << "image-2.8 the continuation goes on in space units";
   EXPECT_EQ(items[2].bytes, "6655");
   EXPECT_EQ(items[3].address, 0x300u) << "image-2.9 any other address starts again";
-  out_format_index = 0;
+  options.out_format_index = 0;
   emit(2, 4, {0x11, 0x22, 0x33, 0x44}, 1);
   EXPECT_EQ(items.back().bytes, "11223344") << "image-2.10 QUOB 695 reverses neither";
 
@@ -357,11 +357,11 @@ class ImageChips : public ::testing::Test {
     ASSERT_EQ(r.result, QOR_LOAD_OK) << (r.msgs.empty() ? "" : r.msgs.front());
     if (!getcwd(here, sizeof here)) here[0] = 0;
     ASSERT_EQ(chdir(dir.dir.c_str()), 0);
-    saved_name = out_name;
+    saved_name = options.out_name;
   }
   void TearDown() override {
     image_reset();
-    out_name = saved_name;
+    options.out_name = saved_name;
     if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
   }
   uint16_t index_of(const char *space) { return qor_space_index(qor_find_space(space)); }
@@ -371,7 +371,7 @@ class ImageChips : public ::testing::Test {
 };
 
 TEST_F(ImageChips, DataIsSplitAtChipEndsAndOverLanes) {
-  out_name = const_cast<char *>("out/prog.hex");
+  options.out_name = const_cast<char *>("out/prog.hex");
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   bytes_t ramp(0x10);
   for (size_t i = 0; i < ramp.size(); i++) ramp[i] = static_cast<uint8_t>(0xA0 + i);
@@ -406,7 +406,7 @@ class ImageChipsAtTheTop : public ImageChips {
 };
 
 TEST_F(ImageChipsAtTheTop, TheRangeThatEndsAtTheTopHoldsItsData) {
-  out_name = const_cast<char *>("prog.hex");
+  options.out_name = const_cast<char *>("prog.hex");
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   bytes_t b = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
   image_write_data(0xFFFFFFF8, index_of("s"), b.data(), 8, nullptr);
@@ -424,7 +424,7 @@ TEST_F(ImageChips, ChipFileNames) {
   const name_case cases[] = {{"out.hex", "c1.hex"}, {"prog", "c1.abs"}, {"build.d/prog", "c1.abs"},
                              {"a.b/x.sre", "c1.sre"}};
   for (const name_case &c : cases) {
-    out_name = const_cast<char *>(c.output);
+    options.out_name = const_cast<char *>(c.output);
     FILE *main = std::tmpfile();
     image_open(8, 16, IMAGE_MAIN_AND_CHIPS, main, "w", write_to_file);
     uint8_t b = 1;
@@ -439,9 +439,9 @@ TEST_F(ImageChips, ChipFileNames) {
 
 // Bodies of the death tests: messages to standard error.
 void chip_file_is_the_output() {
-  msg_stream = stderr;
-  prog_name = "qaven";
-  out_name = const_cast<char *>("./c1.hex");
+  run_exit.msg_stream = stderr;
+  run_exit.prog_name = "qaven";
+  options.out_name = const_cast<char *>("./c1.hex");
   std::fclose(std::fopen("c1.hex", "w"));
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   uint8_t b = 1;
@@ -451,10 +451,10 @@ void chip_file_is_the_output() {
 
 // A failed run with -e after the chip files were closed removes them.
 void failed_run_after_close() {
-  msg_stream = stderr;
-  prog_name = "qaven";
-  remove_on_error = 1;
-  out_name = const_cast<char *>("out.hex");
+  run_exit.msg_stream = stderr;
+  run_exit.prog_name = "qaven";
+  options.remove_on_error = 1;
+  options.out_name = const_cast<char *>("out.hex");
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   uint8_t b = 1;
   image_write_data(0x1080, qor_space_index(qor_find_space("s")), &b, 1, nullptr);

@@ -92,8 +92,8 @@ TEST_F(MapLoadModule, RowsPerProcessSortedOnAddress) {
 
 // Physical values of fewer than 3 bytes: one "P#" title per process id.
 TEST_F(MapLoadModule, NarrowPhysicalWidthTitlesProcessIds) {
-  maus_per_address = 2;
   load_two_processes();
+  run_set_units(8, 2, 0);
   member("text", "text", 0x20, 1, 0x10, 0x10);
   map_write_load_module(&file);
   EXPECT_EQ(map_text(),
@@ -142,12 +142,12 @@ class MapSections : public maptest::MapTest {
   void SetUp() override {
     maptest::MapTest::SetUp();
     i3e_dbg_init(0, nullptr, 0, nullptr);
-    saved_cur = cur_file;
-    cur_file = &file;
+    saved_cur = files.cur_file;
+    files.cur_file = &file;
     maptest::tricore_columns();
   }
   void TearDown() override {
-    cur_file = saved_cur;
+    files.cur_file = saved_cur;
     i3e_dbg_free_all();
     maptest::MapTest::TearDown();
   }

@@ -104,17 +104,17 @@ TEST_F(MapSymbols, MapWidthDecidesTheCut) {
   for (int32_t width : {132, 200}) {
     map_note_width(width);
     note(name, 0x40);
-    std::fflush(map_stream);
-    long before = std::ftell(map_stream);
+    std::fflush(run.map_stream);
+    long before = std::ftell(run.map_stream);
     map_write_symbols();
     std::string text = map_text().substr(static_cast<size_t>(before));
     int w = width == 132 ? 62 : 74;
     std::string entry = (width == 132 ? " " + name.substr(0, 48) : " " + name) + " - 0x00000040";
     EXPECT_EQ(text, header("lin", w) + entry + "    " + entry + "\n") << width;
-    std::fseek(map_stream, 0, SEEK_END);
+    std::fseek(run.map_stream, 0, SEEK_END);
   }
   map_note_width(150);  // never lowered
-  EXPECT_EQ(map_width, 200);
+  EXPECT_EQ(map.map_width, 200);
 }
 
 }  // namespace

@@ -65,43 +65,37 @@ inline void tricore_columns() {
   map_disable_part(0);
 }
 
-// A map stream, modules of 8-bit MAUs and 4 MAUs per address (4-byte
-// values), and everything put back afterwards.
+// A map stream and modules of 8-bit MAUs and 4 MAUs per address (4-byte
+// values), set again after a description's load, which begins a new run;
+// the model's release resets the run afterwards.
 class MapTest : public ::testing::Test {
  protected:
   file_rec file{};
-  uint16_t saved_mau = 0, saved_maus = 0;
 
   void SetUp() override {
     layouttest::install_cluster_data();
-    saved_mau = mau_bits;
-    saved_maus = maus_per_address;
-    mau_bits = 8;
-    maus_per_address = 4;
-    map_stream = std::tmpfile();
-    ASSERT_NE(map_stream, nullptr);
+    begin_run();
     file.name = const_cast<char *>("m.out");
     file.kind = FILE_KIND_OBJECT;
   }
-  void TearDown() override {
-    if (map_stream) std::fclose(map_stream);
-    map_stream = nullptr;
-    map_reset();
-    mau_bits = saved_mau;
-    maus_per_address = saved_maus;
-    layouttest::release();
+  void TearDown() override { layouttest::release(); }
+  void begin_run() {
+    run_set_units(8, 4, 0);
+    run.map_stream = std::tmpfile();
+    ASSERT_NE(run.map_stream, nullptr);
   }
   void load(const std::string &dsc) {
     modeltest::load_run r = modeltest::load(dsc);
+    begin_run();
     ASSERT_EQ(r.result, 0) << testing::PrintToString(r.msgs);
     ASSERT_EQ(r.msgs, std::vector<std::string>{});
   }
   // Everything written to the map so far.
   static std::string map_text() {
-    std::fflush(map_stream);
+    std::fflush(run.map_stream);
     std::string text;
-    std::rewind(map_stream);
-    for (int c; (c = std::fgetc(map_stream)) != EOF;) text += static_cast<char>(c);
+    std::rewind(run.map_stream);
+    for (int c; (c = std::fgetc(run.map_stream)) != EOF;) text += static_cast<char>(c);
     return text;
   }
   // The chip row of any bus that starts at chip `first`.

@@ -22,8 +22,8 @@ const std::string header = "S0120000547269436F7265206C6F6361746F7221\n";
 class SrecTest : public TextWriter {
  protected:
   void SetUp() override {
+    out_file = "out.sre";
     TextWriter::SetUp();
-    out_name = const_cast<char *>("out.sre");
   }
 };
 
@@ -40,11 +40,11 @@ TEST_F(SrecTest, UnsortedAndSortedRuns) {
       << "srec-1.1 records of 32 bytes in arrival order; the terminator holds the start address";
   outside::result r = info("out.sre");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(image("out.sre", 0x2000, 0x2024), std::string(reinterpret_cast<const char *>(ramp(0, 36).data()), 36))
+  EXPECT_EQ(write_image("out.sre", 0x2000, 0x2024), std::string(reinterpret_cast<const char *>(ramp(0, 36).data()), 36))
       << "srec-1.2";
 
-  srec_sorted = 1;
-  start_record = nullptr;
+  fmt.srec_sorted = 1;
+  run.start_record = nullptr;
   begin(SREC);
   data(SREC, 0x2000, ramp(0, 36));
   data(SREC, 0x1000, {1, 2, 3, 4});
@@ -57,7 +57,7 @@ TEST_F(SrecTest, UnsortedAndSortedRuns) {
 }
 
 TEST_F(SrecTest, EqualStartsAreAllKept) {
-  srec_sorted = 1;
+  fmt.srec_sorted = 1;
   begin(SREC);
   data(SREC, 0x30, {0xAA});
   data(SREC, 0x10, {0x01});
@@ -67,18 +67,18 @@ TEST_F(SrecTest, EqualStartsAreAllKept) {
 }
 
 TEST_F(SrecTest, AddressWidths) {
-  srec_addr_bytes = 3;   // S2
+  fmt.srec_addr_bytes = 3;   // S2
   begin(SREC);
   data(SREC, 0x123456, {1, 2});
   EXPECT_EQ(end(SREC), header + "S20612345601025A\nS804000000FB\n") << "srec-2.1 S2 data and S8";
-  srec_addr_bytes = 5;
+  fmt.srec_addr_bytes = 5;
   set_start(0x80000000);
   begin(SREC);
   data(SREC, 0x80000000, {0xAA});
   EXPECT_EQ(end(SREC), header + "S30680000000AACF\nS705800000007A\n") << "srec-2.2 any other width: S3 and S7";
 
-  srec_addr_bytes = 2;
-  start_record = nullptr;
+  fmt.srec_addr_bytes = 2;
+  run.start_record = nullptr;
   begin(SREC);
   data(SREC, 0x12345, {0x55});
   data(SREC, 0x22345, {0x55});
@@ -98,13 +98,13 @@ TEST_F(SrecTest, WidthFromTheSpaceTop) {
                             {"0x1000000", "0x800000", "S205FFFFFF01FC\nS804000000FB\n"},
                             {"0x100000000", "0x80000000", "S306FFFFFFFF01FC\nS70500000000FA\n"}};
   for (const top_case &c : cases) {
-    modeltest::load_run r = modeltest::load(std::string(R"(
+    modeltest::load_run r = load(std::string(R"(
 cpu { space s { mau 8; map src = 0 size = )") + c.size + R"( dst = 0 bus = b; } }
 memory { chips c1, c2 size = )" + c.half + R"( attr = w; bus b { mau 8; mem addr = 0 chips = c1, c2; } }
 software { layout { space s { block k { cluster k1; } } } }
 )");
     ASSERT_EQ(r.result, QOR_LOAD_OK) << (r.msgs.empty() ? "" : r.msgs.front());
-    space_mask = 1u << qor_space_index(qor_find_space("s"));
+    run.space_mask = 1u << qor_space_index(qor_find_space("s"));
     begin(SREC);
     data(SREC, 0xFFFFFFFF, {0x01}, qor_space_index(qor_find_space("s")));
     EXPECT_EQ(end(SREC), header + c.want) << "srec-2.4 top " << c.size;
@@ -112,23 +112,24 @@ software { layout { space s { block k { cluster k1; } } } }
 }
 
 TEST_F(SrecTest, RecordSizes) {
-  mau_bits = 16;
-  out_record_size = 33;
+  run.mau_bits = 16;
+  run.out_record_size = 33;
   begin(SREC);
-  EXPECT_EQ(out_record_size, 32) << "srec-3.1 whole 16-bit MAUs";
+  EXPECT_EQ(run.out_record_size, 32) << "srec-3.1 whole 16-bit MAUs";
   end(SREC);
-  mau_bits = 8;
+  run.mau_bits = 8;
   struct limit_case {
     int32_t asked, addr_bytes, want;
   };
   const limit_case cases[] = {{300, 2, 252}, {300, 3, 251}, {300, 4, 250}, {252, 2, 252}};
   for (const limit_case &c : cases) {
     std::fclose(msgs);
-    msg_stream = msgs = std::tmpfile();
-    out_record_size = c.asked;
-    srec_addr_bytes = c.addr_bytes;
+    msgs = std::tmpfile();
+    run_exit_set_streams(msgs, stdout);
+    run.out_record_size = c.asked;
+    fmt.srec_addr_bytes = c.addr_bytes;
     begin(SREC);
-    EXPECT_EQ(out_record_size, c.want) << "srec-3.2 " << c.asked << " with " << c.addr_bytes << " address bytes";
+    EXPECT_EQ(run.out_record_size, c.want) << "srec-3.2 " << c.asked << " with " << c.addr_bytes << " address bytes";
     EXPECT_EQ(squeezed(printed()), c.asked == c.want ? ""
                                           : "qaven W100 (2): Maximum buffer size for Motorola S records is " +
                                                 std::to_string(c.want) + " (Adjusted) ");
@@ -148,9 +149,9 @@ software { layout { space s { block k { cluster k1; } } } }
 
 TEST_F(SrecTest, ChipFiles) {
   OUTSIDE_NEED("srec_info", "srecord");
-  modeltest::load_run r = modeltest::load(chips_dsc);
+  modeltest::load_run r = load(chips_dsc);
   ASSERT_EQ(r.result, QOR_LOAD_OK);
-  srec_chip_mode = 1;
+  fmt.srec_chip_mode = 1;
   set_start(0x80000000);
   begin(SREC);
   data(SREC, 0xFE, {1, 2, 3, 4}, qor_space_index(qor_find_space("s")));
@@ -163,17 +164,17 @@ TEST_F(SrecTest, ChipFiles) {
 
 // A file-size limit stops a chip file; messages go to standard error.
 void chip_file_cut(bool remove) {
-  msg_stream = stderr;
-  remove_on_error = remove ? 1 : 0;
+  run_exit.msg_stream = stderr;
+  options.remove_on_error = remove ? 1 : 0;
   signal(SIGXFSZ, SIG_IGN);
-  srec_chip_mode = 1;
-  out_stream = std::fopen(out_name, "w");
+  fmt.srec_chip_mode = 1;
+  run.out_stream = std::fopen(options.out_name, "w");
   out_format_table[SREC].begin();
   rlimit small = {200, 200};
   setrlimit(RLIMIT_FSIZE, &small);
   for (uint32_t a = 0; a < 0x100; a += 32) {
-    i3e_num_set_ulong(a, &out_cur_address);
-    image_space_index = qor_space_index(qor_find_space("s"));
+    i3e_num_set_ulong(a, &image.out_cur_address);
+    image.image_space_index = qor_space_index(qor_find_space("s"));
     bytes_t b(32, 0x11);
     out_format_table[SREC].data(32, b.data(), 0, 1);
   }
@@ -182,7 +183,7 @@ void chip_file_cut(bool remove) {
 }
 
 TEST_F(SrecTest, WriteFailures) {
-  modeltest::load_run r = modeltest::load(chips_dsc);
+  modeltest::load_run r = load(chips_dsc);
   ASSERT_EQ(r.result, QOR_LOAD_OK);
   EXPECT_EXIT(chip_file_cut(false), ::testing::ExitedWithCode(2), "F421 \\(0\\): Error writing file c1.sre")
       << "srec-4.3";
@@ -197,12 +198,13 @@ TEST_F(SrecTest, WriteFailures) {
 // error. Standard output (where its line goes) is joined to standard error.
 void output_to_full_device(bool remove) {
   dup2(2, 1);
-  msg_stream = stderr;
-  remove_on_error = remove ? 1 : 0;
-  out_name = const_cast<char *>("full.sre");
-  out_stream = std::fopen(out_name, "w");
+  run_exit.msg_stream = stderr;
+  options.remove_on_error = remove ? 1 : 0;
+  free(options.out_name);
+  options.out_name = strdup("full.sre");
+  run.out_stream = std::fopen(options.out_name, "w");
   out_format_table[SREC].begin();
-  i3e_num_set_ulong(0x100, &out_cur_address);
+  i3e_num_set_ulong(0x100, &image.out_cur_address);
   bytes_t b(64, 0x22);
   out_format_table[SREC].data(64, b.data(), 0, 1);
   out_format_table[SREC].end();

@@ -49,23 +49,23 @@ class LargeImage : public TextWriter {
     pid_t pid = fork();
     if (pid == 0) {
       setenv("TMPDIR", dir.dir.c_str(), 1);
-      out_name = const_cast<char *>(name.c_str());
-      out_record_size = 64;
-      (column == 2 ? srec_sorted : ihex_sorted) = sorted ? 1 : 0;
-      srec_addr_bytes = 4;
-      out_stream = std::fopen(name.c_str(), "w");
+      options.out_name = const_cast<char *>(name.c_str());
+      run.out_record_size = 64;
+      (column == 2 ? fmt.srec_sorted : fmt.ihex_sorted) = sorted ? 1 : 0;
+      fmt.srec_addr_bytes = 4;
+      run.out_stream = std::fopen(name.c_str(), "w");
       out_format_table[column].begin();
       bytes_t piece(PIECE);
       for (uint32_t at = IMAGE_BYTES; at > 0; at -= PIECE) {
         uint32_t address = 0x100000 + at - PIECE;
         for (uint32_t i = 0; i < PIECE; i++) piece[i] = static_cast<uint8_t>((address + i) * 7 >> 3);
-        i3e_num_set_ulong(address, &out_cur_address);
-        image_space_index = 0;
+        i3e_num_set_ulong(address, &image.out_cur_address);
+        image.image_space_index = 0;
         out_format_table[column].data(PIECE, piece.data(), 0, 1);
       }
       bool spilled = spill_files(dir.dir) > 0;
       out_format_table[column].end();
-      std::fclose(out_stream);
+      std::fclose(run.out_stream);
       _exit(sorted && !spilled ? EXIT_NO_SPILL : 0);
     }
     int status = 0;
@@ -85,9 +85,9 @@ class LargeImage : public TextWriter {
     outside::result r = info(sorted, intel);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "") << "large-1.2 the sorted file is in ascending order";
-    std::string a = image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
+    std::string a = write_image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
     EXPECT_EQ(a.size(), IMAGE_BYTES) << "large-1.3";
-    EXPECT_TRUE(a == image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
+    EXPECT_TRUE(a == write_image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
     if (!sanitized) {
       EXPECT_LE(sorted_peak - unsorted_peak, 4 * 1024) << "large-2.1 KiB above the unsorted run";
     }

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "description/qor_model_util.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_exut.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
@@ -48,60 +51,60 @@ inline bytes_t ramp(uint8_t from, size_t n) {
 
 inline std::string read_file(const std::string &path) { return outside::slurp(path); }
 
+// A fresh run writing the output file out_file with 32-byte records, for
+// modules of 8-bit MAUs and one MAU per address, messages to a scratch
+// stream; load() loads a description, which begins a new run, and sets the
+// run up again. The reset closes the stream and frees the name.
 class TextWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    modeltest::fresh();
-    if (!tdesc) target_desc_new();
     if (!getcwd(here, sizeof here)) here[0] = 0;
     ASSERT_EQ(chdir(dir.dir.c_str()), 0);
-    prog_name = "qaven";
-    warning_level = 8;
-    warning_count = error_count = 0;
-    msgs = std::tmpfile();
-    msg_stream = msgs;
-    mau_bits = 8;
-    maus_per_address = 1;
-    space_mask = 0;
-    out_record_size = 32;
-    srec_sorted = srec_addr_bytes = srec_chip_mode = 0;
-    ihex_sorted = ihex_chip_mode = ihex_start_record = 0;
-    saved_name = out_name;
-    out_name = const_cast<char *>("out.txt");
-    start_record = nullptr;
+    modeltest::fresh();
+    begin_run();
   }
   void TearDown() override {
-    image_reset();
-    msg_stream = stdout;
-    std::fclose(msgs);
-    out_name = saved_name;
     if (start.user) i3e_expr_free(start.user);
-    start_record = nullptr;
+    run_reset();
     if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
+  }
+  void begin_run() {
+    target_desc_new();
+    run_exit_set_prog_name("qaven");
+    msgs = std::tmpfile();
+    run_exit_set_streams(msgs, stdout);
+    run_set_units(8, 1, 0);
+    run.out_record_size = 32;
+    options.out_name = strdup(out_file);
+  }
+  modeltest::load_run load(const std::string &dsc) {
+    modeltest::load_run r = modeltest::load(dsc);
+    begin_run();
+    return r;
   }
   // The start label's variable with a value.
   void set_start(uint32_t value) {
     start.user = i3e_expr_new();
     i3e_num_set_ulong(value, &start.user->num);
-    start_record = &start;
+    run.start_record = &start;
   }
   void begin(int column) {
-    out_stream = std::fopen(out_name, "w");
-    ASSERT_NE(out_stream, nullptr);
+    run.out_stream = std::fopen(options.out_name, "w");
+    ASSERT_NE(run.out_stream, nullptr);
     out_format_table[column].begin();
   }
   void data(int column, uint32_t address, const bytes_t &b, int32_t space = 0) {
-    i3e_num_set_ulong(address, &out_cur_address);
-    image_space_index = space;
+    i3e_num_set_ulong(address, &image.out_cur_address);
+    image.image_space_index = space;
     bytes_t copy = b;
     out_format_table[column].data(static_cast<uint32_t>(copy.size()), copy.data(), 0, 1);
   }
   // Ends the output and gives back the main file's text.
   std::string end(int column) {
     out_format_table[column].end();
-    std::fclose(out_stream);
-    out_stream = nullptr;
-    return read_file(out_name);
+    std::fclose(run.out_stream);
+    run.out_stream = nullptr;
+    return read_file(options.out_name);
   }
   std::string printed() {
     std::fflush(msgs);
@@ -118,7 +121,7 @@ class TextWriter : public ::testing::Test {
     return outside::run(args, dir.dir);
   }
   // The bytes srec_cat reads from addresses [lo, hi) of a file.
-  std::string image(const std::string &file, uint32_t lo, uint32_t hi, bool intel = false) {
+  std::string write_image(const std::string &file, uint32_t lo, uint32_t hi, bool intel = false) {
     std::vector<std::string> args = {"srec_cat", file};
     if (intel) args.push_back("-Intel");
     for (const std::string &a : {std::string("-crop"), std::to_string(lo), std::to_string(hi), std::string("-offset"),
@@ -128,7 +131,7 @@ class TextWriter : public ::testing::Test {
   }
   cpptest::scratch dir;
   char here[4096];
-  char *saved_name = nullptr;
+  const char *out_file = "out.txt";
   FILE *msgs = nullptr;
   MUFOM start{};
 };

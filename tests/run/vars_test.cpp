@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "driver/run_reset.h"
 #include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
@@ -16,23 +17,15 @@
 
 namespace {
 
-void free_value(MUFOM *var) {
-  i3e_expr_free(var->user);
-  var->user = nullptr;
-}
-
+// A fresh run whose library makes records of the locator's size; the reset
+// frees the records, their names and values, and the table's pages.
 class VarTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
-      i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
+    run_reset();
+    i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
   }
-  void TearDown() override {
-    mufom_vars_release_pages();
-    i3e_var_release_all(free_value);
-    i3e_names_reset(free_value);
-    i3e_sect_free_all();
-  }
+  void TearDown() override { run_reset(); }
 };
 
 TEST_F(VarTable, SlotsByLetterAndIndex) {
@@ -61,7 +54,7 @@ TEST_F(VarTable, IndexesUpTo0x7FFFFHaveSlots) {
 TEST_F(VarTable, EmptyingKeepsWhatTheLibraryHolds) {
   int made;
   MUFOM *shared = i3e_var_define('N', 40, nullptr, &made);
-  shared->name = strdup("shared");
+  i3e_name_rename(shared, "shared");   // in the name table, whose reset frees it
   ASSERT_EQ(mufom_var_define('N', 3, shared), 0);
   MUFOM *own = mufom_var_get('X', 2, nullptr);
   own->name = strdup("own");

@@ -60,16 +60,16 @@ struct module_fixture {
     loadmod->client = udata;
     file.loadmod = loadmod;
     file.process_labels = process_labels;
-    cur_file = &file;
+    files.cur_file = &file;
     space->index = 0;
-    space_mask = 1;
-    maus_per_address = 4;
+    run.space_mask = 1;
+    run.maus_per_address = 4;
     // the TriCore set-up's layout: four 4-byte fields, a 4-byte terminator
     qd_copytab.copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4,
                                     .dest_width = 4, .source_width = 4, .length_width = 4, .terminator_width = 4,
                                     .entry_size = 16, .text = "4444"};
-    input_process_total = static_cast<int32_t>(processes);
-    no_rom_copy = 0;
+    run.input_process_total = static_cast<int32_t>(processes);
+    options.no_rom_copy = 0;
     qd_sect.sect_index_map = map.data();
     qd_sect.sect_index_map_size = static_cast<uint32_t>(map.size());
     forget_lookups();
@@ -104,8 +104,8 @@ struct module_fixture {
     loadmod->client = nullptr;
     qor_free_loadmod(loadmod);
     qor_free_space(space);
-    cur_file = nullptr;
-    no_rom_copy = 0;
+    files.cur_file = nullptr;
+    options.no_rom_copy = 0;
   }
   qor_section *statement(uint16_t unit = 8) {
     qor_section *q = qor_new_section();
@@ -194,7 +194,7 @@ TEST(copytab1, EntriesFollowTheListNewestFirst) {
 
 TEST(copytab1, WithoutRomCopiesOnlyTheTerminator) {
   module_fixture m;
-  no_rom_copy = 1;
+  options.no_rom_copy = 1;
   m.add_initialised(1, 0xD0000000, 0x10, 0x80001000);
   m.add(3, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(0);
@@ -274,7 +274,7 @@ TEST(copytab2, FieldsGoOutOneItemEachWithThePositionRising) {
 // address): the items no longer meet the terminator, and the last one is cut.
 TEST(copytab2, TheLastItemIsCutToWhatRemains) {
   module_fixture m(2, 1);
-  maus_per_address = 1;
+  run.maus_per_address = 1;
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(1, 0xD0004000);
   m.output_section(TABLE_INDEX, TABLE_OSECT);
@@ -295,15 +295,15 @@ TEST(copytab2, NothingForATableOutsideTheWrittenSpaces) {
   sect *t = m.table(1);
   m.output_section(TABLE_INDEX, TABLE_OSECT);
   copytab_build(t);
-  space_mask = 2;
+  run.space_mask = 2;
   copytab_emit();
   EXPECT_TRUE(m.sink.calls.empty());
 }
 
 TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
   module_fixture m;
-  no_rom_copy = 1;
-  out_record_size = 124;
+  options.no_rom_copy = 1;
+  run.out_record_size = 124;
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
   m.add(2, SECT_TYPE_R, 0x80000000, 0x20);
   m.output_section(1, 4);
@@ -327,7 +327,7 @@ TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
 
 TEST(copytab3, NoZerosWithRomCopies) {
   module_fixture m;
-  out_record_size = 124;
+  run.out_record_size = 124;
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
   m.output_section(1, 4);
   sect_emit_blank_zeros();
@@ -348,12 +348,12 @@ TEST(copytab4, FieldsReachTheIeeeOutputLeastSignificantFirst) {
   m.output_section(TABLE_INDEX, TABLE_OSECT);
   copytab_build(t);
   read_sink_install(&out_sink);  // through the image layer; the fixture's end puts none back
-  int32_t format = out_format_index;
-  out_format_index = 1;
+  int32_t format = options.out_format_index;
+  options.out_format_index = 1;
   run.format.begin();
   copytab_emit();
   run.format.end();
-  out_format_index = format;
+  options.out_format_index = format;
   i695::module d = i695::decode(run.close_and_read());
   ASSERT_EQ(d.error, "");
   const uint8_t expected[20] = {0x02, 0, 0, 0, 0x00, 0x01, 0x00, 0xD0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0};

@@ -159,7 +159,7 @@ TEST_F(Extname, ReadersLetHigherBytesFallOff) {
 }
 
 TEST_F(Extname, ValuesAsMauBytes) {
-  u16 saved = maus_per_address;
+  u16 saved = run.maus_per_address;
   struct mau_case {
     u16 maus;
     u32 value, addend;
@@ -172,14 +172,14 @@ TEST_F(Extname, ValuesAsMauBytes) {
       {1, 0x7F, 0, "7F"},
   };
   for (const mau_case &c : cases) {
-    maus_per_address = c.maus;
+    run.maus_per_address = c.maus;
     I3E_NUMBER n;
     i3e_num_set_ulong(c.value, &n);
     u8 buffer[8] = {};
     u8 *end = value_to_mau_bytes(&n, buffer, c.addend);
     EXPECT_EQ(hex_of(bytes_t(buffer, end)), hex_of(hx(c.bytes))) << c.value;
   }
-  maus_per_address = saved;
+  run.maus_per_address = saved;
 }
 
 }  // namespace

@@ -198,9 +198,9 @@ TEST(LabelScan, NamesMakeTheirSections) {
     for (sect *s = sect_module_list(); s && i + before < n; s = s->next, i++) made.push_back(describe(s));
     EXPECT_EQ(made, c.made) << c.id;
     if (c.start_here) {
-      EXPECT_EQ(start_point_file, reader.file()) << c.id;
+      EXPECT_EQ(run.start_point_file, reader.file()) << c.id;
     }
-    start_point_file = nullptr;
+    run.start_point_file = nullptr;
   }
 }
 
@@ -234,8 +234,8 @@ TEST(LabelScan, SecondStartPointWarns) {
   ASSERT_EQ(reader.parse(mw_write(module_of({}, {"_qd_pm"})), 1, true), 0);
   EXPECT_EQ(printed([] { scan(); }), strings{"qaven W110 (2) n.out: Redefinition of system start point"})
       << "label-1.15";
-  EXPECT_EQ(start_point_file, second) << "label-1.16 the later module holds the start point";
-  start_point_file = nullptr;
+  EXPECT_EQ(run.start_point_file, second) << "label-1.16 the later module holds the start point";
+  run.start_point_file = nullptr;
 }
 
 /* ---- Lookups ---- */
@@ -375,7 +375,7 @@ TEST(LabelValues, FromSectionsStackAndHeap) {
     EXPECT_TRUE(symbol->attr_flags & 0x20) << cases[i].id << " marked as a linker label";
   }
   i3e_expr_free(table);
-  start_point_file = nullptr;
+  run.start_point_file = nullptr;
 }
 
 TEST(LabelValues, NegativeStackBeginsAtItsTop) {
@@ -405,7 +405,7 @@ TEST(LabelValues, UnresolvedLabelsAndExternals) {
   EXPECT_EQ(value_of(ext(2)), "none") << "label-3.23";
   EXPECT_FALSE(ext(8)->attr_flags & MUFOM_WEAK) << "label-3.24 an external loses its weak flag";
   EXPECT_FALSE(ext(8)->attr_flags & 0x20);
-  EXPECT_EQ(error_count, 1) << "label-3.25 the heading is the error";
+  EXPECT_EQ(run_exit.error_count, 1) << "label-3.25 the heading is the error";
 }
 
 /* ---- Per-process slots ---- */

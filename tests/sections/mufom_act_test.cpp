@@ -2,7 +2,7 @@
 //   act-1.*: processor names and unit sizes across modules
 //   act-2.*: the object-format version and the order of attribute values
 //   act-3.*: section values: MAU bits, alignment, absolute addresses, repeats
-//   act-4.*: publics, externals, attributes and assignments in var_table
+//   act-4.*: publics, externals, attributes and assignments in vars.var_table
 //   act-5.*: common allocation (WX)
 
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ mw_module named(const char *file, const char *processor = "TRICORE") {
 // The modules read one after the other in pass 1, each as a further input
 // file; in a child process, whose messages go to standard error.
 void pass1_in_child(std::vector<mw_module> modules) {
-  msg_stream = stderr;
   direct_reader reader(modules[0].name.c_str());
+  run_exit_set_streams(stderr, stdout);  // after the reader, whose description begins a new run
   for (size_t i = 0; i < modules.size(); i++) {
     if (i) reader.use(reader.add_file(modules[i].name.c_str()));
     reader.parse(mw_write(modules[i]), 1);
@@ -71,9 +71,9 @@ TEST(ActUnits, TheFirstModuleSetsThemAndE241ComesOnce) {
   a.order = 0;  // no letter: M
   testing::internal::CaptureStdout();
   reader.parse(mw_write(a), 1);
-  EXPECT_EQ(mau_bits, 8);
-  EXPECT_EQ(maus_per_address, 4);
-  EXPECT_EQ(object_byte_order, 'M');
+  EXPECT_EQ(run.mau_bits, 8);
+  EXPECT_EQ(run.maus_per_address, 4);
+  EXPECT_EQ(run.object_byte_order, 'M');
   const char *names[] = {"b.out", "c.out", "d.out"};
   const u64 maus[] = {4, 2, 1};  // b differs only in the byte order
   for (int i = 0; i < 3; i++) {
@@ -85,8 +85,8 @@ TEST(ActUnits, TheFirstModuleSetsThemAndE241ComesOnce) {
   }
   EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()),
             std::vector<std::string>{"qaven E241 (0) c.out: Object for different processor characteristics"});
-  EXPECT_EQ(maus_per_address, 4);
-  EXPECT_EQ(object_byte_order, 'M');
+  EXPECT_EQ(run.maus_per_address, 4);
+  EXPECT_EQ(run.object_byte_order, 'M');
 }
 
 struct version_case {
@@ -238,12 +238,12 @@ TEST(ActNames, PublicsExternalsAndTheirValues) {
 
 TEST(ActNames, WithMinusNThePublicsOfOneModuleAreTheLibrarys) {
   direct_reader reader;
-  gen_external_part = 1;
-  object_count = 1;
+  options.gen_external_part = 1;
+  run.object_count = 1;
   mw_module m = named("m.out");
   m.publics = {{.name = "main", .value = {mw_num(1)}}};
   reader.parse(mw_write(m), 1, true);
-  gen_external_part = 0;
+  options.gen_external_part = 0;
   MUFOM *main_var = mufom_var_find('I', 1);
   ASSERT_NE(main_var, nullptr);
   EXPECT_EQ(main_var->letter_code, 0xC9);

@@ -25,6 +25,7 @@
 #include "obj_test_util.h"
 #include "recording_sink.h"
 #include "sections/extname.h"
+#include "sections/mufom_act.h"
 
 using namespace objtest;
 
@@ -99,7 +100,7 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
-  space_mask = 1;
+  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -122,6 +123,25 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
   }
 }
 
+// What the messages name as the position of a failed check: nothing before
+// pass 2 has a current section; while a section's data is read, the P of the
+// output section its index maps to, as each item begins.
+TEST_F(Placed, TheDataPositionOfMessagesIsTheOutputSectionsP) {
+  direct_reader reader;
+  bytes_t b = mw_write(data_module());
+  ASSERT_EQ(reader.parse(b, 1), 0);
+  I3E_NUMBER at;
+  EXPECT_FALSE(mufom_data_position(&at)) << "data-1.2 no section's data";
+  place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
+  run.space_mask = 1;
+  sink.calls.clear();
+  ASSERT_EQ(reader.parse(b, 2), 0);
+  const u32 want[] = {0x8100, 0x8104, 0x8105, 0x8109, 0x810B};
+  std::vector<handed> got = sink.items();
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].data_position, want[i]) << "data-1.2 item " << i;
+}
+
 TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
   direct_reader reader;
   mw_module m;
@@ -132,7 +152,7 @@ TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0, {0x100});
-  space_mask = 1;
+  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   ASSERT_EQ(sink.items().size(), 1u);
@@ -158,7 +178,7 @@ TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 3, 0, {0x100});
-  space_mask = 1;  // space 0 only
+  run.space_mask = 1;  // space 0 only
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2, true), 0);
   EXPECT_TRUE(sink.items().empty());
@@ -180,7 +200,7 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   place(list[0], "c1", 0, 0x1000, {0x10, 0x20, 0x30});
   place(list[1], "c2", 0, 0x2000, {0x40, 0x50, 0x60});
   list[1]->flags &= ~SECT_PER_PROCESS;
-  space_mask = 1;
+  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -221,7 +241,7 @@ TEST_F(Placed, AFurtherProcessAtThePreviousAddressWritesNothing) {
     direct_reader reader("m.out", 3);
     ASSERT_EQ(reader.parse(b, 1), 0) << c.id;
     place(module_sections(reader.file())[0], "c1", 0, 0x1000, c.addresses);
-    space_mask = 1;
+    run.space_mask = 1;
     sink.calls.clear();
     ASSERT_EQ(reader.parse(b, 2), 0) << c.id;
     std::vector<handed> got = sink.items();
@@ -248,8 +268,8 @@ TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
 // Two input files read in both passes, as the passes read them; in a child,
 // since the run may end there.
 void two_files_in_child(const bytes_t &first, const bytes_t &second) {
-  msg_stream = stderr;
   direct_reader reader;
+  run_exit_set_streams(stderr, stdout);  // after the reader, whose description begins a new run
   file_rec *other = reader.add_file("n.out");
   for (int pass : {1, 2}) {
     reader.use(reader.file());

@@ -81,14 +81,17 @@ void expect_reported(const run_result &r, const std::string &what) {
     EXPECT_TRUE(std::regex_match(*last, numbered)) << what << ": " << *last;
   }
   EXPECT_EQ(objval_count(), 0u) << what;
-  EXPECT_EQ(file_list, nullptr) << what;
+  EXPECT_EQ(files.file_list, nullptr) << what;
 }
 
 // The modules' blank section is cleared by no copy table: W125, which these
-// tests do not look at, is suppressed.
+// tests do not look at, is suppressed once the description has begun the run.
 class Robust : public ::testing::Test {
  protected:
-  void SetUp() override { msg_suppress_warning(125); }
+  void SetUp() override {
+    ensure_description();
+    msg_suppress_warning(125);
+  }
   void TearDown() override { msg_test_reset(); }
 };
 
@@ -178,7 +181,7 @@ TEST_F(Robust, AReadLeavesNothingBehind) {
   run_result again = read_module(full, 2);
   EXPECT_EQ(again.status, first.status);
   EXPECT_EQ(again.joined(), first.joined());
-  EXPECT_EQ(cur_file, nullptr);
+  EXPECT_EQ(files.cur_file, nullptr);
 }
 
 // Pass 2 meets a section of index 0, or a public (with -N) qualified by a
@@ -201,9 +204,9 @@ TEST_F(Robust, FatalEndsInTheActionsLeaveNothingBehind) {
 
   m.sections[0].name = "code";
   m.publics = {{.name = long_name + ".out:x", .value = {mw_var('L', 1), mw_num(1), mw_op(MW_ADD)}}};
-  gen_external_part = 1;  // -N: the publics are the library's
+  options.gen_external_part = 1;  // -N: the publics are the library's
   r = read_module(mw_write(m), 2);
-  gen_external_part = 0;
+  options.gen_external_part = 0;
   EXPECT_EQ(r.status, 2) << "robust-5.3";
   EXPECT_EQ(r.joined(), fatal_line("F413", "Illegal object") + "\n") << "robust-5.3";
   expect_reported(r, "robust-5.3");

@@ -176,12 +176,12 @@ file_rec *direct_reader::add_file(const char *name, uint32_t processes) {
 }
 
 int direct_reader::parse(const bytes_t &module, int pass, bool keep) {
-  pass_number = pass;
-  cur_file = current_;
-  obj_stream = fmemopen(const_cast<u8 *>(module.data()), module.size(), "rb");
+  run.pass_number = pass;
+  files.cur_file = current_;
+  run.obj_stream = fmemopen(const_cast<u8 *>(module.data()), module.size(), "rb");
   int result = mufom_parse(pass == 1 ? &read_collect : &read_emit);
-  fclose(obj_stream);
-  obj_stream = nullptr;
+  fclose(run.obj_stream);
+  run.obj_stream = nullptr;
   if (!keep) {
     mufom_vars_clear();
     sect_clear_index_map();
@@ -206,8 +206,8 @@ static void free_files() {
     std::free(f);
   }
   files_to_free.clear();
-  file_list = nullptr;
-  cur_file = nullptr;
+  files.file_list = nullptr;
+  files.cur_file = nullptr;
 }
 
 direct_reader::~direct_reader() {
@@ -215,7 +215,7 @@ direct_reader::~direct_reader() {
   read_buffer_reset(free_files);
   i3e_dbg_init(0, library_oom, 0, nullptr);
   i3e_sect_free_all();
-  space_mask = 0;
+  run.space_mask = 0;
 }
 
 }  // namespace objtest

@@ -95,13 +95,13 @@ class LexStream : public ::testing::Test {
  protected:
   void open(const bytes_t &b) {
     bytes_ = b;
-    obj_stream = fmemopen(bytes_.data(), bytes_.size(), "rb");
+    run.obj_stream = fmemopen(bytes_.data(), bytes_.size(), "rb");
     objlex_begin_module(again);
   }
   void TearDown() override {
     objval_free_all();
-    if (obj_stream) fclose(obj_stream);
-    obj_stream = nullptr;
+    if (run.obj_stream) fclose(run.obj_stream);
+    run.obj_stream = nullptr;
   }
   bytes_t bytes_;
   bool (*again)() = [] { return false; };  // the pass's: the data part is not read again

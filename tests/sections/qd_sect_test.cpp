@@ -51,7 +51,7 @@ const letters_case letters_cases[] = {
 
 TEST(SectLetters, TypeFlagsAmodeAndStateFlags) {
   for (const letters_case &c : letters_cases) {
-    no_rom_copy = c.no_copy;
+    options.no_rom_copy = c.no_copy;
     u16 type, amode;
     u32 flags;
     bool has_j;
@@ -61,7 +61,7 @@ TEST(SectLetters, TypeFlagsAmodeAndStateFlags) {
     EXPECT_EQ(flags, c.flags) << c.id;
     EXPECT_EQ(has_j, c.has_j) << c.id;
   }
-  no_rom_copy = 0;
+  options.no_rom_copy = 0;
 }
 
 mw_module module_of(std::vector<mw_section> sections) {
@@ -167,8 +167,8 @@ TEST(SectPass2, SameNamedSectionsKeepTheirOwnOutputSections) {
 
 // In the child the run ends; its messages go to standard error there.
 void pass2_in_child(const bytes_t &pass1, const bytes_t &pass2) {
-  msg_stream = stderr;
   direct_reader reader;
+  run_exit_set_streams(stderr, stdout);  // after the reader, whose description begins a new run
   reader.parse(pass1, 1);
   reader.parse(pass2, 2);
   std::exit(0);

@@ -4,6 +4,7 @@
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
 #include "run/vars.h"
+#include "sections/mufom_act.h"
 
 namespace sinktest {
 
@@ -28,6 +29,8 @@ static void section_data(uint32_t length, uint8_t *bytes, uint32_t in_index, uin
   h.out_index = out_index;
   h.flag = flag;
   h.position = position_of(out_index);
+  I3E_NUMBER at;
+  h.data_position = mufom_data_position(&at) ? i3e_num_get_ulong(&at) : 0xFFFFFFFFu;
 }
 static void module_debug() { note("module_debug"); }
 static void map_symbol(MUFOM *sym) { note("map_symbol").symbol = sym; }

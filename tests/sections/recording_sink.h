@@ -15,6 +15,7 @@ struct handed {
   std::vector<uint8_t> bytes;   // section_data: the item
   uint32_t in_index = 0, out_index = 0, flag = 0;
   uint32_t position = 0;        // section_data: the output section's P then; 0xFFFFFFFF without a number
+  uint32_t data_position = 0;   // section_data: where the messages' position hook says the data is; 0xFFFFFFFF for none
   const MUFOM *symbol = nullptr;  // map_symbol
   const file_rec *file = nullptr; // map_load_module
 };

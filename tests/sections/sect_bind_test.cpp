@@ -58,7 +58,7 @@ class SectBind : public ::testing::Test {
   void SetUp() override { bindtest::load_description(layout_dsc); }
   void TearDown() override {
     reader.reset();
-    no_rom_copy = 0;
+    options.no_rom_copy = 0;
   }
   strings bind(std::vector<mw_section> sections, bool keep = false) {
     if (!reader) reader = std::make_unique<direct_reader>();
@@ -133,7 +133,7 @@ TEST_F(SectBind, MissingAddressSizeOrCluster) {
   EXPECT_EQ(rec("lost")->descr, nullptr);
   EXPECT_EQ(rec("nosize")->size, 0u);
   EXPECT_NE(rec("noaddr")->descr, nullptr) << "bound without an address";
-  EXPECT_EQ(error_count, 3);
+  EXPECT_EQ(run_exit.error_count, 3);
 }
 
 TEST_F(SectBind, MembersOfTheClusters) {
@@ -273,7 +273,7 @@ TEST_F(SectBind, CopyTableSizes) {
 }
 
 TEST_F(SectBind, NoCopyOptionSelectsNothing) {
-  no_rom_copy = 1;
+  options.no_rom_copy = 1;
   strings out = bind({{.name = "dat", .letters = "WI", .size = 6}, {.name = "bss", .letters = "WB", .size = 2}});
   EXPECT_EQ(out, strings{}) << "sect_bind-3.7 -c: no entries, no warning";
   EXPECT_EQ(rec("dat")->rom_copy, nullptr) << "I was dropped";
@@ -281,7 +281,7 @@ TEST_F(SectBind, NoCopyOptionSelectsNothing) {
 
 TEST_F(SectBind, SpecialSections) {
   bind({{.name = "x", .letters = "R", .size = 1}}, true);
-  maus_per_address = 4;
+  run.maus_per_address = 4;
   struct special_case {
     const char *id;
     u32 kind;
@@ -308,7 +308,7 @@ TEST_F(SectBind, SpecialSections) {
   }
   EXPECT_NE(sect_special_section(SECT_USER, 0, "other"), sect_special_section(SECT_USER, 0, "area"))
       << "sect_bind-5.5 user areas by name";
-  maus_per_address = 0;
+  run.maus_per_address = 0;
 }
 
 }  // namespace

@@ -168,19 +168,19 @@ TEST(SectFinish, StartLabelAndUnresolvedExternals) {
 // A run's map file while a test runs.
 struct watched_map {
   watched_map() {
-    map_stream = std::tmpfile();
-    map_enabled = 1;
+    run.map_stream = std::tmpfile();
+    options.map_enabled = 1;
   }
   ~watched_map() {
-    std::fclose(map_stream);
-    map_stream = nullptr;
-    map_enabled = 0;
+    std::fclose(run.map_stream);
+    run.map_stream = nullptr;
+    options.map_enabled = 0;
   }
   std::string text() const {
     std::string all;
-    std::fflush(map_stream);
-    std::rewind(map_stream);
-    for (int c; (c = std::fgetc(map_stream)) != EOF;) all += static_cast<char>(c);
+    std::fflush(run.map_stream);
+    std::rewind(run.map_stream);
+    for (int c; (c = std::fgetc(run.map_stream)) != EOF;) all += static_cast<char>(c);
     return all;
   }
 };
@@ -199,10 +199,10 @@ std::string module_map(const std::string &file) {
 }
 
 TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
+  direct_reader reader;          // its description begins the run: the map comes after
+  file_rec *other = reader.add_file("n.out");
   watched_map map;
   read_sink_install(&out_sink);  // the map's parts as the output writes them
-  direct_reader reader;
-  file_rec *other = reader.add_file("n.out");
   mw_module m;
   m.name = "m.out";
   m.sections = {{.name = "code", .letters = "RX", .size = 4}};

@@ -40,7 +40,7 @@ bytes_t module(const char *name, std::vector<mw_section> sections) {
 struct space_case {
   const char *id;
   std::vector<std::vector<mw_section>> modules;  // one input file each
-  u32 after_each[3];                             // space_mask after each module
+  u32 after_each[3];                             // run.space_mask after each module
   u32 at_end;                                    // after the last
 };
 
@@ -76,10 +76,10 @@ TEST(SectSpace, ChoiceFromTheCountedSections) {
         std::string name = "f" + std::to_string(i) + ".out";
         if (i > 0) reader.use(reader.add_file(name.c_str()));
         bindtest::read(reader, module(name.c_str(), c.modules[i]), 1);  // blank sections give W125
-        EXPECT_EQ(space_mask, c.after_each[i]) << c.id << " after module " << i;
+        EXPECT_EQ(run.space_mask, c.after_each[i]) << c.id << " after module " << i;
       }
       sect_space_choice_end();
-      EXPECT_EQ(space_mask, c.at_end) << c.id;
+      EXPECT_EQ(run.space_mask, c.at_end) << c.id;
     }
   }
 }
@@ -88,9 +88,9 @@ TEST(SectSpace, AnOptionsChoiceStays) {
   bindtest::load_description(two_spaces_dsc);
   {
     direct_reader reader;
-    space_mask = 1;
+    run.space_mask = 1;
     bindtest::read(reader, module("m.out", {{.name = "y", .letters = "WY2", .size = 1}}), 1);
-    EXPECT_EQ(space_mask, 1u) << "sect_space-1.6";
+    EXPECT_EQ(run.space_mask, 1u) << "sect_space-1.6";
   }
 }
 

@@ -340,7 +340,7 @@ TEST_F(TypesTest, MapAndTableGrow) {
   EXPECT_EQ(types_map_index(0x8000), 257);
   EXPECT_EQ(types_map_index(0xF000), 258);
   EXPECT_EQ(types_map_index(256), 259);
-  EXPECT_EQ(cur_file->types.capacity, 102400u);
+  EXPECT_EQ(files.cur_file->types.capacity, 102400u);
   // types-7.2: 150 new types fill the table beyond its first 100 slots.
   env.use(1);
   std::vector<std::pair<u16, bytes_t>> records;

@@ -80,44 +80,44 @@ void types_env::start() {
   static bool records_ready = false;
   if (!records_ready) i3e_mufom_init(sizeof(qd_var), i3e_default_exit, 1, nullptr, nullptr);
   records_ready = true;
-  file_list = nullptr;
+  files.file_list = nullptr;
   qd_types_reset();  // what other tests of the program left
   msg_test_reset();
   capture = tmpfile();
   ASSERT_NE(capture, nullptr);
-  msg_stream = capture;
-  prog_name = "qaven";
-  run_status = RUN_OK;
-  error_count = warning_count = 0;
+  run_exit.msg_stream = capture;
+  run_exit.prog_name = "qaven";
+  run_exit.run_status = RUN_OK;
+  run_exit.error_count = run_exit.warning_count = 0;
   for (int i = 0; i < 8; i++) {
     files_[i] = file_rec{};
     files_[i].next = i < 7 ? &files_[i + 1] : nullptr;
     files_[i].name = const_cast<char *>(file_names[i]);
     files_[i].kind = FILE_KIND_OBJECT;
   }
-  file_list = &files_[0];
+  files.file_list = &files_[0];
   types_init();
-  cur_file = &files_[0];
+  files.cur_file = &files_[0];
 }
 
 void types_env::stop() {
   qd_types_reset();  // the files' maps too
-  file_list = nullptr;
+  files.file_list = nullptr;
   clear_vars();
   if (tree_) {
     i3e_dbg_free_all();
     if (had_tree_) i3e_dbg_init(0, i3e_default_exit, 1, nullptr);
   }
   tree_ = false;
-  msg_stream = stdout;
+  run_exit.msg_stream = stdout;
   if (capture) fclose(capture);
   capture = nullptr;
-  cur_file = nullptr;
-  run_status = RUN_OK;
-  error_count = 0;
+  files.cur_file = nullptr;
+  run_exit.run_status = RUN_OK;
+  run_exit.error_count = 0;
 }
 
-void types_env::use(int file) { cur_file = &files_[file]; }
+void types_env::use(int file) { files.cur_file = &files_[file]; }
 
 MUFOM *types_env::define(char letter, u32 index, u16 type) {
   MUFOM *var = i3e_mufom_new();

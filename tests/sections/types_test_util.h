@@ -24,7 +24,7 @@ using record_list = std::vector<std::pair<u16, bytes_t>>;  // input index and bo
 bytes_t tref(u32 index);
 bytes_t nref(u32 index);
 
-// Pools one record; merges a block of records into cur_file's types.
+// Pools one record; merges a block of records into files.cur_file's types.
 void pool(u16 index, const bytes_t &body);
 void merge(const record_list &records);
 bytes_t body_of(const type_rec *r);
@@ -37,15 +37,15 @@ std::string printed();
 // Output indexes of the kind-1 items of the debug tree's root block, in order.
 std::vector<u32> attached();
 
-// Eight input files a.out to h.out on file_list, in pass 1, the type tables
+// Eight input files a.out to h.out on files.file_list, in pass 1, the type tables
 // fresh, the messages captured; stop takes everything apart again.
 class types_env {
  public:
   void start();
   void stop();
-  void use(int file);  // cur_file := that file
+  void use(int file);  // files.cur_file := that file
   file_rec *file(int i) { return &files_[i]; }
-  // A variable of var_table with this type index (attr1).
+  // A variable of vars.var_table with this type index (attr1).
   MUFOM *define(char letter, u32 index, u16 type);
   // N<index>, whose own index is own.
   void define_name(u32 index, u32 own);

@@ -121,7 +121,7 @@ class generator {
 // What a run left, as text: after each block the output index and merged
 // body of each of its indexes; the symbols' types; all global types; the
 // messages.
-std::string run(types_env &env, const std::vector<gen_file> &files, bool direct) {
+std::string walk_run(types_env &env, const std::vector<gen_file> &files, bool direct) {
   env.start();
   types_test_direct_walk(direct);
   std::string log;
@@ -167,7 +167,7 @@ TEST(TypesWalk, KeyedCandidatesAsWholeBuckets) {
   types_env env;
   for (u32 seed = 1; seed <= 300; seed++) {
     std::vector<gen_file> files = generator(seed, seed % 3 == 0).files();
-    std::string keyed = run(env, files, false), direct = run(env, files, true);
+    std::string keyed = walk_run(env, files, false), direct = walk_run(env, files, true);
     ASSERT_EQ(keyed, direct) << "types-10.1 seed " << seed;
   }
 }

@@ -1,19 +1,17 @@
 // Message printer.
 //   msg-1.*: line layout: prefixes, padding to 74 columns, the single wrap
 //   msg-2.*: filtering by verbose level, warning level and suppression; counters
-//   msg-3.*: fatal rows, the stdout write check
+//   msg-3.*: fatal rows, the stdout write check (with the exit routine: run_exit_test)
 //   msg-4.*: call-backs: description messages, unresolved names, files in progress,
 //            the label of a failed check
 #include "run/msg.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <string>
 
-#include "description/qor_report.h"
 #include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
@@ -23,51 +21,14 @@
 #include "ieee695/i3e_var.h"
 #include "run/file_rec.h"
 #include "run/run_exit.h"
-#include "sections/mufom_act.h"
-#include "sections/qd_sect.h"
-#include "support/interrupt.h"
+#include "run/scratch_messages.h"
 
 namespace {
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
-class MsgTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    msg_test_reset();
-    stream = tmpfile();
-    ASSERT_NE(stream, nullptr);
-    msg_stream = stream;
-    prog_name = "qaven";
-    cur_file = nullptr;
-    run_status = RUN_OK;
-    error_count = warning_count = 0;
-    verbose_level = 0;
-    warning_level = 8;
-    exit_running = 0;
-  }
-  void TearDown() override {
-    msg_stream = stdout;
-    cur_file = nullptr;
-    fclose(stream);
-  }
-  // The library's variables a test made live through the whole test (some
-  // tests set up and tear down again inside): they go with it, so that a
-  // later test, whose records may be of another size, starts from none.
-  ~MsgTest() override {
-    i3e_var_release_all(nullptr);
-    i3e_names_reset(nullptr);
-  }
-  // Everything printed so far.
-  std::string printed() {
-    fflush(stream);
-    std::string text;
-    rewind(stream);
-    for (int c; (c = fgetc(stream)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  FILE *stream = nullptr;
-};
+// The library's variables a test made go with the reset too.
+class MsgTest : public runtest::ScratchMessages {};
 
 struct layout_case {
   const char *id;
@@ -104,15 +65,14 @@ TEST_F(MsgTest, LineLayout) {
   };
   for (const layout_case &c : cases) {
     SetUp();
-    prog_name = c.prog;
+    run_exit_set_prog_name(c.prog);
     file_rec context = {};
     context.name = const_cast<char *>(c.file);
-    if (c.file) cur_file = &context;
+    if (c.file) file_rec_set_current(&context);
     msg_print(MSG_E242, c.text.c_str());
     EXPECT_EQ(printed(), c.want) << c.id;
     TearDown();
   }
-  SetUp();
 }
 
 // Prefix and text are formatted into a line buffer of 1024 bytes: a longer
@@ -143,7 +103,7 @@ TEST_F(MsgTest, LongLinesAreCutAtTheLineBuffer) {
   const std::string long_file(1100, 'f');
   file_rec context = {};
   context.name = const_cast<char *>(long_file.c_str());
-  cur_file = &context;
+  file_rec_set_current(&context);
   msg_print(MSG_E207, "lost");
   std::string line = "qaven E207 (0) " + long_file;
   line.resize(1023);
@@ -192,30 +152,24 @@ TEST_F(MsgTest, Filtering) {
   };
   for (const filter_case &c : cases) {
     SetUp();
-    verbose_level = c.verbose;
-    warning_level = c.level;
+    msg.verbose_level = c.verbose;
+    msg.warning_level = c.level;
     if (c.suppress) {
       EXPECT_EQ(msg_suppress_warning(c.suppress), 1) << c.id;
     }
     c.print();
     EXPECT_EQ(!printed().empty(), c.shown) << c.id;
     if (!c.shown) {
-      EXPECT_EQ(warning_count + error_count, 0) << c.id;
+      EXPECT_EQ(run_exit.warning_count + run_exit.error_count, 0) << c.id;
     }
     TearDown();
   }
-  SetUp();
 }
 
 // A row the checker does not know could not be raised by any call.
 TEST(MsgTable, EveryRowIsACheckedFormat) {
   for (int i = 0; i < MSG_COUNT; i++)
     EXPECT_TRUE(pfmt_parse(msg_table[i].text).valid) << "row " << i << ": " << msg_table[i].text;
-  for (int i = 0; i < QOR_MSG_ROWS; i++) {
-    if (!qor_msg_table[i].text) continue;   // a row that nothing raises
-    EXPECT_TRUE(pfmt_parse(qor_msg_table[i].text).valid)
-        << "description row " << i << ": " << qor_msg_table[i].text;
-  }
 }
 
 TEST_F(MsgTest, SuppressOnlyWarnings) {
@@ -234,64 +188,16 @@ TEST_F(MsgTest, SuppressOnlyWarnings) {
 
 TEST_F(MsgTest, Counters) {
   msg_print(MSG_W110);
-  EXPECT_EQ(run_status, RUN_OK);
+  EXPECT_EQ(run_exit.run_status, RUN_OK);
   msg_print(MSG_W110);
-  verbose_level = 1;
+  msg.verbose_level = 1;
   msg_print(MSG_V002, 1);
-  EXPECT_EQ(warning_count, 2);
-  EXPECT_EQ(error_count, 0);
+  EXPECT_EQ(run_exit.warning_count, 2);
+  EXPECT_EQ(run_exit.error_count, 0);
   msg_print(MSG_E241);
   msg_print(MSG_E241);
-  EXPECT_EQ(error_count, 2);
-  EXPECT_EQ(run_status, RUN_ERRORS);
-}
-
-TEST_F(MsgTest, FatalDuringExitRaisesTheStatusOnly) {
-  exit_running = 1;
-  msg_print_in_exit(MSG_F421, "a.abs");
-  EXPECT_EQ(run_status, RUN_FATAL);
-  EXPECT_EQ(printed(), "qaven F421 (0): Error writing file a.abs" + blanks(34) + "\n");
-  run_status = RUN_ABORT;
-  msg_print_in_exit(MSG_F421, "a.abs");
-  EXPECT_EQ(run_status, RUN_ABORT);
-  msg_print(MSG_E207, "x");
-  EXPECT_EQ(run_status, RUN_ABORT);
-}
-
-TEST_F(MsgTest, FatalEndsTheRun) {
-  msg_stream = stdout;
-  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
-  // outside the exit routine the returning form ends the run too
-  EXPECT_EXIT(msg_print_in_exit(MSG_F421, "a.abs"), ::testing::ExitedWithCode(2), "");
-  // inside it, the ending form ends the process with the status's code
-  exit_running = 1;
-  EXPECT_EXIT(msg_print(MSG_F411), ::testing::ExitedWithCode(2), "");
-  exit_running = 0;
-}
-
-// A fatal message met while a stop is pending is taken for the call the
-// signal cut short: the run ends as the abort, without the fatal line. Once
-// the exit routine runs, the stop is already counted and the fatal line is
-// printed as usual.
-TEST_F(MsgTest, FatalWhileAStopIsPendingGivesWayToTheAbort) {
-  struct pending_case {
-    const char *id;
-    int in_exit;
-    const char *want;   // standard error, the message stream here
-  };
-  const pending_case cases[] = {
-      {"during the run", 0, "^qaven V003 \\(0\\): Abort ! {51}\n$"},
-      {"in the exit routine", 1, "^qaven F401 \\(0\\): Cannot open m\\.out {41}\n$"},
-  };
-  for (const pending_case &c : cases) {
-    auto child = [&] {
-      msg_stream = stderr;
-      exit_running = c.in_exit;
-      interrupt.interrupt_pending = SIGTERM;
-      msg_print(MSG_F401, "m.out");
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(2), c.want) << c.id;
-  }
+  EXPECT_EQ(run_exit.error_count, 2);
+  EXPECT_EQ(run_exit.run_status, RUN_ERRORS);
 }
 
 TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
@@ -300,7 +206,7 @@ TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
         if (!freopen("/dev/full", "w", stdout)) _exit(9);
         fputs("usage text\n", stdout);
         int reported = msg_check_stdout();
-        _exit(reported == 1 && run_status == RUN_FATAL ? 0 : 1);
+        _exit(reported == 1 && run_exit.run_status == RUN_FATAL ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "Error writing file stdout \n");
   EXPECT_EQ(msg_check_stdout(), 0);
@@ -309,26 +215,26 @@ TEST_F(MsgTest, StdoutWriteErrorIsFatal) {
 TEST_F(MsgTest, DescriptionMessages) {
   file_rec module = {};
   module.name = const_cast<char *>("m.out");
-  cur_file = &module;
+  file_rec_set_current(&module);
   msg_dsc_error(2, "inc/tri.dsc", "bad");
   msg_dsc_error(1, nullptr, "odd");
   msg_dsc_error(0, "tri.dsc", "quiet");   // verbose 0: not printed
   msg_dsc_error(7, "tri.dsc", "none");    // no such severity
-  EXPECT_EQ(cur_file, &module);
+  EXPECT_EQ(files.cur_file, &module);
   EXPECT_EQ(printed(), "qaven E264 (0) tri.dsc: bad" + blanks(47) + "\n" +
                            "qaven W139 (2): odd" + blanks(55) + "\n");
-  EXPECT_EQ(error_count, 1);
-  EXPECT_EQ(warning_count, 1);
+  EXPECT_EQ(run_exit.error_count, 1);
+  EXPECT_EQ(run_exit.warning_count, 1);
 }
 
 TEST_F(MsgTest, UnresolvedExternals) {
   file_rec a = {}, b = {};
   a.name = const_cast<char *>("a.out");
   b.name = const_cast<char *>("b.out");
-  cur_file = &a;
+  file_rec_set_current(&a);
   msg_unresolved_external("_one");
   msg_unresolved_external("_two");     // same file: no second heading
-  cur_file = &b;
+  file_rec_set_current(&b);
   msg_unresolved_external("_three");   // directly after a name: no heading
   msg_print(MSG_W110);
   msg_unresolved_external("_four");    // after another message: a heading
@@ -337,19 +243,19 @@ TEST_F(MsgTest, UnresolvedExternals) {
   EXPECT_EQ(printed(), heading_a + blanks(12) + "_one\n" + blanks(12) + "_two\n" + blanks(12) +
                            "_three\n" + "qaven W110 (2) b.out: Redefinition of system start point" +
                            blanks(18) + "\n" + heading_b + blanks(12) + "_four\n");
-  EXPECT_EQ(error_count, 2);   // the headings count, the names do not
+  EXPECT_EQ(run_exit.error_count, 2);   // the headings count, the names do not
 }
 
 TEST_F(MsgTest, FilesInProgress) {
   file_rec a = {};
   a.name = const_cast<char *>("a.out");
-  cur_file = &a;
+  file_rec_set_current(&a);
   msg_file_in_progress("a.out");       // not verbose: nothing
   EXPECT_EQ(printed(), "");
-  verbose_level = 1;
+  msg.verbose_level = 1;
   msg_file_in_progress("a.out");
   msg_file_in_progress("b.out");
-  EXPECT_EQ(cur_file, &a);
+  EXPECT_EQ(files.cur_file, &a);
   EXPECT_EQ(printed(), "qaven V000 (1): File currently in progress:" + blanks(31) + "\n" + blanks(12) +
                            "a.out\n" + blanks(12) + "b.out\n");
 }
@@ -359,8 +265,7 @@ MUFOM *named_var(int letter, u32 index, const char *name) {
   if (i3e_all1.mf_mufom_size < static_cast<int>(sizeof(MUFOM)))
     i3e_mufom_init(static_cast<int>(sizeof(MUFOM)), nullptr, 0, nullptr, nullptr);
   MUFOM *var = i3e_var_define(letter, index, nullptr, nullptr);
-  free(var->name);
-  var->name = strdup(name);
+  i3e_name_rename(var, name);   // in the name table, whose reset frees it
   return var;
 }
 
@@ -380,8 +285,6 @@ TEST_F(MsgTest, ExpressionSymbol) {
 }
 
 TEST_F(MsgTest, LabelReference) {
-  named_var('I', 50, "_main{core}");
-  named_var('X', 51, "_plain");
   struct {
     const char *id;
     u32 index;        // the variable the folded sum refers to
@@ -392,6 +295,8 @@ TEST_F(MsgTest, LabelReference) {
   };
   for (auto &c : cases) {
     SetUp();
+    named_var('I', 50, "_main{core}");
+    named_var('X', 51, "_plain");
     i3e_exp_push_var(c.index == 50 ? 'I' : 'X', c.index);
     i3e_exp_push_long(4);
     i3e_exp_push_operator(0xA5);
@@ -400,7 +305,7 @@ TEST_F(MsgTest, LabelReference) {
     msg_label_reference("Check failed");
     std::string want = c.want;
     EXPECT_EQ(printed(), want + blanks(74 - want.size()) + "\n") << c.id;
-    EXPECT_EQ(error_count, 1) << c.id;
+    EXPECT_EQ(run_exit.error_count, 1) << c.id;
     i3e_expr_free(e);
     TearDown();
   }
@@ -414,41 +319,42 @@ TEST_F(MsgTest, LabelReference) {
   i3e_expr_free(e);
 }
 
-// While a section's data is read, the position reached in its output section
-// (the P variable of the section the index map names) follows the label.
+// Where the data being read has reached, as the position hook tells it:
+// none, or an address after the label.
+bool position_known = false;
+u64 position_at = 0;
+bool test_position(I3E_NUMBER *at) {
+  if (!position_known) return false;
+  I3E_NUMBER low;
+  i3e_num_set_ulong(static_cast<u32>(position_at >> 32), at);
+  i3e_num_set_ulong(static_cast<u32>(position_at), &low);
+  i3e_num_shl(at, at, 32);
+  i3e_num_add(at, at, &low);
+  return true;
+}
+
+// While a section's data is read, the position reached follows the label,
+// in as many hex digits as it needs.
 TEST_F(MsgTest, LabelReferenceAddress) {
-  named_var('X', 52, "_far");
-  named_var('I', 53, "_main{core}");
-  MUFOM *p = i3e_var_define('P', 5, nullptr, nullptr);
-  int16_t map[4] = {0, 0, 5, 0};  // index 2 goes to output section 5
-  int16_t *saved_map = qd_sect.sect_index_map;
-  u32 saved_size = qd_sect.sect_index_map_size;
-  qd_sect.sect_index_map = map;
-  qd_sect.sect_index_map_size = 4;
-  msg_set_position_hook(mufom_data_position);  // as start-up registers it
   struct {
     const char *id;
-    u32 section;      // mufom_act.cur_sect_index
-    u64 position;     // P of output section 5
+    bool known;       // the hook has a position
+    u64 position;
     u32 symbol;
     const char *want;
   } cases[] = {
-      {"msg-4.3", 2, 0x80001234, 52, "qaven E242 (0): Check failed to label _far at address 0x80001234"},
-      {"msg-4.4", 2, 0x1000000abULL, 52, "qaven E242 (0): Check failed to label _far at address 0x1000000ab"},
-      {"msg-4.5", 2, 0x10, 53, "qaven E242 (0): Check failed to label _main in module core at address 0x10"},
-      {"msg-4.6", 3, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no output section
-      {"msg-4.7", 0, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no section's data
+      {"msg-4.3", true, 0x80001234, 52, "qaven E242 (0): Check failed to label _far at address 0x80001234"},
+      {"msg-4.4", true, 0x1000000abULL, 52, "qaven E242 (0): Check failed to label _far at address 0x1000000ab"},
+      {"msg-4.5", true, 0x10, 53, "qaven E242 (0): Check failed to label _main in module core at address 0x10"},
+      {"msg-4.7", false, 0x10, 52, "qaven E242 (0): Check failed to label _far"},  // no section's data
   };
   for (auto &c : cases) {
     SetUp();
-    i3e_expr_free(p->user);
-    p->user = i3e_expr_new();
-    i3e_num_set_ulong(static_cast<u32>(c.position >> 32), &p->user->num);
-    I3E_NUMBER low;
-    i3e_num_set_ulong(static_cast<u32>(c.position), &low);
-    i3e_num_shl(&p->user->num, &p->user->num, 32);
-    i3e_num_add(&p->user->num, &p->user->num, &low);
-    mufom_act.cur_sect_index = c.section;
+    named_var('X', 52, "_far");
+    named_var('I', 53, "_main{core}");
+    position_known = c.known;
+    position_at = c.position;
+    msg_set_position_hook(test_position);
     i3e_exp_push_var(c.symbol == 52 ? 'X' : 'I', c.symbol);
     EXPR *e = i3e_exp_pop();
     i3e_expr_fold(e, nullptr, i3e_low.mufom_pages);
@@ -458,13 +364,6 @@ TEST_F(MsgTest, LabelReferenceAddress) {
     i3e_expr_free(e);
     TearDown();
   }
-  SetUp();
-  msg_set_position_hook(nullptr);
-  mufom_act.cur_sect_index = 0;
-  qd_sect.sect_index_map = saved_map;
-  qd_sect.sect_index_map_size = saved_size;
-  i3e_expr_free(p->user);
-  p->user = nullptr;
 }
 
 // The whole table, row by row in table order: letter, number, level and text.

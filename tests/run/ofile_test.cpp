@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "run/run_exit.h"
 #include "support/path.h"
 #include "support/strbuf.h"
@@ -36,15 +37,13 @@ class OfileTest : public ::testing::Test {
     char tmpl[] = "/tmp/ofile_testXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    prog_name = "qaven";
-    msg_stream = stderr;
-    run_status = RUN_OK;
-    exit_running = 0;
+    run_reset();
+    run_exit_set_prog_name("qaven");
+    run_exit_set_streams(stderr, stdout);
     path_temp_set_clock(50000);   // stamp (50000 / 50) = 0x3e8
   }
   void TearDown() override {
-    path_temp_set_clock(-1);
-    msg_stream = nullptr;
+    run_reset();
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
     unsetenv("TMPDIR");
@@ -182,20 +181,18 @@ TEST_F(OfileTest, WriteErrors) {
         ofile_check_write(f, nullptr);
       },
       ::testing::ExitedWithCode(2), "qaven F421 \\(0\\): Error writing file \\?");
-  // while the exit routine runs, a write error is reported and the other
-  // files are still closed and removed
+  // in the exit routine, a write error is reported and the other files are
+  // still closed and removed; the run ends as fatal
   std::string temp = dir + "/t.tld";
-  FILE *full = ofile_open("/dev/full", "w");
-  fputs("lost", full);
-  ofile_open_reg(temp.c_str(), "w+b", 1);
-  exit_running = 1;
-  testing::internal::CaptureStderr();
-  ofile_close_all_remove_temps();
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("qaven F421 (0): Error writing file /dev/full"), std::string::npos);
-  EXPECT_EQ(run_status, RUN_FATAL);
+  EXPECT_EXIT(
+      {
+        FILE *f = ofile_open("/dev/full", "w");
+        fputs("lost", f);
+        ofile_open_reg(temp.c_str(), "w+b", 1);
+        locator_exit();
+      },
+      ::testing::ExitedWithCode(2), "qaven F421 \\(0\\): Error writing file /dev/full");
   EXPECT_FALSE(exists(temp));
-  exit_running = 0;
 }
 
 }  // namespace
