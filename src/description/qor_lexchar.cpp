@@ -239,7 +239,6 @@ void qor_decimal_value(const char *word, I3E_NUMBER *n) {
 
 void qor_lex_skip_statement() {
   while (cpp_input.cpp_char != 0 && cpp_input.cpp_char != '}' && cpp_input.cpp_char != ';' && cpp_input.cpp_char != '\n') cpp_getc();
-  if (cpp_input.cpp_char == '\n') qor_lexchar.qor_lex_skipped_lines++;
 }
 
 void qor_lexchar_reset() { qor_lexchar = {}; }

@@ -23,8 +23,6 @@ struct qor_lexchar_state {
   int qor_directive_mode = 0;
   // Set by qor_lex_string, cleared by qor_lex_ident: the last name read was quoted.
   int qor_lex_quoted = 0;
-  // Lines that qor_lex_skip_statement skipped.
-  int qor_lex_skipped_lines = 0;
 };
 extern qor_lexchar_state qor_lexchar;
 
@@ -68,8 +66,7 @@ void qor_number_shift(I3E_NUMBER *n, int bits);
 // Divides the decimal digits [begin, end) by two in place; returns the remainder bit.
 int qor_decimal_halve(char *begin, char *end);
 
-// Skips characters up to a "}", ";" or newline (not consumed); a newline
-// counts one line of qor_lex_skipped_lines.
+// Skips characters up to a "}", ";" or newline (not consumed).
 void qor_lex_skip_statement();
-// No word read, no mode, no line skipped.
+// No word read, no mode.
 void qor_lexchar_reset();
