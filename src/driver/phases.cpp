@@ -1,7 +1,8 @@
 /*
  * The phases of a locate run after the options: the description phase,
- * pass 1 and pass 2, called by main in that order (the passes only without
- * -E). Each phase ends the run itself (locator_exit) at its check points.
+ * pass 1 and pass 2, called by locator_run in that order (the passes only
+ * without -E). Each phase ends the run itself (locator_exit) at its check
+ * points.
  */
 #include "driver/phases.h"
 

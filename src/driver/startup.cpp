@@ -1,6 +1,6 @@
 /*
  * Start-up: the front end (argument files, -V, -?, the banner), the program
- * name and the registrations main makes before the options are read.
+ * name and the registrations the run makes before the options are read.
  */
 #include "driver/startup.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Start-up: the front end, the banner and the registrations of main.
+// Start-up: the front end, the banner and the registrations of the run.
 
 #include <cstdio>
 
@@ -24,7 +24,7 @@ void banner_set_variant(const char *word);
 
 // The out-of-memory report (F411 and the exit routine) for the allocation
 // layer, the standard containers, the memory manager and the AVL trees; the
-// first registration of main, so that no allocation of the run goes without.
+// first registration of the run, so that no allocation of the run goes without.
 void startup_alloc_init();
 void startup_init();                       // registrations after the front end
 // The front end's settings, the program name and the banner as at start-up.
