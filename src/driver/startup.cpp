@@ -41,6 +41,8 @@ struct startup_state {
   char *variant_word = nullptr;
   std::string product_line;   // the banner's first words, made on first use
   std::string banner;         // both banner lines, made on first use
+  char **words = nullptr;     // the argument vector the front end made
+  int word_count = 0;
 };
 
 }  // namespace
@@ -116,6 +118,8 @@ int startup_front(int *argc, char ***argv, usage_fn usage) {
     copy_words(argc, argv);
   else
     argf_expand(argc, argv);
+  st.words = *argv;
+  st.word_count = *argc;
   int version = 0, help = 0;
   for (int i = 1; i < *argc; i++) {
     if (strcmp((*argv)[i], "-V") == 0) version = 1;
@@ -195,5 +199,6 @@ void startup_init() {
 
 void startup_reset() {
   free(st.variant_word);
+  argf_free_vector(st.word_count, st.words);  // the words as the option reader left them
   st = {};
 }

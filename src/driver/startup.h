@@ -7,8 +7,10 @@
 
 using usage_fn = void (*)(FILE *stream);
 
-// Front end: argument files, -V, -?, the banner. Returns 1 when the run stops
-// here (version or usage printed), else 0.
+// Front end: argument files, -V, -?, the banner. *argc and *argv become a
+// heap vector the front end keeps (its words may be replaced by the option
+// reader) and the reset frees. Returns 1 when the run stops here (version or
+// usage printed), else 0.
 int startup_front(int *argc, char ***argv, usage_fn usage);
 void startup_usage_if_no_args();
 void startup_no_banner();
