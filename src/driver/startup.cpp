@@ -177,10 +177,18 @@ void test_stop_before_pass2() {
 }
 #endif
 
+// A failed consistency check still drops the temporary files. A process
+// that makes several runs registers this once: a registration cannot be
+// taken back, so the reset leaves it, and one per run would pile up.
+static void register_exit_cleanup() {
+  static const bool registered = atexit(drop_temps_without_exit_routine) == 0;
+  (void)registered;
+}
+
 void startup_init() {
   interrupt_set_action(abort_exit);   // what a safe point does with a pending signal
   sig_install(abort_signal_handler);
-  atexit(drop_temps_without_exit_routine);
+  register_exit_cleanup();
   // The section index map is allocated by the section records' module.
   i3e_mufom_init(locator_mufom_size, report_out_of_memory, MSG_F411, nullptr, nullptr);
   i3e_fold_set_error_hook(msg_label_reference);
