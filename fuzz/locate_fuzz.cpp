@@ -1,27 +1,30 @@
 /*
  * Fuzz target: a whole locate of one input taken as an object module,
  * against a small fixed description, once for each output format (-f0 to
- * -f4) with the map file, each output written in the scratch folder. A run
- * holds state across the whole process, so each one is the program itself,
- * built with the same sanitizers, started per input and format: the fuzzer
- * sees no coverage from it and mutates its seeds blindly. A run must end
- * with one of the program's exit codes and leave no file but its output and
- * map; a signal, a sanitizer's report (exit code 86), another code or a
- * file left behind (a temporary one) stops the fuzzer with the input.
+ * -f4) with the map file, each output written in the scratch folder. Each
+ * run takes the program's own steps (locator_run) inside the process: it
+ * begins and ends with run_reset, and its exit routine jumps back here with
+ * the exit code instead of ending the process. The frames between the jump
+ * and its point hold no object with a destructor. The handlers the run puts
+ * on SIGINT and SIGTERM (left ignored by the exit routine) give way to the
+ * fuzzer's own again after each run. A run must end with one of the
+ * program's exit codes and leave no file but its output and map; a
+ * sanitizer's report, a leak, another code or a file left behind (a
+ * temporary one) stops the fuzzer with the input.
  */
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/locator_run.h"
+#include "driver/run_reset.h"
 #include "fuzz_scratch.h"
+#include "run/run_exit.h"
 
 static const char description[] =
     "cpu {\n"
@@ -33,30 +36,6 @@ static const char description[] =
     "  bus b { mem addr=0 chips=rom; mem addr=0x8000 chips=ram; } }\n"
     "software { layout { space lin { block all { cluster c { amode far, a1 {\n"
     "  section selection = x; section selection = r; section selection = w; } } } } } }\n";
-
-static void run_format(const char *format) {
-  const char *argv[] = {QAVEN_BINARY, "-M", format, "-o", "out", "-d", "t.dsc", "m.out", nullptr};
-  char *envp[] = {const_cast<char *>("COPYRIGHT=KORVANE"), const_cast<char *>("TMPDIR=."),
-                  const_cast<char *>("ASAN_OPTIONS=exitcode=86:detect_leaks=1"),
-                  const_cast<char *>("UBSAN_OPTIONS=exitcode=86"), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawn(&pid, QAVEN_BINARY, &actions, nullptr, const_cast<char **>(argv), envp) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  pid_t done;
-  while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }  // the fuzzer's own timer interrupts the wait
-  if (done != pid) std::abort();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 2) {
-    std::fprintf(stderr, "qaven %s: %s %d\n", format, WIFEXITED(status) ? "exit code" : "signal",
-                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-    std::abort();
-  }
-}
 
 // The outputs go; then only the description and the module may be left.
 static void check_folder() {
@@ -74,17 +53,40 @@ static void check_folder() {
   closedir(d);
 }
 
+// One run of the program in the process; the folder is checked before the
+// reset, which would close what the run left open.
+static void run_format(const char *format) {
+  const char *words[] = {"qaven", "-M", format, "-o", "out", "-d", "t.dsc", "m.out", nullptr};
+  struct sigaction interrupt, terminate;
+  sigaction(SIGINT, nullptr, &interrupt);
+  sigaction(SIGTERM, nullptr, &terminate);
+  run_reset();
+  sigjmp_buf end_point;
+  run_exit_return_to(&end_point);
+  if (sigsetjmp(end_point, 1) == 0) locator_run(8, const_cast<char **>(words));
+  int code = run_exit.exit_return_code;
+  if (code < 0 || code > 2) {
+    std::fprintf(stderr, "qaven %s: exit code %d\n", format, code);
+    std::abort();
+  }
+  check_folder();
+  run_reset();
+  sigaction(SIGINT, &interrupt, nullptr);
+  sigaction(SIGTERM, &terminate, nullptr);
+}
+
+// No banner on standard error; temporary files in the scratch folder, where
+// the check finds one left behind.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz_scratch::enter();
   fuzz_scratch::write_text("t.dsc", description);
+  setenv("COPYRIGHT", "KORVANE", 1);
+  setenv("TMPDIR", ".", 1);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_scratch::write_file("m.out", data, size);
-  for (const char *format : {"-f0", "-f1", "-f2", "-f3", "-f4"}) {
-    run_format(format);
-    check_folder();
-  }
+  for (const char *format : {"-f0", "-f1", "-f2", "-f3", "-f4"}) run_format(format);
   return 0;
 }

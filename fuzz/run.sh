@@ -53,14 +53,6 @@ dictionary() {  # target
   esac
 }
 
-# The whole locate is five runs of the program per input: five times the limits.
-scale() {  # target
-  case $1 in
-    locate) echo 5 ;;
-    *) echo 1 ;;
-  esac
-}
-
 # A timeout or a slow input on a loaded machine may be the load's: such an
 # input is run again alone, and when it then takes less than the slow limit
 # it is put aside in build/fuzz/restarts/<target> and the target goes on for
@@ -70,7 +62,7 @@ load_timeouts_only() {  # target, artifacts folder, restarts folder
   for f in "$2"/*; do
     [[ $(basename "$f") == timeout-* || $(basename "$f") == slow-unit-* ]] || return 1
     ms=$("$build/fuzz/fuzz_$1" -runs=1 "$f" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p')
-    [ -n "$ms" ] && [ "$ms" -lt $(("${FUZZ_SLOW:-1}" * $(scale "$1") * 1000)) ] || return 1
+    [ -n "$ms" ] && [ "$ms" -lt $(("${FUZZ_SLOW:-1}" * 1000)) ] || return 1
     echo "fuzz: $(basename "$f") takes $ms ms alone: restarting"
     mv "$f" "$3"/
   done
@@ -85,8 +77,8 @@ for t in "${targets[@]}"; do
   while [ $SECONDS -lt $end ]; do
     segments=$((segments + 1)) log=$build/fuzz-$t.log status=0
     "$build/fuzz/fuzz_$t" "$corpus" -dict="$(dictionary "$t")" -max_total_time=$((end - SECONDS)) \
-      -max_len=10240 -timeout=$(("${FUZZ_TIMEOUT:-2}" * $(scale "$t"))) -malloc_limit_mb=500 \
-      -rss_limit_mb=2048 -report_slow_units=$(("${FUZZ_SLOW:-1}" * $(scale "$t"))) \
+      -max_len=10240 -timeout="${FUZZ_TIMEOUT:-2}" -malloc_limit_mb=500 \
+      -rss_limit_mb=2048 -report_slow_units="${FUZZ_SLOW:-1}" \
       -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
     grep -E '^(stat::|Slowest unit)|ERROR|SUMMARY|Done [0-9]+ runs|#[0-9]+.*DONE' "$log" || true
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

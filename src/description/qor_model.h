@@ -401,8 +401,8 @@ char *qor_alloc_text(const char *text);
 [[noreturn]] void qor_out_of_memory();
 
 // Releases every pool and the arena, empties every list; the start label and
-// the call-backs as at start-up. The client data go with the pools: their free
-// call-backs are not called.
+// the call-backs as at start-up. The client data of the records on the lists
+// go through their free call-backs first.
 void qor_model_reset();
 // The start label of load modules made from now on.
 void qor_set_start_label(const char *label);

@@ -110,7 +110,7 @@ static bool read_quoted(FILE *stream, int q) {
   }
 }
 
-static void free_vector(int count, char **vector) {
+void argf_free_vector(int count, char **vector) {
   for (int i = 0; i < count; i++) free(vector[i]);
   free(vector);
 }
@@ -199,7 +199,7 @@ int argf_expand_once(int *count, char ***vector, int free_old) {
     if (append_file_words(name, &read, &fresh_count, &fresh, &capacity)) expanded = 1;
   }
   argf_terminate(fresh_count, &fresh, &capacity);
-  if (free_old) free_vector(old_count, old);
+  if (free_old) argf_free_vector(old_count, old);
   *vector = fresh;
   *count = fresh_count;
   return expanded;

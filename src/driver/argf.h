@@ -33,6 +33,8 @@ int argf_expand(int *count, char ***vector);
 // One sweep; returns 1 when at least one argument file was expanded. With
 // free_old the old vector and its words are freed.
 int argf_expand_once(int *count, char ***vector, int free_old);
+// Frees the count words of a heap vector, then the vector.
+void argf_free_vector(int count, char **vector);
 
 // "-" is standard input, after the prompt on stdout; others mode "r".
 FILE *argf_open(const char *name);

@@ -1,6 +1,6 @@
 /*
  * Start-up: the front end (argument files, -V, -?, the banner), the program
- * name and the registrations main makes before the options are read.
+ * name and the registrations the run makes before the options are read.
  */
 #include "driver/startup.h"
 
@@ -41,6 +41,8 @@ struct startup_state {
   char *variant_word = nullptr;
   std::string product_line;   // the banner's first words, made on first use
   std::string banner;         // both banner lines, made on first use
+  char **words = nullptr;     // the argument vector the front end made
+  int word_count = 0;
 };
 
 }  // namespace
@@ -116,6 +118,8 @@ int startup_front(int *argc, char ***argv, usage_fn usage) {
     copy_words(argc, argv);
   else
     argf_expand(argc, argv);
+  st.words = *argv;
+  st.word_count = *argc;
   int version = 0, help = 0;
   for (int i = 1; i < *argc; i++) {
     if (strcmp((*argv)[i], "-V") == 0) version = 1;
@@ -173,10 +177,18 @@ void test_stop_before_pass2() {
 }
 #endif
 
+// A failed consistency check still drops the temporary files. A process
+// that makes several runs registers this once: a registration cannot be
+// taken back, so the reset leaves it, and one per run would pile up.
+static void register_exit_cleanup() {
+  static const bool registered = atexit(drop_temps_without_exit_routine) == 0;
+  (void)registered;
+}
+
 void startup_init() {
   interrupt_set_action(abort_exit);   // what a safe point does with a pending signal
   sig_install(abort_signal_handler);
-  atexit(drop_temps_without_exit_routine);
+  register_exit_cleanup();
   // The section index map is allocated by the section records' module.
   i3e_mufom_init(locator_mufom_size, report_out_of_memory, MSG_F411, nullptr, nullptr);
   i3e_fold_set_error_hook(msg_label_reference);
@@ -195,5 +207,6 @@ void startup_init() {
 
 void startup_reset() {
   free(st.variant_word);
+  argf_free_vector(st.word_count, st.words);  // the words as the option reader left them
   st = {};
 }

@@ -138,8 +138,20 @@ int i3e_var_release_check(MUFOM *var) {
   return result;
 }
 
+// The names of the table's records go with it; a record reached twice (under
+// two letters) has lost its name at the first. The records themselves are
+// the record pool's.
 void i3e_low_reset() {
   for (MUFOM_ROW &row : i3e_low.mufom_pages)
-    for (MUFOM_PAGE *page : row) std::free(page);
+    for (MUFOM_PAGE *page : row) {
+      if (!page) continue;
+      for (MUFOM *var : *page)
+        if (var && var->name) {
+          i3e_name_remove(var);
+          std::free(var->name);
+          var->name = nullptr;
+        }
+      std::free(page);
+    }
   i3e_low = {};
 }

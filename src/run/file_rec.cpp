@@ -7,10 +7,13 @@
 #include "run/file_rec.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "ieee695/i3e_all1.h"
 #include "run/run_state.h"
 #include "support/mmi.h"
+#include "support/strbuf.h"
+#include "support/vec.h"
 
 file_rec_state files;
 
@@ -60,6 +63,29 @@ void sect_free(sect *section) { mmi_free_sized(section); }
 void *loadmod_udata_new() { return mmi_calloc(sizeof(loadmod_udata)); }
 void *chip_udata_new() { return mmi_calloc(sizeof(chip_udata)); }
 void *cluster_udata_new() { return mmi_calloc(sizeof(cluster_udata)); }
+
+void loadmod_free_sections(loadmod_udata *client) {
+  for (sect **list : {&client->sections, &client->pair_copies}) {
+    while (sect *s = *list) {
+      *list = s->next;
+      free(s->name);
+      strbuf_destroy(s->group);
+      sect_free(s);
+    }
+  }
+}
+
+void loadmod_udata_free(void *client) {
+  loadmod_free_sections(static_cast<loadmod_udata *>(client));
+  mmi_free(client, sizeof(loadmod_udata));
+}
+void chip_udata_free(void *client) { mmi_free(client, sizeof(chip_udata)); }
+
+void cluster_udata_free(void *client) {
+  auto *c = static_cast<cluster_udata *>(client);
+  vec_destroy(c->members);
+  mmi_free(c, sizeof(cluster_udata));
+}
 
 void file_rec_reset() {
   while (file_rec *f = files.file_list) {

@@ -153,6 +153,15 @@ void sect_free(sect *section);
 void *loadmod_udata_new();
 void *chip_udata_new();
 void *cluster_udata_new();
+// Frees the load module's section records (its list and the copies of
+// paired statements) with their names and groups; both lists end empty.
+void loadmod_free_sections(loadmod_udata *client);
+// The free hooks: the record, a load module's section records and a
+// cluster's member vector (not its members, which are the load modules'
+// section records) with it.
+void loadmod_udata_free(void *client);
+void chip_udata_free(void *client);
+void cluster_udata_free(void *client);
 
 // Frees the records of the list (made by file_rec_new) with their names,
 // debug-type maps and start labels' names, and forgets the current file.

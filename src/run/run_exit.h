@@ -31,7 +31,7 @@ struct run_exit_state {
   FILE *msg_stream = nullptr;              // messages; stdout unless -err took a file
   FILE *listing_stream = nullptr;          // the proposal; always stdout
   const char *prog_name = "";              // lower-case base name without extension
-  sigjmp_buf abort_point = {};             // set in main before anything else
+  sigjmp_buf abort_point = {};             // set by locator_run before anything else
   volatile sig_atomic_t exit_running = 0;  // 1 once locator_exit has begun
   // While set, the exit routine ends the run by jumping here (with 1) instead
   // of ending the process, the exit code in exit_return_code: a run inside a

@@ -285,13 +285,5 @@ void qd_sect_reset() {
 
 void sect_free_module(file_rec *file) {
   if (!file || !file->loadmod || !file->loadmod->client) return;
-  auto *client = static_cast<loadmod_udata *>(file->loadmod->client);
-  for (sect **list : {&client->sections, &client->pair_copies}) {
-    while (sect *s = *list) {
-      *list = s->next;
-      std::free(s->name);
-      strbuf_destroy(s->group);
-      sect_free(s);
-    }
-  }
+  loadmod_free_sections(static_cast<loadmod_udata *>(file->loadmod->client));
 }

@@ -158,6 +158,26 @@ TEST_F(ModelTest, CreateAndFreeCallBacks) {  // model-2.1
                                         reinterpret_cast<void *>(32)}));
 }
 
+// What the lists hold when the model is reset goes through the free
+// call-backs; a record without client data calls none.
+TEST_F(ModelTest, ResetFreesListedClientData) {  // model-2.2
+  made = 0;
+  freed.clear();
+  qor_set_chip_hooks(make_client, free_client);
+  qor_set_cluster_hooks(make_client, free_client);
+  qor_set_loadmod_hooks(make_client, free_client);
+  qor_append_chip(qor_new_chip());
+  qor_append_cluster(qor_new_cluster(QOR_CK_CLUSTER));
+  qor_append_loadmod(qor_new_loadmod());
+  qor_loadmod *bare = qor_new_loadmod();
+  bare->client = nullptr;
+  qor_append_loadmod(bare);
+  run_reset();
+  EXPECT_EQ(freed, (std::vector<void *>{reinterpret_cast<void *>(16), reinterpret_cast<void *>(32),
+                                        reinterpret_cast<void *>(48)}));
+  EXPECT_EQ(qor_model.qor_chip_free, nullptr);
+}
+
 std::string amode_order() {
   std::string out;
   for (qor_amode *m = qor_model.qor_amode_list; m; m = m->next) out += std::string(m->name) + "/" + std::to_string(m->index) + " ";

@@ -1,11 +1,13 @@
 // Variables by letter and index in the page table.
-//   Pages.*  pages made on demand, the last index, move, clear, release
+//   Pages.*  pages made on demand, the last index, move, clear, release, reset
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "i3e_all1_util.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_exp.h"
@@ -27,6 +29,23 @@ TEST(Pages, DefineTwiceGivesTheSameRecord) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(i3e_var_define(0xD2, 2, nullptr, &status), r2); // a letter code works as well
   EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'r', 2), r2);       // only letter & 31 counts
+}
+
+// The names of the table's records go with the reset, once each: a record
+// of the table alone, and one in the name table too (the sanitized run's
+// leak check and double-free check tell).
+TEST(Pages, TheResetFreesTheNamesOfTheTablesRecords) {
+  lib_init();
+  MUFOM *x = i3e_var_define('X', 3, nullptr, nullptr);
+  x->name = static_cast<char *>(std::malloc(4));
+  std::memcpy(x->name, "e70", 4);
+  MUFOM *n = i3e_var_name_n("n1", nullptr);
+  ASSERT_NE(n->letter_code, 0);
+  run_reset();
+  lib_init();
+  EXPECT_EQ(i3e_var_lookup(i3e_low.mufom_pages, 'X', 3), nullptr);
+  EXPECT_EQ(i3e_name_find("n1"), nullptr);
+  run_reset();
 }
 
 TEST(Pages, SlotsAcrossPagesAndTheLastIndex) {
