@@ -62,7 +62,7 @@ static void pool_release(qor_model_pool *p) {
 static void *call_create(qor_create_fn create) { return create ? create() : nullptr; }
 
 static void call_free(qor_free_fn free, void *client) {
-  if (free) free(client);
+  if (free && client) free(client);
 }
 
 static void set_absent(I3E_NUMBER *n) { *n = I3E_NUMBER{I3E_NUM_KIND, {}}; }
@@ -299,8 +299,18 @@ const qor_section_xlat *qor_section_xlat_of(const qor_section_xlat &pair) {
 
 const qor_section_xlat &qor_section_contexts(const qor_section *r) { return r->xlat ? *r->xlat : no_contexts; }
 
+// The client data of the records on the lists go back to whoever made them,
+// through the free call-backs, before the pools go.
+static void free_clients(const qor_model_state &m) {
+  for (qor_chip *c = m.qor_chip_list; c != nullptr; c = c->next) call_free(m.qor_chip_free, c->client);
+  for (qor_cluster *k = m.qor_cluster_list; k != nullptr; k = k->next) call_free(m.qor_cluster_free, k->client);
+  for (qor_section *r = m.qor_section_list; r != nullptr; r = r->next) call_free(m.qor_section_free, r->client);
+  for (qor_loadmod *l = m.qor_loadmod_list; l != nullptr; l = l->next) call_free(m.qor_loadmod_free, l->client);
+}
+
 void qor_model_reset() {
   qor_model_state &m = qor_model;
+  free_clients(m);
   for (qor_model_pool *p : {&m.amode_pool, &m.space_pool, &m.bus_pool, &m.chip_pool, &m.cluster_pool,
                             &m.section_pool, &m.loadmod_pool, &m.mapping_pool, &m.name_pool, &m.section_names_pool})
     pool_release(p);

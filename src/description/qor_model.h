@@ -376,7 +376,7 @@ u32 qor_mapping_count();                 // mapping records made and not yet fre
 qor_name_node *qor_new_name_node();
 
 // Destructors: one record back to its pool (the client-data ones call their
-// free call-back first). Space and bus also free their mapping items.
+// free call-back first, when the record has client data). Space and bus also free their mapping items.
 void qor_free_amode(qor_amode *m);
 void qor_free_space(qor_space *s);
 void qor_free_bus(qor_bus *b);
@@ -401,8 +401,8 @@ char *qor_alloc_text(const char *text);
 [[noreturn]] void qor_out_of_memory();
 
 // Releases every pool and the arena, empties every list; the start label and
-// the call-backs as at start-up. The client data go with the pools: their free
-// call-backs are not called.
+// the call-backs as at start-up. The client data of the records on the lists
+// go through their free call-back first (a record without any is skipped).
 void qor_model_reset();
 // The start label of load modules made from now on.
 void qor_set_start_label(const char *label);

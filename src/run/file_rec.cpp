@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 
+#include "description/qor_model.h"
 #include "ieee695/i3e_all1.h"
 #include "run/run_state.h"
 #include "support/mmi.h"
+#include "support/vec.h"
 
 file_rec_state files;
 
@@ -60,6 +62,20 @@ void sect_free(sect *section) { mmi_free_sized(section); }
 void *loadmod_udata_new() { return mmi_calloc(sizeof(loadmod_udata)); }
 void *chip_udata_new() { return mmi_calloc(sizeof(chip_udata)); }
 void *cluster_udata_new() { return mmi_calloc(sizeof(cluster_udata)); }
+
+void loadmod_udata_free(void *client) { mmi_free(client, sizeof(loadmod_udata)); }
+void chip_udata_free(void *client) { mmi_free(client, sizeof(chip_udata)); }
+
+void cluster_udata_free(void *client) {
+  vec_destroy(static_cast<cluster_udata *>(client)->members);
+  mmi_free(client, sizeof(cluster_udata));
+}
+
+void udata_install_hooks() {
+  qor_set_cluster_hooks(cluster_udata_new, cluster_udata_free);
+  qor_set_loadmod_hooks(loadmod_udata_new, loadmod_udata_free);
+  qor_set_chip_hooks(chip_udata_new, chip_udata_free);
+}
 
 void file_rec_reset() {
   while (file_rec *f = files.file_list) {

@@ -153,6 +153,14 @@ void sect_free(sect *section);
 void *loadmod_udata_new();
 void *chip_udata_new();
 void *cluster_udata_new();
+// Their free hooks: the record (a cluster's with its member vector).
+void loadmod_udata_free(void *client);
+void chip_udata_free(void *client);
+void cluster_udata_free(void *client);
+// Installs both kinds of hook for load modules, chips and clusters, so that
+// each record the description reader makes gets its client data, and the
+// model's reset gives it back.
+void udata_install_hooks();
 
 // Frees the records of the list (made by file_rec_new) with their names,
 // debug-type maps and start labels' names, and forgets the current file.

@@ -30,20 +30,14 @@ struct load_run {
 inline bool loaded_in_test = false;
 
 // Everything back to the start of a run, the model included, with the start
-// label the target set-up gives and records for the names. The clusters'
-// client data go through their free hook first, as the reset does not call it.
-// The record hooks a test installed stay installed, as the tests of the
-// floors above set them once and load several descriptions.
+// label the target set-up gives and records for the names. The record hooks
+// a test installed stay installed, as the tests of the floors above set them
+// once and load several descriptions.
 inline void fresh() {
   qor_create_fn chip_create = qor_model.qor_chip_create, cluster_create = qor_model.qor_cluster_create,
                 loadmod_create = qor_model.qor_loadmod_create;
   qor_free_fn chip_free = qor_model.qor_chip_free, cluster_free = qor_model.qor_cluster_free,
               loadmod_free = qor_model.qor_loadmod_free;
-  if (cluster_free)
-    for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
-      if (k->client) cluster_free(k->client);
-      k->client = nullptr;
-    }
   cpptest::reset();
   qor_set_chip_hooks(chip_create, chip_free);
   qor_set_cluster_hooks(cluster_create, cluster_free);

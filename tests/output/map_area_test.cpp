@@ -12,7 +12,6 @@
 #include <string>
 
 #include "map_util.h"
-#include "support/vec.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ class MapArea : public maptest::MapTest {
  protected:
   void SetUp() override {
     maptest::MapTest::SetUp();
-    qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
+    qor_set_loadmod_hooks(loadmod_udata_new, loadmod_udata_free);
     load(board_layout);
     file.loadmod = qor_first_loadmod();
     ASSERT_EQ(qor_loadmod_pid_count(file.loadmod), 0u);
@@ -44,10 +43,8 @@ class MapArea : public maptest::MapTest {
     on_list(placed("more", "more", 0x20, 0xD0000100, "lo"), 4);
   }
   void TearDown() override {
-    for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
-      if (l->client) mmi_free(l->client, sizeof(loadmod_udata));
-    qor_set_loadmod_hooks(nullptr, nullptr);
     maptest::MapTest::TearDown();
+    qor_set_loadmod_hooks(nullptr, nullptr);
   }
   void on_list(sect *s, int16_t index) {
     s->index = index;

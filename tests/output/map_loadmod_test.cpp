@@ -25,13 +25,11 @@ class MapLoadModule : public maptest::MapTest {
  protected:
   void SetUp() override {
     maptest::MapTest::SetUp();
-    qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
+    qor_set_loadmod_hooks(loadmod_udata_new, loadmod_udata_free);
   }
   void TearDown() override {
-    for (qor_loadmod *l = qor_model.qor_loadmod_list; l; l = l->next)
-      if (l->client) mmi_free(l->client, sizeof(loadmod_udata));
-    qor_set_loadmod_hooks(nullptr, nullptr);
     maptest::MapTest::TearDown();
+    qor_set_loadmod_hooks(nullptr, nullptr);
   }
   void load_two_processes() {
     load(two_processes);
