@@ -86,6 +86,8 @@ void extname_reset() {
     for (MUFOM *e = head, *next; e; e = next) {
       next = e->name_chain;
       e->name_chain = nullptr;
+      std::free(e->name);  // the copy lookup_or_add gave it
+      e->name = nullptr;
     }
   st = extname_state{};
 }

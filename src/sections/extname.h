@@ -12,7 +12,8 @@ MUFOM *extname_lookup(const char *name);
 // The entry of that name, made when there is none: a record with a copy of
 // the name and a fresh N identity of the object library.
 MUFOM *extname_lookup_or_add(const char *name);
-// Forgets every entry (the records themselves belong to the library's table).
+// Forgets every entry and frees the names it gave them (the records
+// themselves belong to the library's table).
 void extname_reset();
 
 // The first member of a value list, which keeps the rest; the list itself
