@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   startup_set_prog_name("qaven");
   target_desc_new();
   target_init();                    // the TriCore set-up: its label prefix and address modes
-  qor_set_cluster_hooks(cluster_udata_new, nullptr);
-  qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
-  qor_set_chip_hooks(chip_udata_new, nullptr);
+  udata_install_hooks();
   if (qor_load_description("m.dsc", ignore_message, nullptr) != QOR_LOAD_OK) std::abort();
   return 0;
 }

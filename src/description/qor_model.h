@@ -376,7 +376,7 @@ u32 qor_mapping_count();                 // mapping records made and not yet fre
 qor_name_node *qor_new_name_node();
 
 // Destructors: one record back to its pool (the client-data ones call their
-// free call-back first). Space and bus also free their mapping items.
+// free call-back first, when the record has client data). Space and bus also free their mapping items.
 void qor_free_amode(qor_amode *m);
 void qor_free_space(qor_space *s);
 void qor_free_bus(qor_bus *b);

@@ -143,9 +143,7 @@ void dsc_phase() {
   tgt_before_description();             // slot 18
   const char *name = options.dsc_name ? open_name(options.dsc_name, options.dsc_path) : run.dsc_default_name ? run.dsc_default_name : run.target_proc;
   if (!name) msg_print(MSG_F407);
-  qor_set_cluster_hooks(cluster_udata_new, cluster_udata_free);
-  qor_set_loadmod_hooks(loadmod_udata_new, loadmod_udata_free);
-  qor_set_chip_hooks(chip_udata_new, chip_udata_free);
+  udata_install_hooks();
   // The description, or with -E only its preprocessed text on standard output.
   int result = options.preprocess_only ? qor_preprocess_only(name, msg_dsc_error, nullptr)
                                : qor_load_description(name, msg_dsc_error, nullptr);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "description/qor_model.h"
 #include "ieee695/i3e_all1.h"
 #include "run/run_state.h"
 #include "support/mmi.h"
@@ -85,6 +86,12 @@ void cluster_udata_free(void *client) {
   auto *c = static_cast<cluster_udata *>(client);
   vec_destroy(c->members);
   mmi_free(c, sizeof(cluster_udata));
+}
+
+void udata_install_hooks() {
+  qor_set_cluster_hooks(cluster_udata_new, cluster_udata_free);
+  qor_set_loadmod_hooks(loadmod_udata_new, loadmod_udata_free);
+  qor_set_chip_hooks(chip_udata_new, chip_udata_free);
 }
 
 void file_rec_reset() {

@@ -162,6 +162,10 @@ void loadmod_free_sections(loadmod_udata *client);
 void loadmod_udata_free(void *client);
 void chip_udata_free(void *client);
 void cluster_udata_free(void *client);
+// Installs both kinds of hook for load modules, chips and clusters, so that
+// each record the description reader makes gets its client data, and the
+// model's reset gives it back.
+void udata_install_hooks();
 
 // Frees the records of the list (made by file_rec_new) with their names,
 // debug-type maps and start labels' names, and forgets the current file.

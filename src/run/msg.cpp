@@ -279,13 +279,3 @@ void msg_reset() {
   avl_free(msg.suppressed, nullptr);
   msg = {};
 }
-
-#ifdef QAVEN_TEST
-void msg_test_reset() {
-  msg.suppressed = avl_free(msg.suppressed, nullptr);
-  msg.wrap_indent = -1;
-  msg.msg_heading_printed = false;
-  msg.msg_after_name = false;
-  msg.msg_last_headed_file = nullptr;
-}
-#endif

@@ -145,10 +145,6 @@ void msg_raise_fatal();
 // the position hook as at start-up.
 void msg_reset();
 
-#ifdef QAVEN_TEST
-// Forgets the suppression set, the wrap indent and the heading state.
-void msg_test_reset();
-#endif
 
 template <msg_pos P, class... A>
 void msg_print(msg_id<P>, const A &...args)

@@ -77,7 +77,7 @@ static void make_registrations() {
   if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
     i3e_mufom_init(sizeof(qd_var), report_oom, MSG_F411, nullptr, nullptr);
   if (!i3e_dbg_root()) i3e_dbg_init(0, report_oom, MSG_F411, nullptr);
-  qor_set_loadmod_hooks(loadmod_udata_new, nullptr);
+  qor_set_loadmod_hooks(loadmod_udata_new, loadmod_udata_free);
 }
 
 // The load modules of a description loaded without the run's hooks get
@@ -262,7 +262,9 @@ int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes)
   files.cur_file = caller.current_file;
   run.start_point_file = caller.start_file;
   run.space_mask = caller.spaces;
-  qor_set_loadmod_hooks(caller.loadmod_create, caller.loadmod_free);
+  // A load module that binding added keeps its client data past the call:
+  // the free hook stays for the model's reset, unless the caller has its own.
+  qor_set_loadmod_hooks(caller.loadmod_create, caller.loadmod_free ? caller.loadmod_free : loadmod_udata_free);
   read_sink_install(caller.sink);
   sigaction(SIGINT, &caller.interrupt, nullptr);
   sigaction(SIGTERM, &caller.terminate, nullptr);

@@ -9,16 +9,15 @@
 #include "description/qor_model_util.h"
 #include "run/file_rec.h"
 #include "support/alloc.h"
-#include "support/mmi.h"
 #include "support/vec.h"
 
 namespace layouttest {
 
 // Clusters get client data, as the driver gives them.
-inline void install_cluster_data() { qor_set_cluster_hooks(cluster_udata_new, nullptr); }
+inline void install_cluster_data() { qor_set_cluster_hooks(cluster_udata_new, cluster_udata_free); }
 
-// Frees the sections of every cluster's list and the clusters' client data
-// (the model's reset returns its pools whole), then resets the model.
+// Frees the sections of every cluster's list, then resets the model (which
+// gives the clusters' client data back through their free hook).
 inline void release() {
   for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
     auto *u = static_cast<cluster_udata *>(k->client);
@@ -28,9 +27,6 @@ inline void release() {
       std::free(s->name);
       sect_free(s);
     }
-    vec_destroy(u->members);
-    mmi_free(u, sizeof(cluster_udata));
-    k->client = nullptr;
   }
   modeltest::fresh();
   qor_set_cluster_hooks(nullptr, nullptr);

@@ -75,7 +75,7 @@ class DatabufTest : public ::testing::Test {
   e2e::scratch_dir dir;
   void SetUp() override {
     setenv("TMPDIR", dir.path.c_str(), 1);
-    run_exit.prog_name = "qaven";
+    run_exit_set_prog_name("qaven");
   }
   void TearDown() override { unsetenv("TMPDIR"); }
 };
@@ -287,7 +287,7 @@ TEST_F(DatabufTest, EqualStartsComeBackInPutOrder) {
 // The bodies of the death tests; the store's messages go to standard error.
 void messages_to_stderr() {
   run_exit.msg_stream = stderr;
-  run_exit.prog_name = "qaven";
+  run_exit_set_prog_name("qaven");
 }
 
 // A file-size limit stops a spill midway.

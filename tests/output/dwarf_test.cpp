@@ -79,7 +79,7 @@ class DwarfTest : public ::testing::Test {
   std::vector<MUFOM *> vars;
 
   void SetUp() override {
-    run_exit.prog_name = "qaven";
+    run_exit_set_prog_name("qaven");
     run_exit.msg_stream = stderr;
     setenv("TMPDIR", dir.path.c_str(), 1);
     if (i3e_all1.mf_mufom_size == 0) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
@@ -723,7 +723,7 @@ TEST_F(DwarfTest, ReadNumber) {
 
 void write_to(const std::string &path) {
   run_exit.msg_stream = stderr;
-  run_exit.prog_name = "qaven";
+  run_exit_set_prog_name("qaven");
   write_module(path);
   exit(0);
 }

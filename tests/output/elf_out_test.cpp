@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "description/qor_model.h"
 #include "driver/e2e_harness.h"
 #include "ieee695/i3e_all1.h"
@@ -64,7 +65,7 @@ class ElfRun : public ::testing::Test {
   sect *code = nullptr, *init = nullptr, *init_rom = nullptr, *zero = nullptr, *tab = nullptr;
 
   void SetUp() override {
-    run_exit.prog_name = "qaven";
+    run_exit_set_prog_name("qaven");
     run_exit.msg_stream = stderr;
     if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
@@ -127,7 +128,7 @@ class ElfRun : public ::testing::Test {
       qor_free_cluster(clusters[i]);
       qor_free_mapping(mappings[i]);
     }
-    image_reset();
+    run_reset();
     run_exit.msg_stream = nullptr;
   }
 

@@ -98,7 +98,7 @@ class ElfTest : public ::testing::Test {
  protected:
   e2e::scratch_dir dir;
   void SetUp() override {
-    run_exit.prog_name = "qaven";
+    run_exit_set_prog_name("qaven");
     sections.clear();
     walk_order.clear();
     elf_set_target(44, 26);

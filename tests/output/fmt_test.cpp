@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "output/fmt.h"
 #include "run/msg.h"
 #include "run/run_exit.h"
@@ -39,31 +40,18 @@ class FmtTest : public ::testing::Test {
  protected:
   FILE *stream = nullptr;
 
-  void SetUp() override {
-    if (!tgt.tdesc) target_desc_new();
-    tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 0;
-    run_exit.prog_name = "qaven";
-    msg_test_reset();  // the wrap indent follows the name
-    msg.warning_level = 8;
-    msg.verbose_level = 0;
-    run_exit.warning_count = run_exit.error_count = 0;
-    run_exit.run_status = RUN_OK;
-    reset();
-  }
-  void TearDown() override {
-    run_exit.msg_stream = stdout;
-    if (stream) fclose(stream);
-  }
+  void SetUp() override { reset(); }
+  void TearDown() override { run_reset(); }  // closes the scratch stream
+  // A new run (which closes the last scratch stream) with the target's
+  // descriptor and the program name start-up gives (the wrap indent follows
+  // the name); messages to a new scratch stream.
   void reset() {
-    if (stream) fclose(stream);
+    run_reset();
+    target_desc_new();
+    run_exit_set_prog_name("qaven");
     stream = tmpfile();
-    run_exit.msg_stream = stream;
-    run.out_record_size = 0;
-    run.space_mask = 0;
-    run.out_default_name = "a.abs";
-    fmt.ieee_o_option = 0;
-    fmt.srec_sorted = fmt.srec_addr_bytes = fmt.srec_chip_mode = 0;
-    fmt.ihex_sorted = fmt.ihex_chip_mode = fmt.ihex_start_record = 0;
+    run_exit_set_streams(stream, stdout);
+    fmt_set_ieee_o_option(0);  // as the TriCore set-up leaves it
   }
   std::string printed() {
     fflush(stream);

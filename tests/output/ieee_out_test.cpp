@@ -153,7 +153,7 @@ std::vector<std::string> files_in(const std::string &dir) {
 // only the temporary file reaches; the run ends in the exit routine.
 void run_over_a_size_limit(const std::string &dir, bool remove) {
   run_exit.msg_stream = stderr;
-  run_exit.prog_name = "qaven";
+  run_exit_set_prog_name("qaven");
   options.remove_on_error = remove ? 1 : 0;
   abs_run run(IEEE, 124, dir);
   free(options.out_name);
@@ -182,7 +182,7 @@ TEST(ieee4, WithRemovalNoPartialOutputIsLeft) {
 
 void run_without_a_temporary_folder(const std::string &missing) {
   run_exit.msg_stream = stderr;
-  run_exit.prog_name = "qaven";
+  run_exit_set_prog_name("qaven");
   abs_run run(IEEE, 124, missing.substr(0, missing.rfind('/')));
   setenv("TMPDIR", missing.c_str(), 1);
   fmt_ieee_begin();

@@ -3,6 +3,7 @@
 //   image-2.*: items: byte order, widening, narrowing with its address, ROM copies, no section
 //   image-3.*: chip output: ranges cut at chip ends, parallel lanes, file names, F400, -e removal
 
+#include "driver/run_reset.h"
 #include "output/image.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ class ImageStreams : public ::testing::Test {
     records.clear();
     file_names = {{stdout, "main"}};
   }
-  void TearDown() override { image_reset(); }
+  void TearDown() override { run_reset(); }
   void write(uint32_t address, const bytes_t &b, uint32_t count, const char *type = nullptr) {
     image_write_data(address, 0, b.data(), count, const_cast<char *>(type));
   }
@@ -123,7 +124,7 @@ TEST_F(ImageStreams, RecordSizesAreWholeMaus) {
     write(0x10, c.data, c.count);
     image_flush_all();
     EXPECT_EQ(records, c.want) << "image-1.5 MAU " << c.mau << " record size " << c.asked;
-    image_reset();
+    run_reset();
   }
 }
 
@@ -165,20 +166,12 @@ class ImageItems : public ::testing::Test {
     files.cur_file = &file;
     sect_clear_index_map();
     image.image_test_data = capture;
-    saved_order = run.object_byte_order;
-    saved_mau = run.mau_bits;
-    saved_format = options.out_format_index;
     run.object_byte_order = 'L';
     run.mau_bits = 8;
     options.out_format_index = 1;
     mufom_act.data_copy_offset = qor_num_of(0);
   }
   void TearDown() override {
-    image.image_test_data = nullptr;
-    run.object_byte_order = saved_order;
-    run.mau_bits = saved_mau;
-    options.out_format_index = saved_format;
-    mufom_act.data_copy_offset = qor_num_of(0);
     for (sect *s : made) {
       qor_free_section(s->descr);
       sect_free(s);
@@ -187,8 +180,7 @@ class ImageItems : public ::testing::Test {
     module->client = nullptr;
     qor_free_loadmod(module);
     files.cur_file = nullptr;
-    qd_sect_reset();
-    i3e_var_release_all(nullptr);
+    run_reset();
   }
   qor_space *space(uint16_t index, uint16_t mau) {
     qor_space *sp = qor_new_space();
@@ -228,9 +220,6 @@ class ImageItems : public ::testing::Test {
   qor_loadmod *module = nullptr;
   std::vector<sect *> made;
   std::vector<qor_space *> spaces;
-  int saved_order = 0;
-  uint16_t saved_mau = 0;
-  int32_t saved_format = 1;
 };
 
 TEST_F(ImageItems, ByteOrderOfLittleEndianObjects) {
@@ -357,17 +346,15 @@ class ImageChips : public ::testing::Test {
     ASSERT_EQ(r.result, QOR_LOAD_OK) << (r.msgs.empty() ? "" : r.msgs.front());
     if (!getcwd(here, sizeof here)) here[0] = 0;
     ASSERT_EQ(chdir(dir.dir.c_str()), 0);
-    saved_name = options.out_name;
   }
   void TearDown() override {
-    image_reset();
-    options.out_name = saved_name;
+    options.out_name = nullptr;  // a test's literal, not the heap copy the reset frees
+    run_reset();
     if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
   }
   uint16_t index_of(const char *space) { return qor_space_index(qor_find_space(space)); }
   cpptest::scratch dir;
   char here[4096];
-  char *saved_name = nullptr;
 };
 
 TEST_F(ImageChips, DataIsSplitAtChipEndsAndOverLanes) {
@@ -440,7 +427,7 @@ TEST_F(ImageChips, ChipFileNames) {
 // Bodies of the death tests: messages to standard error.
 void chip_file_is_the_output() {
   run_exit.msg_stream = stderr;
-  run_exit.prog_name = "qaven";
+  run_exit_set_prog_name("qaven");
   options.out_name = const_cast<char *>("./c1.hex");
   std::fclose(std::fopen("c1.hex", "w"));
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
@@ -452,7 +439,7 @@ void chip_file_is_the_output() {
 // A failed run with -e after the chip files were closed removes them.
 void failed_run_after_close() {
   run_exit.msg_stream = stderr;
-  run_exit.prog_name = "qaven";
+  run_exit_set_prog_name("qaven");
   options.remove_on_error = 1;
   options.out_name = const_cast<char *>("out.hex");
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);

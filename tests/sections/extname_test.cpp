@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_exut.h"
@@ -28,11 +29,7 @@ class Extname : public ::testing::Test {
     if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
   }
-  void TearDown() override {
-    extname_reset();
-    i3e_var_release_all(nullptr);
-    i3e_names_reset(nullptr);
-  }
+  void TearDown() override { run_reset(); }
 };
 
 TEST_F(Extname, HashIsTheLowSevenBitsOfTheShiftedSum) {

@@ -116,7 +116,6 @@ scan_result scan() {
 // Printed lines of f(), trailing blanks cut.
 template <class F>
 strings printed(F f) {
-  msg_test_reset();
   testing::internal::CaptureStdout();
   f();
   return lines_of(testing::internal::GetCapturedStdout());
@@ -499,7 +498,6 @@ TEST(LabelAttributes, AmodesReachedThroughMappings) {
   EXPECT_EQ(ext(2)->attr2, 0x83u) << "label-5.5";
   EXPECT_EQ(ext(3)->attr2, 0x81u) << "label-5.6 keeps its amode, takes the MAU";
   EXPECT_EQ(ext(4)->attr2, 0x80u) << "label-5.7";
-  qor_load_reset();
 }
 
 TEST(LabelValues, ReservedAreasOfTheDescription) {
@@ -519,7 +517,6 @@ TEST(LabelValues, ReservedAreasOfTheDescription) {
   EXPECT_EQ(value_of(ext(2)), "0x200") << "label-3.30 the user section's L value";
   EXPECT_EQ(value_of(ext(3)), "0x300") << "label-3.31";
   EXPECT_EQ(out, strings{});
-  qor_load_reset();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_reset.h"
 #include "modwriter/modwriter.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -92,7 +93,7 @@ class Robust : public ::testing::Test {
     ensure_description();
     msg_suppress_warning(125);
   }
-  void TearDown() override { msg_test_reset(); }
+  void TearDown() override { run_reset(); }
 };
 
 TEST_F(Robust, TheFullModuleReadsClean) {

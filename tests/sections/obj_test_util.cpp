@@ -24,8 +24,6 @@
 #include "sections/qd_types.h"
 #include "sections/read_collect.h"
 #include "sections/read_emit.h"
-#include "support/mmi.h"
-#include "support/vec.h"
 
 namespace objtest {
 
@@ -35,15 +33,8 @@ std::string run_result::joined() const {
   return all;
 }
 
-static void free_cluster_data(void *client) {
-  auto *c = static_cast<cluster_udata *>(client);
-  vec_destroy(c->members);
-  mmi_free(c, sizeof(cluster_udata));
-}
-
 modeltest::load_run load_description(const std::string &text) {
-  qor_model.qor_cluster_create = cluster_udata_new;
-  qor_model.qor_cluster_free = free_cluster_data;
+  qor_set_cluster_hooks(cluster_udata_new, cluster_udata_free);
   return modeltest::load(text);
 }
 

@@ -121,7 +121,6 @@ TEST(SectFinish, InitialisedDataReachesItsCopysOutputSection) {
   bytes_t b = mw_write(m);
   msg_suppress_warning(112);  // no copy table is referenced
   ASSERT_EQ(reader.parse(b, 1), 0);
-  msg_test_reset();
   i3e_sect_define("w", "AW", nullptr);
   i3e_sect_define("r", "AR", nullptr);
   ASSERT_EQ(reader.parse(b, 2, true), 0);
@@ -218,7 +217,6 @@ TEST(SectFinish, MapHeadingOncePerRunAndItsPartsPerModule) {
   const std::string heading = "\n\nM A P   p e r   L O A D _ M O D\n===============================\n";
   // finish-4.1 the heading once; finish-4.2 per module its part and its lists
   EXPECT_EQ(map.text(), heading + module_map("m.out") + module_map("n.out"));
-  qd_sect_finish_reset();
   read_sink_install(&read_sink_none);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "driver/run_reset.h"
 #include "modwriter/modwriter.h"
 #include "run/file_rec.h"
 #include "run/run_state.h"
@@ -41,7 +42,7 @@ std::vector<u8> merged(u32 index) {
 // The reader takes the types apart with its files.
 class TypesRead : public ::testing::Test {
  protected:
-  void SetUp() override { qd_types_reset(); }
+  void SetUp() override { run_reset(); }
 };
 
 TEST_F(TypesRead, GlobalTypesOfTwoModules) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run_reset.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "run/file_rec.h"
@@ -10,6 +11,7 @@
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "sections/qd_types.h"
+#include "support/alloc.h"
 
 namespace typestest {
 
@@ -77,47 +79,33 @@ std::vector<u32> attached() {
 }
 
 void types_env::start() {
-  static bool records_ready = false;
-  if (!records_ready) i3e_mufom_init(sizeof(qd_var), i3e_default_exit, 1, nullptr, nullptr);
-  records_ready = true;
-  files.file_list = nullptr;
-  qd_types_reset();  // what other tests of the program left
-  msg_test_reset();
+  run_reset();  // what other tests of the program left
+  i3e_mufom_init(sizeof(qd_var), i3e_default_exit, 1, nullptr, nullptr);
   capture = tmpfile();
   ASSERT_NE(capture, nullptr);
-  run_exit.msg_stream = capture;
-  run_exit.prog_name = "qaven";
-  run_exit.run_status = RUN_OK;
-  run_exit.error_count = run_exit.warning_count = 0;
+  run_exit_set_streams(capture, stdout);
+  run_exit_set_prog_name("qaven");
   for (int i = 0; i < 8; i++) {
-    files_[i] = file_rec{};
-    files_[i].next = i < 7 ? &files_[i + 1] : nullptr;
-    files_[i].name = const_cast<char *>(file_names[i]);
-    files_[i].kind = FILE_KIND_OBJECT;
+    files_[i] = file_rec_new();
+    files_[i]->name = alloc_text(file_names[i]);
+    files_[i]->kind = FILE_KIND_OBJECT;
+    file_rec_append(files_[i]);
   }
-  files.file_list = &files_[0];
   types_init();
-  files.cur_file = &files_[0];
+  file_rec_set_current(files_[0]);
 }
 
+// The reset frees the files with their maps, the types, the debug tree and
+// the capture stream.
 void types_env::stop() {
-  qd_types_reset();  // the files' maps too
-  files.file_list = nullptr;
   clear_vars();
-  if (tree_) {
-    i3e_dbg_free_all();
-    if (had_tree_) i3e_dbg_init(0, i3e_default_exit, 1, nullptr);
-  }
+  run_reset();
+  if (tree_ && had_tree_) i3e_dbg_init(0, i3e_default_exit, 1, nullptr);
   tree_ = false;
-  run_exit.msg_stream = stdout;
-  if (capture) fclose(capture);
   capture = nullptr;
-  files.cur_file = nullptr;
-  run_exit.run_status = RUN_OK;
-  run_exit.error_count = 0;
 }
 
-void types_env::use(int file) { files.cur_file = &files_[file]; }
+void types_env::use(int file) { file_rec_set_current(files_[file]); }
 
 MUFOM *types_env::define(char letter, u32 index, u16 type) {
   MUFOM *var = i3e_mufom_new();

@@ -44,7 +44,7 @@ class types_env {
   void start();
   void stop();
   void use(int file);  // files.cur_file := that file
-  file_rec *file(int i) { return &files_[i]; }
+  file_rec *file(int i) { return files_[i]; }
   // A variable of vars.var_table with this type index (attr1).
   MUFOM *define(char letter, u32 index, u16 type);
   // N<index>, whose own index is own.
@@ -54,7 +54,7 @@ class types_env {
   void start_debug_tree();
 
  private:
-  file_rec files_[8];
+  file_rec *files_[8] = {};
   bool tree_ = false;
   bool had_tree_ = false;
 };

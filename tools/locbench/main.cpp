@@ -103,7 +103,7 @@ void quiet(int, const char *, const char *) {}
 void fresh_run() {
   run_reset();
   i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
-  qor_set_cluster_hooks(cluster_udata_new, nullptr);
+  qor_set_cluster_hooks(cluster_udata_new, cluster_udata_free);
 }
 
 }  // namespace
