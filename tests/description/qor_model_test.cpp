@@ -47,6 +47,14 @@ int made = 0;
 std::vector<void *> freed;
 void *make_client() { return reinterpret_cast<void *>(std::uintptr_t(++made * 16)); }
 void free_client(void *client) { freed.push_back(client); }
+// The counting call-backs for chips, clusters and load modules, nothing made or freed yet.
+void count_clients() {
+  made = 0;
+  freed.clear();
+  qor_set_chip_hooks(make_client, free_client);
+  qor_set_cluster_hooks(make_client, free_client);
+  qor_set_loadmod_hooks(make_client, free_client);
+}
 
 TEST_F(ModelTest, SectionDefaults) {  // model-1.1
   qor_section *r = qor_new_section();
@@ -137,11 +145,7 @@ TEST_F(ModelTest, RecycledRecordsGetTheirDefaultsAgain) {  // model-1.4
 }
 
 TEST_F(ModelTest, CreateAndFreeCallBacks) {  // model-2.1
-  made = 0;
-  freed.clear();
-  qor_set_chip_hooks(make_client, free_client);
-  qor_set_cluster_hooks(make_client, free_client);
-  qor_set_loadmod_hooks(make_client, free_client);
+  count_clients();
   qor_chip *c = qor_new_chip();
   qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
   qor_loadmod *l = qor_new_loadmod();
@@ -161,11 +165,7 @@ TEST_F(ModelTest, CreateAndFreeCallBacks) {  // model-2.1
 // What the lists hold when the model is reset goes through the free
 // call-backs; a record without client data calls none.
 TEST_F(ModelTest, ResetFreesListedClientData) {  // model-2.2
-  made = 0;
-  freed.clear();
-  qor_set_chip_hooks(make_client, free_client);
-  qor_set_cluster_hooks(make_client, free_client);
-  qor_set_loadmod_hooks(make_client, free_client);
+  count_clients();
   qor_append_chip(qor_new_chip());
   qor_append_cluster(qor_new_cluster(QOR_CK_CLUSTER));
   qor_append_loadmod(qor_new_loadmod());
