@@ -44,9 +44,6 @@ struct ofile_state {
   STRBUF *ext_map_text = nullptr;
   STRBUF *ext_desc_text = nullptr;
   STRBUF *ext_errors_text = nullptr;
-#ifdef QAVEN_TEST
-  int64_t fixed_clock_ms = -1;
-#endif
 };
 
 }  // namespace
@@ -250,9 +247,6 @@ void ofile_check_write(FILE *stream, const char *name) {
 // ---- temporary names --------------------------------------------------------
 
 static int64_t clock_ms() {
-#ifdef QAVEN_TEST
-  if (st.fixed_clock_ms >= 0) return st.fixed_clock_ms;
-#endif
   timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -347,13 +341,6 @@ void ext_set_object(const char *text) { ext_set(&st.ext_object_text, text); }
 void ext_set_map(const char *text) { ext_set(&st.ext_map_text, text); }
 void ext_set_desc(const char *text) { ext_set(&st.ext_desc_text, text); }
 void ext_set_errors(const char *text) { ext_set(&st.ext_errors_text, text); }
-
-#ifdef QAVEN_TEST
-void path_temp_set_clock(int64_t milliseconds) {
-  st.fixed_clock_ms = milliseconds;
-  st.temp = {};
-}
-#endif
 
 void ofile_close_held(FILE *stream) {
   if (stream && stream != stdin && stream != stdout && stream != stderr) fclose(stream);

@@ -79,9 +79,3 @@ void ofile_close_held(FILE *stream);
 // Empties the registry as ofile_drop_temps does and forgets the extensions
 // and the stamp of temporary names.
 void ofile_reset();
-
-#ifdef QAVEN_TEST
-// Fixed clock for temporary names: milliseconds since the epoch, or -1 for
-// the real clock; setting it starts a new stamp and counter.
-void path_temp_set_clock(int64_t milliseconds);
-#endif

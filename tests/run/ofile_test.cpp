@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,21 @@ std::string take(char *heap_text) {
   return s;
 }
 
+// The stamp digits of a temporary name made of head, hex digits and counter
+// "a" with extension ".tld"; empty for another name.
+std::string stamp_of(const std::string &name, const std::string &head) {
+  static const std::regex tail("[0-9a-f]+a\\.tld");
+  if (name.compare(0, head.size(), head) != 0 || !std::regex_match(name.substr(head.size()), tail)) return "";
+  return name.substr(head.size(), name.size() - head.size() - 5);
+}
+
+// The real clock in the 50 ms steps of the stamp, masked to 28 bits.
+long long clock_steps() {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000) / 50 & 0xFFFFFFF;
+}
+
 class OfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +57,6 @@ class OfileTest : public ::testing::Test {
     run_reset();
     run_exit_set_prog_name("qaven");
     run_exit_set_streams(stderr, stdout);
-    path_temp_set_clock(50000);   // stamp (50000 / 50) = 0x3e8
   }
   void TearDown() override {
     run_reset();
@@ -73,20 +89,27 @@ TEST_F(OfileTest, Extensions) {
 
 TEST_F(OfileTest, TemporaryNames) {
   std::string d = dir + "/";
-  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD003e8a.tld");
-  EXPECT_EQ(take(path_temp_name((dir + "/").c_str(), "CD", ".tld")), d + "CD003e8b.tld");
-  touch("qd003e8c.tld");   // an existing name is passed over
-  EXPECT_EQ(take(path_temp_name(dir.c_str(), "qd", ".tld")), d + "qd003e8d.tld");
+  // a prefix of two leaves the stamp's last five digits, then the counter
+  std::string s = stamp_of(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD");
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(take(path_temp_name((dir + "/").c_str(), "CD", ".tld")), d + "CD" + s + "b.tld");
+  touch("qd" + s + "c.tld");   // an existing name is passed over
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "qd", ".tld")), d + "qd" + s + "d.tld");
   // after "z" the counter carries into a second letter, first letter fastest
   for (int i = 0; i < 21; i++) free(path_temp_name(dir.c_str(), "CD", ".tld"));
-  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD003e8z.tld");
-  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD03e8aa.tld");
-  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD03e8ba.tld");
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD" + s + "z.tld");
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD" + s.substr(1) + "aa.tld");
+  EXPECT_EQ(take(path_temp_name(dir.c_str(), "CD", ".tld")), d + "CD" + s.substr(1) + "ba.tld");
 }
 
 TEST_F(OfileTest, TemporaryStampAndLongPrefixes) {
-  path_temp_set_clock(static_cast<int64_t>(0x11234567) * 50);   // masked to 28 bits
-  EXPECT_EQ(take(path_temp_name("", "", ".tld")), "1234567a.tld");
+  // the stamp is the clock when the first name is made, in 50 ms steps masked to 28 bits
+  long long before = clock_steps();
+  std::string stamp = stamp_of(take(path_temp_name("", "", ".tld")), "");
+  long long after = clock_steps();
+  ASSERT_EQ(stamp.size(), 7u);
+  long long at = std::stoll(stamp, nullptr, 16);
+  EXPECT_TRUE(before <= after ? before <= at && at <= after : at >= before || at <= after) << stamp;
   EXPECT_EQ(take(path_temp_name(nullptr, "abcdefg", ".tld")), "abcdefgb.tld");
   // a prefix of 8 or more characters leaves no stamp: one name only
   std::string name = take(path_temp_name(dir.c_str(), "LONGPREF", ".tld"));
@@ -100,14 +123,15 @@ TEST_F(OfileTest, TemporaryFilesInTmpdir) {
   char *name = nullptr;
   FILE *f = ofile_open_temp("CD", &name);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(std::string(name), dir + "/CD003e8a.tld");
+  std::string s = stamp_of(name, dir + "/CD");
+  EXPECT_EQ(s.size(), 5u) << name;
   EXPECT_TRUE(ofile_is_open(f));
   char *plain = nullptr;
   FILE *g = ofile_create_temp("qd", &plain);
   ASSERT_NE(g, nullptr);
   EXPECT_FALSE(ofile_is_open(g));
   fclose(g);
-  EXPECT_EQ(std::string(plain), dir + "/qd003e8b.tld");
+  EXPECT_EQ(std::string(plain), dir + "/qd" + s + "b.tld");
   fputs("data", f);
   ofile_close_all_remove_temps();
   EXPECT_FALSE(exists(name));
