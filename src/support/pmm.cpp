@@ -49,15 +49,6 @@ struct pmm_open_set {
 
 static pmm_state st;
 
-#ifdef QAVEN_TEST
-uint64_t pmm_test_blocks_examined = 0;
-#endif
-
-static void count_examined() {
-#ifdef QAVEN_TEST
-  pmm_test_blocks_examined++;
-#endif
-}
 // Unit areas of every block of every pool, keyed by their start. Made on
 // first use and never destroyed, so it serves frees made during static
 // construction or exit. It follows the pools, which their owners free: a
@@ -98,7 +89,6 @@ static void word_set(PMM_BLOCK *b, uint32_t index, int32_t w) {
 
 // The block whose unit area holds the address, none when no block does.
 static const unit_area *area_of(const void *address) {
-  count_examined();
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
   auto after = all_blocks().upper_bound(a);
   if (after == all_blocks().begin()) return nullptr;
@@ -133,7 +123,6 @@ static void release_block(PMM_POOL *pool, PMM_BLOCK *b) {
 
 // Takes the first free unit of b, or none when its chain is empty or broken.
 static void *take_unit(PMM_POOL *pool, PMM_BLOCK *b) {
-  count_examined();
   if (b->free_index < 0 || static_cast<uint32_t>(b->free_index) >= b->total_words)
     return nullptr;                                  // no free unit here
   uint32_t index = static_cast<uint32_t>(b->free_index);

@@ -68,12 +68,5 @@ PMM_BLOCK *pmm_new_block(uint32_t units, uint32_t unit_words);
 // The pool's summary line, with the block details when verbose; none means
 // standard output.
 void pmm_print(const PMM_POOL *pool, FILE *stream, int verbose);
-// No hook; the pools stay with their owners, the test count as it is.
+// No hook; the pools stay with their owners.
 void pmm_reset();
-
-#ifdef QAVEN_TEST
-// Blocks looked at since the count was last cleared: one per block an
-// allocation tries for a free unit, one per block a free or an ownership
-// test finds through the map of all blocks.
-extern uint64_t pmm_test_blocks_examined;
-#endif

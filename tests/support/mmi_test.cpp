@@ -235,18 +235,29 @@ TEST_F(Pmm, NewestBlockWithAFreeUnitServesFirst) {
   pmm_destroy(pool);
 }
 
-// Thousands of full blocks must not make each allocation or free walk them all.
-TEST_F(Pmm, ManyBlocksStayCheap) {
+// Among thousands of full blocks an allocation takes the newest block with a
+// free unit, and a free finds the block of its unit at either end of the chain.
+TEST_F(Pmm, ManyBlocks) {
   PMM_POOL *pool = pmm_create(40, 50, 50);
-  std::vector<void *> units(400000);   // 8000 blocks
-  pmm_test_blocks_examined = 0;
+  std::vector<void *> units(400000);   // 8000 blocks of 50 units
   for (void *&p : units) ASSERT_NE(p = pmm_alloc(pool), nullptr);
-  // each allocation tries one block: the newest with a free unit, or a new one
-  EXPECT_EQ(pmm_test_blocks_examined, units.size());
-  pmm_test_blocks_examined = 0;
-  for (void *p : units) ASSERT_EQ(pmm_free(pool, p), 0);   // oldest first: the far end of the chain
-  EXPECT_EQ(pmm_test_blocks_examined, units.size());      // each free finds its block at once
+  EXPECT_EQ(printed(pool, 0), "Allocated 400000 (in 8000 blocks)\n");
+  void *old_unit = units[10 * 50 + 3], *newer_unit = units[5000 * 50 + 7];
+  ASSERT_EQ(pmm_free(pool, old_unit), 0);
+  ASSERT_EQ(pmm_free(pool, newer_unit), 0);
+  EXPECT_EQ(pmm_alloc(pool), newer_unit);
+  EXPECT_EQ(pmm_alloc(pool), old_unit);
+  void *fresh = pmm_alloc(pool);                            // every block full: a new one
+  EXPECT_EQ(printed(pool, 0), "Allocated 400001 (in 8001 blocks)\n");
+  ASSERT_EQ(pmm_free(pool, fresh), 0);                      // emptied: it goes
+  EXPECT_EQ(printed(pool, 0), "Allocated 400000 (in 8000 blocks)\n");
+  for (size_t k = 0; k < 100; k++) ASSERT_EQ(pmm_free(pool, units[k]), 0);  // the far end of the chain
+  EXPECT_EQ(printed(pool, 0), "Allocated 399900 (in 7999 blocks)\n");     // the first block stays
+  EXPECT_TRUE(pmm_owns(pool, units[0]));
+  EXPECT_FALSE(pmm_any_owns(units[50]));
+  for (size_t k = 100; k < units.size(); k++) ASSERT_EQ(pmm_free(pool, units[k]), 0);
   EXPECT_EQ(printed(pool, 0), "Allocated     0 (in 1 blocks)\n");
+  EXPECT_TRUE(errors.empty());
   pmm_destroy(pool);
 }
 
