@@ -16,15 +16,15 @@
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/tgt.h"
+#include "support/alloc.h"
 #include "support/interrupt.h"
 #include "support/path.h"
 
 void locator_run(int argc, char **argv) {
   run_exit_set_streams(stdout, stdout);   // messages and the proposal
   if (sigsetjmp(run_exit.abort_point, 1)) abort_exit();  // back here from an interrupt or termination
-#ifdef QAVEN_TEST
-  startup_test_hooks();                   // fault injection from the environment
-#endif
+  alloc_test_hooks();                     // fault injection from the environment (test builds)
+  interrupt_test_hooks();
   startup_alloc_init();                   // no memory: F411 and the exit routine
   startup_set_prog_name(argc > 0 ? argv[0] : "");  // messages name the program from here on
   free(path_search_exe(argc > 0 ? argv[0] : "", "qaven", nullptr));  // caches the program's directory
@@ -44,9 +44,6 @@ void locator_run(int argc, char **argv) {
     if (run_exit.error_count) locator_exit();      // check point: no pass 2 after errors
     tgt_before_pass2();                   // slot 10
     interrupt_poll();
-#ifdef QAVEN_TEST
-    test_stop_before_pass2();             // a test may change the input modules here
-#endif
     pass2();                              // data, map parts, end of the output
   }
   locator_exit();

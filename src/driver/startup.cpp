@@ -157,26 +157,6 @@ void startup_alloc_init() {
   avl_set_fatal_hook(report_avl_oom, nullptr);
 }
 
-#ifdef QAVEN_TEST
-// A run that was to fail an allocation but never reached it says so, so that
-// a fault test can tell "not reached" from "failed and went on".
-static void report_unreached_fault() {
-  if (alloc_test_failed() == 0) fputs("qaven test: allocation not reached\n", stderr);
-}
-
-void startup_test_hooks() {
-  if (const char *n = getenv("QAVEN_TEST_FAIL_ALLOC")) {
-    alloc_test_fail(atoll(n) - 1, 1);
-    atexit(report_unreached_fault);
-  }
-  interrupt_test_hooks();
-}
-
-void test_stop_before_pass2() {
-  if (getenv("QAVEN_TEST_STOP_BEFORE_PASS2")) raise(SIGSTOP);
-}
-#endif
-
 // A failed consistency check still drops the temporary files. A process
 // that makes several runs registers this once: a registration cannot be
 // taken back, so the reset leaves it, and one per run would pile up.

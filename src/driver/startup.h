@@ -31,13 +31,3 @@ void startup_alloc_init();
 void startup_init();                       // registrations after the front end
 // The front end's settings, the program name and the banner as at start-up.
 void startup_reset();
-#ifdef QAVEN_TEST
-// Test hooks from the environment: QAVEN_TEST_FAIL_ALLOC=n fails the n-th
-// allocation of the run (once); a run that does not reach it writes
-// "qaven test: allocation not reached" on standard error at exit. Then the
-// safe points' hooks (interrupt_test_hooks).
-void startup_test_hooks();
-// With QAVEN_TEST_STOP_BEFORE_PASS2 set the run stops itself (SIGSTOP) just
-// before pass 2, where a test may change the input modules.
-void test_stop_before_pass2();
-#endif

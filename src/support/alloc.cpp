@@ -34,11 +34,6 @@ struct alloc_state {
 }  // namespace
 
 static alloc_state st;
-#ifdef QAVEN_TEST
-static int64_t test_successes = -1;   // allocations still to succeed; -1: no injection
-static int64_t test_failures = 0;     // failures still to make once they are used up; -1: all
-static int64_t test_failed = 0;
-#endif
 
 void alloc_set_handler(alloc_fail_fn fn, int arg) {
   st.fail_handler = fn;
@@ -55,6 +50,10 @@ void alloc_fail() {
 }
 
 #ifdef QAVEN_TEST
+static int64_t test_successes = -1;   // allocations still to succeed; -1: no injection
+static int64_t test_failures = 0;     // failures still to make once they are used up; -1: all
+static int64_t test_failed = 0;
+
 void alloc_test_fail(int64_t successes, int64_t failures) {
   test_successes = successes;
   test_failures = failures;
@@ -73,6 +72,19 @@ bool alloc_test_fault() {
 }
 
 int64_t alloc_test_failed() { return test_failed; }
+
+// A run that was to fail an allocation but never reached it says so, so that
+// a fault test can tell "not reached" from "failed and went on".
+static void report_unreached_fault() {
+  if (test_failed == 0) std::fputs("qaven test: allocation not reached\n", stderr);
+}
+
+void alloc_test_hooks() {
+  if (const char *n = std::getenv("QAVEN_TEST_FAIL_ALLOC")) {
+    alloc_test_fail(std::atoll(n) - 1, 1);
+    std::atexit(report_unreached_fault);
+  }
+}
 #endif
 
 #ifdef QAVEN_HUGE_HEAP

@@ -65,6 +65,11 @@ inline void alloc_test_fail_after(int64_t successes) { alloc_test_fail(successes
 // blocks from their own pools (memory manager, record pools) ask it as well.
 bool alloc_test_fault();
 int64_t alloc_test_failed();   // allocations failed on purpose so far
+// The same from the environment, for the program's runs: QAVEN_TEST_FAIL_ALLOC=n
+// fails the n-th allocation of the run (once); a run that does not reach it
+// writes "qaven test: allocation not reached" on standard error at exit.
+void alloc_test_hooks();
 #else
 inline bool alloc_test_fault() { return false; }
+inline void alloc_test_hooks() {}
 #endif

@@ -42,10 +42,31 @@ constexpr off_t CUT_STEP = off_t{16} << 20;
 // here: the sanitizers' own fopencookie keeps the record out of a leak
 // check's sight.
 static stop_file *open_files = nullptr;
+
 #ifdef QAVEN_TEST
 static int64_t test_polls_left = 0;   // polls until the test's signal; 0: none
 static int test_signal = 0;
 static int64_t test_polls_met = 0;
+
+static void test_poll() {
+  test_polls_met++;
+  if (test_polls_left > 0 && --test_polls_left == 0) std::raise(test_signal);
+}
+
+static void report_poll_count() {
+  std::fprintf(stderr, "qaven test: %lld safe points\n", static_cast<long long>(test_polls_met));
+}
+
+void interrupt_test_hooks() {
+  if (const char *n = std::getenv("QAVEN_TEST_SIGNAL_AT_POLL")) {
+    const char *comma = std::strchr(n, ',');
+    test_polls_left = std::atoll(n);
+    test_signal = comma ? std::atoi(comma + 1) : SIGINT;
+  }
+  if (std::getenv("QAVEN_TEST_COUNT_POLLS")) std::atexit(report_poll_count);
+}
+#else
+static void test_poll() {}
 #endif
 
 void interrupt_set_action(interrupt_action_fn action) { interrupt.stop_action = action; }
@@ -53,10 +74,7 @@ void interrupt_set_action(interrupt_action_fn action) { interrupt.stop_action = 
 void interrupt_request(int sig) { interrupt.interrupt_pending = sig; }
 
 void interrupt_poll() {
-#ifdef QAVEN_TEST
-  test_polls_met++;
-  if (test_polls_left > 0 && --test_polls_left == 0) std::raise(test_signal);
-#endif
+  test_poll();
   if (interrupt.interrupt_pending && interrupt.stop_action) interrupt.stop_action();
 }
 
@@ -211,18 +229,3 @@ FILE *interrupt_fopen(const char *name, const char *mode) {
 }
 
 void interrupt_reset() { interrupt = {}; }
-
-#ifdef QAVEN_TEST
-static void report_poll_count() {
-  std::fprintf(stderr, "qaven test: %lld safe points\n", static_cast<long long>(test_polls_met));
-}
-
-void interrupt_test_hooks() {
-  if (const char *n = std::getenv("QAVEN_TEST_SIGNAL_AT_POLL")) {
-    const char *comma = std::strchr(n, ',');
-    test_polls_left = std::atoll(n);
-    test_signal = comma ? std::atoi(comma + 1) : SIGINT;
-  }
-  if (std::getenv("QAVEN_TEST_COUNT_POLLS")) std::atexit(report_poll_count);
-}
-#endif

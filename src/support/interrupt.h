@@ -61,4 +61,6 @@ void interrupt_reset();
 // QAVEN_TEST_COUNT_POLLS set, "qaven test: <n> safe points" on standard
 // error at exit tells how many the run met.
 void interrupt_test_hooks();
+#else
+inline void interrupt_test_hooks() {}
 #endif
