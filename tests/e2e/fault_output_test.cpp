@@ -10,19 +10,26 @@
 //   fault-4.*: SIGINT and SIGTERM at the safe points of a run: the abort
 //              message and status, and no temporary file left
 //   fault-5.*: an output folder without write permission: the open error
-//   fault-6.*: the input module replaced or cut between pass 1 and pass 2
+//   fault-6.*: the input module replaced or cut between pass 1 and pass 2, while
+//              the run waits to open its output (a FIFO)
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <vector>
 
 #include "e2e/e2e_run.h"
+#include "e2e/format_readers.h"
 
 using e2e::line74;
 using e2e::strings;
@@ -256,9 +263,54 @@ std::vector<u8> data_resized(size_t size) {
 std::vector<u8> section_shrunk(const std::vector<u8> &) { return data_resized(16); }
 std::vector<u8> section_grown(const std::vector<u8> &) { return data_resized(32 * 1024); }
 
-// The run stops itself before pass 2; the module is rewritten there.
+// The output is a link to a FIFO: the run opens it at the end of pass 1 and
+// waits there until the test opens the FIFO's other end. Once pass 1 has
+// closed the module (an inotify watch sees it), the module is rewritten and
+// the FIFO opened; pass 2 reads the new module. The test drains the FIFO
+// until the run closes it, or until the run has ended (a pidfd).
+struct between_passes {
+  int watch = -1;    // close events of m.out
+  int pidfd = -1;
+  std::string written;
+  int closes = 0;
+
+  // Waits until fd is readable or the run has ended; true for fd.
+  bool wait_for(int fd) const {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0)
+      if (errno != EINTR) return false;
+    return fds[0].revents != 0;
+  }
+  void count_closes() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+      closes += static_cast<int>(got / static_cast<ssize_t>(sizeof(inotify_event)));  // no names: a file's own watch
+  }
+  void drain(int fifo) {
+    char buffer[65536];
+    for (bool ended = false;;) {
+      if (!ended) ended = !wait_for(fifo);
+      ssize_t n = read(fifo, buffer, sizeof buffer);
+      if (n > 0) written.append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || ended || (errno != EAGAIN && errno != EINTR)) break;
+    }
+  }
+  void run(pid_t pid, const fault_run &r, const std::vector<u8> &pass2_bytes) {
+    pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0 || !wait_for(watch)) return;  // the run ended before pass 1 closed the module
+    count_closes();
+    r.write("m.out", std::string(pass2_bytes.begin(), pass2_bytes.end()));
+    int fifo = open(r.dir.at("pipe").c_str(), O_RDONLY | O_NONBLOCK);  // the run's open of its output returns
+    drain(fifo);
+    close(fifo);
+  }
+  ~between_passes() {
+    if (watch >= 0) close(watch);
+    if (pidfd >= 0) close(pidfd);
+  }
+};
+
 TEST(fault, module_changed_between_the_passes) {  // fault-6.1
-  E2E_NEEDS_TEST_HOOKS();  // the stop before pass 2
   const std::regex numbered("qaven [EF][0-9]{3} \\([0-9]\\) m\\.out: .*");
   const changed_case cases[] = {
       {"the same module", same},
@@ -271,29 +323,37 @@ TEST(fault, module_changed_between_the_passes) {  // fault-6.1
     SCOPED_TRACE(c.what);
     fault_run r;
     std::vector<u8> first = mw_write(data_module());
+    ASSERT_EQ(mkfifo(r.dir.at("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("pipe", r.dir.at("a.abs").c_str()), 0);
+    between_passes sync;
+    sync.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(sync.watch, r.dir.at("m.out").c_str(), IN_CLOSE_NOWRITE), 0);
     e2e::run_spec spec;
-    spec.args = {"-e", "-d", "t.dsc", "m.out"};
-    spec.env = {"COPYRIGHT=KORVANE", "TMPDIR=" + r.dir.at("tmp"), "QAVEN_TEST_STOP_BEFORE_PASS2=1"};
-    int stops = 0;
-    spec.when_stopped = [&] {
-      std::vector<u8> bytes = c.pass2_bytes(first);
-      r.write("m.out", std::string(bytes.begin(), bytes.end()));
-      stops++;
-    };
+    spec.args = {"-e", "-f2", "-o", "a.abs", "-d", "t.dsc", "m.out"};  // S records: an output written in order
+    spec.env = {"COPYRIGHT=KORVANE", "TMPDIR=" + r.dir.at("tmp")};
+    spec.while_running = [&](pid_t pid) { sync.run(pid, r, c.pass2_bytes(first)); };
     e2e::run_result res = e2e::run(spec, r.dir.path);
-    EXPECT_EQ(stops, 1);
+    sync.count_closes();
+    EXPECT_EQ(sync.closes, 2) << "the module is read once in each pass";
     EXPECT_EQ(r.names_in("tmp"), strings{});
     if (c.pass2_bytes == same) {
       EXPECT_EQ(res.out, "");
       EXPECT_EQ(res.exit_code, 0);
-      EXPECT_TRUE(e2e::file_exists(r.dir.at("a.abs")));
+      formats::read_back back = formats::read_srec(sync.written);
+      EXPECT_EQ(back.error, "");
+      std::vector<u8> bytes;
+      for (const auto &[address, byte] : back.bytes) bytes.push_back(byte);
+      // the module's one data record, of a little-endian object: reversed end to end
+      std::vector<u8> want = data_module().sections[0].bytes;
+      std::reverse(want.begin(), want.end());
+      EXPECT_EQ(bytes, want) << "the whole section reaches the output";
       continue;
     }
     strings lines = e2e::message_lines(res.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(std::regex_match(lines.back(), numbered)) << res.out;
     EXPECT_EQ(res.exit_code, 2) << res.out;
-    EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs"))) << "-e removes the output";
+    EXPECT_FALSE(e2e::file_exists(r.dir.at("a.abs"))) << "-e removes the output\n" << res.out;
   }
 }
 
