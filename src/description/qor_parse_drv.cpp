@@ -16,21 +16,12 @@ struct yy_stack {
   void *value[QOR_YY_STACK];
 };
 
-#ifdef QAVEN_TEST
-void trace(int kind, int a, int b) {
-  if (qor_yy_trace) qor_yy_trace(kind, a, b);
-}
-#else
-void trace(int, int, int) {}
-#endif
-
 bool is_shift(int action) { return action >= 0 && action < QOR_YY_NO_ACTION; }
 
 // Pushes a state; false (after the hook's report) when the stack is full.
 bool push(yy_stack *st, int &top, int state, void *value, void (*hook)(const char *)) {
   if (top + 1 >= QOR_YY_STACK) {
     if (hook) hook("yacc stack overflow");
-    trace('x', state, 0);
     return false;
   }
   top++;
@@ -40,10 +31,6 @@ bool push(yy_stack *st, int &top, int state, void *value, void (*hook)(const cha
 }
 
 }  // namespace
-
-#ifdef QAVEN_TEST
-void (*qor_yy_trace)(int kind, int a, int b) = nullptr;
-#endif
 
 // The tables are read through locals: the lexer and the actions are calls the
 // compiler cannot see into, and the rows never change during a parse.
@@ -68,13 +55,9 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
         lookahead = code >= 0 && code < ntranslate ? translate[code] : QOR_YY_UNDEF;
       }
       int act = act_table[state * nterminals + lookahead];
-      if (act == QOR_YY_ACCEPT) {
-        trace('a', 0, 0);
-        return 0;
-      }
+      if (act == QOR_YY_ACCEPT) return 0;
       if (is_shift(act)) {
         if (!push(&st, top, act, lval, hook)) return 1;
-        trace('s', lookahead, act);
         lookahead = -1;
         if (errflag > 0) errflag--;
         continue;
@@ -82,7 +65,6 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
       if (act < 0) {
         rule = -act;
       } else {
-        trace('e', lookahead, state);
         if (errflag == 0 && hook) hook("syntax error");
         if (errflag < 3) {
           errflag = 3;
@@ -90,21 +72,13 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
             int e = act_table[st.state[top] * nterminals + QOR_YY_ERRTOK];
             if (is_shift(e)) {
               if (!push(&st, top, e, lval, hook)) return 1;
-              trace('s', QOR_YY_ERRTOK, e);
               break;
             }
-            if (top == 0) {
-              trace('x', 0, 0);
-              return 1;
-            }
+            if (top == 0) return 1;
             top--;
           }
         } else {
-          if (lookahead == 0) {
-            trace('x', 0, 0);
-            return 1;
-          }
-          trace('d', lookahead, state);
+          if (lookahead == 0) return 1;
           lookahead = -1;
         }
         continue;
@@ -113,11 +87,7 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
     int len = rule_len[rule];
     void **v = &st.value[top - len + 1];
     void *result = len ? v[0] : nullptr;
-    trace('r', rule, 0);
-    if (rule_has_action[rule] && action(rule, v, &result) != 0) {
-      trace('x', rule, 0);
-      return 1;
-    }
+    if (rule_has_action[rule] && action(rule, v, &result) != 0) return 1;
     top -= len;
     int next = goto_table[st.state[top] * nnonterminals + rule_lhs[rule]];
     if (len > 0) {  // the entry popped last makes room for it

@@ -39,10 +39,3 @@ using qor_yy_lex_fn = int (*)(void **value);
 // recovering, or stack overflow). `hook` receives "syntax error" and
 // "yacc stack overflow"; it may be null.
 int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const char *text));
-
-#ifdef QAVEN_TEST
-// Trace of the driver's steps for tests: kind 's' shift (a = terminal,
-// b = new state), 'r' reduce (a = rule), 'e' syntax error (a = terminal),
-// 'd' discarded lookahead (a = terminal), 'a' accept, 'x' stop.
-extern void (*qor_yy_trace)(int kind, int a, int b);
-#endif
