@@ -166,7 +166,6 @@ struct qor_locsec_state {
   int depth = 0;
   u16 saved_copy = 0;                   // the copy bit of the outermost request
   int strict_amode = 0;
-  bool walk_only = false;               // the searches as defined, without indexes
   bind_index idx;
 };
 
@@ -235,14 +234,6 @@ int qor_amode_in_list(const u16 *list, u16 count, u16 mode) {
 
 // ---- fitting ----
 
-static bool group_has_source(const qor_cluster *k, const I3E_NUMBER *src) {
-  if (!k) return false;
-  i64 s = qor_num_value(src);
-  for (const qor_mapping *g = qor_cluster_mappings(k); g; g = g->next)
-    if (qor_num_value(&g->src) == s) return true;
-  return false;
-}
-
 // What a fit of item i needs besides a cluster: its space item and space
 // (the first item along its chain that targets a space, and the first item
 // below that one owned by a space), and a chip below.
@@ -260,14 +251,6 @@ static void make_contexts(fit_choice *c) {
   qor_xlat_chain(&contexts.space_bus, c->space_item, QOR_KIND_BUS);
   qor_xlat_chain(&contexts.mode_space, c->item, QOR_KIND_SPACE);
   c->xlat = qor_section_xlat_of(contexts);
-}
-
-// The part of a fit that does not depend on an address: I's space and space
-// item, the space item's source among the cluster group's items, a chip below.
-static bool fit_item(qor_mapping *i, const qor_cluster *k, fit_choice *out) {
-  if (!fit_candidate(i, out) || !group_has_source(k, &out->space_item->src)) return false;
-  make_contexts(out);
-  return true;
 }
 
 static mode_candidates &candidates_of(const qor_amode *m) {
@@ -327,15 +310,6 @@ static const fit_list &fits_of(const qor_amode *m, const qor_cluster *k) {
 }
 
 static bool find_fit(const qor_amode *m, const I3E_NUMBER *address, const qor_cluster *k, fit_choice *out) {
-  if (st.walk_only) {
-    for (qor_mapping *i = m->mappings; i; i = i->next) {
-      fit_choice c;
-      if (!fit_item(i, k, &c) || (address && !qor_mapping_contains(c.space_item, address))) continue;
-      *out = c;
-      return true;
-    }
-    return false;
-  }
   const fit_list &list = fits_of(m, k);
   if (list.fits.empty()) return false;
   if (!address) {
@@ -439,7 +413,6 @@ static void ensure_index() {
 
 // A record's attribute word or mode list changed.
 static void record_changed(qor_section *r, u16 old_attr) {
-  if (st.walk_only) return;
   if (old_attr != r->attr) {
     index_bits(r, old_attr, false);
     index_bits(r, r->attr, true);
@@ -450,10 +423,6 @@ static void record_changed(qor_section *r, u16 old_attr) {
 // The accepting candidates of a named request, in list order.
 static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
   std::vector<qor_section *> found;
-  if (st.walk_only) {
-    for (qor_section *r = qor_model.qor_section_list; r; r = r->next) found.push_back(r);
-    return found;
-  }
   std::string_view n(name);
   auto add = [&found](const std::vector<qor_section *> &v) { found.insert(found.end(), v.begin(), v.end()); };
   if (const std::vector<qor_section *> *list = st.idx.exact.find(n)) add(*list);
@@ -557,11 +526,6 @@ static bool unnamed_try(qor_section *r, u16 mode, u16 attr, int pass) {
 static u64 request_key(u16 mode, u16 attr, int flag) { return u64(mode) << 17 | u64(attr) << 1 | u64(flag); }
 
 static qor_section *match_unnamed(u16 mode, u16 attr, int pass) {
-  if (st.walk_only) {
-    for (qor_section *r = qor_model.qor_section_list; r; r = r->next)
-      if (unnamed_try(r, mode, attr, pass)) return &st.scratch;
-    return nullptr;
-  }
   u64 key = request_key(mode, attr, pass);
   auto known = st.idx.unnamed_answers.find(key);
   if (known != st.idx.unnamed_answers.end()) {
@@ -629,7 +593,7 @@ static bool cluster_search(u16 mode, u16 attr, const I3E_NUMBER *address, int un
 static qor_section *find_free_cluster(u16 mode, u16 attr, const I3E_NUMBER *address, int unlisted) {
   cluster_hit hit;
   bool found;
-  if (st.walk_only || address) {
+  if (address) {
     found = cluster_search(mode, attr, address, unlisted, &hit);
   } else {
     u64 key = request_key(mode, attr, unlisted);
@@ -671,14 +635,14 @@ static qor_section *make_record(u16 attr) {
     r->next = qor_model.qor_section_list;
     qor_model.qor_section_list = r;
   }
-  if (!st.walk_only) index_bits(r, r->attr, true);
+  index_bits(r, r->attr, true);
   return r;
 }
 
 static void rename_record(qor_section *r, const char *name) {
-  if (!st.walk_only) index_pattern(r, false);
+  index_pattern(r, false);
   r->pattern = qor_alloc_text(name);
-  if (!st.walk_only) index_pattern(r, true);
+  index_pattern(r, true);
 }
 
 qor_section *qor_locate_section(const char *name, u16 mode, u16 attr, const I3E_NUMBER *address) {
@@ -730,10 +694,3 @@ void qor_locsec_drop_index() {
   st.idx.prefixed.release();
   st.idx = bind_index();
 }
-
-#ifdef QAVEN_TEST
-void qor_locsec_use_walk(int on) {
-  st.walk_only = on != 0;
-  st.idx = bind_index();                 // rebuilt from the list as it is now
-}
-#endif

@@ -34,17 +34,10 @@ int qor_amode_in_list(const u16 *list, u16 count, u16 mode);
 qor_section *qor_stack_record();
 qor_section *qor_heap_record();
 
-// Forgets the search state, its indexes and what W101 remembered; the walks
-// off.
+// Forgets the search state, its indexes and what W101 remembered.
 void qor_locsec_reset();
 // Frees the indexes and remembered answers of the searches, which grow with
 // the statements and records; a later request builds them again from the
 // list as it is then, with the same results. Called once every module is
 // bound, so that locating reuses their memory.
 void qor_locsec_drop_index();
-
-#ifdef QAVEN_TEST
-// On: every search walks all records and clusters and fits afresh, as the
-// searches are defined; off (the default): indexes and remembered answers.
-void qor_locsec_use_walk(int on);
-#endif

@@ -3,11 +3,12 @@
 //   locsec-2.*: one binding worked through: statements, copy records, new records
 //   locsec-3.*: W101, both "cannot be located" messages, the remembered stack
 //   locsec-4.*: records made from clusters; absolute sections and their names
-//   locsec-5.*: the indexed searches against the searches as defined, on
-//               generated layouts and requests
+//   locsec-5.*: the indexed searches against the searches as defined (the
+//               walks of locsec_walk.h), on generated layouts and requests
 #include <random>
 
 #include "description/qor_locsec.h"
+#include "locsec_walk.h"
 #include "qor_model_util.h"
 
 namespace {
@@ -299,30 +300,38 @@ generated generate(std::mt19937 &rng) {
   return g;
 }
 
+// A record with the mode item it was fitted through, its odd field and its copy record.
 std::string shown(const qor_section *r) {
   if (!r) return "null";
   std::string s = modeltest::section(r) + " odd" + std::to_string(r->odd);
+  if (r->mode_mapping) s += " item@" + modeltest::hex(r->mode_mapping->src);
   if (r->pair) s += " pair{" + modeltest::section(r->pair) + "}";
   return s;
 }
 
+std::string remembered(const char *what, const qor_section *r) {
+  return std::string(what) + " " + (r ? modeltest::section(r) : "-");
+}
+
+// The requests bound by the indexed searches, or by the walks: each answer,
+// the messages, the records afterwards, and the records W101 remembered.
 strings bind_all(const cpptest::scratch &dir, const generated &g, bool walk) {
   modeltest::load_files_in(dir, {{"t.dsc", g.dsc}});
-  qor_locsec_use_walk(walk);
   qor_set_message_hook(cpptest::capture_message);
+  locsec_walk::walker walker;
   strings out;
   for (const generated::request &q : g.requests) {
     I3E_NUMBER at;
     qor_num_store(&at, q.address);
-    qor_section *r = qor_locate_section(q.name.empty() ? nullptr : q.name.c_str(), q.mode, q.attr,
-                                        q.address < 0 ? nullptr : &at);
-    out.push_back(shown(r));
+    const char *name = q.name.empty() ? nullptr : q.name.c_str();
+    const I3E_NUMBER *address = q.address < 0 ? nullptr : &at;
+    out.push_back(shown(walk ? walker.locate(name, q.mode, q.attr, address)
+                             : qor_locate_section(name, q.mode, q.attr, address)));
   }
   for (const std::string &m : cpptest::messages) out.push_back(m);
-  for (const std::string &s : modeltest::sections()) out.push_back(s);
-  out.push_back(std::string("stack ") + (qor_stack_record() ? modeltest::section(qor_stack_record()) : "-"));
-  out.push_back(std::string("heap ") + (qor_heap_record() ? modeltest::section(qor_heap_record()) : "-"));
-  qor_locsec_use_walk(0);
+  for (const qor_section *r = qor_model.qor_section_list; r; r = r->next) out.push_back(shown(r));
+  out.push_back(remembered("stack", walk ? walker.stack_record : qor_stack_record()));
+  out.push_back(remembered("heap", walk ? walker.heap_record : qor_heap_record()));
   return out;
 }
 
