@@ -169,7 +169,7 @@ void locator_exit() {
   int output_opened = 0;
   if (run.out_stream) {
     FILE *stream = run.out_stream;
-    run.out_stream = nullptr;
+    run_set_out_stream(nullptr);
     check_write_error(stream, options.out_name);
     output_opened = 1;
   }
@@ -202,7 +202,7 @@ void locator_exit() {
       path_remove_file(run.map_name);
     }
     if (run.obj_stream && ofile_is_open(run.obj_stream)) ofile_close(run.obj_stream);
-    run.obj_stream = nullptr;
+    run_set_obj_stream(nullptr);
     ofile_close_all_remove();
   } else {
     ofile_close_all_remove_temps();

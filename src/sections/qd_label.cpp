@@ -161,7 +161,7 @@ static void scan_label(MUFOM *symbol, scan_state &st) {
   } else if (t == "pm") {
     if (run.start_point_file) msg_print(MSG_W110);
     *st.start_here = 1;
-    run.start_point_file = files.cur_file;
+    run_set_start_point_file(files.cur_file);
     *st.table = sect_special_section(SECT_TABLE, amode, nullptr);
     st.made(*st.table);
     return;
