@@ -519,4 +519,6 @@ void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_add
   });
 }
 
+void qd_label_set_prefix(const char *prefix) { qd_label.label_prefix = prefix; }
+
 void qd_label_reset() { qd_label = qd_label_state{}; }
