@@ -33,6 +33,9 @@ void run_exit_set_prog_name(const char *name) { run_exit.prog_name = name; }
 
 void run_exit_return_to(sigjmp_buf *point) {
   run_exit.exit_return_point = point;
+  run_exit.run_status = RUN_OK;
+  run_exit.error_count = 0;
+  run_exit.warning_count = 0;
   run_exit.exit_running = 0;
 }
 
