@@ -92,7 +92,6 @@ static bool loadmod_bound(const qor_loadmod *l) {
 // The description's load module named after the file, or a new one of one
 // process when there is none or an earlier file took it.
 static void bind_object_file(file_rec *f) {
-  run.object_count++;
   qor_loadmod *l = qor_find_loadmod(f->name);
   if (!l || loadmod_bound(l)) l = qor_add_loadmod(f->name, 1);
   loadmod_client(l)->flags |= LOADMOD_BOUND;
@@ -106,12 +105,16 @@ static void bind_object_file(file_rec *f) {
 }
 
 static void bind_object_files() {
+  int32_t objects = 0;
   for (file_rec *f = files.file_list; f; f = f->next) {
     interrupt_poll();  // a safe point per input file
-    files.cur_file = f;
+    file_rec_set_current(f);
     if (is_output_file(f)) msg_print(MSG_F422, f->name);
-    if (f->kind == FILE_KIND_OBJECT) bind_object_file(f);
+    if (f->kind != FILE_KIND_OBJECT) continue;
+    bind_object_file(f);
+    objects++;
   }
+  run_set_object_count(objects);
   for (qor_loadmod *l = qor_first_loadmod(); l; l = qor_next_loadmod(l))
     if (!loadmod_bound(l)) msg_print(MSG_W140, qor_loadmod_name(l));
 }
@@ -121,20 +124,21 @@ static void bind_object_files() {
 static uint32_t space_bit(const qor_space *s) { return 1u << (qor_space_index(s) % 32); }
 
 static void choose_output_spaces() {
+  uint32_t mask = 0;
   if (!options.space_options) {
     if (run.space_mask != 1) return;
-    run.space_mask = 0;
-    for (qor_space *s = qor_first_space(); s; s = qor_next_space(s)) run.space_mask |= space_bit(s);
+    for (qor_space *s = qor_first_space(); s; s = qor_next_space(s)) mask |= space_bit(s);
+    run_set_space_mask(mask);
     return;
   }
-  run.space_mask = 0;
   for (qor_space *s = qor_first_space(); s; s = qor_next_space(s))
     for (space_option *o = options.space_options; o; o = o->next)
       if (o->name && std::strcmp(o->name, qor_space_name(s)) == 0) {
-        run.space_mask |= space_bit(s);
+        mask |= space_bit(s);
         std::free(o->name);
         o->name = nullptr;
       }
+  run_set_space_mask(mask);
   for (space_option *o = options.space_options; o; o = o->next)
     if (o->name) msg_print(MSG_W141, o->name);
 }
@@ -163,7 +167,7 @@ void bind_input_files() {
     msg_print(MSG_W113, ext_object());
     locator_exit();
   }
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   choose_output_spaces();
 }
 
@@ -173,14 +177,14 @@ static bool is_read(const file_rec *f) { return f->kind != 0 && f->kind != 8; }
 
 // Opens the module of f through the registry (F401 when it cannot be opened).
 static void open_module(file_rec *f) {
-  files.cur_file = f;
-  run.obj_stream = ofile_open(open_name(f->name, f->path), "rb");
+  file_rec_set_current(f);
+  run_set_obj_stream(ofile_open(open_name(f->name, f->path), "rb"));
   msg_file_in_progress(f->name);
 }
 
 static void close_module() {
   FILE *stream = run.obj_stream;
-  run.obj_stream = nullptr;
+  run_set_obj_stream(nullptr);
   ofile_close(stream);
 }
 
@@ -188,7 +192,7 @@ static const out_format &out_format_selected() { return out_format_table[options
 
 static void open_output() {
   const char *mode = out_format_selected().mode();
-  run.out_stream = interrupt_fopen(options.out_name, mode);
+  run_set_out_stream(interrupt_fopen(options.out_name, mode));
   if (!run.out_stream) msg_print(MSG_F401, options.out_name);
 }
 
@@ -217,7 +221,7 @@ void pass1_check_modules() {
 
 void pass2_read_module(file_rec *f) {
   mufom_parse(&read_emit);
-  if (!run.start_point_file || run.start_point_file == f) run.start_record = f->start_var;
+  if (!run.start_point_file || run.start_point_file == f) run_set_start_record(f->start_var);
   if (options.map_enabled) map_write_sections_part();
   bank_expand_stubs();
   mufom_vars_clear();
@@ -248,7 +252,7 @@ void pass1() {
   open_output();
   sect_drop_template_symbols();
   out_format_selected().begin();
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
 }
 
 void pass2() {
@@ -259,7 +263,7 @@ void pass2() {
     pass2_read_module(f);               // data, debug part and map rows to the sink
     close_module();
   }
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   amode_map_free();
   out_format_selected().end();
 }

@@ -77,16 +77,16 @@ void target_init() {
   qor_model.qor_start_label = "__START";
   // Copy-table entries of four 4-byte fields (action, destination, source,
   // length) and a 4-byte terminator, handed over as four 4-MAU items.
-  qd_copytab.copytab_fields = copytab_layout{.amode_width = 0,
-                                  .mau_width = 0,
-                                  .base_amode_width = 0,
-                                  .action_width = 4,
-                                  .dest_width = 4,
-                                  .source_width = 4,
-                                  .length_width = 4,
-                                  .terminator_width = 4,
-                                  .entry_size = 16,
-                                  .text = "4444"};
+  copytab_set_layout(copytab_layout{.amode_width = 0,
+                                    .mau_width = 0,
+                                    .base_amode_width = 0,
+                                    .action_width = 4,
+                                    .dest_width = 4,
+                                    .source_width = 4,
+                                    .length_width = 4,
+                                    .terminator_width = 4,
+                                    .entry_size = 16,
+                                    .text = "4444"});
   amode_flag_set(8);
   amode_flag_set(9);
   for (uint32_t section_mode = 1; section_mode <= 3; section_mode++) {
@@ -102,7 +102,7 @@ void target_init() {
   map_set_column_title(MAP_COL_CHIP, "Area");
   map_set_column_title(MAP_COL_PHYSICAL, "Offset");
   map_disable_part(0);  // no process table
-  qd_label.label_prefix = "_qd_";
+  qd_label_set_prefix("_qd_");
   fmt_set_ieee_o_option(0);
   tgt.tdesc->usage_lines = target_usage;
   tgt.tdesc->take_option = target_option;

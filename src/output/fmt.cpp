@@ -103,13 +103,13 @@ static const char *read_record_size(const char *letter) {
 /* ---- The handlers ---- */
 
 static void fmt_quob_options(const char *text) {
-  run.space_mask = 1;
+  run_set_space_mask(1);
   for (const char *p = text; *p; p++) ignore_sub_option(p, fmt_quob_name());
   if (run.out_record_size == 0) run.out_record_size = QUOB_RECORD_SIZE;
 }
 
 static void fmt_ieee_options(const char *text) {
-  run.space_mask = 1;
+  run_set_space_mask(1);
   for (const char *p = text; *p; p++) {
     switch (*p) {
       case 'b': p = read_record_size(p); break;
@@ -128,7 +128,7 @@ static void fmt_ieee_options(const char *text) {
 }
 
 static void fmt_srec_options(const char *text) {
-  if (tgt_srec_all_spaces()) run.space_mask = 1;
+  if (tgt_srec_all_spaces()) run_set_space_mask(1);
   run.out_default_name = "a.sre";
   for (const char *p = text; *p; p++) {
     switch (*p) {
@@ -146,7 +146,7 @@ static void fmt_srec_options(const char *text) {
       case 'b': p = read_record_size(p); break;
       case 'c':
         fmt.srec_chip_mode = tgt_srec_all_spaces() ? 2 : 1;
-        run.space_mask = 1;
+        run_set_space_mask(1);
         break;
       default: ignore_sub_option(p, fmt_srec_name()); break;
     }
@@ -155,7 +155,7 @@ static void fmt_srec_options(const char *text) {
 }
 
 static void fmt_ihex_options(const char *text) {
-  if (tgt_ihex_all_spaces()) run.space_mask = 1;
+  if (tgt_ihex_all_spaces()) run_set_space_mask(1);
   run.out_default_name = "a.hex";
   fmt.ihex_start_record = 0;
   for (const char *p = text; *p; p++) {
@@ -165,7 +165,7 @@ static void fmt_ihex_options(const char *text) {
       case 'b': p = read_record_size(p); break;
       case 'c':
         fmt.ihex_chip_mode = tgt_ihex_all_spaces() ? 2 : 1;
-        run.space_mask = 1;
+        run_set_space_mask(1);
         break;
       case 's': fmt.ihex_start_record = 1; break;
       default: ignore_sub_option(p, fmt_ihex_name()); break;
@@ -179,7 +179,7 @@ static void fmt_ihex_options(const char *text) {
 }
 
 static void fmt_elf_options(const char *text) {
-  run.space_mask = 1;
+  run_set_space_mask(1);
   run.out_default_name = "a.elf";
   for (const char *p = text; *p; p++) ignore_sub_option(p, fmt_elf_name());
   run.out_record_size = ELF_RECORD_SIZE;

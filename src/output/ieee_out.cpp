@@ -105,8 +105,8 @@ static void fold_public_values() {
 }
 
 void abs_write_head(int ieee_mode) {
-  i3e_all1.i3e_ieee_mode = ieee_mode;
-  i3e_all1.i3e_object_format = 1;  // absolute
+  i3e_set_ieee_mode(ieee_mode);
+  i3e_set_object_format(1);  // absolute
   i3e_module_init(run.target_proc, options.out_name, static_cast<i16>(run.mau_bits), static_cast<i16>(run.maus_per_address),
                   run.object_byte_order, nullptr);
   i3e_write_module_begin(run.out_stream);

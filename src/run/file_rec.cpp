@@ -37,6 +37,12 @@ void file_rec_append(file_rec *rec) {
 
 void file_rec_set_current(file_rec *rec) { files.cur_file = rec; }
 
+file_rec *file_rec_take_list() {
+  file_rec *first = files.file_list;
+  files.file_list = files.appended_head = files.appended_last = nullptr;
+  return first;
+}
+
 // One block holds the record and its three per-process arrays, widest
 // element first, so that a section costs one allocation instead of four.
 static_assert(sizeof(sect) % alignof(bitaddr) == 0 && sizeof(bitaddr) % alignof(I3E_NUMBER) == 0 &&
@@ -95,8 +101,9 @@ void udata_install_hooks() {
 }
 
 void file_rec_reset() {
-  while (file_rec *f = files.file_list) {
-    files.file_list = f->next;
+  file_rec *next = file_rec_take_list();
+  while (file_rec *f = next) {
+    next = f->next;
     free(f->name);
     free(f->path);
     free(f->types.entry);

@@ -141,6 +141,9 @@ file_rec *file_rec_new();
 void file_rec_append(file_rec *rec);
 // The file messages name (none: no file name in the prefix).
 void file_rec_set_current(file_rec *rec);
+// Takes the whole list away: returns its first record and leaves the list
+// empty. file_rec_append puts a taken list back.
+file_rec *file_rec_take_list();
 
 // A section record for a load module of `processes` processes: no name,
 // file or statement, state flags SECT_PER_PROCESS, bits per MAU run.mau_bits,

@@ -33,6 +33,9 @@ void run_exit_set_prog_name(const char *name) { run_exit.prog_name = name; }
 
 void run_exit_return_to(sigjmp_buf *point) {
   run_exit.exit_return_point = point;
+  run_exit.run_status = RUN_OK;
+  run_exit.error_count = 0;
+  run_exit.warning_count = 0;
   run_exit.exit_running = 0;
 }
 
@@ -169,7 +172,7 @@ void locator_exit() {
   int output_opened = 0;
   if (run.out_stream) {
     FILE *stream = run.out_stream;
-    run.out_stream = nullptr;
+    run_set_out_stream(nullptr);
     check_write_error(stream, options.out_name);
     output_opened = 1;
   }
@@ -202,7 +205,7 @@ void locator_exit() {
       path_remove_file(run.map_name);
     }
     if (run.obj_stream && ofile_is_open(run.obj_stream)) ofile_close(run.obj_stream);
-    run.obj_stream = nullptr;
+    run_set_obj_stream(nullptr);
     ofile_close_all_remove();
   } else {
     ofile_close_all_remove_temps();

@@ -50,8 +50,9 @@ extern run_exit_state run_exit;
 void run_exit_set_streams(FILE *messages, FILE *listing);
 // The program name messages begin with; the caller keeps the text.
 void run_exit_set_prog_name(const char *name);
-// A run inside a call: the exit routine jumps to point, and the next run may
-// take it again. Null: the exit routine ends the process.
+// A run inside a call: the exit routine jumps to point. Null: the exit
+// routine ends the process. Either way a run begins afresh: no outcome, no
+// message counted, and the exit routine not yet run.
 void run_exit_return_to(sigjmp_buf *point);
 
 // Ends the run: closes, checks and removes files, exits with the status's code.

@@ -9,13 +9,19 @@
 
 run_state run;
 
+void run_set_target_proc(const char *name) { run.target_proc = name; }
+
 void run_set_units(uint16_t bits, uint16_t maus, int byte_order) {
   run.mau_bits = bits;
   run.maus_per_address = maus;
   run.object_byte_order = byte_order;
 }
 
+void run_set_space_mask(uint32_t mask) { run.space_mask = mask; }
+void run_set_obj_stream(FILE *stream) { run.obj_stream = stream; }
 void run_set_out_stream(FILE *stream) { run.out_stream = stream; }
+void run_set_object_count(int32_t count) { run.object_count = count; }
+void run_set_start_point_file(file_rec *file) { run.start_point_file = file; }
 void run_set_start_record(MUFOM *record) { run.start_record = record; }
 
 void run_state_reset() {

@@ -32,11 +32,21 @@ struct run_state {
 };
 extern run_state run;
 
+// The processor name the modules must begin with; the caller keeps the text.
+void run_set_target_proc(const char *name);
 // What the first module's header gives the run: bits per MAU, MAUs per
 // address and the byte-order letter.
 void run_set_units(uint16_t bits, uint16_t maus, int byte_order);
+// The output spaces: one bit per space; 1 asks for all.
+void run_set_space_mask(uint32_t mask);
+// The module being read (the phases open and close it; none is read).
+void run_set_obj_stream(FILE *stream);
 // The output file the writers write to (the phases open it; none closes nothing).
 void run_set_out_stream(FILE *stream);
+// The input object modules that binding counted.
+void run_set_object_count(int32_t count);
+// The input file that holds the system start point, or none.
+void run_set_start_point_file(file_rec *file);
 // The start label's variable the writers take the start address from.
 void run_set_start_record(MUFOM *record);
 

@@ -26,6 +26,8 @@ size_t copytab_process_area(const file_rec *file) {
   return processes * file->process_labels * run.maus_per_address;
 }
 
+void copytab_set_layout(const copytab_layout &layout) { qd_copytab.copytab_fields = layout; }
+
 // Without a layout of the target's, every field is one address wide.
 static void default_layout() {
   uint32_t w = run.maus_per_address;

@@ -45,6 +45,9 @@ struct qd_copytab_state {
 };
 extern qd_copytab_state qd_copytab;
 
+// The target's layout of the table's entries.
+void copytab_set_layout(const copytab_layout &layout);
+
 // Pass 2, at the end of a module's external part: allocates and fills the buffer.
 void copytab_build(sect *table);
 // Pass 2, at the start of a module's data part: the table's bytes go to the output.

@@ -161,7 +161,7 @@ static void scan_label(MUFOM *symbol, scan_state &st) {
   } else if (t == "pm") {
     if (run.start_point_file) msg_print(MSG_W110);
     *st.start_here = 1;
-    run.start_point_file = files.cur_file;
+    run_set_start_point_file(files.cur_file);
     *st.table = sect_special_section(SECT_TABLE, amode, nullptr);
     st.made(*st.table);
     return;
@@ -518,5 +518,7 @@ void lclabel_define_all(const EXPR *table_address, const I3E_NUMBER *entries_add
     if (options.map_enabled && to_map) read_sink_used().map_symbol(symbol);
   });
 }
+
+void qd_label_set_prefix(const char *prefix) { qd_label.label_prefix = prefix; }
 
 void qd_label_reset() { qd_label = qd_label_state{}; }

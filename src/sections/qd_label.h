@@ -29,6 +29,9 @@ struct qd_label_state {
 };
 extern qd_label_state qd_label;
 
+// The prefix of the linker labels' names (the target set-up's); the caller keeps the text.
+void qd_label_set_prefix(const char *prefix);
+
 // Pass 1, at the end of a module's external part, before its sections are
 // bound: the special sections the labels need are found or made. The results
 // start at 0: *copy_ref 1 when the copy table is referenced, *start_here 1

@@ -144,6 +144,9 @@ void sect_reset_module_values();
 void sect_reset_all_values();
 // Empties the index map and the lookups of the module (after every module).
 void sect_clear_index_map();
+#ifdef QAVEN_TEST
+void sect_set_resolve_enabled(bool on);   // sect_resolve_enabled, for tests only
+#endif
 // No map (its storage given back), no lookups, no nameless section counted.
 void qd_sect_reset();
 // Frees every section record of the load module of file (and the module's list).

@@ -445,11 +445,11 @@ static void choose_space() {
     best = i;
     count = st.space_histogram[i];
   }
-  if (best < SPACE_SLOTS) run.space_mask = uint32_t{1} << best;
+  if (best < SPACE_SLOTS) run_set_space_mask(uint32_t{1} << best);
 }
 
 void sect_space_choice_end() {
-  if (run.space_mask == 0) run.space_mask = uint32_t{1} << (SPACE_SLOTS - 1);
+  if (run.space_mask == 0) run_set_space_mask(uint32_t{1} << (SPACE_SLOTS - 1));
 }
 
 

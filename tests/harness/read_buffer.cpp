@@ -119,18 +119,18 @@ static void release_loadmods() {
 
 static void open_module() {
   static uint8_t nothing = 0;  // a stream over no bytes still wants a buffer
-  files.cur_file = input_file;
+  file_rec_set_current(input_file);
   void *bytes = module_size ? const_cast<uint8_t *>(module_bytes) : &nothing;
   module_stream = fmemopen(bytes, module_size, "rb");
   if (!module_stream) msg_print(MSG_F401, input_file->name);
-  run.obj_stream = module_stream;
+  run_set_obj_stream(module_stream);
   msg_file_in_progress(input_file->name);
 }
 
 static void close_module() {
   fclose(module_stream);
   module_stream = nullptr;
-  run.obj_stream = nullptr;
+  run_set_obj_stream(nullptr);
 }
 
 [[noreturn]] static void run_module(const char *name, int passes) {
@@ -156,7 +156,7 @@ static void close_module() {
     pass2_read_module(input_file);
     close_module();
   }
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   locator_exit();
 }
 
@@ -165,8 +165,10 @@ void read_buffer_free_value(MUFOM *var) {
   var->user = nullptr;
 }
 
+// The call's list holds the input file alone: the list goes with it.
 static void free_input_file() {
   if (!input_file) return;
+  file_rec_take_list();
   if (MUFOM *start = input_file->start_var) {
     read_buffer_free_value(start);
     std::free(start->name);
@@ -192,11 +194,11 @@ read_buffer_kept_registrations::read_buffer_kept_registrations()
 }
 
 read_buffer_kept_registrations::~read_buffer_kept_registrations() {
-  qd_label.label_prefix = linker_label_prefix_;
-  qd_copytab.copytab_fields = copy_table_layout_;
+  qd_label_set_prefix(linker_label_prefix_);
+  copytab_set_layout(copy_table_layout_);
   read_sink_install(sink_);
 #ifdef QAVEN_TEST
-  qd_sect.sect_resolve_enabled = resolve_enabled_;
+  sect_set_resolve_enabled(resolve_enabled_);
 #endif
 }
 
@@ -208,17 +210,12 @@ void read_buffer_reset(void (*free_files)()) {
   i3e_dbg_free_all();
   i3e_var_release_all(read_buffer_free_value);
   i3e_names_reset(read_buffer_free_value);
-  run.target_proc = "TRI";
-  run.pass_number = 0;
-  run.mau_bits = 0;
-  run.maus_per_address = 0;
-  run.object_byte_order = 0;
-  run.object_count = 0;
-  run.input_process_total = 0;
-  run.start_record = nullptr;
-  run_exit.run_status = RUN_OK;
-  run_exit.error_count = 0;
-  run_exit.warning_count = 0;
+  const run_state start_up;
+  run_set_target_proc(start_up.target_proc);
+  run_set_units(start_up.mau_bits, start_up.maus_per_address, start_up.object_byte_order);
+  run_set_object_count(start_up.object_count);
+  run_set_start_record(start_up.start_record);
+  run_exit_return_to(nullptr);
 }
 
 // The file's load module is free for the next call to bind.
@@ -237,7 +234,7 @@ static void take_apart() {
 }
 
 int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes) {
-  caller.first_file = files.file_list;
+  caller.first_file = file_rec_take_list();
   caller.current_file = files.cur_file;
   caller.start_file = run.start_point_file;
   caller.tree_existed = i3e_dbg_root() != nullptr;
@@ -247,21 +244,19 @@ int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes)
   caller.sink = &read_sink_used();
   sigaction(SIGINT, nullptr, &caller.interrupt);
   sigaction(SIGTERM, nullptr, &caller.terminate);
-  files.file_list = nullptr;
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   module_bytes = bytes;
   module_size = bytes ? size : 0;
   sigjmp_buf end_point;
-  run_exit.exit_return_point = &end_point;
+  run_exit_return_to(&end_point);
   if (sigsetjmp(end_point, 1) == 0) run_module(name, passes);
-  run_exit.exit_return_point = nullptr;
   int code = run_exit.exit_return_code;
+  run_exit_return_to(nullptr);
   take_apart();
-  run_exit.exit_running = 0;
-  files.file_list = caller.first_file;
-  files.cur_file = caller.current_file;
-  run.start_point_file = caller.start_file;
-  run.space_mask = caller.spaces;
+  if (caller.first_file) file_rec_append(caller.first_file);
+  file_rec_set_current(caller.current_file);
+  run_set_start_point_file(caller.start_file);
+  run_set_space_mask(caller.spaces);
   // A load module that binding added keeps its client data past the call:
   // the free hook stays for the model's reset, unless the caller has its own.
   qor_set_loadmod_hooks(caller.loadmod_create, caller.loadmod_free ? caller.loadmod_free : loadmod_udata_free);

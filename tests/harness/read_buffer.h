@@ -14,19 +14,22 @@ struct MUFOM;
 // bound to a load module as the description phase binds an input file, in
 // pass 1 (passes 1) or in pass 1 and then pass 2 (passes 2), printing the
 // messages a run would; returns the run's exit code. A fatal message ends
-// the call, not the process. The call leaves no state behind: the run
-// state, the variable tables, the section records and the debug tree are as
-// they were (a loaded description stays loaded, with a load module added
-// for the name when binding adds one). Start-up registrations (startup_init)
+// the call, not the process; the exit code counts the call's messages alone.
+// The call leaves no state behind: the run state (but for the pass number and
+// the process count, see read_buffer_reset), the variable tables, the section
+// records and the debug tree are as they were (a loaded description stays
+// loaded, with a load module added for the name when binding adds one). Start-up registrations (startup_init)
 // are made by the call when they are missing.
 int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes);
 
 // Takes apart what reading modules made and resets the reader's run state:
 // every module of the sections (the debug types with the maps of the input
 // files), vars.var_table's pages, then (when given) the input files through
-// free_files, the debug tree, the library's names and values, and the
-// counters and status of the run. The library's sections and run.space_mask stay,
-// and so do the registrations in the sections: the linker-label prefix, the
+// free_files, the debug tree, the library's names and values, and what the
+// modules gave the run: the processor name, the units, the object count, the
+// start record and the outcome. The library's sections and run.space_mask
+// stay, and so do the pass number and the process count, which every run sets
+// again, and the registrations in the sections: the linker-label prefix, the
 // copy-table layout, the sink and the tests' switch of the binding.
 void read_buffer_reset(void (*free_files)());
 // Frees the value of a variable record (for the library's releases).

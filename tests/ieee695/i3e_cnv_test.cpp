@@ -148,8 +148,8 @@ TEST(NumArith, ShiftsBothWays) {
   }
 }
 
-// Division by the Part's rule: the magnitudes are divided, and both results
-// are negated when exactly one operand is negative.
+// The reference division of the library's numbers: the magnitudes are
+// divided, and both results are negated when exactly one operand is negative.
 void divide_by_rule(i64 a, i64 b, i64 *q, i64 *r) {
   if (b == 0) {
     *q = *r = 0;

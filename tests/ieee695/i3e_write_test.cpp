@@ -502,7 +502,7 @@ TEST_F(WriteTest, EnvironmentAndVrdKorvane) {
 }
 
 // ---------------------------------------------------------------------------
-// Parts 2 and 3 in detail.
+// The section part (2) and the external part (3) in detail.
 
 TEST_F(WriteTest, OVariablesNameTheirNsOnce) {
   fresh([] {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "description/qor_model.h"
+#include "driver/run_reset.h"
 #include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
@@ -48,15 +50,14 @@ class Assign : public ::testing::Test {
     client.sections = section;
     loadmod.client = &client;
     loadmod.pid_count = 1;
-    file.name = const_cast<char *>("m.out");
-    file.kind = FILE_KIND_OBJECT;
-    file.loadmod = &loadmod;
-    files.file_list = &file;
-    run.mau_bits = 8;
+    file = file_rec_new();
+    file->name = strdup("m.out");
+    file->kind = FILE_KIND_OBJECT;
+    file->loadmod = &loadmod;
+    file_rec_append(file);
+    run_set_units(8, 4, 'L');  // a TriCore module's: 8-bit MAUs, addresses of 4
   }
   void TearDown() override {
-    files.file_list = nullptr;
-    run.mau_bits = 0;
     sect_free(section);
     qor_free_section(statement);
     qor_free_cluster(cluster);
@@ -65,12 +66,13 @@ class Assign : public ::testing::Test {
     i3e_var_release_all(free_value);
     i3e_names_reset(free_value);
     i3e_sect_free_all();
+    run_reset();  // the input file with it
   }
   // A public symbol of the file with the value L1 + offset.
   MUFOM *symbol(const char *name, u32 offset) {
     MUFOM *var = i3e_var_name_i(name, nullptr);
     var->user = op_node(0xA5, ref_node('L', 1), ulong_node(offset));
-    qd_var_of(var)->file = &file;
+    qd_var_of(var)->file = file;
     return var;
   }
   // Output section i of the library, its L and S numbers.
@@ -92,7 +94,7 @@ class Assign : public ::testing::Test {
   sect *section;
   loadmod_udata client{};
   qor_loadmod loadmod{};
-  file_rec file{};
+  file_rec *file;
 };
 
 TEST_F(Assign, OffsetPlusTheLocatedAddress) {
@@ -191,7 +193,7 @@ TEST_F(Assign, ASymbolWithoutValueBecomesAnExternal) {
 TEST_F(Assign, AbsoluteValuesAndSymbolsOfNoFileStay) {
   MUFOM *absolute = i3e_var_name_i("abs", nullptr);
   absolute->user = ulong_node(0x1234);
-  qd_var_of(absolute)->file = &file;
+  qd_var_of(absolute)->file = file;
   MUFOM *orphan = symbol("orphan", 16);
   qd_var_of(orphan)->file = nullptr;
   assign_values();
@@ -201,7 +203,7 @@ TEST_F(Assign, AbsoluteValuesAndSymbolsOfNoFileStay) {
 
 // The run ends in the child; its messages go to standard error there.
 void assign_in_child() {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, stdout);
   assign_values();
   std::exit(0);
 }

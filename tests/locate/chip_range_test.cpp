@@ -174,7 +174,7 @@ TEST_F(ChipRange, IteratorBounds) {
   chip_range_reserve(chip, at(0x10), at(0x20), rec(1), PLACE_CLASS_FREE);
   for (bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "plain walks" : "indexed");
-    ranges.locate_direct_walks = direct;
+    chip_range_set_direct_walks(direct);
     using L = std::vector<u64>;
     EXPECT_EQ(iterate(chip, LOC_UPWARD, 0x18, 0x20), (L{0x10}));
     EXPECT_EQ(iterate(chip, LOC_UPWARD, 0x10, 0x21), (L{0x10, 0x20}));
@@ -185,7 +185,7 @@ TEST_F(ChipRange, IteratorBounds) {
     EXPECT_EQ(iterate(chip, LOC_UPWARD, 0x1000, 0x2000), (L{}));  // wholly above the chip
     EXPECT_EQ(iterate(chip, LOC_DOWNWARD, 0xFFF, 0x2000), (L{0x20}));
   }
-  ranges.locate_direct_walks = false;
+  chip_range_set_direct_walks(false);
 }
 
 TEST(ChipRangeEdge, ChipOfSizeZero) {
@@ -272,18 +272,18 @@ TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
       int cls = classes[pick(4)];
       held h{next_id++ % 4096, low, high};
       chip_range_reserve(indexed, low, high, rec(h.id), cls);
-      ranges.locate_direct_walks = true;
+      chip_range_set_direct_walks(true);
       chip_range_reserve(direct, low, high, rec(h.id), cls);
-      ranges.locate_direct_walks = false;
+      chip_range_set_direct_walks(false);
       holding.push_back(h);
     } else {
       size_t k = pick(holding.size());
       held h = holding[k];
       holding.erase(holding.begin() + long(k));
       chip_range_release(indexed, h.low, h.high, rec(h.id));
-      ranges.locate_direct_walks = true;
+      chip_range_set_direct_walks(true);
       chip_range_release(direct, h.low, h.high, rec(h.id));
-      ranges.locate_direct_walks = false;
+      chip_range_set_direct_walks(false);
     }
     expect_contiguous(indexed);
     ASSERT_EQ(records(indexed), records(direct));
@@ -291,9 +291,9 @@ TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
       bitaddr low = random_addr(), high = random_addr();
       int direction = int(pick(2));
       range_iter a = range_iter_open(indexed, direction, low, high);
-      ranges.locate_direct_walks = true;
+      chip_range_set_direct_walks(true);
       range_iter b = range_iter_open(indexed, direction, low, high);
-      ranges.locate_direct_walks = false;
+      chip_range_set_direct_walks(false);
       ASSERT_EQ(a.first, b.first);
       ASSERT_EQ(a.last, b.last);
       ASSERT_EQ(a.cur, b.cur);

@@ -209,7 +209,7 @@ TEST_F(FmapIter, RangesMeetingAWindow) {
   using L = std::vector<u64>;
   for (bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "plain walks" : "binary searches");
-    ranges.locate_direct_walks = direct;
+    chip_range_set_direct_walks(direct);
     EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x80, 0x300), (L{0x000, 0x200}));
     EXPECT_EQ(range_lows(e, LOC_DOWNWARD, 0x80, 0x300), (L{0x200, 0x000}));
     EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x100, 0x200), (L{0x200}));  // at least the first
@@ -217,7 +217,7 @@ TEST_F(FmapIter, RangesMeetingAWindow) {
     EXPECT_EQ(range_lows(e, 5, 0, 0x1000), (L{0x400, 0x200, 0x000}));  // not 1: downward
     EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x500, 0x600), (L{}));  // above the last range
   }
-  ranges.locate_direct_walks = false;
+  chip_range_set_direct_walks(false);
 }
 
 TEST_F(FmapIter, GroupIterator) {
@@ -266,9 +266,9 @@ TEST_F(FmapIter, SearchesAgreeWithPlainWalks) {
     if (pick(8) == 0) high = addr_make(pick(at), 8);  // reversed windows too
     int direction = int(pick(2));
     fmap_iter fast = fmap_iter_open(e, direction, low, high);
-    ranges.locate_direct_walks = true;
+    chip_range_set_direct_walks(true);
     fmap_iter plain = fmap_iter_open(e, direction, low, high);
-    ranges.locate_direct_walks = false;
+    chip_range_set_direct_walks(false);
     ASSERT_EQ(fast.done, plain.done);
     if (fast.done) continue;
     ASSERT_EQ(fast.first, plain.first);

@@ -133,10 +133,10 @@ TEST(EmptySpan, TheSearchGoesOnInTheNextGroup) {
       SCOPED_TRACE(std::string(r.what) + (walked ? ", walked" : ", indexed"));
       two_groups m(r.chip0_size, r.taken);
       place *s = m.record("s", 0x20);
-      ranges.locate_direct_walks = walked;
+      chip_range_set_direct_walks(walked);
       place *blocker = locate_one(m.map, fmap_entry_by_amode(m.map, m.mode), s, addr_make(0, 8), addr_make(0x200, 8),
                                   r.direction);
-      ranges.locate_direct_walks = false;
+      chip_range_set_direct_walks(false);
       EXPECT_EQ(blocker, nullptr);
       ASSERT_TRUE(place_located(s));
       EXPECT_EQ(place_address(s).count, r.expected);
@@ -330,9 +330,9 @@ TEST_P(SearchGen, IndexedSearchPlacesAsTheWalk) {
     for (u32 i = 0; i < p.records.size(); i++) {
       SCOPED_TRACE("record " + std::to_string(i));
       std::string said = indexed.place_one(p.records[i], i);
-      ranges.locate_direct_walks = true;
+      chip_range_set_direct_walks(true);
       std::string said_walking = walked.place_one(p.records[i], i);
-      ranges.locate_direct_walks = false;
+      chip_range_set_direct_walks(false);
       ASSERT_EQ(said, said_walking);
       ASSERT_EQ(indexed.state(), walked.state());
     }

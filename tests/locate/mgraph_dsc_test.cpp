@@ -273,7 +273,7 @@ memory { chips ram size=0x10000 attr=w; bus b { mem addr=0 chips=ram; } }
   EXPECT_EQ(r->groups[0x80].start.count, 0x8000u);
   EXPECT_EQ(spans(r->groups[0x80]), "ram[8000, 8100)");
   for (bool direct : {false, true}) {
-    ranges.locate_direct_walks = direct;
+    chip_range_set_direct_walks(direct);
     fmap_group_iter it = fmap_group_iter_open(r, LOC_UPWARD);
     fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
     EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[direct ? 0 : 0x80]);
@@ -281,7 +281,7 @@ memory { chips ram size=0x10000 attr=w; bus b { mem addr=0 chips=ram; } }
     fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
     EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[direct ? 0xFF : 0x90]);
   }
-  ranges.locate_direct_walks = false;
+  chip_range_set_direct_walks(false);
 }
 
 TEST_F(MgraphDsc, ChipsNarrowerThanTheBusAndSpacesInBusWords) {

@@ -248,9 +248,9 @@ TEST_F(MgraphTranslate, WindowBoundsSearchesAgreeWithPlainWalks) {
       bitaddr v{pick(0x5000), i32(pick(u64(space_mau))), space_mau};
       int direction = int(pick(2));
       bitaddr fast = mgraph_window_bounds(a, direction, v);
-      ranges.locate_direct_walks = true;
+      chip_range_set_direct_walks(true);
       bitaddr plain = mgraph_window_bounds(a, direction, v);
-      ranges.locate_direct_walks = false;
+      chip_range_set_direct_walks(false);
       ASSERT_EQ(fast.count, plain.count) << "round " << round << " direction " << direction << " v " << v.count;
       ASSERT_EQ(fast.bits, plain.bits);
       ASSERT_EQ(fast.mau, plain.mau);

@@ -93,9 +93,9 @@ TEST(PlaceNew, ALargeSizeScaledToTheModesMau) {
   Sections ss;
   sect *s = ss.make("x", 0x40000000);
   amode_entry *wide = amode_entry_new("w", 16, nullptr, 0, 0, 16);
-  loc_wb.mau_convert_mode = 2;
+  place_set_mau_convert_mode(2);
   place *r = place_new(s, wide);
-  loc_wb.mau_convert_mode = 0;
+  place_set_mau_convert_mode(0);
   EXPECT_EQ(s->mau, 16);
   EXPECT_EQ(s->size, 0x20000000u);
   EXPECT_EQ(place_size(r), 0x20000000u);

@@ -167,12 +167,12 @@ TEST(mw_module, encoder_settings_are_restored) {
   // In IEEE 695 mode the encoder cuts numbers to four bytes; the writer
   // writes full width and leaves the mode and hook as it found them.
   i3e_emit_fn hook = i3e_all1.i3e_emit_hook;
-  i3e_all1.i3e_ieee_mode = 1;
+  i3e_set_ieee_mode(1);
   bytes_t got = mw_write_records({mw_record(MW_NO_CODE, {mw_num(0x123456789)})}).bytes;
   EXPECT_EQ(hex_of(got), hex_of(hx("85 01 23 45 67 89")));
   EXPECT_EQ(i3e_all1.i3e_ieee_mode, 1);
   EXPECT_EQ(i3e_all1.i3e_emit_hook, hook);
-  i3e_all1.i3e_ieee_mode = 0;
+  i3e_set_ieee_mode(0);
 }
 
 } // namespace
