@@ -108,7 +108,7 @@ static void bind_object_file(file_rec *f) {
 static void bind_object_files() {
   for (file_rec *f = files.file_list; f; f = f->next) {
     interrupt_poll();  // a safe point per input file
-    files.cur_file = f;
+    file_rec_set_current(f);
     if (is_output_file(f)) msg_print(MSG_F422, f->name);
     if (f->kind == FILE_KIND_OBJECT) bind_object_file(f);
   }
@@ -163,7 +163,7 @@ void bind_input_files() {
     msg_print(MSG_W113, ext_object());
     locator_exit();
   }
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   choose_output_spaces();
 }
 
@@ -173,7 +173,7 @@ static bool is_read(const file_rec *f) { return f->kind != 0 && f->kind != 8; }
 
 // Opens the module of f through the registry (F401 when it cannot be opened).
 static void open_module(file_rec *f) {
-  files.cur_file = f;
+  file_rec_set_current(f);
   run.obj_stream = ofile_open(open_name(f->name, f->path), "rb");
   msg_file_in_progress(f->name);
 }
@@ -188,7 +188,7 @@ static const out_format &out_format_selected() { return out_format_table[options
 
 static void open_output() {
   const char *mode = out_format_selected().mode();
-  run.out_stream = interrupt_fopen(options.out_name, mode);
+  run_set_out_stream(interrupt_fopen(options.out_name, mode));
   if (!run.out_stream) msg_print(MSG_F401, options.out_name);
 }
 
@@ -217,7 +217,7 @@ void pass1_check_modules() {
 
 void pass2_read_module(file_rec *f) {
   mufom_parse(&read_emit);
-  if (!run.start_point_file || run.start_point_file == f) run.start_record = f->start_var;
+  if (!run.start_point_file || run.start_point_file == f) run_set_start_record(f->start_var);
   if (options.map_enabled) map_write_sections_part();
   bank_expand_stubs();
   mufom_vars_clear();
@@ -248,7 +248,7 @@ void pass1() {
   open_output();
   sect_drop_template_symbols();
   out_format_selected().begin();
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
 }
 
 void pass2() {
@@ -259,7 +259,7 @@ void pass2() {
     pass2_read_module(f);               // data, debug part and map rows to the sink
     close_module();
   }
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   amode_map_free();
   out_format_selected().end();
 }

@@ -101,19 +101,18 @@ void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
   const sect *s = sect_of_index(in_index, &passed_copy);
   uint32_t sect_mau = run.mau_bits ? run.mau_bits : 8, space_mau = sect_mau;
   bool copy_item = false;
-  if (!s) {
-    image.image_space_index = static_cast<int32_t>(out_index);
-  } else {
+  int32_t space_index = static_cast<int32_t>(out_index);
+  if (s) {
     sect_mau = s->mau < 8 ? 8 : s->mau;
     copy_item = s->rom_copy && s->mau != 1;
     const qor_section *d = copy_item ? s->rom_copy->descr : s->descr;
-    image.image_space_index = d ? qor_section_space_index(d) : 0;
+    space_index = d ? qor_section_space_index(d) : 0;
     space_mau = s->mau == 1 ? sect_mau : qor_space_mau(d ? qor_section_space(d) : nullptr);
   }
   bool reverse = run.object_byte_order == 'L' && options.out_format_index != QUOB_COLUMN;
   image.converted.assign(bytes, bytes + length);
   if (reverse) reverse_units(image.converted.data(), image.converted.size(), bytes_of(sect_mau));
-  image.out_cur_address = item_address(out_index);
+  image_set_item(item_address(out_index), space_index);
   if (sect_mau < space_mau) {
     widen(sect_mau, space_mau);
   } else if (sect_mau > space_mau) {
@@ -369,8 +368,8 @@ void image_close(void *type) {
   image.image_chip_streams.clear();
 }
 
-void image_set_item(uint32_t address, int32_t space_index) {
-  i3e_num_set_ulong(address, &image.out_cur_address);
+void image_set_item(const I3E_NUMBER &address, int32_t space_index) {
+  image.out_cur_address = address;
   image.image_space_index = space_index;
 }
 

@@ -87,7 +87,7 @@ extern image_state image;
 
 // The item the selected format's data operation takes next: its address and
 // space index (image_emit_section_data sets them for each item).
-void image_set_item(uint32_t address, int32_t space_index);
+void image_set_item(const I3E_NUMBER &address, int32_t space_index);
 
 // One item of section data: length bytes of the input section in_index for
 // output section out_index; flag 1 for LD data, 0 for relocated values and
