@@ -15,6 +15,8 @@ void run_set_units(uint16_t bits, uint16_t maus, int byte_order) {
   run.object_byte_order = byte_order;
 }
 
+void run_set_processor(const char *name) { run.target_proc = name; }
+
 void run_set_out_stream(FILE *stream) { run.out_stream = stream; }
 void run_set_start_record(MUFOM *record) { run.start_record = record; }
 

@@ -35,6 +35,9 @@ extern run_state run;
 // What the first module's header gives the run: bits per MAU, MAUs per
 // address and the byte-order letter.
 void run_set_units(uint16_t bits, uint16_t maus, int byte_order);
+// The processor name the modules must begin with, from a module's header;
+// the caller keeps the text.
+void run_set_processor(const char *name);
 // The output file the writers write to (the phases open it; none closes nothing).
 void run_set_out_stream(FILE *stream);
 // The start label's variable the writers take the start address from.

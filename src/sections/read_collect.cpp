@@ -57,7 +57,7 @@ static void module_begin(char *processor, char *module) {
   const char *p = processor ? processor : "";
   if (!run.target_proc || !*run.target_proc) {
     st.target_proc_copy = p;
-    run.target_proc = st.target_proc_copy.c_str();
+    run_set_processor(st.target_proc_copy.c_str());
   } else {
     if (!processor_accepted(p)) {
       std::free(processor);
@@ -66,7 +66,7 @@ static void module_begin(char *processor, char *module) {
     }
     if (std::strcmp(p, run.target_proc) != 0) {  // later modules must begin with the longer name
       st.target_proc_copy = p;
-      run.target_proc = st.target_proc_copy.c_str();
+      run_set_processor(st.target_proc_copy.c_str());
     }
   }
   const char *base = path_basename(module ? module : "");
