@@ -177,17 +177,16 @@ TEST_F(FmtTest, AllSpacesFlags) {
   };
   for (const flag_case &c : cases) {
     reset();
-    tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 1;
+    target_desc_fill(target_desc{.srec_all_spaces = 1, .ihex_all_spaces = 1});
     out_format_table[c.column].options(c.text);
     EXPECT_EQ(run.space_mask, c.mask) << c.id;
     EXPECT_EQ(c.column == 2 ? fmt.srec_chip_mode : fmt.ihex_chip_mode, c.chip_mode) << c.id;
   }
   // A flag counts only when it is exactly 1.
   reset();
-  tgt.tdesc->srec_all_spaces = 2;
+  target_desc_fill(target_desc{.srec_all_spaces = 2});
   out_format_table[2].options("c");
   EXPECT_EQ(fmt.srec_chip_mode, 1) << "fmt-3.5";
-  tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 0;
 }
 
 }  // namespace
