@@ -20,16 +20,15 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "output/fmt.h"
 #include "output/out_settings.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/ofile.h"
-#include "run/options.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
-#include "support/alloc.h"
 #include "support/strbuf.h"
 
 namespace {
@@ -154,8 +153,21 @@ void capture(uint32_t length, uint8_t *bytes, uint32_t out_index, uint32_t flag)
                    mufom_act.cur_sect_index});
 }
 
+// Formats of the test's own whose data operation records each item: one
+// that reverses little-endian data, as IEEE 695 and every format but QUOB
+// 695 do, and one that keeps the objects' byte order, as QUOB 695 does.
+out_format recording_format(bool keeps_byte_order) {
+  out_format f = {};
+  f.data = capture;
+  f.keeps_byte_order = keeps_byte_order;
+  return f;
+}
+const out_format reversing = recording_format(false), keeping = recording_format(true);
+
 // A load module of the current file with hand-made sections: each bound to a
-// statement in a space of its own MAU, output sections with P variables.
+// statement in a space of its own MAU, output sections with P variables;
+// the items go to the recording format that reverses little-endian data
+// until a test switches to the one that keeps the objects' order.
 class ImageItems : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,9 +178,7 @@ class ImageItems : public ::testing::Test {
     file.loadmod = module;
     file_rec_set_current(&file);
     sect_clear_index_map();
-    image_set_test_data(capture);
     run_set_units(8, 1, 'L');
-    options.out_format_index = 1;
     mufom_act_set_copy_offset(qor_num_of(0));
   }
   void TearDown() override {
@@ -211,9 +221,10 @@ class ImageItems : public ::testing::Test {
   }
   void emit(uint32_t in, uint32_t out, bytes_t b, uint32_t flag) {
     bytes_t before = b;
-    image_emit_section_data(static_cast<uint32_t>(b.size()), b.data(), in, out, flag);
+    image_emit_section_data(static_cast<uint32_t>(b.size()), b.data(), in, out, flag, *format);
     EXPECT_EQ(b, before) << "the caller's bytes stay as they are";
   }
+  const out_format *format = &reversing;
   file_rec file{};
   loadmod_udata client{};
   qor_loadmod *module = nullptr;
@@ -226,10 +237,10 @@ TEST_F(ImageItems, ByteOrderOfLittleEndianObjects) {
   set_p(5, 0x1000);
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
   emit(1, 5, {0x01, 0x02, 0x03, 0x04}, 1);
-  options.out_format_index = 0;
+  format = &keeping;
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
   run_set_units(8, 1, 'B');
-  options.out_format_index = 1;
+  format = &reversing;
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].bytes, "78563412") << "image-2.1 an LR value reversed for IEEE 695";
@@ -270,7 +281,7 @@ TEST_F(ImageItems, WideningAndNarrowing) {
   EXPECT_EQ(items[2].address, 0x104u) << "image-2.8 the continuation goes on in space units";
   EXPECT_EQ(items[2].bytes, "6655");
   EXPECT_EQ(items[3].address, 0x300u) << "image-2.9 any other address starts again";
-  options.out_format_index = 0;
+  format = &keeping;
   emit(2, 4, {0x11, 0x22, 0x33, 0x44}, 1);
   EXPECT_EQ(items.back().bytes, "11223344") << "image-2.10 QUOB 695 reverses neither";
 
