@@ -15,9 +15,7 @@
 #include "ieee695/i3e_var.h"
 #include "output/fmt.h"
 #include "output/ieee_decode.h"
-#include "output/image.h"
 #include "output/out_settings.h"
-#include "run/options.h"
 #include "run/run_state.h"
 #include "run/vars.h"
 
