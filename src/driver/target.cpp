@@ -69,6 +69,13 @@ void target_map_symbols() {
   }
 }
 
+// Slots 3, 4 and 9; the flag words stay 0.
+static const target_desc tricore_desc = {
+    .usage_lines = target_usage,
+    .take_option = target_option,
+    .after_values = target_map_symbols,
+};
+
 void target_init() {
   options.out_format_index = 1;  // IEEE 695
   options.gen_external_part = 1;
@@ -104,8 +111,6 @@ void target_init() {
   map_disable_part(0);  // no process table
   qd_label_set_prefix("_qd_");
   fmt_set_ieee_o_option(0);
-  tgt.tdesc->usage_lines = target_usage;
-  tgt.tdesc->take_option = target_option;
-  tgt.tdesc->after_values = target_map_symbols;
+  target_desc_fill(tricore_desc);
 }
 

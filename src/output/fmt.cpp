@@ -195,7 +195,7 @@ void fmt_reset() {
 const out_format out_format_table[OUT_FORMAT_COLUMNS] = {
     {.name = fmt_quob_name, .options = fmt_quob_options, .mode = fmt_quob_mode,
      .begin = fmt_quob_begin, .module = fmt_quob_write_module, .data = fmt_quob_write_data,
-     .end = fmt_quob_end},
+     .end = fmt_quob_end, .keeps_byte_order = true},
     {.name = fmt_ieee_name, .options = fmt_ieee_options, .mode = fmt_ieee_mode,
      .begin = fmt_ieee_begin, .module = fmt_ieee_write_module, .data = fmt_ieee_write_data,
      .end = fmt_ieee_end},

@@ -17,6 +17,7 @@ struct out_format {                     // one column of the format table
   // and copy-table data.
   void (*data)(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t ld_flag);
   fmt_void_fn end;                      // after the last module: completes the file
+  bool keeps_byte_order = false;        // data items in the objects' byte order, never reversed
 };
 
 // Columns 0 QUOB 695, 1 IEEE 695, 2 Motorola S records, 3 Intel hex,

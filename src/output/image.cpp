@@ -40,7 +40,6 @@
 #include "support/path.h"
 #include "support/strbuf.h"
 
-constexpr int32_t QUOB_COLUMN = 0;       // the format that keeps the objects' byte order
 constexpr int CODE_P = 0xD0;             // letter code of P variables
 
 image_state image;
@@ -96,24 +95,23 @@ static void narrow_address(uint32_t length, uint32_t sect_mau, uint32_t space_ma
 }
 
 void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
-                             uint32_t out_index, uint32_t flag) {
+                             uint32_t out_index, uint32_t flag, const out_format &format) {
   bool passed_copy;
   const sect *s = sect_of_index(in_index, &passed_copy);
   uint32_t sect_mau = run.mau_bits ? run.mau_bits : 8, space_mau = sect_mau;
   bool copy_item = false;
-  if (!s) {
-    image.image_space_index = static_cast<int32_t>(out_index);
-  } else {
+  int32_t space_index = static_cast<int32_t>(out_index);
+  if (s) {
     sect_mau = s->mau < 8 ? 8 : s->mau;
     copy_item = s->rom_copy && s->mau != 1;
     const qor_section *d = copy_item ? s->rom_copy->descr : s->descr;
-    image.image_space_index = d ? qor_section_space_index(d) : 0;
+    space_index = d ? qor_section_space_index(d) : 0;
     space_mau = s->mau == 1 ? sect_mau : qor_space_mau(d ? qor_section_space(d) : nullptr);
   }
-  bool reverse = run.object_byte_order == 'L' && options.out_format_index != QUOB_COLUMN;
+  bool reverse = run.object_byte_order == 'L' && !format.keeps_byte_order;
   image.converted.assign(bytes, bytes + length);
   if (reverse) reverse_units(image.converted.data(), image.converted.size(), bytes_of(sect_mau));
-  image.out_cur_address = item_address(out_index);
+  image_set_item(item_address(out_index), space_index);
   if (sect_mau < space_mau) {
     widen(sect_mau, space_mau);
   } else if (sect_mau > space_mau) {
@@ -126,11 +124,7 @@ void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
   }
   if (copy_item) out_index = static_cast<uint16_t>(sect_index_map_get(static_cast<uint32_t>(s->rom_copy->index)));
   mufom_act.cur_sect_index = in_index;
-  uint32_t n = static_cast<uint32_t>(image.converted.size());
-#ifdef QAVEN_TEST
-  if (image.image_test_data) return image.image_test_data(n, image.converted.data(), out_index, flag);
-#endif
-  out_format_table[options.out_format_index].data(n, image.converted.data(), out_index, flag);
+  format.data(static_cast<uint32_t>(image.converted.size()), image.converted.data(), out_index, flag);
 }
 
 /* ---- Chip ranges ---- */
@@ -369,14 +363,10 @@ void image_close(void *type) {
   image.image_chip_streams.clear();
 }
 
-void image_set_item(uint32_t address, int32_t space_index) {
-  i3e_num_set_ulong(address, &image.out_cur_address);
+void image_set_item(const I3E_NUMBER &address, int32_t space_index) {
+  image.out_cur_address = address;
   image.image_space_index = space_index;
 }
-
-#ifdef QAVEN_TEST
-void image_set_test_data(image_data_fn fn) { image.image_test_data = fn; }
-#endif
 
 void image_reset() {
   forget_streams();

@@ -12,6 +12,7 @@
 #include "ieee695/i3e_cnv.h"
 
 struct STRBUF;
+struct out_format;
 struct qor_chip;
 struct qor_mapping;
 
@@ -27,12 +28,6 @@ enum {
 // stream's MAUs), with the type pointer handed to image_write_data; bytes
 // null tells that the stream ends (image_close).
 using image_record_fn = void (*)(uint32_t start, STRBUF *bytes, void *type, FILE *file);
-
-#ifdef QAVEN_TEST
-// Test builds: when set, it takes the converted items in place of the
-// selected format's data operation.
-using image_data_fn = void (*)(uint32_t length, uint8_t *bytes, uint32_t out_index, uint32_t flag);
-#endif
 
 struct image_stream {      // one record being assembled for one file
   uint32_t start;          // the pending record's address, in the stream's MAUs
@@ -62,9 +57,6 @@ struct image_chip_stream {
 struct image_state {
   I3E_NUMBER out_cur_address = {};   // address of the item being written
   int32_t image_space_index = 0;     // space index of the item being written
-#ifdef QAVEN_TEST
-  image_data_fn image_test_data = nullptr;
-#endif
   // The module's own:
   // The item after conversion; the caller's bytes are never changed.
   std::vector<uint8_t> converted;
@@ -85,19 +77,20 @@ struct image_state {
 };
 extern image_state image;
 
-// The item the selected format's data operation takes next: its address and
-// space index (image_emit_section_data sets them for each item).
-void image_set_item(uint32_t address, int32_t space_index);
+// The item a format's data operation takes next: its address and space
+// index (image_emit_section_data sets them for each item).
+void image_set_item(const I3E_NUMBER &address, int32_t space_index);
 
 // One item of section data: length bytes of the input section in_index for
 // output section out_index; flag 1 for LD data, 0 for relocated values and
 // copy-table data. Sets out_cur_address, image_space_index and
 // mufom_act.cur_sect_index, converts the item to the space's MAU and byte order (into
-// a copy: the caller's bytes stay as they are), sends data of a section with
-// a ROM copy to the copy's output section, and calls the selected format's
-// data operation.
+// a copy: the caller's bytes stay as they are; little-endian data is reversed
+// unless the format keeps the objects' byte order), sends data of a section
+// with a ROM copy to the copy's output section, and calls format's data
+// operation.
 void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
-                             uint32_t out_index, uint32_t flag);
+                             uint32_t out_index, uint32_t flag, const out_format &format);
 
 // Opens the image for a format: streams of MAU bits bits, records of
 // record_size bytes (cut to whole MAUs, at least one), mode IMAGE_*, the
@@ -117,10 +110,6 @@ void image_flush_all();
 // files through the file registry, which still removes them after a failed
 // run with -e, and frees the chip streams. The main file stays open.
 void image_close(void *type);
-
-#ifdef QAVEN_TEST
-void image_set_test_data(image_data_fn fn);   // image_test_data
-#endif
 
 // Forgets the image: streams, ranges and the item (open chip files stay with
 // the registry).

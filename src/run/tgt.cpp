@@ -16,6 +16,8 @@ void target_desc_new() {
   tgt.tdesc = static_cast<target_desc *>(mmi_calloc(sizeof(target_desc)));
 }
 
+void target_desc_fill(const target_desc &target) { *tgt.tdesc = target; }
+
 /* ---- Wrappers ---- */
 
 int tgt_srec_all_spaces() { return tgt.tdesc && tgt.tdesc->srec_all_spaces == 1; }

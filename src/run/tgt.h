@@ -14,29 +14,29 @@ using tgt_void_fn = void (*)();
 // Two flag words and twenty slots, in this order; an empty slot means the
 // core's default. Nobody reads a slot directly: the tgt_* wrappers below do.
 struct target_desc {
-  uint32_t srec_all_spaces;                                  // 0: S records want every space
-  uint32_t ihex_all_spaces;                                  // 1: Intel hex wants every space
-  int (*check_processor)(const char *target, const char *module);  // 2: non-zero accepts
-  void (*usage_lines)(FILE *stream);                         // 3
-  int (*take_option)(const char *word);                      // 4: 1 = taken
-  int (*after_options)();                                    // 5: result unused
-  tgt_void_fn before_pass1;                                  // 6
-  tgt_void_fn before_locate;                                 // 7
-  tgt_void_fn after_locate;                                  // 8
-  tgt_void_fn after_values;                                  // 9
-  tgt_void_fn before_pass2;                                  // 10
-  int (*linker_label)(MUFOM *symbol);                        // 11: non-zero = handled
-  int (*linker_section)(void *const args[5], const char *label);  // 12: 1 = handled
-  void (*linker_label_value)(MUFOM *label, void *args);      // 13
+  uint32_t srec_all_spaces = 0;                                         // 0: S records want every space
+  uint32_t ihex_all_spaces = 0;                                         // 1: Intel hex wants every space
+  int (*check_processor)(const char *target, const char *module) = nullptr;  // 2: non-zero accepts
+  void (*usage_lines)(FILE *stream) = nullptr;                          // 3
+  int (*take_option)(const char *word) = nullptr;                       // 4: 1 = taken
+  int (*after_options)() = nullptr;                                     // 5: result unused
+  tgt_void_fn before_pass1 = nullptr;                                   // 6
+  tgt_void_fn before_locate = nullptr;                                  // 7
+  tgt_void_fn after_locate = nullptr;                                   // 8
+  tgt_void_fn after_values = nullptr;                                   // 9
+  tgt_void_fn before_pass2 = nullptr;                                   // 10
+  int (*linker_label)(MUFOM *symbol) = nullptr;                         // 11: non-zero = handled
+  int (*linker_section)(void *const args[5], const char *label) = nullptr;  // 12: 1 = handled
+  void (*linker_label_value)(MUFOM *label, void *args) = nullptr;       // 13
   void (*load_reloc)(EXPR *item, EXPR *width, uint32_t sect_index,
-                     uint8_t *buffer, int write_flag);       // 14: replaces the action
-  void (*elf_end)(void *writer);                             // 15
-  int (*take_option_words)(int *remaining, char ***position);  // 16: non-zero = taken
-  tgt_void_fn unused17;                                      // 17: nothing calls it
-  tgt_void_fn before_description;                            // 18
-  void (*print_message)(int position, va_list args);         // 19: replaces the printing
-  uint16_t (*special_align)();                               // 20: an alignment exponent
-  tgt_void_fn bank_hook;                                     // 21
+                     uint8_t *buffer, int write_flag) = nullptr;        // 14: replaces the action
+  void (*elf_end)(void *writer) = nullptr;                              // 15
+  int (*take_option_words)(int *remaining, char ***position) = nullptr;  // 16: non-zero = taken
+  tgt_void_fn unused17 = nullptr;                                       // 17: nothing calls it
+  tgt_void_fn before_description = nullptr;                             // 18
+  void (*print_message)(int position, va_list args) = nullptr;          // 19: replaces the printing
+  uint16_t (*special_align)() = nullptr;                                // 20: an alignment exponent
+  tgt_void_fn bank_hook = nullptr;                                      // 21
 };
 
 struct VECTOR;
@@ -52,6 +52,8 @@ struct tgt_state {
 extern tgt_state tgt;
 
 void target_desc_new();         // allocates the descriptor, every word zero
+// A target's flag words and slots, copied into the descriptor.
+void target_desc_fill(const target_desc &target);
 
 // Wrappers; each says what an empty slot gives.
 int tgt_srec_all_spaces();                                   // flag word 0 is 1

@@ -36,6 +36,8 @@ void mufom_act_begin_module() {
   mufom_act.data_copy_offset = I3E_NUMBER{};
 }
 
+void mufom_act_set_copy_offset(const I3E_NUMBER &offset) { mufom_act.data_copy_offset = offset; }
+
 void mufom_act_reset() { mufom_act = mufom_act_state{}; }
 
 /* ---- Small helpers ---- */

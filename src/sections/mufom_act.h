@@ -48,6 +48,9 @@ extern mufom_act_state mufom_act;
 bool mufom_debug_wanted();
 // Resets the per-module state of the actions (section index, write flag).
 void mufom_act_begin_module();
+// The distance from the located address of the section whose data is read to
+// its ROM copy's (0 without a copy), which the output adds to the data's position.
+void mufom_act_set_copy_offset(const I3E_NUMBER &offset);
 // The state as at start-up: no part, scope, version or section.
 void mufom_act_reset();
 

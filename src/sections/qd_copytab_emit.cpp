@@ -147,7 +147,7 @@ static void advance_position(MUFOM *p, u64 maus) {
 // The output section of a section starts at its located address; data
 // handed over from here on is not redirected to a ROM copy.
 static MUFOM *start_output(const sect *s, u32 osect) {
-  i3e_num_set_ulong(0, &mufom_act.data_copy_offset);
+  mufom_act_set_copy_offset(I3E_NUMBER{I3E_NUM_SHORT, {}});
   MUFOM *p = output_position(osect);
   set_position(p, sect_located_address(s, 0));
   return p;

@@ -92,12 +92,12 @@ void read_emit_section_begin(u32 index) {
   u16 space = placed->descr ? qor_section_space_index(placed->descr) : 0;
   if (!(run.space_mask & (1u << (space % 32)))) return;
   mufom_act.section_write_flag = 1;
-  mufom_act.data_copy_offset = I3E_NUMBER{};
-  mufom_act.data_copy_offset.kind = I3E_NUM_SHORT;
+  I3E_NUMBER copy_offset = {I3E_NUM_SHORT, {}};
   if (s->rom_copy) {
     I3E_NUMBER copy = sect_located_address(s->rom_copy, 0), own = sect_located_address(s, 0);
-    i3e_num_sub(&mufom_act.data_copy_offset, &copy, &own);
+    i3e_num_sub(&copy_offset, &copy, &own);
   }
+  mufom_act_set_copy_offset(copy_offset);
   if (MUFOM *p = mufom_output_position(mufom_act.cur_sect_index)) {
     u32 process = objlex.process_index < qor_loadmod_pid_count(files.cur_file->loadmod) ? objlex.process_index : 0;
     I3E_NUMBER at = sect_located_address(s, process);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/e2e_harness.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
@@ -14,11 +15,9 @@
 #include "ieee695/i3e_var.h"
 #include "output/fmt.h"
 #include "output/ieee_decode.h"
-#include "output/image.h"
-#include "run/options.h"
+#include "output/out_settings.h"
 #include "run/run_state.h"
 #include "run/vars.h"
-#include "support/alloc.h"
 
 namespace absrun {
 
@@ -30,7 +29,9 @@ struct item {
 };
 
 // One output run into a scratch folder: the settings of a TriCore run of
-// 8-bit MAUs, 4 MAUs per address, fixed date.
+// 8-bit MAUs, 4 MAUs per address, fixed date, the output named name (-o);
+// the run is reset when it goes, which closes the output and removes the
+// data part's temporary file.
 struct abs_run {
   e2e::scratch_dir dir;
   std::string folder;  // of the output and the temporary file: dir, unless given
@@ -38,30 +39,23 @@ struct abs_run {
   MUFOM *start = nullptr;
   const out_format &format;
 
-  explicit abs_run(int column, int32_t record_size = 124, const std::string &in = "")
+  // column 0 (QUOB 695) or 1 (IEEE 695, whose data records hold record_size bytes).
+  explicit abs_run(int column, int32_t record_size = 124, const std::string &in = "",
+                   const std::string &name = "t.abs")
       : folder(in.empty() ? dir.path : in), path(folder + "/t.abs"), format(out_format_table[column]) {
     i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
     setenv("VRD_KORVANE", "", 1);
     setenv("TMPDIR", folder.c_str(), 1);
     release_tables();
-    fmt.ieee_o_option = 0;  // as the TriCore set-up leaves it
-    run.mau_bits = 8;
-    run.maus_per_address = 4;
-    run.object_byte_order = 'L';
-    run.target_proc = "TRICORE";
-    free(options.out_name);
-    options.out_name = alloc_text("t.abs");
-    run.out_record_size = record_size;
-    free(fmt.ieee_ld_buffer);
-    fmt.ieee_ld_buffer = static_cast<uint8_t *>(alloc_bytes(static_cast<size_t>(record_size)));
-    run.out_stream = fopen(path.c_str(), "wb");
-    run.start_record = nullptr;
+    fmt_set_ieee_o_option(0);  // as the TriCore set-up leaves it
+    run_set_units(8, 4, 'L');
+    run_set_target_proc("TRICORE");
+    outset::option("o" + name);
+    outset::sub_options(column, column == 0 ? "" : "b" + std::to_string(record_size));
+    run_set_out_stream(fopen(path.c_str(), "wb"));
+    run_set_start_record(nullptr);
   }
   ~abs_run() {
-    if (run.out_stream) fclose(run.out_stream);
-    run.out_stream = nullptr;
-    drop_temp();
-    run.start_record = nullptr;
     if (start) {
       i3e_expr_free(start->user);
       start->user = nullptr;
@@ -69,6 +63,7 @@ struct abs_run {
     }
     unsetenv("TMPDIR");
     release_tables();
+    run_reset();
   }
   // The library's variables and names as at start-up, so that N indexes
   // start at 32 again.
@@ -80,22 +75,14 @@ struct abs_run {
     i3e_var_release_all(free_value);
     i3e_names_reset(free_value);
   }
-  // What the exit routine does with the data part's temporary file.
-  static void drop_temp() {
-    if (run.out_temp_stream) fclose(run.out_temp_stream);
-    run.out_temp_stream = nullptr;
-    if (run.out_temp_name) remove(run.out_temp_name);
-    free(run.out_temp_name);
-    run.out_temp_name = nullptr;
-  }
   void set_start(uint32_t value) {
     start = i3e_mufom_new();
     start->user = i3e_expr_new();
     i3e_num_set_ulong(value, &start->user->num);
-    run.start_record = start;
+    run_set_start_record(start);
   }
   void put(const item &it) {
-    i3e_num_set_ulong(it.address, &image.out_cur_address);
+    outset::item_at(it.address);
     std::vector<uint8_t> bytes(it.bytes.begin(), it.bytes.end());
     format.data(static_cast<uint32_t>(bytes.size()), bytes.data(), it.section, it.ld_flag);
   }
@@ -107,7 +94,7 @@ struct abs_run {
   }
   std::vector<uint8_t> close_and_read() {
     fclose(run.out_stream);
-    run.out_stream = nullptr;
+    run_set_out_stream(nullptr);
     return i695::bytes_of(e2e::read_file(path));
   }
 };

@@ -286,7 +286,7 @@ TEST_F(DatabufTest, EqualStartsComeBackInPutOrder) {
 
 // The bodies of the death tests; the store's messages go to standard error.
 void messages_to_stderr() {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
   run_exit_set_prog_name("qaven");
 }
 

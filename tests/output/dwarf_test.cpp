@@ -80,7 +80,7 @@ class DwarfTest : public ::testing::Test {
 
   void SetUp() override {
     run_exit_set_prog_name("qaven");
-    run_exit.msg_stream = stderr;
+    run_exit_set_streams(stderr, run_exit.listing_stream);
     setenv("TMPDIR", dir.path.c_str(), 1);
     if (i3e_all1.mf_mufom_size == 0) i3e_mufom_init(sizeof(MUFOM), nullptr, 0, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, 0, nullptr);
@@ -100,7 +100,7 @@ class DwarfTest : public ::testing::Test {
     i3e_var_release_all(nullptr);
     i3e_names_reset(nullptr);
     n_made.clear();
-    run_exit.msg_stream = nullptr;
+    run_exit_set_streams(nullptr, run_exit.listing_stream);
     unsetenv("TMPDIR");
   }
 
@@ -722,7 +722,7 @@ TEST_F(DwarfTest, ReadNumber) {
 }
 
 void write_to(const std::string &path) {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
   run_exit_set_prog_name("qaven");
   write_module(path);
   exit(0);

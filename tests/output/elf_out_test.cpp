@@ -26,6 +26,7 @@
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
 #include "output/image.h"
+#include "output/out_settings.h"
 #include "output/outside_reader.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -33,11 +34,14 @@
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/vars.h"
-#include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
+#include "sections/read_emit_data.h"
+#include "support/alloc.h"
 #include "support/vec.h"
 
 namespace {
+
+constexpr int ELF = 4;
 
 void free_value(MUFOM *var) {
   i3e_expr_free(var->user);
@@ -58,7 +62,7 @@ class ElfRun : public ::testing::Test {
   qor_mapping *mappings[2] = {};
   qor_section *statements[2] = {};
   cluster_udata members[2] = {};
-  file_rec inputs[2] = {};
+  file_rec *inputs[2] = {};  // on the run's file list
   qor_loadmod loadmods[2] = {};
   loadmod_udata lists[2] = {};
   std::vector<sect *> records;
@@ -66,7 +70,7 @@ class ElfRun : public ::testing::Test {
 
   void SetUp() override {
     run_exit_set_prog_name("qaven");
-    run_exit.msg_stream = stderr;
+    run_exit_set_streams(stderr, run_exit.listing_stream);
     if (i3e_all1.mf_mufom_size != static_cast<int>(sizeof(qd_var)))
       i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
     i3e_dbg_init(0, nullptr, 0, nullptr);
@@ -84,15 +88,14 @@ class ElfRun : public ::testing::Test {
       lists[i] = {};
       loadmods[i].client = &lists[i];
       loadmods[i].pid_count = 1;
-      inputs[i].loadmod = &loadmods[i];
-      inputs[i].kind = FILE_KIND_OBJECT;
+      inputs[i] = file_rec_new();
+      inputs[i]->name = alloc_text(i == 0 ? "m1.out" : "m2.out");
+      inputs[i]->loadmod = &loadmods[i];
+      inputs[i]->kind = FILE_KIND_OBJECT;
+      file_rec_append(inputs[i]);
     }
     clusters[0]->next = clusters[1];
-    qor_model.qor_cluster_list = clusters[0];
-    inputs[0].name = const_cast<char *>("m1.out");
-    inputs[1].name = const_cast<char *>("m2.out");
-    inputs[0].next = &inputs[1];
-    files.file_list = &inputs[0];
+    qor_append_cluster(clusters[0]);
 
     code = section(0, 0, "code", 1, 0x0012, 8, 0x10);
     code->align = 1;
@@ -103,9 +106,8 @@ class ElfRun : public ::testing::Test {
     zero = section(0, 0, "zero", 0, 0x0009, 0x10, 0x40);
     tab = section(1, 1, "tab", 1, 0x0002, 6, 0x20);
 
-    run.mau_bits = 8;
-    run.maus_per_address = 4;
-    run.out_record_size = 4048;
+    run_set_units(8, 4, 0);
+    outset::sub_options(ELF, "");  // records of 4048 bytes
   }
 
   void TearDown() override {
@@ -114,22 +116,14 @@ class ElfRun : public ::testing::Test {
     i3e_var_release_all(free_value);
     i3e_names_reset(free_value);
     sect_clear_index_map();
-    files.cur_file = nullptr;
-    files.file_list = nullptr;
-    qor_model.qor_cluster_list = nullptr;
-    run.start_record = nullptr;
-    run.out_stream = nullptr;
-    options.out_name = nullptr;
     for (sect *s : records) sect_free(s);
     records.clear();
     for (int i = 0; i < 2; i++) {
       vec_destroy(members[i].members);
       qor_free_section(statements[i]);
-      qor_free_cluster(clusters[i]);
       qor_free_mapping(mappings[i]);
     }
-    run_reset();
-    run_exit.msg_stream = nullptr;
+    run_reset();  // the clusters go with the model, the input files with their list
   }
 
   // A section of module file at offset in cluster, newest first on the
@@ -141,7 +135,7 @@ class ElfRun : public ::testing::Test {
     s->index = index;
     s->type = type;
     s->size = size;
-    s->file = &inputs[file];
+    s->file = inputs[file];
     s->descr = statements[cluster];
     s->proc_addr[0].count = offset;
     s->next = lists[file].sections;
@@ -173,22 +167,23 @@ class ElfRun : public ::testing::Test {
     i3e_dbg_close_block(nullptr);
   }
 
-  // One data item of the current module as the image layer hands it over.
+  // One data item of the current module as the reader and the image layer
+  // hand it over: the section's SB, then the item at its address.
   void item(uint32_t index, uint32_t address, std::string bytes) {
-    mufom_act.cur_sect_index = index;
-    i3e_num_set_ulong(address, &image.out_cur_address);
+    read_emit_section_begin(index);
+    outset::item_at(address);
     fmt_elf_write_data(static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t *>(bytes.data()),
                        0, 1);
   }
 
   void enter_module(int file) {
     sect_clear_index_map();
-    files.cur_file = &inputs[file];
+    file_rec_set_current(inputs[file]);
   }
 
   // The whole run: begin, module 1's debug part and data, module 2's data, end.
   elfread::file write_elf(const std::string &path, int order) {
-    run.object_byte_order = order;
+    run_set_units(8, 4, order);
     MUFOM *main_symbol = symbol("main", dbgtree::num(0x1010));
     symbol("k", dbgtree::num(5), 0x10);
     symbol("tab_last", dbgtree::num(0x8025));
@@ -196,11 +191,10 @@ class ElfRun : public ::testing::Test {
     symbol("buf", dbgtree::num(0x1048));
     i3e_exp_push_var('X', 77);   // a value that does not fold
     symbol("ext", i3e_exp_pop());
-    run.start_record = main_symbol;
+    run_set_start_record(main_symbol);
 
-    std::string name = path;
-    options.out_name = name.data();
-    run.out_stream = fopen(path.c_str(), "wb");
+    outset::option("o" + path);
+    run_set_out_stream(fopen(path.c_str(), "wb"));
     fmt_elf_begin();
     enter_module(0);
     debug_tree();
@@ -212,8 +206,7 @@ class ElfRun : public ::testing::Test {
     item(1, 0x8022, "\xAA\xBB\xCC\xDD");
     fmt_elf_end();
     fclose(run.out_stream);
-    run.out_stream = nullptr;
-    options.out_name = nullptr;
+    run_set_out_stream(nullptr);
     return elfread::read(e2e::read_file(path));
   }
 };

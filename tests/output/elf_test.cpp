@@ -549,7 +549,7 @@ TEST_F(ElfTest, NobitsLayoutDrawsOnlyItsThreeLintMessages) {
 
 // A file of elf-2 written on path; the messages go to standard error.
 void write_every_kind(const std::string &path) {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
   make_sections();
   write_elf(path, every_kind('L'));
   exit(0);

@@ -1,5 +1,5 @@
 // The output-format table and the sub-option handlers.
-//   fmt-1.*: the columns: names, modes, the end of the table
+//   fmt-1.*: the columns: names, modes, byte order of data items, the end of the table
 //   fmt-2.*: each handler's settings and warnings for a sub-option text
 //   fmt-3.*: the target's all-spaces flags
 #include <gtest/gtest.h>
@@ -67,19 +67,21 @@ TEST_F(FmtTest, Columns) {
     const char *id;
     int column;
     const char *name, *mode;
+    bool keeps_byte_order;
   };
   const column_case cases[] = {
-      {"fmt-1.1", 0, "QUOB 695", "wb"},
-      {"fmt-1.2", 1, "IEEE 695", "wb"},
-      {"fmt-1.3", 2, "Motorola S records", "w"},
-      {"fmt-1.4", 3, "Intel hex", "w"},
-      {"fmt-1.5", 4, "ELF/DWARF", "wb"},
+      {"fmt-1.1", 0, "QUOB 695", "wb", true},
+      {"fmt-1.2", 1, "IEEE 695", "wb", false},
+      {"fmt-1.3", 2, "Motorola S records", "w", false},
+      {"fmt-1.4", 3, "Intel hex", "w", false},
+      {"fmt-1.5", 4, "ELF/DWARF", "wb", false},
   };
   for (const column_case &c : cases) {
     const out_format &f = out_format_table[c.column];
     ASSERT_NE(f.name, nullptr) << c.id;
     EXPECT_STREQ(f.name(), c.name) << c.id;
     EXPECT_STREQ(f.mode(), c.mode) << c.id;
+    EXPECT_EQ(f.keeps_byte_order, c.keeps_byte_order) << c.id << " only QUOB 695 keeps the objects' byte order";
     // Every operation is callable, the module row of the text formats too.
     EXPECT_TRUE(f.options && f.begin && f.module && f.data && f.end) << c.id;
   }
@@ -177,17 +179,16 @@ TEST_F(FmtTest, AllSpacesFlags) {
   };
   for (const flag_case &c : cases) {
     reset();
-    tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 1;
+    target_desc_fill(target_desc{.srec_all_spaces = 1, .ihex_all_spaces = 1});
     out_format_table[c.column].options(c.text);
     EXPECT_EQ(run.space_mask, c.mask) << c.id;
     EXPECT_EQ(c.column == 2 ? fmt.srec_chip_mode : fmt.ihex_chip_mode, c.chip_mode) << c.id;
   }
   // A flag counts only when it is exactly 1.
   reset();
-  tgt.tdesc->srec_all_spaces = 2;
+  target_desc_fill(target_desc{.srec_all_spaces = 2});
   out_format_table[2].options("c");
   EXPECT_EQ(fmt.srec_chip_mode, 1) << "fmt-3.5";
-  tgt.tdesc->srec_all_spaces = tgt.tdesc->ihex_all_spaces = 0;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "output/abs_run.h"
 #include "output/fmt_writers.h"
 #include "run/run_exit.h"
+#include "support/alloc.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ using tree = absrun::debug_tree;
 std::vector<uint8_t> write_with_debug(abs_run &run) {
   run.format.begin();
   run.format.module();
-  uint8_t byte = 0x55;
-  i3e_num_set_ulong(0x1000, &image.out_cur_address);
-  run.format.data(1, &byte, 1, 1);
+  run.put({1, 0x1000, "\x55"});
   run.format.end();
   return run.close_and_read();
 }
@@ -204,9 +203,7 @@ TEST(dbg3, QuobDebugPointerAfterData) {
   tree t;
   unit_with_a_variable_and_lines();
   run.format.begin();
-  uint8_t byte = 0x55;
-  i3e_num_set_ulong(0x1000, &image.out_cur_address);
-  run.format.data(1, &byte, 1, 1);
+  run.put({1, 0x1000, "\x55"});
   run.format.module();
   run.format.end();
   std::vector<uint8_t> file = run.close_and_read();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/e2e_harness.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
@@ -27,10 +28,9 @@
 #include "output/fmt_writers.h"
 #include "output/ieee_decode.h"
 #include "output/image.h"
-#include "run/options.h"
+#include "output/out_settings.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
-#include "support/alloc.h"
 
 namespace {
 
@@ -119,8 +119,8 @@ TEST(ieee2, SmallModuleByteForByte) {
   EXPECT_EQ(m.start, 0x80000000u);
 }
 
-// The temporary file is made in TMPDIR with prefix "CD", and the exit
-// routine's removal leaves nothing behind.
+// The temporary file is made in TMPDIR with prefix "CD", and the end of
+// the run, which removes it as the exit routine does, leaves nothing behind.
 TEST(ieee2, DataPartGoesThroughATemporaryFile) {
   abs_run writer(IEEE);
   fmt_ieee_begin();
@@ -131,7 +131,7 @@ TEST(ieee2, DataPartGoesThroughATemporaryFile) {
   EXPECT_EQ(name.substr(name.size() - 4), ".tld");
   writer.put({1, 0, "xyz"});
   fmt_ieee_end();
-  abs_run::drop_temp();
+  run_reset();
   EXPECT_FALSE(e2e::file_exists(name));
 }
 
@@ -152,12 +152,10 @@ std::vector<std::string> files_in(const std::string &dir) {
 // In the child: a run whose data part outgrows the file-size limit, which
 // only the temporary file reaches; the run ends in the exit routine.
 void run_over_a_size_limit(const std::string &dir, bool remove) {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
   run_exit_set_prog_name("qaven");
-  options.remove_on_error = remove ? 1 : 0;
-  abs_run run(IEEE, 124, dir);
-  free(options.out_name);
-  options.out_name = alloc_text(run.path.c_str());
+  if (remove) outset::option("e");
+  abs_run run(IEEE, 124, dir, dir + "/t.abs");
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{4096, 4096};
   setrlimit(RLIMIT_FSIZE, &limit);
@@ -181,7 +179,7 @@ TEST(ieee4, WithRemovalNoPartialOutputIsLeft) {
 }
 
 void run_without_a_temporary_folder(const std::string &missing) {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
   run_exit_set_prog_name("qaven");
   abs_run run(IEEE, 124, missing.substr(0, missing.rfind('/')));
   setenv("TMPDIR", missing.c_str(), 1);

@@ -99,7 +99,7 @@ TEST(types1, AMissingReferredTypeIsE247InTheSecondVariant) {
   abs_run run(IEEE);
   type_store store;
   type_tree t;
-  fmt.ieee_o_option = 1;
+  fmt_set_ieee_o_option(1);
   i3e_dbg_open_block("m", 0, nullptr);
   i3e_dbg_add_k1(store.make(0x101, {'P', 0xD4, 0x82, 0x01, 0x05}));
   i3e_dbg_open_block("u.c", 0, nullptr);
@@ -115,7 +115,7 @@ TEST(types1, AMissingReferredTypeIsE247InTheSecondVariant) {
   run.format.module();
   run.format.end();
   std::string printed = testing::internal::GetCapturedStdout();
-  fmt.ieee_o_option = 0;
+  fmt_set_ieee_o_option(0);
   std::vector<uint8_t> file = run.close_and_read();
   EXPECT_EQ(run_exit.error_count, errors + 1);
   EXPECT_TRUE(std::regex_search(printed, incomplete_type("E247 \\(0\\): ", "T105"))) << printed;

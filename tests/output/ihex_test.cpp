@@ -26,8 +26,7 @@ class IhexTest : public TextWriter {
 
 TEST_F(IhexTest, RecordsAndUpperAddressBits) {
   OUTSIDE_NEED("srec_info", "srecord");
-  run.out_record_size = 16;
-  fmt.ihex_start_record = 1;
+  outset::sub_options(IHEX, "b16s");
   set_start(0x80000000);
   begin(IHEX);
   data(IHEX, 0x1000, {1, 2, 3, 4});
@@ -56,9 +55,7 @@ TEST_F(IhexTest, RecordsAndUpperAddressBits) {
 
 TEST_F(IhexTest, SortedRecordsAreNeverJoined) {
   OUTSIDE_NEED("srec_info", "srecord");
-  run.out_record_size = 16;
-  fmt.ihex_sorted = 1;
-  fmt.ihex_start_record = 1;
+  outset::sub_options(IHEX, "b16as");
   set_start(0x80000000);
   begin(IHEX);
   data(IHEX, 0x10020, ramp(0x20, 16));
@@ -81,7 +78,7 @@ TEST_F(IhexTest, SortedRecordsAreNeverJoined) {
 }
 
 TEST_F(IhexTest, RecordSizeLimit) {
-  run.out_record_size = 300;
+  outset::sub_options(IHEX, "b300");
   begin(IHEX);
   EXPECT_EQ(run.out_record_size, 255) << "ihex-3.1";
   EXPECT_EQ(squeezed(printed()), "qaven W100 (2): Maximum buffer size for Intel hex is 255 (Adjusted) ");
@@ -100,8 +97,7 @@ memory { chips c1 mau = 8 size = 0x20000 attr = w; chips c2 mau = 8 size = 0x100
 software { layout { space s { block k { cluster k1; } } } }
 )");
   ASSERT_EQ(r.result, QOR_LOAD_OK);
-  fmt.ihex_chip_mode = 1;
-  fmt.ihex_sorted = 1;
+  outset::sub_options(IHEX, "ca");
   int32_t s = qor_space_index(qor_find_space("s"));
   begin(IHEX);
   data(IHEX, 0x20010, {0xC2}, s);

@@ -20,15 +20,15 @@
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
+#include "output/fmt.h"
+#include "output/out_settings.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
 #include "run/ofile.h"
-#include "run/options.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
-#include "support/alloc.h"
 #include "support/strbuf.h"
 
 namespace {
@@ -153,8 +153,21 @@ void capture(uint32_t length, uint8_t *bytes, uint32_t out_index, uint32_t flag)
                    mufom_act.cur_sect_index});
 }
 
+// Formats of the test's own whose data operation records each item: one
+// that reverses little-endian data, as IEEE 695 and every format but QUOB
+// 695 do, and one that keeps the objects' byte order, as QUOB 695 does.
+out_format recording_format(bool keeps_byte_order) {
+  out_format f = {};
+  f.data = capture;
+  f.keeps_byte_order = keeps_byte_order;
+  return f;
+}
+const out_format reversing = recording_format(false), keeping = recording_format(true);
+
 // A load module of the current file with hand-made sections: each bound to a
-// statement in a space of its own MAU, output sections with P variables.
+// statement in a space of its own MAU, output sections with P variables;
+// the items go to the recording format that reverses little-endian data
+// until a test switches to the one that keeps the objects' order.
 class ImageItems : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,13 +176,10 @@ class ImageItems : public ::testing::Test {
     module = qor_new_loadmod();
     module->client = &client;
     file.loadmod = module;
-    files.cur_file = &file;
+    file_rec_set_current(&file);
     sect_clear_index_map();
-    image.image_test_data = capture;
-    run.object_byte_order = 'L';
-    run.mau_bits = 8;
-    options.out_format_index = 1;
-    mufom_act.data_copy_offset = qor_num_of(0);
+    run_set_units(8, 1, 'L');
+    mufom_act_set_copy_offset(qor_num_of(0));
   }
   void TearDown() override {
     for (sect *s : made) {
@@ -179,7 +189,6 @@ class ImageItems : public ::testing::Test {
     for (qor_space *sp : spaces) qor_free_space(sp);
     module->client = nullptr;
     qor_free_loadmod(module);
-    files.cur_file = nullptr;
     run_reset();
   }
   qor_space *space(uint16_t index, uint16_t mau) {
@@ -212,9 +221,10 @@ class ImageItems : public ::testing::Test {
   }
   void emit(uint32_t in, uint32_t out, bytes_t b, uint32_t flag) {
     bytes_t before = b;
-    image_emit_section_data(static_cast<uint32_t>(b.size()), b.data(), in, out, flag);
+    image_emit_section_data(static_cast<uint32_t>(b.size()), b.data(), in, out, flag, *format);
     EXPECT_EQ(b, before) << "the caller's bytes stay as they are";
   }
+  const out_format *format = &reversing;
   file_rec file{};
   loadmod_udata client{};
   qor_loadmod *module = nullptr;
@@ -227,10 +237,10 @@ TEST_F(ImageItems, ByteOrderOfLittleEndianObjects) {
   set_p(5, 0x1000);
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
   emit(1, 5, {0x01, 0x02, 0x03, 0x04}, 1);
-  options.out_format_index = 0;
+  format = &keeping;
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
-  run.object_byte_order = 'B';
-  options.out_format_index = 1;
+  run_set_units(8, 1, 'B');
+  format = &reversing;
   emit(1, 5, {0x12, 0x34, 0x56, 0x78}, 0);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].bytes, "78563412") << "image-2.1 an LR value reversed for IEEE 695";
@@ -250,9 +260,9 @@ TEST_F(ImageItems, WideningAndNarrowing) {
   add(1, 8, space(1, 16));
   add(2, 16, space(2, 8));
   set_p(3, 0x40);
-  run.object_byte_order = 'B';
+  run_set_units(8, 1, 'B');
   emit(1, 3, {0xAA, 0xBB}, 1);
-  run.object_byte_order = 'L';
+  run_set_units(8, 1, 'L');
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, "AA00BB00") << "image-2.6 each 8-bit MAU padded to 16 bits";
   EXPECT_EQ(items[0].address, 0x40u) << "image-2.6 the address stays";
@@ -271,7 +281,7 @@ TEST_F(ImageItems, WideningAndNarrowing) {
   EXPECT_EQ(items[2].address, 0x104u) << "image-2.8 the continuation goes on in space units";
   EXPECT_EQ(items[2].bytes, "6655");
   EXPECT_EQ(items[3].address, 0x300u) << "image-2.9 any other address starts again";
-  options.out_format_index = 0;
+  format = &keeping;
   emit(2, 4, {0x11, 0x22, 0x33, 0x44}, 1);
   EXPECT_EQ(items.back().bytes, "11223344") << "image-2.10 QUOB 695 reverses neither";
 
@@ -290,15 +300,12 @@ TEST_F(ImageItems, RomCopiesAndItemsWithoutSection) {
   s->rom_copy = copy;
   sect *bits = add(2, 1, space(4, 16));
   bits->rom_copy = copy;   // one-bit sections are never copy items
-  sect_index_map_get(0);
-  qd_sect.sect_index_map = static_cast<int16_t *>(alloc_zeroed(16 * sizeof(int16_t)));
-  qd_sect.sect_index_map_size = 16;
-  qd_sect.sect_index_map[7] = 9;
+  sect_index_map_set(7, 9);   // the copy's output section
   set_p(5, 0x2000);
-  mufom_act.data_copy_offset = qor_num_of(0x800);
+  mufom_act_set_copy_offset(qor_num_of(0x800));
   emit(1, 5, {0x01, 0x02}, 1);
   emit(2, 5, {0x03}, 1);
-  mufom_act.data_copy_offset = qor_num_of(0);
+  mufom_act_set_copy_offset(qor_num_of(0));
   emit(30, 6, {0x04, 0x05}, 0);   // no record of index 30; output section 6 has no P
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].out, 9u) << "image-2.11 a copy item goes to the copy's output section";
@@ -348,7 +355,6 @@ class ImageChips : public ::testing::Test {
     ASSERT_EQ(chdir(dir.dir.c_str()), 0);
   }
   void TearDown() override {
-    options.out_name = nullptr;  // a test's literal, not the heap copy the reset frees
     run_reset();
     if (chdir(here) != 0) ADD_FAILURE() << "chdir back";
   }
@@ -358,7 +364,7 @@ class ImageChips : public ::testing::Test {
 };
 
 TEST_F(ImageChips, DataIsSplitAtChipEndsAndOverLanes) {
-  options.out_name = const_cast<char *>("out/prog.hex");
+  outset::option("oout/prog.hex");
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   bytes_t ramp(0x10);
   for (size_t i = 0; i < ramp.size(); i++) ramp[i] = static_cast<uint8_t>(0xA0 + i);
@@ -393,7 +399,7 @@ class ImageChipsAtTheTop : public ImageChips {
 };
 
 TEST_F(ImageChipsAtTheTop, TheRangeThatEndsAtTheTopHoldsItsData) {
-  options.out_name = const_cast<char *>("prog.hex");
+  outset::option("oprog.hex");
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   bytes_t b = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
   image_write_data(0xFFFFFFF8, index_of("s"), b.data(), 8, nullptr);
@@ -411,7 +417,7 @@ TEST_F(ImageChips, ChipFileNames) {
   const name_case cases[] = {{"out.hex", "c1.hex"}, {"prog", "c1.abs"}, {"build.d/prog", "c1.abs"},
                              {"a.b/x.sre", "c1.sre"}};
   for (const name_case &c : cases) {
-    options.out_name = const_cast<char *>(c.output);
+    outset::option(std::string("o") + c.output);
     FILE *main = std::tmpfile();
     image_open(8, 16, IMAGE_MAIN_AND_CHIPS, main, "w", write_to_file);
     uint8_t b = 1;
@@ -421,14 +427,16 @@ TEST_F(ImageChips, ChipFileNames) {
     EXPECT_EQ(read_file(c.chip_file), "0:01\nend\n") << "image-3.5 output " << c.output;
     std::fclose(main);
     std::remove(c.chip_file);
+    TearDown();  // a new run for the next output name
+    SetUp();
   }
 }
 
 // Bodies of the death tests: messages to standard error.
 void chip_file_is_the_output() {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
   run_exit_set_prog_name("qaven");
-  options.out_name = const_cast<char *>("./c1.hex");
+  outset::option("o./c1.hex");
   std::fclose(std::fopen("c1.hex", "w"));
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   uint8_t b = 1;
@@ -438,10 +446,10 @@ void chip_file_is_the_output() {
 
 // A failed run with -e after the chip files were closed removes them.
 void failed_run_after_close() {
-  run_exit.msg_stream = stderr;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
   run_exit_set_prog_name("qaven");
-  options.remove_on_error = 1;
-  options.out_name = const_cast<char *>("out.hex");
+  outset::option("e");
+  outset::option("oout.hex");
   image_open(8, 16, IMAGE_CHIPS, nullptr, "w", write_to_file);
   uint8_t b = 1;
   image_write_data(0x1080, qor_space_index(qor_find_space("s")), &b, 1, nullptr);

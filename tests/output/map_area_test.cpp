@@ -88,10 +88,8 @@ TEST_F(MapArea, OffsetInTheLoadModulePart) {
 // The default columns show the process: id 0, in the rows and in the
 // process table, for a load module that lists no ids.
 TEST_F(MapArea, ProcessZeroOfALoadModuleWithoutIds) {
-  file_rec *saved = files.file_list;
-  files.file_list = &file;
+  list_file();
   map_write_cluster_part();
-  files.file_list = saved;
   const std::string titles = "\nPid #\tSection\t\tPhysical      Virtual       Size          Amode       Chip\n";
   EXPECT_EQ(map_text(),
             "P r o c e s s   t a b l e\n=========================\n\n"

@@ -89,12 +89,10 @@ TEST_F(MapCluster, ClusterWithoutRowsWritesNoHeader) {
 TEST_F(MapCluster, DefaultColumnsAndProcessTable) {
   load(two_chips);
   file.loadmod = qor_model.qor_loadmod_list;  // the default load module: one process, id 1
-  file_rec *saved = files.file_list;
-  files.file_list = &file;
+  list_file();
   placed("text", "text", 0x20, 0, "rom");
   placed("a_name_of_twenty_ch", "f15", 0x10, 0x20, "rom");
   map_write_cluster_part();
-  files.file_list = saved;
   EXPECT_EQ(map_text(),
             "P r o c e s s   t a b l e\n=========================\n\n"
             "Pid #\t\tLoad_mod\n"

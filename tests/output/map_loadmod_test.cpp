@@ -143,11 +143,11 @@ class MapSections : public maptest::MapTest {
     maptest::MapTest::SetUp();
     i3e_dbg_init(0, nullptr, 0, nullptr);
     saved_cur = files.cur_file;
-    files.cur_file = &file;
+    file_rec_set_current(&file);
     maptest::tricore_columns();
   }
   void TearDown() override {
-    files.cur_file = saved_cur;
+    file_rec_set_current(saved_cur);
     i3e_dbg_free_all();
     maptest::MapTest::TearDown();
   }

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "description/qor_model_util.h"
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
+#include "driver/phases.h"
 #include "locate/layout_util.h"
 #include "output/map.h"
+#include "output/out_settings.h"
 #include "run/file_rec.h"
 #include "run/options.h"
 #include "run/run_state.h"
@@ -65,11 +69,13 @@ inline void tricore_columns() {
   map_disable_part(0);
 }
 
-// A map stream and modules of 8-bit MAUs and 4 MAUs per address (4-byte
+// The map file of the output m.abs in a scratch folder, opened as the
+// phases open it, and modules of 8-bit MAUs and 4 MAUs per address (4-byte
 // values), set again after a description's load, which begins a new run;
 // the model's release resets the run afterwards.
 class MapTest : public ::testing::Test {
  protected:
+  cpptest::scratch dir;
   file_rec file{};
 
   void SetUp() override {
@@ -81,7 +87,8 @@ class MapTest : public ::testing::Test {
   void TearDown() override { layouttest::release(); }
   void begin_run() {
     run_set_units(8, 4, 0);
-    run.map_stream = std::tmpfile();
+    outset::option("o" + dir.dir + "/m.abs");
+    map_open();
     ASSERT_NE(run.map_stream, nullptr);
   }
   void load(const std::string &dsc) {
@@ -93,10 +100,19 @@ class MapTest : public ::testing::Test {
   // Everything written to the map so far.
   static std::string map_text() {
     std::fflush(run.map_stream);
-    std::string text;
-    std::rewind(run.map_stream);
-    for (int c; (c = std::fgetc(run.map_stream)) != EOF;) text += static_cast<char>(c);
-    return text;
+    std::ifstream in(run.map_name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // A copy of this test's file on the run's list of input files, as the
+  // option reader appends one (for the process table); the reset frees it.
+  void list_file() {
+    file_rec *listed = file_rec_new();
+    listed->name = alloc_text(file.name);
+    listed->kind = file.kind;
+    listed->loadmod = file.loadmod;
+    file_rec_append(listed);
   }
   // The chip row of any bus that starts at chip `first`.
   static qor_mapping *chip_row(const char *first) {

@@ -76,14 +76,14 @@ sect *bind(const char *name, qor_section *st, u32 size, u32 flags = 0) {
 
 // What proposal_write writes on the listing stream.
 std::string proposal() {
-  FILE *saved = run_exit.listing_stream;
-  run_exit.listing_stream = std::tmpfile();
+  FILE *saved = run_exit.listing_stream, *listing = std::tmpfile();
+  run_exit_set_streams(run_exit.msg_stream, listing);
   proposal_write();
+  run_exit_set_streams(run_exit.msg_stream, saved);
   std::string text;
-  std::rewind(run_exit.listing_stream);
-  for (int c; (c = std::fgetc(run_exit.listing_stream)) != EOF;) text += static_cast<char>(c);
-  std::fclose(run_exit.listing_stream);
-  run_exit.listing_stream = saved;
+  std::rewind(listing);
+  for (int c; (c = std::fgetc(listing)) != EOF;) text += static_cast<char>(c);
+  std::fclose(listing);
   return text;
 }
 

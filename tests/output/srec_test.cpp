@@ -43,8 +43,8 @@ TEST_F(SrecTest, UnsortedAndSortedRuns) {
   EXPECT_EQ(write_image("out.sre", 0x2000, 0x2024), std::string(reinterpret_cast<const char *>(ramp(0, 36).data()), 36))
       << "srec-1.2";
 
-  fmt.srec_sorted = 1;
-  run.start_record = nullptr;
+  outset::sub_options(SREC, "a");
+  run_set_start_record(nullptr);
   begin(SREC);
   data(SREC, 0x2000, ramp(0, 36));
   data(SREC, 0x1000, {1, 2, 3, 4});
@@ -57,7 +57,7 @@ TEST_F(SrecTest, UnsortedAndSortedRuns) {
 }
 
 TEST_F(SrecTest, EqualStartsAreAllKept) {
-  fmt.srec_sorted = 1;
+  outset::sub_options(SREC, "a");
   begin(SREC);
   data(SREC, 0x30, {0xAA});
   data(SREC, 0x10, {0x01});
@@ -67,18 +67,18 @@ TEST_F(SrecTest, EqualStartsAreAllKept) {
 }
 
 TEST_F(SrecTest, AddressWidths) {
-  fmt.srec_addr_bytes = 3;   // S2
+  outset::sub_options(SREC, "S2");   // 3 address bytes
   begin(SREC);
   data(SREC, 0x123456, {1, 2});
   EXPECT_EQ(end(SREC), header + "S20612345601025A\nS804000000FB\n") << "srec-2.1 S2 data and S8";
-  fmt.srec_addr_bytes = 5;
+  outset::sub_options(SREC, "S4");
   set_start(0x80000000);
   begin(SREC);
   data(SREC, 0x80000000, {0xAA});
   EXPECT_EQ(end(SREC), header + "S30680000000AACF\nS705800000007A\n") << "srec-2.2 any other width: S3 and S7";
 
-  fmt.srec_addr_bytes = 2;
-  run.start_record = nullptr;
+  outset::sub_options(SREC, "S1");
+  run_set_start_record(nullptr);
   begin(SREC);
   data(SREC, 0x12345, {0x55});
   data(SREC, 0x22345, {0x55});
@@ -104,7 +104,10 @@ memory { chips c1, c2 size = )" + c.half + R"( attr = w; bus b { mau 8; mem addr
 software { layout { space s { block k { cluster k1; } } } }
 )");
     ASSERT_EQ(r.result, QOR_LOAD_OK) << (r.msgs.empty() ? "" : r.msgs.front());
-    run.space_mask = 1u << qor_space_index(qor_find_space("s"));
+    // The output spaces are s alone (index 0), as a target whose S records
+    // take every space selects them.
+    target_desc_fill(target_desc{.srec_all_spaces = 1});
+    outset::sub_options(SREC, "");
     begin(SREC);
     data(SREC, 0xFFFFFFFF, {0x01}, qor_space_index(qor_find_space("s")));
     EXPECT_EQ(end(SREC), header + c.want) << "srec-2.4 top " << c.size;
@@ -112,12 +115,12 @@ software { layout { space s { block k { cluster k1; } } } }
 }
 
 TEST_F(SrecTest, RecordSizes) {
-  run.mau_bits = 16;
-  run.out_record_size = 33;
+  run_set_units(16, 1, 0);
+  outset::sub_options(SREC, "b33");
   begin(SREC);
   EXPECT_EQ(run.out_record_size, 32) << "srec-3.1 whole 16-bit MAUs";
   end(SREC);
-  run.mau_bits = 8;
+  run_set_units(8, 1, 0);
   struct limit_case {
     int32_t asked, addr_bytes, want;
   };
@@ -126,8 +129,7 @@ TEST_F(SrecTest, RecordSizes) {
     std::fclose(msgs);
     msgs = std::tmpfile();
     run_exit_set_streams(msgs, stdout);
-    run.out_record_size = c.asked;
-    fmt.srec_addr_bytes = c.addr_bytes;
+    outset::sub_options(SREC, "b" + std::to_string(c.asked) + "S" + std::to_string(c.addr_bytes - 1));
     begin(SREC);
     EXPECT_EQ(run.out_record_size, c.want) << "srec-3.2 " << c.asked << " with " << c.addr_bytes << " address bytes";
     EXPECT_EQ(squeezed(printed()), c.asked == c.want ? ""
@@ -151,7 +153,7 @@ TEST_F(SrecTest, ChipFiles) {
   OUTSIDE_NEED("srec_info", "srecord");
   modeltest::load_run r = load(chips_dsc);
   ASSERT_EQ(r.result, QOR_LOAD_OK);
-  fmt.srec_chip_mode = 1;
+  outset::sub_options(SREC, "c");
   set_start(0x80000000);
   begin(SREC);
   data(SREC, 0xFE, {1, 2, 3, 4}, qor_space_index(qor_find_space("s")));
@@ -164,17 +166,16 @@ TEST_F(SrecTest, ChipFiles) {
 
 // A file-size limit stops a chip file; messages go to standard error.
 void chip_file_cut(bool remove) {
-  run_exit.msg_stream = stderr;
-  options.remove_on_error = remove ? 1 : 0;
+  run_exit_set_streams(stderr, run_exit.listing_stream);
+  if (remove) outset::option("e");
   signal(SIGXFSZ, SIG_IGN);
-  fmt.srec_chip_mode = 1;
-  run.out_stream = std::fopen(options.out_name, "w");
+  outset::sub_options(SREC, "c");
+  run_set_out_stream(std::fopen(options.out_name, "w"));
   out_format_table[SREC].begin();
   rlimit small = {200, 200};
   setrlimit(RLIMIT_FSIZE, &small);
   for (uint32_t a = 0; a < 0x100; a += 32) {
-    i3e_num_set_ulong(a, &image.out_cur_address);
-    image.image_space_index = qor_space_index(qor_find_space("s"));
+    outset::item_at(a, qor_space_index(qor_find_space("s")));
     bytes_t b(32, 0x11);
     out_format_table[SREC].data(32, b.data(), 0, 1);
   }
@@ -198,20 +199,28 @@ TEST_F(SrecTest, WriteFailures) {
 // error. Standard output (where its line goes) is joined to standard error.
 void output_to_full_device(bool remove) {
   dup2(2, 1);
-  run_exit.msg_stream = stderr;
-  options.remove_on_error = remove ? 1 : 0;
-  free(options.out_name);
-  options.out_name = strdup("full.sre");
-  run.out_stream = std::fopen(options.out_name, "w");
+  run_exit_set_streams(stderr, run_exit.listing_stream);
+  if (remove) outset::option("e");
+  outset::sub_options(SREC, "");
+  run_set_out_stream(std::fopen(options.out_name, "w"));
   out_format_table[SREC].begin();
-  i3e_num_set_ulong(0x100, &image.out_cur_address);
+  outset::item_at(0x100);
   bytes_t b(64, 0x22);
   out_format_table[SREC].data(64, b.data(), 0, 1);
   out_format_table[SREC].end();
   locator_exit();
 }
 
-TEST_F(SrecTest, OutputOnAFullDevice) {
+// The output is full.sre.
+class SrecFullDevice : public TextWriter {
+ protected:
+  void SetUp() override {
+    out_file = "full.sre";
+    TextWriter::SetUp();
+  }
+};
+
+TEST_F(SrecFullDevice, OutputOnAFullDevice) {
   ASSERT_EQ(symlink("/dev/full", "full.sre"), 0);
   EXPECT_EXIT(output_to_full_device(false), ::testing::ExitedWithCode(2), "Error writing file full.sre \n")
       << "srec-4.5";

@@ -49,18 +49,17 @@ class LargeImage : public TextWriter {
     pid_t pid = fork();
     if (pid == 0) {
       setenv("TMPDIR", dir.dir.c_str(), 1);
-      options.out_name = const_cast<char *>(name.c_str());
-      run.out_record_size = 64;
-      (column == 2 ? fmt.srec_sorted : fmt.ihex_sorted) = sorted ? 1 : 0;
-      fmt.srec_addr_bytes = 4;
-      run.out_stream = std::fopen(name.c_str(), "w");
+      out_file = name.c_str();
+      modeltest::fresh();  // a run of its own, writing name
+      begin_run();
+      outset::sub_options(column, std::string(sorted ? "a" : "u") + "b64" + (column == 2 ? "S3" : ""));
+      run_set_out_stream(std::fopen(name.c_str(), "w"));
       out_format_table[column].begin();
       bytes_t piece(PIECE);
       for (uint32_t at = IMAGE_BYTES; at > 0; at -= PIECE) {
         uint32_t address = 0x100000 + at - PIECE;
         for (uint32_t i = 0; i < PIECE; i++) piece[i] = static_cast<uint8_t>((address + i) * 7 >> 3);
-        i3e_num_set_ulong(address, &image.out_cur_address);
-        image.image_space_index = 0;
+        outset::item_at(address);
         out_format_table[column].data(PIECE, piece.data(), 0, 1);
       }
       bool spilled = spill_files(dir.dir) > 0;

@@ -18,6 +18,7 @@
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
 #include "output/image.h"
+#include "output/out_settings.h"
 #include "output/outside_reader.h"
 #include "run/msg.h"
 #include "run/options.h"
@@ -51,10 +52,11 @@ inline bytes_t ramp(uint8_t from, size_t n) {
 
 inline std::string read_file(const std::string &path) { return outside::slurp(path); }
 
-// A fresh run writing the output file out_file with 32-byte records, for
-// modules of 8-bit MAUs and one MAU per address, messages to a scratch
-// stream; load() loads a description, which begins a new run, and sets the
-// run up again. The reset closes the stream and frees the name.
+// A fresh run writing the output file out_file (-o), for modules of 8-bit
+// MAUs and one MAU per address, messages to a scratch stream; begin() runs
+// the format's handler first unless a test has (32-byte records). load()
+// loads a description, which begins a new run, and sets the run up again.
+// The reset closes the streams and frees the name.
 class TextWriter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,8 +76,7 @@ class TextWriter : public ::testing::Test {
     msgs = std::tmpfile();
     run_exit_set_streams(msgs, stdout);
     run_set_units(8, 1, 0);
-    run.out_record_size = 32;
-    options.out_name = strdup(out_file);
+    outset::option(std::string("o") + out_file);
   }
   modeltest::load_run load(const std::string &dsc) {
     modeltest::load_run r = modeltest::load(dsc);
@@ -86,16 +87,16 @@ class TextWriter : public ::testing::Test {
   void set_start(uint32_t value) {
     start.user = i3e_expr_new();
     i3e_num_set_ulong(value, &start.user->num);
-    run.start_record = &start;
+    run_set_start_record(&start);
   }
   void begin(int column) {
-    run.out_stream = std::fopen(options.out_name, "w");
+    if (run.out_record_size == 0) outset::sub_options(column, "");
+    run_set_out_stream(std::fopen(options.out_name, "w"));
     ASSERT_NE(run.out_stream, nullptr);
     out_format_table[column].begin();
   }
   void data(int column, uint32_t address, const bytes_t &b, int32_t space = 0) {
-    i3e_num_set_ulong(address, &image.out_cur_address);
-    image.image_space_index = space;
+    outset::item_at(address, space);
     bytes_t copy = b;
     out_format_table[column].data(static_cast<uint32_t>(copy.size()), copy.data(), 0, 1);
   }
@@ -103,7 +104,7 @@ class TextWriter : public ::testing::Test {
   std::string end(int column) {
     out_format_table[column].end();
     std::fclose(run.out_stream);
-    run.out_stream = nullptr;
+    run_set_out_stream(nullptr);
     return read_file(options.out_name);
   }
   std::string printed() {
