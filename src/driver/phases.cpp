@@ -92,7 +92,7 @@ static bool loadmod_bound(const qor_loadmod *l) {
 // The description's load module named after the file, or a new one of one
 // process when there is none or an earlier file took it.
 static void bind_object_file(file_rec *f) {
-  run.object_count++;
+  run_count_object();
   qor_loadmod *l = qor_find_loadmod(f->name);
   if (!l || loadmod_bound(l)) l = qor_add_loadmod(f->name, 1);
   loadmod_client(l)->flags |= LOADMOD_BOUND;
@@ -108,7 +108,7 @@ static void bind_object_file(file_rec *f) {
 static void bind_object_files() {
   for (file_rec *f = files.file_list; f; f = f->next) {
     interrupt_poll();  // a safe point per input file
-    files.cur_file = f;
+    file_rec_set_current(f);
     if (is_output_file(f)) msg_print(MSG_F422, f->name);
     if (f->kind == FILE_KIND_OBJECT) bind_object_file(f);
   }
@@ -163,7 +163,7 @@ void bind_input_files() {
     msg_print(MSG_W113, ext_object());
     locator_exit();
   }
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   choose_output_spaces();
 }
 
@@ -173,14 +173,14 @@ static bool is_read(const file_rec *f) { return f->kind != 0 && f->kind != 8; }
 
 // Opens the module of f through the registry (F401 when it cannot be opened).
 static void open_module(file_rec *f) {
-  files.cur_file = f;
-  run.obj_stream = ofile_open(open_name(f->name, f->path), "rb");
+  file_rec_set_current(f);
+  run_set_obj_stream(ofile_open(open_name(f->name, f->path), "rb"));
   msg_file_in_progress(f->name);
 }
 
 static void close_module() {
   FILE *stream = run.obj_stream;
-  run.obj_stream = nullptr;
+  run_set_obj_stream(nullptr);
   ofile_close(stream);
 }
 
@@ -248,7 +248,7 @@ void pass1() {
   open_output();
   sect_drop_template_symbols();
   out_format_selected().begin();
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
 }
 
 void pass2() {
@@ -259,7 +259,7 @@ void pass2() {
     pass2_read_module(f);               // data, debug part and map rows to the sink
     close_module();
   }
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   amode_map_free();
   out_format_selected().end();
 }

@@ -102,7 +102,7 @@ struct assign_lookups {
 // A module-qualified symbol, or a global whose file is unknown, that cannot
 // be placed is malformed input: F413 with the symbol's file as context.
 [[noreturn]] static void illegal_symbol(const qd_var *v) {
-  files.cur_file = v->file;
+  file_rec_set_current(v->file);
   msg_print(MSG_F413);
 }
 

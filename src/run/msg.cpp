@@ -177,14 +177,14 @@ void msg_dsc_error(int severity, const char *file, const char *text) {
   file_rec context = {};
   context.name = const_cast<char *>(file);
   file_rec *previous = files.cur_file;
-  files.cur_file = &context;
+  file_rec_set_current(&context);
   switch (severity) {
     case QOR_SEV_VERBOSE: msg_print(MSG_V007, text); break;
     case QOR_SEV_WARNING: msg_print(MSG_W139, text); break;
     case QOR_SEV_ERROR: msg_print(MSG_E264, text); break;
     default: msg_print(MSG_F419, text);
   }
-  files.cur_file = previous;
+  file_rec_set_current(previous);
 }
 
 // Stops at the first I or X variable that has a record.
@@ -254,9 +254,9 @@ void msg_file_in_progress(const char *name) {
   if (msg.verbose_level == 0) return;
   if (!msg.msg_heading_printed) {
     file_rec *previous = files.cur_file;
-    files.cur_file = nullptr;
+    file_rec_set_current(nullptr);
     msg_print(MSG_V000);
-    files.cur_file = previous;
+    file_rec_set_current(previous);
   }
   fprintf(out(), "%*s%s\n", indent(), "", name);
   msg.msg_heading_printed = true;

@@ -202,7 +202,7 @@ void locator_exit() {
       path_remove_file(run.map_name);
     }
     if (run.obj_stream && ofile_is_open(run.obj_stream)) ofile_close(run.obj_stream);
-    run.obj_stream = nullptr;
+    run_set_obj_stream(nullptr);
     ofile_close_all_remove();
   } else {
     ofile_close_all_remove_temps();

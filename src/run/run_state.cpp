@@ -16,6 +16,8 @@ void run_set_units(uint16_t bits, uint16_t maus, int byte_order) {
 }
 
 void run_set_out_stream(FILE *stream) { run.out_stream = stream; }
+void run_set_obj_stream(FILE *stream) { run.obj_stream = stream; }
+void run_count_object() { run.object_count++; }
 void run_set_start_record(MUFOM *record) { run.start_record = record; }
 
 void run_state_reset() {

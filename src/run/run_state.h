@@ -37,6 +37,10 @@ extern run_state run;
 void run_set_units(uint16_t bits, uint16_t maus, int byte_order);
 // The output file the writers write to (the phases open it; none closes nothing).
 void run_set_out_stream(FILE *stream);
+// The module the reader reads next (the phases open it; none when it is closed).
+void run_set_obj_stream(FILE *stream);
+// One more input object module bound to a load module.
+void run_count_object();
 // The start label's variable the writers take the start address from.
 void run_set_start_record(MUFOM *record);
 

@@ -85,9 +85,7 @@ static void address_desc(EXPR *bits, EXPR *maus, int byte_order) {
   i3e_expr_free(maus);
   if (!is_power_of_two_up_to(b, 64) || m < 1 || m > 8) objlex_fatal_at(MSG_F412);
   if (run.mau_bits == 0) {
-    run.mau_bits = static_cast<u16>(b);
-    run.maus_per_address = static_cast<u16>(m);
-    run.object_byte_order = byte_order;
+    run_set_units(static_cast<u16>(b), static_cast<u16>(m), byte_order);
   } else if ((b != run.mau_bits || m != run.maus_per_address) && !st.processor_e241_given) {
     st.processor_e241_given = true;  // the byte order is not compared
     msg_print(MSG_E241);
