@@ -26,6 +26,7 @@
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "obj_test_util.h"
+#include "run_setup.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
@@ -123,13 +124,6 @@ strings printed(F f) {
 
 const std::string indent(12, ' ');  // wrap indent of "qaven"
 
-// The TriCore set-up's label prefix while a test runs.
-struct tricore_prefix {
-  const char *saved = qd_label.label_prefix;
-  tricore_prefix() { qd_label.label_prefix = "_qd_"; }
-  ~tricore_prefix() { qd_label.label_prefix = saved; }
-};
-
 // A description loaded in a new run that keeps the test's registrations
 // (the prefix, the binding taken by hand).
 modeltest::load_run load_keeping(const char *text) {
@@ -156,7 +150,7 @@ std::string describe(const sect *s) {
 }
 
 TEST(LabelScan, NamesMakeTheirSections) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   // W F with the stack bit: 0x1081; R F with the table bit: 0x8082; F with the
   // user bit: 0x4080. State: the kind, with 0x4000 (size open) but for the
   // table. Alignment log2 of 4 MAUs per address: 2. Sizes 3, 3, 1 and 0.
@@ -180,8 +174,8 @@ TEST(LabelScan, NamesMakeTheirSections) {
       // "ubi" has no '_' in second or third place: per-process "ub", no kind
       {"label-1.12", {"_qd_ubi"}, {}, 0, 0, 0, nullptr, {}},
   };
-  no_description();  // no statement takes a reserved area
   for (const special_case &c : cases) {
+    no_description();  // no statement takes a reserved area
     direct_reader reader;
     ASSERT_EQ(reader.parse(mw_write(module_of(c.sections, c.externals)), 1, true), 0) << c.id;
     size_t before = c.sections.size();
@@ -199,12 +193,11 @@ TEST(LabelScan, NamesMakeTheirSections) {
     if (c.start_here) {
       EXPECT_EQ(run.start_point_file, reader.file()) << c.id;
     }
-    run.start_point_file = nullptr;
   }
 }
 
 TEST(LabelScan, SpecialSectionsTakeFreeIndexesAndTheLabelsAmode) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   direct_reader reader;
   mw_module m = module_of({{.name = "code", .letters = "RX", .size = 4}}, {"_qd_bs", "_qd_bh"});
   ASSERT_EQ(reader.parse(mw_write(m), 1, true), 0);
@@ -222,7 +215,7 @@ TEST(LabelScan, SpecialSectionsTakeFreeIndexesAndTheLabelsAmode) {
 }
 
 TEST(LabelScan, SecondStartPointWarns) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   direct_reader reader;
   file_rec *second = reader.add_file("n.out");
   ASSERT_EQ(reader.parse(mw_write(module_of({}, {"_qd_pm"})), 1, true), 0);
@@ -234,13 +227,12 @@ TEST(LabelScan, SecondStartPointWarns) {
   EXPECT_EQ(printed([] { scan(); }), strings{"qaven W110 (2) n.out: Redefinition of system start point"})
       << "label-1.15";
   EXPECT_EQ(run.start_point_file, second) << "label-1.16 the later module holds the start point";
-  run.start_point_file = nullptr;
 }
 
 /* ---- Lookups ---- */
 
 TEST(LabelLookup, KindsNamesIndexesAndTheDotRetry) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   direct_reader reader;
   mw_module m = module_of({{.name = ".x", .letters = "R", .size = 1},
                            {.name = "_y", .letters = "R", .size = 1},
@@ -275,7 +267,7 @@ TEST(LabelLookup, KindsNamesIndexesAndTheDotRetry) {
 
 // The indexed lookup gives the walk's answer on generated lists and requests.
 TEST(LabelLookup, IndexAgreesWithTheWalk) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   std::mt19937 rng(14);
   const char *names[] = {"a", "_a", ".a", "b", "_b", ".b", "stack", "table"};
   const uint32_t kinds[] = {SECT_STACK, SECT_HEAP, SECT_USER, SECT_TABLE, SECT_IS_ROM_COPY, SECT_ABSOLUTE};
@@ -333,7 +325,7 @@ struct value_case {
 };
 
 TEST(LabelValues, FromSectionsStackAndHeap) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   strings labels = {"_qd_bs", "_qd_es", "_qd_bh", "_qd_eh", "_qd_b__x", "_qd_e__x", "_qd_b_code",
                     "_qd_e_code", "_qd_cb_data", "_qd_ce_data", "_qd_ub_area", "_qd_ue_area", "_qd_ul_area",
                     "_qd_gb_g", "_qd_zp", "_qd_zpi", "_qd_gp", "_qd_cp", "_qd_pm"};
@@ -374,11 +366,10 @@ TEST(LabelValues, FromSectionsStackAndHeap) {
     EXPECT_TRUE(symbol->attr_flags & 0x20) << cases[i].id << " marked as a linker label";
   }
   i3e_expr_free(table);
-  run.start_point_file = nullptr;
 }
 
 TEST(LabelValues, NegativeStackBeginsAtItsTop) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   located_module lm(module_of({}, {"_qd_bs", "_qd_es"}));
   lm.at("stack", 0x1000, 0xFFFFFF00);  // -0x100
   lclabel_define_all(nullptr, nullptr, nullptr);
@@ -387,7 +378,7 @@ TEST(LabelValues, NegativeStackBeginsAtItsTop) {
 }
 
 TEST(LabelValues, UnresolvedLabelsAndExternals) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   // no pass-1 scan: the stack and the user area do not exist
   direct_reader reader;
   mw_module m = module_of({{.name = "plain", .letters = "R", .size = 1}},
@@ -409,20 +400,24 @@ TEST(LabelValues, UnresolvedLabelsAndExternals) {
 
 /* ---- Per-process slots ---- */
 
+// The built table's buffer: the first `room` bytes of a block of `bytes`
+// bytes of 0xEE, whose rest shows that nothing is written beyond the room.
+uint8_t *table_buffer(size_t bytes, size_t room) {
+  auto *block = static_cast<uint8_t *>(std::malloc(bytes));
+  std::memset(block, 0xEE, bytes);
+  copytab_set_buffer(block, room);
+  return block;
+}
+
 TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   located_module lm(module_of({}, {"_qd_bsi", "_qd_esi", "_qd_bh"}), 2);
   sect *stack = lm.at("stack", 0x1000, 0x100);
   stack->addr[1] = number(0x1800);
   lm.at("heap", 0x2000, 0x10);
-  uint8_t area[20];
-  std::memset(area, 0xEE, sizeof area);
-  qd_copytab.copytab_buffer = area;
-  qd_copytab.copytab_buffer_size = 16;
+  const uint8_t *area = table_buffer(20, 16);
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  qd_copytab.copytab_buffer = nullptr;
-  qd_copytab.copytab_buffer_size = 0;
   const uint8_t want[20] = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x18, 0x00,   // bs of processes 0 and 1
                             0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x19, 0x00,   // es
                             0xEE, 0xEE, 0xEE, 0xEE};                         // beyond the area
@@ -434,17 +429,12 @@ TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
 }
 
 TEST(LabelSlots, NoWriteBeyondTheArea) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   located_module lm(module_of({}, {"_qd_bsi", "_qd_esi"}), 2);
   lm.at("stack", 0x1000, 0x100);
-  uint8_t area[12];
-  std::memset(area, 0xEE, sizeof area);
-  qd_copytab.copytab_buffer = area;
-  qd_copytab.copytab_buffer_size = 4;  // room for one slot only
+  const uint8_t *area = table_buffer(12, 4);  // room for one slot only
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  qd_copytab.copytab_buffer = nullptr;
-  qd_copytab.copytab_buffer_size = 0;
   const uint8_t want[12] = {0, 0, 0x10, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(std::vector<uint8_t>(area, area + 12), std::vector<uint8_t>(want, want + 12)) << "label-4.5";
   EXPECT_EQ(value_of(ext(2)), "0x5008") << "label-4.6 the value names its slot all the same";
@@ -454,7 +444,7 @@ TEST(LabelSlots, NoWriteBeyondTheArea) {
 /* ---- Attributes ---- */
 
 TEST(LabelAttributes, FromTheSection) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   located_module lm(module_of({{.name = "code", .letters = "RY3", .size = 1}},
                               {"_qd_b_code", "_qd_e_code", "_qd_bs"}));
   lm.at("code", 0x100, 4);
@@ -481,7 +471,7 @@ software { layout { space s { block r { cluster c {
 )";
 
 TEST(LabelAttributes, AmodesReachedThroughMappings) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   modeltest::load_run loaded = load_keeping(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
   located_module lm(module_of({{.name = "t", .letters = "RY3", .size = 1}, {.name = "o", .letters = "RY4", .size = 1}},
@@ -501,7 +491,7 @@ TEST(LabelAttributes, AmodesReachedThroughMappings) {
 }
 
 TEST(LabelValues, ReservedAreasOfTheDescription) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   modeltest::load_run loaded = load_keeping(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
   located_module lm(module_of({}, {"_qd_u_areafix", "_qd_u_areafree", "_qd_u_none"}));

@@ -36,15 +36,11 @@ using sinktest::handed;
 // What binding and locating give a section between the passes: a statement
 // in a space, in a cluster whose output section the library holds with its
 // P variable, the first mapping at `base`; located at offset addresses[k] in the
-// cluster per process.
+// cluster per process. The records are the run's: the reader's end frees
+// them. Pass 1 chose the default description's one space, space 0, for the
+// data written.
 class Placed : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (qor_section *s : statements) qor_free_section(s);
-    for (qor_cluster *k : clusters) qor_free_cluster(k);
-    for (qor_mapping *i : mappings) qor_free_mapping(i);
-    for (qor_space *s : spaces) qor_free_space(s);
-  }
   void place(sect *s, const char *cluster, u16 space, u32 base, std::vector<u32> addresses) {
     qor_section *r = qor_new_section();
     qor_cluster *k = qor_new_cluster(QOR_CK_CLUSTER);
@@ -69,15 +65,7 @@ class Placed : public ::testing::Test {
       int made;
       i3e_var_define('P', o, nullptr, &made);
     }
-    statements.push_back(r);
-    clusters.push_back(k);
-    mappings.push_back(i);
-    spaces.push_back(sp);
   }
-  std::vector<qor_section *> statements;
-  std::vector<qor_cluster *> clusters;
-  std::vector<qor_mapping *> mappings;
-  std::vector<qor_space *> spaces;
   sinktest::recording_sink sink;  // what the reader hands on
 };
 
@@ -100,7 +88,6 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -133,7 +120,6 @@ TEST_F(Placed, TheDataPositionOfMessagesIsTheOutputSectionsP) {
   I3E_NUMBER at;
   EXPECT_FALSE(mufom_data_position(&at)) << "data-1.2 no section's data";
   place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   const u32 want[] = {0x8100, 0x8104, 0x8105, 0x8109, 0x810B};
@@ -152,7 +138,6 @@ TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0, {0x100});
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   ASSERT_EQ(sink.items().size(), 1u);
@@ -178,7 +163,6 @@ TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 3, 0, {0x100});
-  run.space_mask = 1;  // space 0 only
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2, true), 0);
   EXPECT_TRUE(sink.items().empty());
@@ -200,7 +184,6 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   place(list[0], "c1", 0, 0x1000, {0x10, 0x20, 0x30});
   place(list[1], "c2", 0, 0x2000, {0x40, 0x50, 0x60});
   list[1]->flags &= ~SECT_PER_PROCESS;
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -241,7 +224,6 @@ TEST_F(Placed, AFurtherProcessAtThePreviousAddressWritesNothing) {
     direct_reader reader("m.out", 3);
     ASSERT_EQ(reader.parse(b, 1), 0) << c.id;
     place(module_sections(reader.file())[0], "c1", 0, 0x1000, c.addresses);
-    run.space_mask = 1;
     sink.calls.clear();
     ASSERT_EQ(reader.parse(b, 2), 0) << c.id;
     std::vector<handed> got = sink.items();
