@@ -265,19 +265,22 @@ TEST(LabelLookup, KindsNamesIndexesAndTheDotRetry) {
   EXPECT_EQ(sect_lookup(SECT_STACK, 0, "stack", 1, l), record(reader.file(), "stack")) << "label-2.9";
 }
 
-// The indexed lookup gives the walk's answer on generated lists and requests.
+// The indexed lookup gives the walk's answer on generated lists and
+// requests, a module of a further input file each round.
 TEST(LabelLookup, IndexAgreesWithTheWalk) {
   setup::tricore_run tricore;
   std::mt19937 rng(14);
   const char *names[] = {"a", "_a", ".a", "b", "_b", ".b", "stack", "table"};
   const uint32_t kinds[] = {SECT_STACK, SECT_HEAP, SECT_USER, SECT_TABLE, SECT_IS_ROM_COPY, SECT_ABSOLUTE};
+  direct_reader reader;
   for (int round = 0; round < 60; round++) {
-    direct_reader reader;
+    file_rec *f = round ? reader.add_file("m.out") : reader.file();
+    reader.use(f);
     std::vector<mw_section> sections;
     int n = 1 + static_cast<int>(rng() % 40);
     for (int i = 0; i < n; i++) sections.push_back({.name = names[rng() % 8], .letters = "R", .size = 1});
-    ASSERT_EQ(reader.parse(mw_write(module_of(sections, {})), 1, true), 0);
-    qor_loadmod *l = reader.file()->loadmod;
+    ASSERT_EQ(reader.parse(mw_write(module_of(sections, {})), 1), 0);
+    qor_loadmod *l = f->loadmod;
     for (sect *s = sect_module_list(); s; s = s->next) {
       s->flags = kinds[rng() % 6] | (rng() % 2 ? kinds[rng() % 6] : 0);
       if (rng() % 5 == 0) s->index = static_cast<int16_t>(rng() % 2 ? 0 : -1);
