@@ -47,12 +47,13 @@ uint32_t position_of(uint32_t osect) {
 // record), of 8-bit MAUs, 4 per address. One load module of `processes`
 // processes is bound to its one input file; the module's sections are added
 // newest first, as the reader makes them, with statements of space 0. The
-// records are the run's, and the run ends with the fixture.
+// run ends with the fixture.
 struct module_fixture {
   sinktest::recording_sink sink;  // what the module hands on
   qor_loadmod *loadmod;
   file_rec *file;
   qor_space *space;
+  std::vector<sect *> copies;     // ROM copies, on no list
 
   explicit module_fixture(uint32_t processes = 1, uint16_t process_labels = 0,
                           const std::vector<const char *> &options = {}) {
@@ -74,7 +75,11 @@ struct module_fixture {
     space = qor_new_space();
     space->index = 0;
   }
-  ~module_fixture() { run_reset(); }
+  ~module_fixture() {
+    for (sect *c : copies) sect_free(c);
+    loadmod_udata_free(loadmod->client);
+    run_reset();
+  }
   qor_section *statement(uint16_t unit = 8) {
     qor_section *q = qor_new_section();
     qor_section_xlat contexts{};
@@ -106,6 +111,7 @@ struct module_fixture {
     copy->flags |= SECT_IS_ROM_COPY;
     i3e_num_set_ulong(copy_address, &copy->addr[0]);
     copy->proc_addr[0] = bitaddr{copy_address, 0, 8};
+    copies.push_back(copy);
     s->rom_copy = copy;
     return s;
   }
