@@ -37,10 +37,6 @@ struct qd_sect_state {
   // section's cluster.
   int16_t *sect_index_map = nullptr;
   uint32_t sect_index_map_size = 0;  // entries; 25 at first, doubled as needed
-#ifdef QAVEN_TEST
-  // Off: sect_resolve_module does nothing, for tests that take its steps by hand.
-  bool sect_resolve_enabled = true;
-#endif
   // The module's own:
   uint32_t map_top = 0;              // highest entry set since the map was emptied
   uint32_t lowest_free = 1;          // no entry below it is free

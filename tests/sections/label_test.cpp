@@ -1,4 +1,7 @@
-// Linker-defined labels.
+// Linker-defined labels. Reading a module binds it, and binding makes the
+// special sections its labels ask for; a test of the label scan itself, or
+// of the attributes a label takes from a section binding has not met, reads
+// the module without them and gives the labels afterwards.
 //   label-1.*: pass 1: the label names and the special sections they make
 //   label-2.*: section lookups by kind and name, and the indexed lookup against the walk
 //   label-3.*: pass 2: values of the labels, unresolved reports
@@ -27,28 +30,16 @@
 #include "run/vars.h"
 #include "obj_test_util.h"
 #include "run_setup.h"
+#include "sections/mufom_act.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
+#include "support/alloc.h"
 
 using namespace objtest;
 using strings = std::vector<std::string>;
 
 namespace {
-
-
-// These tests take the steps of a module's binding by hand: reading a module
-// does not bind it while one of them runs.
-struct bind_by_hand : testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo &test) override {
-    qd_sect.sect_resolve_enabled = std::strncmp(test.test_suite_name(), "Label", 5) != 0;
-  }
-  void OnTestEnd(const testing::TestInfo &) override { qd_sect.sect_resolve_enabled = true; }
-};
-const bool by_hand_added = [] {
-  testing::UnitTest::GetInstance()->listeners().Append(new bind_by_hand);
-  return true;
-}();
 
 mw_module module_of(std::vector<mw_section> sections, const strings &externals) {
   mw_module m;
@@ -59,6 +50,14 @@ mw_module module_of(std::vector<mw_section> sections, const strings &externals) 
 }
 
 MUFOM *ext(uint32_t index) { return mufom_var_find('X', index); }
+
+// The externals X1, X2, ... of the module just read, made by the reader's
+// own action, but after the module's binding: the records a scan by hand
+// then makes are as the scan makes them.
+void externals_after_binding(const strings &names) {
+  uint32_t index = 1;
+  for (const std::string &name : names) mufom_act_external(index++, alloc_text(name.c_str()));
+}
 
 std::string hex(uint64_t v) {
   char b[32];
@@ -125,7 +124,7 @@ strings printed(F f) {
 const std::string indent(12, ' ');  // wrap indent of "qaven"
 
 // A description loaded in a new run that keeps the test's registrations
-// (the prefix, the binding taken by hand).
+// (the prefix).
 modeltest::load_run load_keeping(const char *text) {
   read_buffer_kept_registrations kept;
   return modeltest::load(text);
@@ -175,9 +174,12 @@ TEST(LabelScan, NamesMakeTheirSections) {
       {"label-1.12", {"_qd_ubi"}, {}, 0, 0, 0, nullptr, {}},
   };
   for (const special_case &c : cases) {
-    no_description();  // no statement takes a reserved area
+    no_description();  // no statement takes a reserved area, nor the module's sections (E208)
     direct_reader reader;
-    ASSERT_EQ(reader.parse(mw_write(module_of(c.sections, c.externals)), 1, true), 0) << c.id;
+    int result = -1;
+    printed([&] { result = reader.parse(mw_write(module_of(c.sections, {})), 1, true); });
+    ASSERT_EQ(result, 0) << c.id;
+    externals_after_binding(c.externals);
     size_t before = c.sections.size();
     scan_result r = scan();
     EXPECT_EQ(r.copy_ref, c.copy_ref) << c.id;
@@ -199,8 +201,8 @@ TEST(LabelScan, NamesMakeTheirSections) {
 TEST(LabelScan, SpecialSectionsTakeFreeIndexesAndTheLabelsAmode) {
   setup::tricore_run tricore;
   direct_reader reader;
-  mw_module m = module_of({{.name = "code", .letters = "RX", .size = 4}}, {"_qd_bs", "_qd_bh"});
-  ASSERT_EQ(reader.parse(mw_write(m), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({{.name = "code", .letters = "RX", .size = 4}}, {})), 1, true), 0);
+  externals_after_binding({"_qd_bs", "_qd_bh"});
   ext(2)->attr2 = 0x83;  // the heap label asks for amode 3
   scan_result r = scan();
   (void)r;
@@ -218,12 +220,14 @@ TEST(LabelScan, SecondStartPointWarns) {
   setup::tricore_run tricore;
   direct_reader reader;
   file_rec *second = reader.add_file("n.out");
-  ASSERT_EQ(reader.parse(mw_write(module_of({}, {"_qd_pm"})), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({}, {})), 1, true), 0);
+  externals_after_binding({"_qd_pm"});
   EXPECT_EQ(printed([] { scan(); }), strings{});
   mufom_vars_clear();
   sect_clear_index_map();
   reader.use(second);
-  ASSERT_EQ(reader.parse(mw_write(module_of({}, {"_qd_pm"})), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({}, {})), 1, true), 0);
+  externals_after_binding({"_qd_pm"});
   EXPECT_EQ(printed([] { scan(); }), strings{"qaven W110 (2) n.out: Redefinition of system start point"})
       << "label-1.15";
   EXPECT_EQ(run.start_point_file, second) << "label-1.16 the later module holds the start point";
@@ -303,13 +307,12 @@ TEST(LabelLookup, IndexAgreesWithTheWalk) {
 /* ---- Pass 2 ---- */
 
 // The reader after pass 1 of a module with sections and labels, the special
-// sections made, and the addresses and L values that locating and the
-// section values of pass 2 give.
+// sections made and every record bound, and the addresses and L values that
+// locating and the section values of pass 2 give.
 struct located_module {
   direct_reader reader;
   explicit located_module(const mw_module &m, uint32_t processes = 1) : reader("m.out", processes) {
     EXPECT_EQ(reader.parse(mw_write(m), 1, true), 0);
-    scan();
   }
   sect *at(const char *name, uint32_t address, uint32_t size) {
     sect *s = record(reader.file(), name);
@@ -382,12 +385,11 @@ TEST(LabelValues, NegativeStackBeginsAtItsTop) {
 
 TEST(LabelValues, UnresolvedLabelsAndExternals) {
   setup::tricore_run tricore;
-  // no pass-1 scan: the stack and the user area do not exist
+  // labels pass 1 did not scan: the stack and the user area do not exist
   direct_reader reader;
-  mw_module m = module_of({{.name = "plain", .letters = "R", .size = 1}},
-                          {"_qd_bs", "_qd_cb_plain", "_qd_b_none", "_qd_ub_none", "_qd_u_none", "_qd_gpi",
-                           "_qd_what", "ext", "_qd_zp"});
-  ASSERT_EQ(reader.parse(mw_write(m), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({{.name = "plain", .letters = "R", .size = 1}}, {})), 1, true), 0);
+  externals_after_binding({"_qd_bs", "_qd_cb_plain", "_qd_b_none", "_qd_ub_none", "_qd_u_none", "_qd_gpi", "_qd_what",
+                           "ext", "_qd_zp"});
   ext(2)->user = number_expr(7);  // a value the label had is dropped when it is reported
   ext(8)->attr_flags |= MUFOM_WEAK;
   strings out = printed([] { lclabel_define_all(nullptr, nullptr, nullptr); });
@@ -448,8 +450,9 @@ TEST(LabelSlots, NoWriteBeyondTheArea) {
 
 TEST(LabelAttributes, FromTheSection) {
   setup::tricore_run tricore;
-  located_module lm(module_of({{.name = "code", .letters = "RY3", .size = 1}},
-                              {"_qd_b_code", "_qd_e_code", "_qd_bs"}));
+  located_module lm(module_of({{.name = "code", .letters = "RY3", .size = 1}}, {}));
+  externals_after_binding({"_qd_b_code", "_qd_e_code", "_qd_bs"});
+  scan();  // the stack, which binding has not met
   lm.at("code", 0x100, 4);
   lm.at("stack", 0x1000, 4);
   ext(2)->attr2 = 0x105;  // amode 5, 16-bit MAUs, not reached from amode 3
@@ -477,8 +480,9 @@ TEST(LabelAttributes, AmodesReachedThroughMappings) {
   setup::tricore_run tricore;
   modeltest::load_run loaded = load_keeping(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
-  located_module lm(module_of({{.name = "t", .letters = "RY3", .size = 1}, {.name = "o", .letters = "RY4", .size = 1}},
-                              {"_qd_b_t", "_qd_e_t", "_qd_b_o", "_qd_bs"}));
+  located_module lm(module_of({{.name = "t", .letters = "RY3", .size = 1}, {.name = "o", .letters = "RY4", .size = 1}}, {}));
+  externals_after_binding({"_qd_b_t", "_qd_e_t", "_qd_b_o", "_qd_bs"});
+  scan();  // the stack, which binding has not met
   lm.at("t", 0x10, 1);
   lm.at("o", 0x20, 1);
   lm.at("stack", 0x30, 1);

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the object reader's tests: runs of read_buffer with their
 // printed lines and exit code, and a reader driven directly as the passes
-// will drive it (input file, load module, pass number, stream).
+// drive it (an input file bound to a load module, the pass begun, the
+// module on the run's stream).
 
 #include <gtest/gtest.h>
 
