@@ -54,6 +54,12 @@ void sect_copytab_size(sect *table, uint32_t n) {
 
 void sect_copytab_size_area(sect *table) { set_size(table, copytab_process_area(table->file)); }
 
+void copytab_set_buffer(uint8_t *bytes, size_t size) {
+  std::free(qd_copytab.copytab_buffer);
+  qd_copytab.copytab_buffer = bytes;
+  qd_copytab.copytab_buffer_size = size;
+}
+
 void qd_copytab_reset() {
   std::free(qd_copytab.copytab_buffer);
   qd_copytab = qd_copytab_state{};

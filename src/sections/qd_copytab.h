@@ -48,6 +48,9 @@ extern qd_copytab_state qd_copytab;
 // The target's layout of the table's entries.
 void copytab_set_layout(const copytab_layout &layout);
 
+// The buffer of the built table from here on, size bytes of the heap; the
+// module frees it, and the buffer it replaces.
+void copytab_set_buffer(uint8_t *bytes, size_t size);
 // Pass 2, at the end of a module's external part: allocates and fills the buffer.
 void copytab_build(sect *table);
 // Pass 2, at the start of a module's data part: the table's bytes go to the output.

@@ -103,9 +103,8 @@ static void write_entry(field_writer &out, const sect *s) {
 }
 
 void copytab_build(sect *table) {
-  free(qd_copytab.copytab_buffer);
-  qd_copytab.copytab_buffer_size = static_cast<size_t>((table->mau + 7) / 8) * table->size;
-  qd_copytab.copytab_buffer = static_cast<uint8_t *>(alloc_zeroed(qd_copytab.copytab_buffer_size));
+  size_t size = static_cast<size_t>((table->mau + 7) / 8) * table->size;
+  copytab_set_buffer(static_cast<uint8_t *>(alloc_zeroed(size)), size);
   size_t area = copytab_process_area(files.cur_file);
   if (qd_copytab.copytab_buffer_size <= area) return;
   field_writer out{area};

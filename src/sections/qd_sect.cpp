@@ -278,10 +278,6 @@ void sect_clear_index_map() {
   sect_bind_forget_module();
 }
 
-#ifdef QAVEN_TEST
-void sect_set_resolve_enabled(bool on) { qd_sect.sect_resolve_enabled = on; }
-#endif
-
 void qd_sect_reset() {
   std::free(qd_sect.sect_index_map);
   qd_sect = qd_sect_state{};

@@ -37,10 +37,6 @@ struct qd_sect_state {
   // section's cluster.
   int16_t *sect_index_map = nullptr;
   uint32_t sect_index_map_size = 0;  // entries; 25 at first, doubled as needed
-#ifdef QAVEN_TEST
-  // Off: sect_resolve_module does nothing, for tests that take its steps by hand.
-  bool sect_resolve_enabled = true;
-#endif
   // The module's own:
   uint32_t map_top = 0;              // highest entry set since the map was emptied
   uint32_t lowest_free = 1;          // no entry below it is free
@@ -144,9 +140,6 @@ void sect_reset_module_values();
 void sect_reset_all_values();
 // Empties the index map and the lookups of the module (after every module).
 void sect_clear_index_map();
-#ifdef QAVEN_TEST
-void sect_set_resolve_enabled(bool on);   // sect_resolve_enabled, for tests only
-#endif
 // No map (its storage given back), no lookups, no nameless section counted.
 void qd_sect_reset();
 // Frees every section record of the load module of file (and the module's list).

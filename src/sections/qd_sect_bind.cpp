@@ -495,9 +495,6 @@ static void check_copy_table(label_scan &scan) {
 }
 
 void sect_resolve_module() {
-#ifdef QAVEN_TEST
-  if (!qd_sect.sect_resolve_enabled) return;
-#endif
   label_scan scan;
   sect_make_linker_sections(&scan.cp, &scan.pm, &scan.count, &scan.per_process, &scan.table);
   index_names();

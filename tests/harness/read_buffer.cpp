@@ -185,21 +185,12 @@ static void free_input_file() {
 read_buffer_kept_registrations::read_buffer_kept_registrations()
     : linker_label_prefix_(qd_label.label_prefix),
       copy_table_layout_(qd_copytab.copytab_fields),
-      sink_(&read_sink_used())
-#ifdef QAVEN_TEST
-      ,
-      resolve_enabled_(qd_sect.sect_resolve_enabled)
-#endif
-{
-}
+      sink_(&read_sink_used()) {}
 
 read_buffer_kept_registrations::~read_buffer_kept_registrations() {
   qd_label_set_prefix(linker_label_prefix_);
   copytab_set_layout(copy_table_layout_);
   read_sink_install(sink_);
-#ifdef QAVEN_TEST
-  sect_set_resolve_enabled(resolve_enabled_);
-#endif
 }
 
 void read_buffer_reset(void (*free_files)()) {

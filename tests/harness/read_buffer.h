@@ -30,13 +30,13 @@ int read_buffer(const char *name, const uint8_t *bytes, size_t size, int passes)
 // start record and the outcome. The library's sections and run.space_mask
 // stay, and so do the pass number and the process count, which every run sets
 // again, and the registrations in the sections: the linker-label prefix, the
-// copy-table layout, the sink and the tests' switch of the binding.
+// copy-table layout and the sink.
 void read_buffer_reset(void (*free_files)());
 // Frees the value of a variable record (for the library's releases).
 void read_buffer_free_value(MUFOM *var);
 
 // The registrations in the sections (the linker-label prefix, the copy-table
-// layout, the sink and the tests' switch of the binding) taken when made
+// layout and the sink) taken when made
 // and made again when it goes: a test's own set-up outlives a new run begun
 // in its course, as when a reader loads the default description.
 class read_buffer_kept_registrations {
@@ -50,7 +50,4 @@ class read_buffer_kept_registrations {
   const char *linker_label_prefix_;
   copytab_layout copy_table_layout_;
   const read_sink *sink_;
-#ifdef QAVEN_TEST
-  bool resolve_enabled_;
-#endif
 };

@@ -18,14 +18,15 @@
 #include "output/abs_run.h"
 #include "output/fmt.h"
 #include "output/out_sink.h"
+#include "driver/run_reset.h"
 #include "run/file_rec.h"
-#include "run/options.h"
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
-#include "support/mmi.h"
+#include "support/alloc.h"
 #include "recording_sink.h"
+#include "run_setup.h"
 
 namespace {
 
@@ -41,71 +42,43 @@ uint32_t position_of(uint32_t osect) {
   return p && p->user ? i3e_num_get_ulong(&p->user->num) : 0xFFFFFFFFu;
 }
 
-// One load module of `processes` processes bound to one input file; its
-// sections are added newest first, as the reader makes them.
+// A run of the TriCore set-up with the option words given, its options read
+// (IEEE 695 output: the spaces' mask 1, space 0 written; 124 bytes per
+// record), of 8-bit MAUs, 4 per address. One load module of `processes`
+// processes is bound to its one input file; the module's sections are added
+// newest first, as the reader makes them, with statements of space 0. The
+// run ends with the fixture.
 struct module_fixture {
-  qor_loadmod *loadmod = qor_new_loadmod();
-  loadmod_udata *udata = static_cast<loadmod_udata *>(loadmod_udata_new());
-  file_rec file{};
-  qor_space *space = qor_new_space();
-  std::vector<qor_section *> statements;
-  std::vector<sect *> records;
-  std::vector<int16_t> map = std::vector<int16_t>(32, 0);
   sinktest::recording_sink sink;  // what the module hands on
-  std::vector<MUFOM *> positions;
+  qor_loadmod *loadmod;
+  file_rec *file;
+  qor_space *space;
+  std::vector<sect *> copies;     // ROM copies, on no list
 
-  explicit module_fixture(uint32_t processes = 1, uint16_t process_labels = 0) {
+  explicit module_fixture(uint32_t processes = 1, uint16_t process_labels = 0,
+                          const std::vector<const char *> &options = {}) {
     i3e_mufom_init(sizeof(qd_var), nullptr, 0, nullptr, nullptr);
+    setup::tricore();
+    setup::command_line(options);
+    run_set_units(8, 4, 'L');
+    loadmod = qor_new_loadmod();
     loadmod->pid_count = processes;
-    loadmod->client = udata;
-    file.loadmod = loadmod;
-    file.process_labels = process_labels;
-    files.cur_file = &file;
+    loadmod->client = loadmod_udata_new();
+    file = file_rec_new();
+    file->name = alloc_text("m.out");
+    file->kind = FILE_KIND_OBJECT;
+    file->loadmod = loadmod;
+    file->process_labels = process_labels;
+    file_rec_append(file);
+    file_rec_set_current(file);
+    mufom_count_processes();
+    space = qor_new_space();
     space->index = 0;
-    run.space_mask = 1;
-    run.maus_per_address = 4;
-    // the TriCore set-up's layout: four 4-byte fields, a 4-byte terminator
-    qd_copytab.copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4,
-                                    .dest_width = 4, .source_width = 4, .length_width = 4, .terminator_width = 4,
-                                    .entry_size = 16, .text = "4444"};
-    run.input_process_total = static_cast<int32_t>(processes);
-    options.no_rom_copy = 0;
-    qd_sect.sect_index_map = map.data();
-    qd_sect.sect_index_map_size = static_cast<uint32_t>(map.size());
-    forget_lookups();
-  }
-  // The image layer finds sections through the module's lookups, made on
-  // first use: they must not outlive the records of a test.
-  static void forget_lookups() {
-    int16_t *map = qd_sect.sect_index_map;
-    uint32_t size = qd_sect.sect_index_map_size;
-    qd_sect.sect_index_map = nullptr;
-    sect_clear_index_map();
-    qd_sect.sect_index_map = map;
-    qd_sect.sect_index_map_size = size;
   }
   ~module_fixture() {
-    forget_lookups();
-    qd_copytab.copytab_fields = copytab_layout{};
-    qd_sect.sect_index_map = nullptr;
-    qd_sect.sect_index_map_size = 0;
-    free(qd_copytab.copytab_buffer);
-    qd_copytab.copytab_buffer = nullptr;
-    qd_copytab.copytab_buffer_size = 0;
-    for (MUFOM *p : positions) {
-      i3e_var_clear_slot(0xC0 + ('P' & 31), p->index, p);
-      i3e_expr_free(p->user);
-      p->user = nullptr;
-      i3e_mufom_free(p);
-    }
-    for (sect *s : records) sect_free(s);
-    for (qor_section *q : statements) qor_free_section(q);
-    mmi_free(udata, sizeof(loadmod_udata));
-    loadmod->client = nullptr;
-    qor_free_loadmod(loadmod);
-    qor_free_space(space);
-    files.cur_file = nullptr;
-    options.no_rom_copy = 0;
+    for (sect *c : copies) sect_free(c);
+    loadmod_udata_free(loadmod->client);
+    run_reset();
   }
   qor_section *statement(uint16_t unit = 8) {
     qor_section *q = qor_new_section();
@@ -113,7 +86,6 @@ struct module_fixture {
     contexts.mode_space.dst_mau = unit;
     q->xlat = qor_section_xlat_of(contexts);
     q->space = space;
-    statements.push_back(q);
     return q;
   }
   sect *add(int16_t index, uint16_t type, uint32_t address, uint32_t size, uint16_t unit = 8) {
@@ -127,9 +99,9 @@ struct module_fixture {
       i3e_num_set_ulong(address + 0x100 * k, &s->addr[k]);
       s->proc_addr[k] = bitaddr{address + 0x100 * k, 0, 8};  // no cluster: the offset is the address
     }
-    s->next = udata->sections;
-    udata->sections = s;
-    records.push_back(s);
+    auto *client = static_cast<loadmod_udata *>(loadmod->client);
+    s->next = client->sections;
+    client->sections = s;
     return s;
   }
   // An initialised section and its ROM copy (the copy is not on the list).
@@ -139,24 +111,21 @@ struct module_fixture {
     copy->flags |= SECT_IS_ROM_COPY;
     i3e_num_set_ulong(copy_address, &copy->addr[0]);
     copy->proc_addr[0] = bitaddr{copy_address, 0, 8};
-    records.push_back(copy);
+    copies.push_back(copy);
     s->rom_copy = copy;
     return s;
   }
   sect *table(uint32_t entries, uint32_t address = 0xD0004000) {
-    size_t bytes = copytab_process_area(&file) + 16 * entries + 4;
+    size_t bytes = copytab_process_area(file) + 16 * entries + 4;
     sect *t = add(TABLE_INDEX, SECT_TYPE_TABLE | SECT_TYPE_R, address, static_cast<uint32_t>(bytes));
     t->flags |= SECT_TABLE;
     return t;
   }
   void output_section(uint32_t index, uint32_t osect) {
-    map[index] = static_cast<int16_t>(osect);
-    MUFOM *p = i3e_mufom_new();
-    p->index = osect;
+    sect_index_map_set(index, static_cast<int16_t>(osect));
+    MUFOM *p = i3e_var_define('P', osect, nullptr, nullptr);
     p->user = i3e_expr_new();
     i3e_num_set_ulong(0, &p->user->num);
-    i3e_var_set_slot(0xC0 + ('P' & 31), osect, p);
-    positions.push_back(p);
   }
   std::string buffer() const {
     return std::string(reinterpret_cast<const char *>(qd_copytab.copytab_buffer), qd_copytab.copytab_buffer_size);
@@ -193,8 +162,7 @@ TEST(copytab1, EntriesFollowTheListNewestFirst) {
 }
 
 TEST(copytab1, WithoutRomCopiesOnlyTheTerminator) {
-  module_fixture m;
-  options.no_rom_copy = 1;
+  module_fixture m(1, 0, {"-c"});
   m.add_initialised(1, 0xD0000000, 0x10, 0x80001000);
   m.add(3, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(0);
@@ -274,7 +242,7 @@ TEST(copytab2, FieldsGoOutOneItemEachWithThePositionRising) {
 // address): the items no longer meet the terminator, and the last one is cut.
 TEST(copytab2, TheLastItemIsCutToWhatRemains) {
   module_fixture m(2, 1);
-  run.maus_per_address = 1;
+  run_set_units(8, 1, 'L');
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(1, 0xD0004000);
   m.output_section(TABLE_INDEX, TABLE_OSECT);
@@ -293,17 +261,16 @@ TEST(copytab2, NothingForATableOutsideTheWrittenSpaces) {
   module_fixture m;
   m.add(1, SECT_TYPE_B, 0x1000, 0x10);
   sect *t = m.table(1);
+  t->descr->space = qor_new_space();
+  t->descr->space->index = 1;  // the run writes space 0 alone
   m.output_section(TABLE_INDEX, TABLE_OSECT);
   copytab_build(t);
-  run.space_mask = 2;
   copytab_emit();
   EXPECT_TRUE(m.sink.calls.empty());
 }
 
 TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
-  module_fixture m;
-  options.no_rom_copy = 1;
-  run.out_record_size = 124;
+  module_fixture m(1, 0, {"-c", "-f1b124"});
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
   m.add(2, SECT_TYPE_R, 0x80000000, 0x20);
   m.output_section(1, 4);
@@ -326,8 +293,7 @@ TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
 }
 
 TEST(copytab3, NoZerosWithRomCopies) {
-  module_fixture m;
-  run.out_record_size = 124;
+  module_fixture m(1, 0, {"-f1b124"});
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
   m.output_section(1, 4);
   sect_emit_blank_zeros();
@@ -339,27 +305,25 @@ TEST(copytab3, NoZerosWithRomCopies) {
 namespace {
 
 // Through the image layer into IEEE 695 output: for little-endian objects
-// each field arrives least significant byte first.
+// each field arrives least significant byte first. The writer's run follows
+// the fixture's options.
 TEST(copytab4, FieldsReachTheIeeeOutputLeastSignificantFirst) {
-  absrun::abs_run run(1);
   module_fixture m;
+  absrun::abs_run run(1);
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(1, 0xD0004000);
   m.output_section(TABLE_INDEX, TABLE_OSECT);
   copytab_build(t);
   read_sink_install(&out_sink);  // through the image layer; the fixture's end puts none back
-  int32_t format = options.out_format_index;
-  options.out_format_index = 1;
   run.format.begin();
   copytab_emit();
   run.format.end();
-  options.out_format_index = format;
   i695::module d = i695::decode(run.close_and_read());
   ASSERT_EQ(d.error, "");
   const uint8_t expected[20] = {0x02, 0, 0, 0, 0x00, 0x01, 0x00, 0xD0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0};
-  std::map<uint64_t, uint8_t> image;
-  for (uint32_t i = 0; i < 20; i++) image[0xD0004000u + i] = expected[i];
-  EXPECT_EQ(d.image, image);
+  std::map<uint64_t, uint8_t> table_bytes;
+  for (uint32_t i = 0; i < 20; i++) table_bytes[0xD0004000u + i] = expected[i];
+  EXPECT_EQ(d.image, table_bytes);
   EXPECT_EQ(d.sb_order, std::vector<uint32_t>{TABLE_OSECT});
 }
 

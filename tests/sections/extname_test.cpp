@@ -155,8 +155,8 @@ TEST_F(Extname, ReadersLetHigherBytesFallOff) {
   EXPECT_EQ(ieee_read_number(&in), 0x010203u);
 }
 
+// Units as a module's header gives them: 8-bit MAUs, maus per address.
 TEST_F(Extname, ValuesAsMauBytes) {
-  u16 saved = run.maus_per_address;
   struct mau_case {
     u16 maus;
     u32 value, addend;
@@ -169,14 +169,13 @@ TEST_F(Extname, ValuesAsMauBytes) {
       {1, 0x7F, 0, "7F"},
   };
   for (const mau_case &c : cases) {
-    run.maus_per_address = c.maus;
+    run_set_units(8, c.maus, 'L');
     I3E_NUMBER n;
     i3e_num_set_ulong(c.value, &n);
     u8 buffer[8] = {};
     u8 *end = value_to_mau_bytes(&n, buffer, c.addend);
     EXPECT_EQ(hex_of(bytes_t(buffer, end)), hex_of(hx(c.bytes))) << c.value;
   }
-  run.maus_per_address = saved;
 }
 
 }  // namespace

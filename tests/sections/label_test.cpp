@@ -1,4 +1,7 @@
-// Linker-defined labels.
+// Linker-defined labels. Reading a module binds it, and binding makes the
+// special sections its labels ask for; a test of the label scan itself, or
+// of the attributes a label takes from a section binding has not met, reads
+// the module without them and gives the labels afterwards.
 //   label-1.*: pass 1: the label names and the special sections they make
 //   label-2.*: section lookups by kind and name, and the indexed lookup against the walk
 //   label-3.*: pass 2: values of the labels, unresolved reports
@@ -26,28 +29,17 @@
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "obj_test_util.h"
+#include "run_setup.h"
+#include "sections/mufom_act.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_label.h"
 #include "sections/qd_sect.h"
+#include "support/alloc.h"
 
 using namespace objtest;
 using strings = std::vector<std::string>;
 
 namespace {
-
-
-// These tests take the steps of a module's binding by hand: reading a module
-// does not bind it while one of them runs.
-struct bind_by_hand : testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo &test) override {
-    qd_sect.sect_resolve_enabled = std::strncmp(test.test_suite_name(), "Label", 5) != 0;
-  }
-  void OnTestEnd(const testing::TestInfo &) override { qd_sect.sect_resolve_enabled = true; }
-};
-const bool by_hand_added = [] {
-  testing::UnitTest::GetInstance()->listeners().Append(new bind_by_hand);
-  return true;
-}();
 
 mw_module module_of(std::vector<mw_section> sections, const strings &externals) {
   mw_module m;
@@ -58,6 +50,14 @@ mw_module module_of(std::vector<mw_section> sections, const strings &externals) 
 }
 
 MUFOM *ext(uint32_t index) { return mufom_var_find('X', index); }
+
+// The externals X1, X2, ... of the module just read, made by the reader's
+// own action, but after the module's binding: the records a scan by hand
+// then makes are as the scan makes them.
+void externals_after_binding(const strings &names) {
+  uint32_t index = 1;
+  for (const std::string &name : names) mufom_act_external(index++, alloc_text(name.c_str()));
+}
 
 std::string hex(uint64_t v) {
   char b[32];
@@ -123,15 +123,8 @@ strings printed(F f) {
 
 const std::string indent(12, ' ');  // wrap indent of "qaven"
 
-// The TriCore set-up's label prefix while a test runs.
-struct tricore_prefix {
-  const char *saved = qd_label.label_prefix;
-  tricore_prefix() { qd_label.label_prefix = "_qd_"; }
-  ~tricore_prefix() { qd_label.label_prefix = saved; }
-};
-
 // A description loaded in a new run that keeps the test's registrations
-// (the prefix, the binding taken by hand).
+// (the prefix).
 modeltest::load_run load_keeping(const char *text) {
   read_buffer_kept_registrations kept;
   return modeltest::load(text);
@@ -156,7 +149,7 @@ std::string describe(const sect *s) {
 }
 
 TEST(LabelScan, NamesMakeTheirSections) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   // W F with the stack bit: 0x1081; R F with the table bit: 0x8082; F with the
   // user bit: 0x4080. State: the kind, with 0x4000 (size open) but for the
   // table. Alignment log2 of 4 MAUs per address: 2. Sizes 3, 3, 1 and 0.
@@ -180,10 +173,13 @@ TEST(LabelScan, NamesMakeTheirSections) {
       // "ubi" has no '_' in second or third place: per-process "ub", no kind
       {"label-1.12", {"_qd_ubi"}, {}, 0, 0, 0, nullptr, {}},
   };
-  no_description();  // no statement takes a reserved area
   for (const special_case &c : cases) {
+    no_description();  // no statement takes a reserved area, nor the module's sections (E208)
     direct_reader reader;
-    ASSERT_EQ(reader.parse(mw_write(module_of(c.sections, c.externals)), 1, true), 0) << c.id;
+    int result = -1;
+    printed([&] { result = reader.parse(mw_write(module_of(c.sections, {})), 1, true); });
+    ASSERT_EQ(result, 0) << c.id;
+    externals_after_binding(c.externals);
     size_t before = c.sections.size();
     scan_result r = scan();
     EXPECT_EQ(r.copy_ref, c.copy_ref) << c.id;
@@ -199,15 +195,14 @@ TEST(LabelScan, NamesMakeTheirSections) {
     if (c.start_here) {
       EXPECT_EQ(run.start_point_file, reader.file()) << c.id;
     }
-    run.start_point_file = nullptr;
   }
 }
 
 TEST(LabelScan, SpecialSectionsTakeFreeIndexesAndTheLabelsAmode) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   direct_reader reader;
-  mw_module m = module_of({{.name = "code", .letters = "RX", .size = 4}}, {"_qd_bs", "_qd_bh"});
-  ASSERT_EQ(reader.parse(mw_write(m), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({{.name = "code", .letters = "RX", .size = 4}}, {})), 1, true), 0);
+  externals_after_binding({"_qd_bs", "_qd_bh"});
   ext(2)->attr2 = 0x83;  // the heap label asks for amode 3
   scan_result r = scan();
   (void)r;
@@ -222,25 +217,26 @@ TEST(LabelScan, SpecialSectionsTakeFreeIndexesAndTheLabelsAmode) {
 }
 
 TEST(LabelScan, SecondStartPointWarns) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   direct_reader reader;
   file_rec *second = reader.add_file("n.out");
-  ASSERT_EQ(reader.parse(mw_write(module_of({}, {"_qd_pm"})), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({}, {})), 1, true), 0);
+  externals_after_binding({"_qd_pm"});
   EXPECT_EQ(printed([] { scan(); }), strings{});
   mufom_vars_clear();
   sect_clear_index_map();
   reader.use(second);
-  ASSERT_EQ(reader.parse(mw_write(module_of({}, {"_qd_pm"})), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({}, {})), 1, true), 0);
+  externals_after_binding({"_qd_pm"});
   EXPECT_EQ(printed([] { scan(); }), strings{"qaven W110 (2) n.out: Redefinition of system start point"})
       << "label-1.15";
   EXPECT_EQ(run.start_point_file, second) << "label-1.16 the later module holds the start point";
-  run.start_point_file = nullptr;
 }
 
 /* ---- Lookups ---- */
 
 TEST(LabelLookup, KindsNamesIndexesAndTheDotRetry) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   direct_reader reader;
   mw_module m = module_of({{.name = ".x", .letters = "R", .size = 1},
                            {.name = "_y", .letters = "R", .size = 1},
@@ -273,19 +269,22 @@ TEST(LabelLookup, KindsNamesIndexesAndTheDotRetry) {
   EXPECT_EQ(sect_lookup(SECT_STACK, 0, "stack", 1, l), record(reader.file(), "stack")) << "label-2.9";
 }
 
-// The indexed lookup gives the walk's answer on generated lists and requests.
+// The indexed lookup gives the walk's answer on generated lists and
+// requests, a module of a further input file each round.
 TEST(LabelLookup, IndexAgreesWithTheWalk) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   std::mt19937 rng(14);
   const char *names[] = {"a", "_a", ".a", "b", "_b", ".b", "stack", "table"};
   const uint32_t kinds[] = {SECT_STACK, SECT_HEAP, SECT_USER, SECT_TABLE, SECT_IS_ROM_COPY, SECT_ABSOLUTE};
+  direct_reader reader;
   for (int round = 0; round < 60; round++) {
-    direct_reader reader;
+    file_rec *f = round ? reader.add_file("m.out") : reader.file();
+    reader.use(f);
     std::vector<mw_section> sections;
     int n = 1 + static_cast<int>(rng() % 40);
     for (int i = 0; i < n; i++) sections.push_back({.name = names[rng() % 8], .letters = "R", .size = 1});
-    ASSERT_EQ(reader.parse(mw_write(module_of(sections, {})), 1, true), 0);
-    qor_loadmod *l = reader.file()->loadmod;
+    ASSERT_EQ(reader.parse(mw_write(module_of(sections, {})), 1), 0);
+    qor_loadmod *l = f->loadmod;
     for (sect *s = sect_module_list(); s; s = s->next) {
       s->flags = kinds[rng() % 6] | (rng() % 2 ? kinds[rng() % 6] : 0);
       if (rng() % 5 == 0) s->index = static_cast<int16_t>(rng() % 2 ? 0 : -1);
@@ -308,13 +307,12 @@ TEST(LabelLookup, IndexAgreesWithTheWalk) {
 /* ---- Pass 2 ---- */
 
 // The reader after pass 1 of a module with sections and labels, the special
-// sections made, and the addresses and L values that locating and the
-// section values of pass 2 give.
+// sections made and every record bound, and the addresses and L values that
+// locating and the section values of pass 2 give.
 struct located_module {
   direct_reader reader;
   explicit located_module(const mw_module &m, uint32_t processes = 1) : reader("m.out", processes) {
     EXPECT_EQ(reader.parse(mw_write(m), 1, true), 0);
-    scan();
   }
   sect *at(const char *name, uint32_t address, uint32_t size) {
     sect *s = record(reader.file(), name);
@@ -333,7 +331,7 @@ struct value_case {
 };
 
 TEST(LabelValues, FromSectionsStackAndHeap) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   strings labels = {"_qd_bs", "_qd_es", "_qd_bh", "_qd_eh", "_qd_b__x", "_qd_e__x", "_qd_b_code",
                     "_qd_e_code", "_qd_cb_data", "_qd_ce_data", "_qd_ub_area", "_qd_ue_area", "_qd_ul_area",
                     "_qd_gb_g", "_qd_zp", "_qd_zpi", "_qd_gp", "_qd_cp", "_qd_pm"};
@@ -374,11 +372,10 @@ TEST(LabelValues, FromSectionsStackAndHeap) {
     EXPECT_TRUE(symbol->attr_flags & 0x20) << cases[i].id << " marked as a linker label";
   }
   i3e_expr_free(table);
-  run.start_point_file = nullptr;
 }
 
 TEST(LabelValues, NegativeStackBeginsAtItsTop) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   located_module lm(module_of({}, {"_qd_bs", "_qd_es"}));
   lm.at("stack", 0x1000, 0xFFFFFF00);  // -0x100
   lclabel_define_all(nullptr, nullptr, nullptr);
@@ -387,13 +384,12 @@ TEST(LabelValues, NegativeStackBeginsAtItsTop) {
 }
 
 TEST(LabelValues, UnresolvedLabelsAndExternals) {
-  tricore_prefix prefix;
-  // no pass-1 scan: the stack and the user area do not exist
+  setup::tricore_run tricore;
+  // labels pass 1 did not scan: the stack and the user area do not exist
   direct_reader reader;
-  mw_module m = module_of({{.name = "plain", .letters = "R", .size = 1}},
-                          {"_qd_bs", "_qd_cb_plain", "_qd_b_none", "_qd_ub_none", "_qd_u_none", "_qd_gpi",
-                           "_qd_what", "ext", "_qd_zp"});
-  ASSERT_EQ(reader.parse(mw_write(m), 1, true), 0);
+  ASSERT_EQ(reader.parse(mw_write(module_of({{.name = "plain", .letters = "R", .size = 1}}, {})), 1, true), 0);
+  externals_after_binding({"_qd_bs", "_qd_cb_plain", "_qd_b_none", "_qd_ub_none", "_qd_u_none", "_qd_gpi", "_qd_what",
+                           "ext", "_qd_zp"});
   ext(2)->user = number_expr(7);  // a value the label had is dropped when it is reported
   ext(8)->attr_flags |= MUFOM_WEAK;
   strings out = printed([] { lclabel_define_all(nullptr, nullptr, nullptr); });
@@ -409,20 +405,24 @@ TEST(LabelValues, UnresolvedLabelsAndExternals) {
 
 /* ---- Per-process slots ---- */
 
+// The built table's buffer: the first `room` bytes of a block of `bytes`
+// bytes of 0xEE, whose rest shows that nothing is written beyond the room.
+uint8_t *table_buffer(size_t bytes, size_t room) {
+  auto *block = static_cast<uint8_t *>(std::malloc(bytes));
+  std::memset(block, 0xEE, bytes);
+  copytab_set_buffer(block, room);
+  return block;
+}
+
 TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   located_module lm(module_of({}, {"_qd_bsi", "_qd_esi", "_qd_bh"}), 2);
   sect *stack = lm.at("stack", 0x1000, 0x100);
   stack->addr[1] = number(0x1800);
   lm.at("heap", 0x2000, 0x10);
-  uint8_t area[20];
-  std::memset(area, 0xEE, sizeof area);
-  qd_copytab.copytab_buffer = area;
-  qd_copytab.copytab_buffer_size = 16;
+  const uint8_t *area = table_buffer(20, 16);
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  qd_copytab.copytab_buffer = nullptr;
-  qd_copytab.copytab_buffer_size = 0;
   const uint8_t want[20] = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x18, 0x00,   // bs of processes 0 and 1
                             0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x19, 0x00,   // es
                             0xEE, 0xEE, 0xEE, 0xEE};                         // beyond the area
@@ -434,17 +434,12 @@ TEST(LabelSlots, TwoProcessesWriteTheirSlots) {
 }
 
 TEST(LabelSlots, NoWriteBeyondTheArea) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   located_module lm(module_of({}, {"_qd_bsi", "_qd_esi"}), 2);
   lm.at("stack", 0x1000, 0x100);
-  uint8_t area[12];
-  std::memset(area, 0xEE, sizeof area);
-  qd_copytab.copytab_buffer = area;
-  qd_copytab.copytab_buffer_size = 4;  // room for one slot only
+  const uint8_t *area = table_buffer(12, 4);  // room for one slot only
   EXPR *table = number_expr(0x5000);
   lclabel_define_all(table, nullptr, nullptr);
-  qd_copytab.copytab_buffer = nullptr;
-  qd_copytab.copytab_buffer_size = 0;
   const uint8_t want[12] = {0, 0, 0x10, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(std::vector<uint8_t>(area, area + 12), std::vector<uint8_t>(want, want + 12)) << "label-4.5";
   EXPECT_EQ(value_of(ext(2)), "0x5008") << "label-4.6 the value names its slot all the same";
@@ -454,9 +449,10 @@ TEST(LabelSlots, NoWriteBeyondTheArea) {
 /* ---- Attributes ---- */
 
 TEST(LabelAttributes, FromTheSection) {
-  tricore_prefix prefix;
-  located_module lm(module_of({{.name = "code", .letters = "RY3", .size = 1}},
-                              {"_qd_b_code", "_qd_e_code", "_qd_bs"}));
+  setup::tricore_run tricore;
+  located_module lm(module_of({{.name = "code", .letters = "RY3", .size = 1}}, {}));
+  externals_after_binding({"_qd_b_code", "_qd_e_code", "_qd_bs"});
+  scan();  // the stack, which binding has not met
   lm.at("code", 0x100, 4);
   lm.at("stack", 0x1000, 4);
   ext(2)->attr2 = 0x105;  // amode 5, 16-bit MAUs, not reached from amode 3
@@ -481,11 +477,12 @@ software { layout { space s { block r { cluster c {
 )";
 
 TEST(LabelAttributes, AmodesReachedThroughMappings) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   modeltest::load_run loaded = load_keeping(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
-  located_module lm(module_of({{.name = "t", .letters = "RY3", .size = 1}, {.name = "o", .letters = "RY4", .size = 1}},
-                              {"_qd_b_t", "_qd_e_t", "_qd_b_o", "_qd_bs"}));
+  located_module lm(module_of({{.name = "t", .letters = "RY3", .size = 1}, {.name = "o", .letters = "RY4", .size = 1}}, {}));
+  externals_after_binding({"_qd_b_t", "_qd_e_t", "_qd_b_o", "_qd_bs"});
+  scan();  // the stack, which binding has not met
   lm.at("t", 0x10, 1);
   lm.at("o", 0x20, 1);
   lm.at("stack", 0x30, 1);
@@ -501,7 +498,7 @@ TEST(LabelAttributes, AmodesReachedThroughMappings) {
 }
 
 TEST(LabelValues, ReservedAreasOfTheDescription) {
-  tricore_prefix prefix;
+  setup::tricore_run tricore;
   modeltest::load_run loaded = load_keeping(reach_dsc);
   ASSERT_EQ(loaded.msgs, strings{});
   located_module lm(module_of({}, {"_qd_u_areafix", "_qd_u_areafree", "_qd_u_none"}));

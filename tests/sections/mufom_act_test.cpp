@@ -16,11 +16,11 @@
 #include "ieee695/i3e_low.h"
 #include "modwriter/modwriter.h"
 #include "run/file_rec.h"
-#include "run/options.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "obj_test_util.h"
+#include "run_setup.h"
 #include "sections/mufom_act.h"
 #include "sections/qd_sect.h"
 
@@ -236,14 +236,13 @@ TEST(ActNames, PublicsExternalsAndTheirValues) {
   EXPECT_STREQ(ext->name, "ext");
 }
 
+// The reader's one input file is the run's only object module.
 TEST(ActNames, WithMinusNThePublicsOfOneModuleAreTheLibrarys) {
   direct_reader reader;
-  options.gen_external_part = 1;
-  run.object_count = 1;
+  setup::option("-N");
   mw_module m = named("m.out");
   m.publics = {{.name = "main", .value = {mw_num(1)}}};
   reader.parse(mw_write(m), 1, true);
-  options.gen_external_part = 0;
   MUFOM *main_var = mufom_var_find('I', 1);
   ASSERT_NE(main_var, nullptr);
   EXPECT_EQ(main_var->letter_code, 0xC9);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,17 @@ using sinktest::handed;
 // What binding and locating give a section between the passes: a statement
 // in a space, in a cluster whose output section the library holds with its
 // P variable, the first mapping at `base`; located at offset addresses[k] in the
-// cluster per process.
+// cluster per process. The records are the run's and go with the test's
+// reader. Pass 1 chose the default description's one space, space 0, for
+// the data written.
 class Placed : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (qor_section *s : statements) qor_free_section(s);
-    for (qor_cluster *k : clusters) qor_free_cluster(k);
-    for (qor_mapping *i : mappings) qor_free_mapping(i);
-    for (qor_space *s : spaces) qor_free_space(s);
+  void TearDown() override { end(); }
+  // A reader for the test, in place of the one before.
+  direct_reader &start(const char *name = "m.out", uint32_t processes = 1) {
+    end();
+    reader_.emplace(name, processes);
+    return *reader_;
   }
   void place(sect *s, const char *cluster, u16 space, u32 base, std::vector<u32> addresses) {
     qor_section *r = qor_new_section();
@@ -69,16 +73,20 @@ class Placed : public ::testing::Test {
       int made;
       i3e_var_define('P', o, nullptr, &made);
     }
-    statements.push_back(r);
-    clusters.push_back(k);
-    mappings.push_back(i);
-    spaces.push_back(sp);
+    clusters_.push_back(k);
   }
-  std::vector<qor_section *> statements;
-  std::vector<qor_cluster *> clusters;
-  std::vector<qor_mapping *> mappings;
-  std::vector<qor_space *> spaces;
   sinktest::recording_sink sink;  // what the reader hands on
+
+ private:
+  // A cluster gives its client data back through the description's hook,
+  // which the reader's end takes away; the other records go with the run.
+  void end() {
+    for (qor_cluster *k : clusters_) qor_free_cluster(k);
+    clusters_.clear();
+    reader_.reset();
+  }
+  std::optional<direct_reader> reader_;
+  std::vector<qor_cluster *> clusters_;
 };
 
 mw_module data_module() {
@@ -96,11 +104,10 @@ mw_module data_module() {
 }
 
 TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
-  direct_reader reader;
+  direct_reader &reader = start();
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -127,13 +134,12 @@ TEST_F(Placed, LdAndLrItemsReachTheImageLayer) {
 // pass 2 has a current section; while a section's data is read, the P of the
 // output section its index maps to, as each item begins.
 TEST_F(Placed, TheDataPositionOfMessagesIsTheOutputSectionsP) {
-  direct_reader reader;
+  direct_reader &reader = start();
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   I3E_NUMBER at;
   EXPECT_FALSE(mufom_data_position(&at)) << "data-1.2 no section's data";
   place(module_sections(reader.file())[0], "clu", 0, 0x8000, {0x100});
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   const u32 want[] = {0x8100, 0x8104, 0x8105, 0x8109, 0x810B};
@@ -143,7 +149,7 @@ TEST_F(Placed, TheDataPositionOfMessagesIsTheOutputSectionsP) {
 }
 
 TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
-  direct_reader reader;
+  direct_reader &reader = start();
   mw_module m;
   m.name = "m.out";
   m.publics = {start_public()};
@@ -152,7 +158,6 @@ TEST_F(Placed, RelocatedValuesFoldAgainstTheModulesVariables) {
   bytes_t b = mw_write(m);
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 0, 0, {0x100});
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   ASSERT_EQ(sink.items().size(), 1u);
@@ -174,11 +179,10 @@ TEST(DataRead, AValueThatDoesNotFoldEndsTheRun) {
 }
 
 TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
-  direct_reader reader;
+  direct_reader &reader = start();
   bytes_t b = mw_write(data_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   place(module_sections(reader.file())[0], "clu", 3, 0, {0x100});
-  run.space_mask = 1;  // space 0 only
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2, true), 0);
   EXPECT_TRUE(sink.items().empty());
@@ -189,7 +193,7 @@ TEST_F(Placed, ASpaceOutsideTheSelectionOnlyMovesThePosition) {
 
 // Three processes: a section written per process and one written once.
 TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
-  direct_reader reader("m.out", 3);
+  direct_reader &reader = start("m.out", 3);
   mw_module m;
   m.name = "m.out";
   m.publics = {start_public()};
@@ -200,7 +204,6 @@ TEST_F(Placed, TheDataPartIsReadOncePerProcess) {
   place(list[0], "c1", 0, 0x1000, {0x10, 0x20, 0x30});
   place(list[1], "c2", 0, 0x2000, {0x40, 0x50, 0x60});
   list[1]->flags &= ~SECT_PER_PROCESS;
-  run.space_mask = 1;
   sink.calls.clear();
   ASSERT_EQ(reader.parse(b, 2), 0);
   struct want_item {
@@ -238,10 +241,9 @@ TEST_F(Placed, AFurtherProcessAtThePreviousAddressWritesNothing) {
   m.sections = {{.name = "each", .letters = "RX", .bytes = {1, 2}}};
   bytes_t b = mw_write(m);
   for (const address_case &c : cases) {
-    direct_reader reader("m.out", 3);
+    direct_reader &reader = start("m.out", 3);
     ASSERT_EQ(reader.parse(b, 1), 0) << c.id;
     place(module_sections(reader.file())[0], "c1", 0, 0x1000, c.addresses);
-    run.space_mask = 1;
     sink.calls.clear();
     ASSERT_EQ(reader.parse(b, 2), 0) << c.id;
     std::vector<handed> got = sink.items();
@@ -254,7 +256,7 @@ TEST_F(Placed, AFurtherProcessAtThePreviousAddressWritesNothing) {
 }
 
 TEST_F(Placed, AnEmptyDataPartWithSeveralProcesses) {
-  direct_reader reader("m.out", 3);
+  direct_reader &reader = start("m.out", 3);
   mw_module m;
   m.name = "m.out";
   m.publics = {start_public()};
@@ -311,7 +313,7 @@ mw_module debug_module() {
 TEST_F(Placed, ThePointsOfAModuleInEachPass) {
   // The type blocks go to the debug-type pool itself (its own tests check the
   // bodies); the points left are the section and output hand-overs.
-  direct_reader reader;
+  direct_reader &reader = start();
   bytes_t b = mw_write(debug_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
   EXPECT_EQ(sink.points(), (std::vector<std::string>{}));
@@ -321,7 +323,7 @@ TEST_F(Placed, ThePointsOfAModuleInEachPass) {
 }
 
 TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
-  direct_reader reader;
+  direct_reader &reader = start();
   reader.file()->flags &= ~FILE_PASS_DEBUG;
   bytes_t b = mw_write(debug_module());
   ASSERT_EQ(reader.parse(b, 1), 0);
@@ -332,7 +334,7 @@ TEST_F(Placed, WithoutItsDebugInformationNoTypesAndNoModuleDebugPart) {
 }
 
 TEST_F(Placed, AModuleThatBeginsAtItsDataPartHandsNothingOverInPassOne) {
-  direct_reader reader;
+  direct_reader &reader = start();
   bytes_t b = mw_write_records({mw_sb(1), mw_ld({1, 2}), mw_record(MW_ME, {})}).bytes;
   EXPECT_EQ(reader.parse(b, 1), 0);
   EXPECT_TRUE(sink.calls.empty());
@@ -343,7 +345,7 @@ std::string text_of(const char *name) { return name ? name : "(none)"; }
 u32 cell_value(const I3E_DBG_CELL *c) { return c && c->value.expr ? i3e_num_get_ulong(&c->value.expr->num) : 0xDEAD; }
 
 TEST_F(Placed, TheDebugTreeOfPassTwo) {
-  direct_reader reader;
+  direct_reader &reader = start();
   mw_module m;
   m.name = "m.out";
   m.publics = {start_public()};

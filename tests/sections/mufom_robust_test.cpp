@@ -20,8 +20,8 @@
 #include "modwriter/modwriter.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
-#include "run/options.h"
 #include "obj_test_util.h"
+#include "run_setup.h"
 #include "sections/objval.h"
 
 using namespace objtest;
@@ -205,9 +205,8 @@ TEST_F(Robust, FatalEndsInTheActionsLeaveNothingBehind) {
 
   m.sections[0].name = "code";
   m.publics = {{.name = long_name + ".out:x", .value = {mw_var('L', 1), mw_num(1), mw_op(MW_ADD)}}};
-  options.gen_external_part = 1;  // -N: the publics are the library's
+  setup::option("-N");  // the publics are the library's
   r = read_module(mw_write(m), 2);
-  options.gen_external_part = 0;
   EXPECT_EQ(r.status, 2) << "robust-5.3";
   EXPECT_EQ(r.joined(), fatal_line("F413", "Illegal object") + "\n") << "robust-5.3";
   expect_reported(r, "robust-5.3");

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "description/qor_model.h"
+#include "driver/phases.h"
+#include "driver/run_reset.h"
 #include "driver/startup.h"
 #include "harness/read_buffer.h"
 #include "ieee695/i3e_all1.h"
@@ -24,6 +26,7 @@
 #include "sections/qd_types.h"
 #include "sections/read_collect.h"
 #include "sections/read_emit.h"
+#include "sections/read_sink.h"
 
 namespace objtest {
 
@@ -132,8 +135,10 @@ std::string fatal_line(const char *code, const std::string &text, const char *fi
 
 static void library_oom(int) { std::abort(); }
 
+// An input file as binding leaves it: counted, bound to a load module of
+// the test's own (not the description's), with its start label's variable.
 static file_rec *new_file(const char *name, uint32_t processes) {
-  auto *f = static_cast<file_rec *>(std::calloc(1, sizeof(file_rec)));
+  file_rec *f = file_rec_new();
   f->name = strdup(name);
   f->kind = FILE_KIND_OBJECT;
   f->flags = FILE_PASS_DEBUG;
@@ -147,6 +152,7 @@ static file_rec *new_file(const char *name, uint32_t processes) {
   f->start_var = i3e_mufom_new();
   f->start_var->name = strdup(qor_model.qor_start_label);
   file_rec_append(f);
+  run_set_object_count(run.object_count + 1);
   return f;
 }
 
@@ -166,13 +172,21 @@ file_rec *direct_reader::add_file(const char *name, uint32_t processes) {
   return f;
 }
 
+// A pass begins as the phases begin it, once; the sink stays the test's.
+static void begin_pass(int pass) {
+  const read_sink &sink = read_sink_used();
+  pass_begin(pass);
+  read_sink_install(&sink);
+}
+
 int direct_reader::parse(const bytes_t &module, int pass, bool keep) {
-  run.pass_number = pass;
-  files.cur_file = current_;
-  run.obj_stream = fmemopen(const_cast<u8 *>(module.data()), module.size(), "rb");
+  if (run.pass_number != pass) begin_pass(pass);
+  file_rec_set_current(current_);
+  FILE *stream = fmemopen(const_cast<u8 *>(module.data()), module.size(), "rb");
+  run_set_obj_stream(stream);
   int result = mufom_parse(pass == 1 ? &read_collect : &read_emit);
-  fclose(run.obj_stream);
-  run.obj_stream = nullptr;
+  run_set_obj_stream(nullptr);
+  fclose(stream);
   if (!keep) {
     mufom_vars_clear();
     sect_clear_index_map();
@@ -180,33 +194,22 @@ int direct_reader::parse(const bytes_t &module, int pass, bool keep) {
   return result;
 }
 
-// The harness's files, with the load modules made for them.
-static std::vector<file_rec *> files_to_free;
-
-static void free_files() {
-  for (file_rec *f : files_to_free) {
-    sect_free_module(f);
-    read_buffer_free_value(f->start_var);
-    std::free(f->start_var->name);
-    f->start_var->name = nullptr;
-    i3e_mufom_free(f->start_var);
-    std::free(f->loadmod->pids);
-    std::free(f->loadmod->client);
-    std::free(f->loadmod);
-    std::free(f->name);
-    std::free(f);
-  }
-  files_to_free.clear();
-  files.file_list = nullptr;
-  files.cur_file = nullptr;
+// The load module made for the file, with its section records.
+static void free_loadmod(file_rec *f) {
+  sect_free_module(f);
+  std::free(f->loadmod->pids);
+  std::free(f->loadmod->client);
+  std::free(f->loadmod);
+  f->loadmod = nullptr;
 }
 
+// The run ends with the reader: the next one begins a new run, with its
+// description loaded again. The test's registrations stay.
 direct_reader::~direct_reader() {
-  files_to_free = files_;
-  read_buffer_reset(free_files);
-  i3e_dbg_init(0, library_oom, 0, nullptr);
-  i3e_sect_free_all();
-  run.space_mask = 0;
+  read_buffer_kept_registrations kept;
+  for (file_rec *f : files_) free_loadmod(f);
+  run_reset();
+  modeltest::loaded_in_test = false;
 }
 
 }  // namespace objtest

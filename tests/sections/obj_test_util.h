@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the object reader's tests: runs of read_buffer with their
 // printed lines and exit code, and a reader driven directly as the passes
-// will drive it (input file, load module, pass number, stream).
+// drive it (an input file bound to a load module, the pass begun, the
+// module on the run's stream).
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ std::string fatal_line(const char *code, const std::string &text, const char *fi
 
 // A reader driven as the passes drive it, for modules that end without a
 // fatal message: one input file bound to a load module of `processes`
-// processes, the library set up as start-up sets it, everything taken apart
-// at the end.
+// processes, the library set up as start-up sets it. The run ends with the
+// reader (the test's registrations stay); the next reader loads its
+// description again.
 class direct_reader {
  public:
   explicit direct_reader(const char *name = "m.out", uint32_t processes = 1);

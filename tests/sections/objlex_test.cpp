@@ -95,15 +95,18 @@ class LexStream : public ::testing::Test {
  protected:
   void open(const bytes_t &b) {
     bytes_ = b;
-    run.obj_stream = fmemopen(bytes_.data(), bytes_.size(), "rb");
+    stream_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
+    run_set_obj_stream(stream_);
     objlex_begin_module(again);
   }
   void TearDown() override {
     objval_free_all();
-    if (run.obj_stream) fclose(run.obj_stream);
-    run.obj_stream = nullptr;
+    run_set_obj_stream(nullptr);
+    if (stream_) fclose(stream_);
+    stream_ = nullptr;
   }
   bytes_t bytes_;
+  FILE *stream_ = nullptr;
   bool (*again)() = [] { return false; };  // the pass's: the data part is not read again
 };
 

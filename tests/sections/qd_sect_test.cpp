@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "description/qor_model.h"
+#include "driver/run_reset.h"
 #include "ieee695/i3e_var.h"
 #include "modwriter/modwriter.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
-#include "run/options.h"
 #include "run/run_exit.h"
 #include "obj_test_util.h"
+#include "run_setup.h"
 #include "sections/qd_sect.h"
 #include "support/strbuf.h"
 
@@ -49,9 +50,11 @@ const letters_case letters_cases[] = {
     {"qd_sect-1.13", "", 0, 0, 0, 0x1, false},
 };
 
+// Each case in a run of its own, with -c where the case gives it.
 TEST(SectLetters, TypeFlagsAmodeAndStateFlags) {
   for (const letters_case &c : letters_cases) {
-    options.no_rom_copy = c.no_copy;
+    run_reset();
+    if (c.no_copy) setup::option("-c");
     u16 type, amode;
     u32 flags;
     bool has_j;
@@ -61,7 +64,7 @@ TEST(SectLetters, TypeFlagsAmodeAndStateFlags) {
     EXPECT_EQ(flags, c.flags) << c.id;
     EXPECT_EQ(has_j, c.has_j) << c.id;
   }
-  options.no_rom_copy = 0;
+  run_reset();
 }
 
 mw_module module_of(std::vector<mw_section> sections) {

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "bind_test_util.h"
+#include "run_setup.h"
 #include "description/qor_query.h"
+#include "driver/run_reset.h"
 #include "run/file_rec.h"
-#include "run/options.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "sections/qd_copytab.h"
@@ -58,7 +59,7 @@ class SectBind : public ::testing::Test {
   void SetUp() override { bindtest::load_description(layout_dsc); }
   void TearDown() override {
     reader.reset();
-    options.no_rom_copy = 0;
+    run_reset();  // and the settings of a test's own
   }
   strings bind(std::vector<mw_section> sections, bool keep = false) {
     if (!reader) reader = std::make_unique<direct_reader>();
@@ -245,9 +246,12 @@ TEST_F(SectBind, AStackTakesItsStatementsGroupPageAndLength) {
 TEST_F(SectBind, CopyTableSizes) {
   bind({{.name = "bss", .letters = "WB", .size = 0x20}});
   sect *table = sect_special_section(SECT_TABLE, 0, "table");
+  // without a layout every field is one address (4 MAUs) wide
+  sect_copytab_size(table, 2);
+  EXPECT_EQ(table->size, 48u) << "sect_bind-3.6";
+  EXPECT_EQ(qd_copytab.copytab_fields.entry_size, 16u);
   // one entry of 16 bytes and the terminator with the target's layout
-  qd_copytab.copytab_fields = copytab_layout{.amode_width = 0, .mau_width = 0, .base_amode_width = 0, .action_width = 4, .dest_width = 4, .source_width = 4, .length_width = 4,
-                                  .terminator_width = 4, .entry_size = 16, .text = "4444"};
+  setup::tricore();
   sect_copytab_size(table, 1);
   EXPECT_EQ(table->size, 20u) << "sect_bind-3.1";
   sect_copytab_size(table, 0);
@@ -262,26 +266,17 @@ TEST_F(SectBind, CopyTableSizes) {
   table->mau = 16;
   sect_copytab_size(table, 1);
   EXPECT_EQ(table->size, 22u) << "sect_bind-3.5 in 16-bit MAUs";
-  // without a layout every field is one address (4 MAUs) wide
-  qd_copytab.copytab_fields = copytab_layout{};
-  table->mau = 8;
-  reader->file()->process_labels = 0;
-  sect_copytab_size(table, 2);
-  EXPECT_EQ(table->size, 48u) << "sect_bind-3.6";
-  EXPECT_EQ(qd_copytab.copytab_fields.entry_size, 16u);
-  qd_copytab.copytab_fields = copytab_layout{};
 }
 
 TEST_F(SectBind, NoCopyOptionSelectsNothing) {
-  options.no_rom_copy = 1;
+  setup::option("-c");
   strings out = bind({{.name = "dat", .letters = "WI", .size = 6}, {.name = "bss", .letters = "WB", .size = 2}});
   EXPECT_EQ(out, strings{}) << "sect_bind-3.7 -c: no entries, no warning";
   EXPECT_EQ(rec("dat")->rom_copy, nullptr) << "I was dropped";
 }
 
 TEST_F(SectBind, SpecialSections) {
-  bind({{.name = "x", .letters = "R", .size = 1}}, true);
-  run.maus_per_address = 4;
+  bind({{.name = "x", .letters = "R", .size = 1}}, true);  // 4 MAUs per address
   struct special_case {
     const char *id;
     u32 kind;
@@ -308,7 +303,6 @@ TEST_F(SectBind, SpecialSections) {
   }
   EXPECT_NE(sect_special_section(SECT_USER, 0, "other"), sect_special_section(SECT_USER, 0, "area"))
       << "sect_bind-5.5 user areas by name";
-  run.maus_per_address = 0;
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "driver/phases.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
@@ -22,10 +25,10 @@
 #include "modwriter/modwriter.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
-#include "run/options.h"
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "obj_test_util.h"
+#include "run_setup.h"
 #include "output/out_sink.h"
 #include "sections/qd_group.h"
 #include "sections/qd_label.h"
@@ -164,23 +167,20 @@ TEST(SectFinish, StartLabelAndUnresolvedExternals) {
   }
 }
 
-// A run's map file while a test runs.
+// A run's map file while a test runs: -M, the output named in a folder of
+// the test's, and the map opened there as the description phase opens it.
+// The run's end closes it.
 struct watched_map {
+  cpptest::scratch folder;
   watched_map() {
-    run.map_stream = std::tmpfile();
-    options.map_enabled = 1;
-  }
-  ~watched_map() {
-    std::fclose(run.map_stream);
-    run.map_stream = nullptr;
-    options.map_enabled = 0;
+    setup::option("-M");
+    setup::option(("-o" + folder.dir + "/t.abs").c_str());
+    map_open();
   }
   std::string text() const {
-    std::string all;
     std::fflush(run.map_stream);
-    std::rewind(run.map_stream);
-    for (int c; (c = std::fgetc(run.map_stream)) != EOF;) all += static_cast<char>(c);
-    return all;
+    std::ifstream in(run.map_name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bind_test_util.h"
+#include "run_setup.h"
 #include "run/run_state.h"
 #include "sections/qd_sect.h"
 
@@ -84,11 +85,12 @@ TEST(SectSpace, ChoiceFromTheCountedSections) {
   }
 }
 
+// -f1: the IEEE 695 output asks for every space (1) before any module is read.
 TEST(SectSpace, AnOptionsChoiceStays) {
   bindtest::load_description(two_spaces_dsc);
   {
     direct_reader reader;
-    run.space_mask = 1;
+    setup::command_line({"-f1"});
     bindtest::read(reader, module("m.out", {{.name = "y", .letters = "WY2", .size = 1}}), 1);
     EXPECT_EQ(run.space_mask, 1u) << "sect_space-1.6";
   }

@@ -28,9 +28,9 @@ mw_module with_debug(const char *name, std::vector<mw_block> blocks) {
 }
 
 u16 mapped(file_rec *f, u16 index) {
-  files.cur_file = f;
+  file_rec_set_current(f);
   u16 out = types_map_index(index);
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   return out;
 }
 
@@ -56,9 +56,9 @@ TEST_F(TypesRead, GlobalTypesOfTwoModules) {
   mw_public p{.name = "origin", .index = 32, .attr = mw_attr{.type = 257, .values = {mw_num(0)}}};
   a.publics = {p};
   ASSERT_EQ(reader.parse(mw_write(a), 1, true), 0);
-  files.cur_file = reader.file();
+  file_rec_set_current(reader.file());
   types_remap_symbols();
-  files.cur_file = nullptr;
+  file_rec_set_current(nullptr);
   // types-11.3: the public's type 257 became output type 258.
   EXPECT_EQ(mufom_var_find('I', 32)->attr1, 258);
   mufom_vars_clear();
