@@ -124,10 +124,11 @@ strings printed(F f) {
 const std::string indent(12, ' ');  // wrap indent of "qaven"
 
 // A description loaded in a new run that keeps the test's registrations
-// (the prefix).
+// (the prefix), with the driver's client data on its clusters, which
+// binding fills.
 modeltest::load_run load_keeping(const char *text) {
   read_buffer_kept_registrations kept;
-  return modeltest::load(text);
+  return load_description(text);
 }
 
 /* ---- Pass 1 ---- */
