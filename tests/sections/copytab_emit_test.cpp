@@ -76,9 +76,15 @@ struct module_fixture {
     space->index = 0;
   }
   ~module_fixture() {
-    for (sect *c : copies) sect_free(c);
-    loadmod_udata_free(loadmod->client);
+    release();
     run_reset();
+  }
+  // Frees what the run's end does not; a test whose writer's run ends first calls it before.
+  void release() {
+    for (sect *c : copies) sect_free(c);
+    copies.clear();
+    if (loadmod) loadmod_udata_free(loadmod->client);
+    loadmod = nullptr;
   }
   qor_section *statement(uint16_t unit = 8) {
     qor_section *q = qor_new_section();
@@ -325,6 +331,7 @@ TEST(copytab4, FieldsReachTheIeeeOutputLeastSignificantFirst) {
   for (uint32_t i = 0; i < 20; i++) table_bytes[0xD0004000u + i] = expected[i];
   EXPECT_EQ(d.image, table_bytes);
   EXPECT_EQ(d.sb_order, std::vector<uint32_t>{TABLE_OSECT});
+  m.release();  // the writer's run ends first and takes the model with it
 }
 
 }  // namespace
