@@ -8,6 +8,7 @@
  */
 %{
 #include "description/qor_parse_act.h"
+#include "ieee695/i3e_codes.h"
 %}
 
 %token NEWLINE NUMBER NAME
@@ -532,8 +533,8 @@ assert_cond : assert_sum assert_relop assert_sum
                             { $$ = qp_assert_node(as_code($2), as_expr($1), as_expr($3)); }
             ;
 
-assert_sum : assert_term '+' assert_sum     { $$ = qp_assert_node(0xA5, as_expr($1), as_expr($3)); }
-           | assert_term '-' assert_sum     { $$ = qp_assert_node(0xA6, as_expr($1), as_expr($3)); }
+assert_sum : assert_term '+' assert_sum     { $$ = qp_assert_node(I3E_OP_ADD, as_expr($1), as_expr($3)); }
+           | assert_term '-' assert_sum     { $$ = qp_assert_node(I3E_OP_SUB, as_expr($1), as_expr($3)); }
            | assert_term
            ;
 
@@ -542,10 +543,10 @@ assert_term : '(' assert_term ')'           { $$ = $2; }
             | name                          { $$ = qp_assert_var(as_text($1)); }
             ;
 
-assert_relop : '<'          { $$ = code_value(0xAC); }
-             | '>'          { $$ = code_value(0xAD); }
-             | EQ           { $$ = code_value(0xAE); }
-             | NE           { $$ = code_value(0xAF); }
+assert_relop : '<'          { $$ = code_value(I3E_OP_LT); }
+             | '>'          { $$ = code_value(I3E_OP_GT); }
+             | EQ           { $$ = code_value(I3E_OP_EQ); }
+             | NE           { $$ = code_value(I3E_OP_NE); }
              ;
 
 /* ---- software part: hide rules ---- */

@@ -11,6 +11,7 @@
 
 #include "description/qor_model.h"
 #include "driver/startup.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -21,8 +22,6 @@
 #include "run/tgt.h"
 #include "sections/qd_copytab.h"
 #include "sections/qd_label.h"
-
-constexpr uint16_t IEEE_OP_MULTIPLY = 0xA8;
 
 /* ---- The TriCore set-up ---- */
 
@@ -50,7 +49,7 @@ static void map_symbol_to_qd(MUFOM *symbol) {
     EXPR *old = symbol->user;
     i3e_exp_push_copy(old);
     i3e_exp_push_ulong(symbol->attr2 >> 7);
-    i3e_exp_push_operator(IEEE_OP_MULTIPLY);
+    i3e_exp_push_operator(I3E_OP_MUL);
     symbol->user = i3e_exp_pop();
     i3e_expr_free(old);
   }

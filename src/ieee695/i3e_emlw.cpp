@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 
 #define I3E_FILE "i3e_emlw"
@@ -77,11 +78,11 @@ int i3e_emit_num32(u32 v, FILE *stream) {
 }
 
 int i3e_emit_letter(int letter, FILE *stream) {
-  return put(0xC0 + (letter & 31), stream) ? 1 : 0;
+  return put(i3e_letter_code(letter), stream) ? 1 : 0;
 }
 
 int i3e_emit_function(int operation, FILE *stream) {
-  I3E_CHECK(operation < 0xc0 && operation >= 0x90);
+  I3E_CHECK_TEXT(operation >= I3E_OP_FIRST && operation <= I3E_OP_LAST, "operation < 0xc0 && operation >= 0x90");
   return put(operation, stream) ? 1 : 0;
 }
 
@@ -109,10 +110,10 @@ int i3e_emit_name(const char *text, FILE *stream) {
     if (!put(static_cast<int>(length), stream)) return 0;
   } else if (length < 256) {
     prefix = 2;
-    if (!put(0xDE, stream) || !put(static_cast<int>(length), stream)) return 0;
+    if (!put(I3E_NAME_LENGTH1, stream) || !put(static_cast<int>(length), stream)) return 0;
   } else {
     prefix = 3;
-    if (!put(0xDF, stream) || !put_bytes_of(static_cast<u32>(length), 2, stream)) return 0;
+    if (!put(I3E_NAME_LENGTH2, stream) || !put_bytes_of(static_cast<u32>(length), 2, stream)) return 0;
   }
   for (size_t i = 0; i < length; i++)
     if (!put(static_cast<unsigned char>(text[i]), stream)) return 0;
@@ -176,14 +177,14 @@ static i64 emit_node(const EXPR *e, bool sized, FILE *stream) {
   if (i3e_expr_is_ref(kind)) return emit_reference(e, sized, stream);
   // A user node, or a kind that has no encoding: writing on would leave a
   // record without its value.
-  I3E_CHECK_TEXT(kind >= 0x90 && kind <= 0xBF, "0");
+  I3E_CHECK_TEXT(i3e_is_function_code(kind), "0");
   if (kind == EXPR_NOP) return emit_postfix(e, -1, sized, stream);
-  if (kind == EXPR_EXCH_PAIR) return e->op.a != nullptr ? emit_node(e->op.a, sized, stream) : 0;
-  if (kind == EXPR_DUP) {
+  if (kind == I3E_OP_EXCH_PAIR) return e->op.a != nullptr ? emit_node(e->op.a, sized, stream) : 0;
+  if (kind == I3E_OP_DUP) {
     if (e->op.a != nullptr) return emit_node(e->op.a, sized, stream);
-    return put(EXPR_DUP, stream) ? 1 : -1;
+    return put(I3E_OP_DUP, stream) ? 1 : -1;
   }
-  // A 0x94 node has only a: its 0x95 operand.
+  // An I3E_OP_EXCHANGE node has only a: its I3E_OP_EXCH_PAIR operand.
   return emit_postfix(e, kind, sized, stream);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_types.h"
 
 // The library's record tokens; i3e_emit_command maps them to record bytes.
@@ -46,10 +47,6 @@ enum i3e_token : int {
 constexpr int I3E_TOK_FIRST = I3E_TOK_MB;
 constexpr int I3E_TOK_LAST = I3E_TOK_MAU;
 
-// Function codes that bracket an LR item.
-constexpr int I3E_FN_LR_OPEN = 0xBE;
-constexpr int I3E_FN_LR_CLOSE = 0xBF;
-
 // Position hooks of the writers, so that an output writer can redirect the
 // file position along with the bytes. Defaults: ftell and fseek.
 using i3e_tell_fn = long (*)(FILE *stream);
@@ -60,8 +57,8 @@ using i3e_seek_fn = int (*)(FILE *stream, long offset, int origin); // 0, or -1
 // it writes nothing more. A byte hook returns the byte as unsigned, or -1.
 int i3e_emit_num16(u32 v, FILE *stream);   // bits above 16 are not written
 int i3e_emit_num32(u32 v, FILE *stream);
-int i3e_emit_letter(int letter, FILE *stream); // 0xC0 + (letter & 31)
-int i3e_emit_function(int operation, FILE *stream); // 0x90..0xBF
+int i3e_emit_letter(int letter, FILE *stream); // i3e_letter_code(letter)
+int i3e_emit_function(int operation, FILE *stream); // I3E_OP_FIRST..I3E_OP_LAST
 // The record byte, and a block type for BB tokens: 1 or 2. LR asked for again
 // on the stream of the last LR, with no command between, writes nothing and
 // gives 1: the open LR record goes on. A null stream never touches that memory.

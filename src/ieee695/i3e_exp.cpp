@@ -7,6 +7,7 @@
 #include "ieee695/i3e_exp.h"
 
 #include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_low.h"
 
 #define I3E_FILE "i3e_exp"
@@ -91,14 +92,14 @@ void i3e_exp_push_symbol(MUFOM *var) {
 }
 
 void i3e_exp_push_var(int letter, u32 index) {
-  push_reference(static_cast<u16>(0xC0 + (letter & 31)), index, i3e_var_lookup(i3e_low.mufom_pages, letter, index));
+  push_reference(i3e_letter_code(letter), index, i3e_var_lookup(i3e_low.mufom_pages, letter, index));
 }
 
-// 0x93: the top entry X becomes the first node of a pair over X, and the
+// I3E_OP_DUP: the top entry X becomes the first node of a pair over X, and the
 // second node is pushed; both entries stand for X.
 static void push_duplicate(EXPR *second) {
   I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
-  EXPR *first = new_node(EXPR_DUP);
+  EXPR *first = new_node(I3E_OP_DUP);
   first->op.a = st.stack[st.sp - 1];
   first->op.b = second;
   second->op.b = first;
@@ -106,11 +107,11 @@ static void push_duplicate(EXPR *second) {
   i3e_exp_push(second);
 }
 
-// 0x94: the top entries X, Y become a pair of 0x95 nodes over X and Y; the
+// I3E_OP_EXCHANGE: the top entries X, Y become a pair of I3E_OP_EXCH_PAIR nodes over X and Y; the
 // exchange node takes the place of Y's node.
 static void push_exchange(EXPR *exchange) {
   I3E_CHECK_TEXT(st.sp >= 2, "sp >= 2");
-  EXPR *p = new_node(EXPR_EXCH_PAIR), *q = new_node(EXPR_EXCH_PAIR);
+  EXPR *p = new_node(I3E_OP_EXCH_PAIR), *q = new_node(I3E_OP_EXCH_PAIR);
   p->op.a = st.stack[st.sp - 2];
   q->op.a = st.stack[st.sp - 1];
   p->op.b = q;
@@ -124,18 +125,18 @@ void i3e_exp_push_operator(u16 code) {
   EXPR *ex = new_node(code);
   I3E_CHECK_TEXT(IS_EXPR_OPERAND(code) || code == EXPR_NOP, "IS_EXPR_OPERAND( ex ) || ex->t.ype == EXPR_NOP");
   switch (code) {
-  case 0xA2: case 0xA3: case 0xA4: case 0xB6: case 0xB7: case 0xB9:
+  case I3E_OP_ABS: case I3E_OP_NEG: case I3E_OP_NOT: case I3E_OP_IF: case I3E_OP_ELSE: case I3E_OP_ESCAPE:
     I3E_CHECK_TEXT(st.sp >= 1, "sp >= 1");
     ex->op.a = pop_entry();
     break;
-  case 0xB3: case 0xB5: case 0xB8:
+  case I3E_OP_EXTRACT: case I3E_OP_CHECK: case I3E_OP_END:
     I3E_CHECK_TEXT(st.sp >= 3, "sp >= 3");
     ex->op.b = new_list(nullptr, nullptr);
     ex->op.b->op.b = pop_entry();
     ex->op.b->op.a = pop_entry();
     ex->op.a = pop_entry();
     break;
-  case 0x92: case 0xB4:
+  case I3E_OP_FOUR: case I3E_OP_INSERT:
     I3E_CHECK_TEXT(st.sp >= 4, "sp >= 4");
     ex->op.b = new_list(nullptr, nullptr);
     ex->op.a = new_list(nullptr, nullptr);
@@ -144,10 +145,10 @@ void i3e_exp_push_operator(u16 code) {
     ex->op.a->op.b = pop_entry();
     ex->op.a->op.a = pop_entry();
     break;
-  case EXPR_DUP:
+  case I3E_OP_DUP:
     push_duplicate(ex);
     return;
-  case EXPR_EXCHANGE:
+  case I3E_OP_EXCHANGE:
     push_exchange(ex);
     return;
   default:

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_low.h"
 #include "support/alloc.h"
 
@@ -36,9 +37,8 @@ struct pair_table {
 
 i3e_exut_state i3e_exut;
 
-static bool is_operator(u16 kind) { return kind >= 0x90 && kind <= 0xBF; }
 
-static bool is_pair_node(u16 kind) { return kind == EXPR_DUP || kind == EXPR_EXCH_PAIR; }
+static bool is_pair_node(u16 kind) { return kind == I3E_OP_DUP || kind == I3E_OP_EXCH_PAIR; }
 
 EXPR *i3e_expr_new() {
   i3e_exut_state &x = i3e_exut;
@@ -103,7 +103,7 @@ static EXPR *copy_tree(const EXPR *e, pair_table *pairs) {
   } else if (is_pair_node(kind)) {
     copy->op.a = copy_tree(e->op.a, pairs);
     pair_copy(e, copy, pairs);
-  } else if (is_operator(kind)) {
+  } else if (i3e_is_function_code(kind)) {
     copy->op.a = copy_tree(e->op.a, pairs);
     copy->op.b = copy_tree(e->op.b, pairs);
   }
@@ -133,7 +133,7 @@ static EXPR *leave_partner(EXPR *e) {
   EXPR *partner = e->op.b, *operand = e->op.a;
   if (!partner || partner->op.b != e || !is_pair_node(i3e_expr_kind(partner))) return operand;
   partner->op.b = nullptr;
-  if (i3e_expr_kind(partner) == EXPR_DUP && !partner->op.a) {
+  if (i3e_expr_kind(partner) == I3E_OP_DUP && !partner->op.a) {
     partner->op.a = operand;
     return nullptr;
   }
@@ -157,7 +157,7 @@ void i3e_expr_free(EXPR *e) {
   } else if (is_pair_node(kind)) {
     e->op.kind = 0;
     i3e_expr_free(leave_partner(e));
-  } else if (is_operator(kind)) {
+  } else if (i3e_is_function_code(kind)) {
     e->op.kind = 0;
     i3e_expr_free(e->op.a);
     i3e_expr_free(e->op.b);
@@ -170,7 +170,7 @@ const EXPR *i3e_expr_find_ref(const EXPR *e, i3e_ref_visit_fn visit, void *conte
   u16 kind = i3e_expr_kind(e);
   if (i3e_expr_is_ref(kind)) return visit(e, context) ? e : nullptr;
   bool has_operands =
-      kind >= EXPR_USER ? i3e_exut.exp_usr_is_oprnd && i3e_exut.exp_usr_is_oprnd(e) : is_operator(kind);
+      kind >= EXPR_USER ? i3e_exut.exp_usr_is_oprnd && i3e_exut.exp_usr_is_oprnd(e) : i3e_is_function_code(kind);
   if (!has_operands) return nullptr;
   if (const EXPR *found = i3e_expr_find_ref(e->op.a, visit, context)) return found;
   if (is_pair_node(kind)) return nullptr;  // b is the partner, written elsewhere

@@ -2,6 +2,7 @@
 // Expression nodes: the node record, its kinds, allocation, deep copy and free.
 
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_types.h"
 
 // An operator, list or variable-reference node. Operators and lists keep
@@ -27,15 +28,10 @@ struct EXPR {
   };
 };
 
-constexpr u16 EXPR_NOP = 0xA0;       // list node: a and b, either may be null
-constexpr u16 EXPR_SUM = 0xA5;       // a + b
-constexpr u16 EXPR_DUP = 0x93;       // one of a pair of duplicate nodes
-constexpr u16 EXPR_EXCHANGE = 0x94;  // exchange node over one 0x95 node
-constexpr u16 EXPR_EXCH_PAIR = 0x95; // one of a pair of exchange nodes
-constexpr u16 EXPR_USER = 0x100;     // user nodes from here up
+constexpr u16 EXPR_USER = 0x100; // user nodes from here up
 
-inline bool IS_EXPR_OPERAND(u16 kind) { return kind >= 0x90 && kind <= 0xBF && kind != EXPR_NOP; }
-inline bool i3e_expr_is_ref(u16 kind) { return kind >= 0xC1 && kind <= 0xDF; }
+inline bool IS_EXPR_OPERAND(u16 kind) { return i3e_is_function_code(kind) && kind != EXPR_NOP; }
+inline bool i3e_expr_is_ref(u16 kind) { return kind >= I3E_REF_FIRST && kind <= I3E_REF_LAST; }
 inline u16 i3e_expr_kind(const EXPR *e) { return e->op.kind; }
 
 // User-node hooks; nobody sets them in this system.

@@ -13,16 +13,17 @@
 #include <vector>
 
 #include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 
 constexpr int FOLDED = 0;
 constexpr int NOT_FOLDED = 1;
-constexpr int FOLD_SUM = EXPR_SUM; // a sum U + c whose U did not fold
+constexpr int FOLD_SUM = I3E_OP_ADD; // a sum U + c whose U did not fold
 
-constexpr u16 REF_I = 0xC9;
-constexpr u16 REF_R = 0xD2;
-constexpr u16 REF_X = 0xD8;
+constexpr u16 REF_I = i3e_letter_code('I');
+constexpr u16 REF_R = i3e_letter_code('R');
+constexpr u16 REF_X = i3e_letter_code('X');
 // Rewrites by the difference rule nested inside one another; a cycle of
 // variable values could otherwise rewrite a difference into itself forever.
 constexpr int MAX_DIFFERENCE_NESTING = 64;
@@ -39,7 +40,7 @@ struct i3e_fold_state {
   int fold_depth = 0;                // 0 outside folding
   EXPR *fold_root = nullptr;         // root of the current or last outermost folding
   MUFOM *fold_first_external = nullptr;
-  int last_b6_result = 0;
+  int last_if_result = 0;
   // Variables whose values are being folded, so that a value that refers back
   // to its own variable stops instead of recursing without end; cycle_met
   // tells the variables around it to stay as they are.
@@ -79,7 +80,7 @@ static void set_number(EXPR *e, const I3E_NUMBER &n) {
 static void become(EXPR *e, EXPR *x) {
   *e = *x;
   u16 kind = i3e_expr_kind(e);
-  if ((kind == EXPR_DUP || kind == EXPR_EXCH_PAIR) && e->op.b && e->op.b->op.b == x) e->op.b->op.b = e;
+  if ((kind == I3E_OP_DUP || kind == I3E_OP_EXCH_PAIR) && e->op.b && e->op.b->op.b == x) e->op.b->op.b = e;
   i3e_expr_release(x);
 }
 
@@ -127,7 +128,7 @@ COLD_STEP static int fold_variable(EXPR *e, const I3E_FOLD_CTX *ctx) {
   return r;
 }
 
-// 0x9A: attribute 1 (signed 16 bits), 2 (32 bits) or 3 (the flags, signed
+// I3E_OP_ATTRIBUTE: attribute 1 (signed 16 bits), 2 (32 bits) or 3 (the flags, signed
 // 16 bits) of a variable, as an unsigned 32-bit number.
 COLD_STEP static int fold_attribute(EXPR *e, const I3E_FOLD_CTX *ctx) {
   EXPR *ref = e->op.a, *selector = e->op.b;
@@ -163,7 +164,7 @@ static i32 i3e_expr_r_index(const EXPR *e) {
 static bool i3e_fold_split_sum(const EXPR *t, const I3E_FOLD_CTX *ctx, i32 *index, const EXPR **rest) {
   if (!t) return false;
   u16 kind = i3e_expr_kind(t);
-  if (kind == EXPR_SUM) {
+  if (kind == I3E_OP_ADD) {
     for (int side = 0; side < 2; side++) {
       const EXPR *base = side == 0 ? t->op.a : t->op.b;
       *index = i3e_expr_r_index(base);
@@ -193,7 +194,7 @@ static bool i3e_fold_split_sum(const EXPR *t, const I3E_FOLD_CTX *ctx, i32 *inde
 // (R + c1) - (R + c2) and its shorter forms: the common base cancels.
 // True when the node was rewritten and must be folded again.
 COLD_STEP static bool i3e_fold_difference(EXPR *e, const I3E_FOLD_CTX *ctx) {
-  if (i3e_expr_kind(e) != 0xA6 || st.difference_nesting >= MAX_DIFFERENCE_NESTING) return false;
+  if (i3e_expr_kind(e) != I3E_OP_SUB || st.difference_nesting >= MAX_DIFFERENCE_NESTING) return false;
   i32 index1, index2;
   const EXPR *rest1, *rest2;
   if (!i3e_fold_split_sum(e->op.a, ctx, &index1, &rest1) || !i3e_fold_split_sum(e->op.b, ctx, &index2, &rest2) ||
@@ -207,7 +208,7 @@ COLD_STEP static bool i3e_fold_difference(EXPR *e, const I3E_FOLD_CTX *ctx) {
     e->op.a = copy1;
     e->op.b = copy2;
   } else if (copy2) {
-    e->op.kind = 0xA3;
+    e->op.kind = I3E_OP_NEG;
     e->op.a = copy2;
     e->op.b = nullptr;
   } else if (copy1) {
@@ -220,7 +221,7 @@ COLD_STEP static bool i3e_fold_difference(EXPR *e, const I3E_FOLD_CTX *ctx) {
   return true;
 }
 
-// 0x95: this node stands for its partner's operand, and the partner for
+// I3E_OP_EXCH_PAIR: this node stands for its partner's operand, and the partner for
 // this node's; once both have folded they swap values.
 COLD_STEP static int fold_exchange_pair(EXPR *e, const I3E_FOLD_CTX *ctx) {
   EXPR *partner = e->op.b;
@@ -237,7 +238,7 @@ COLD_STEP static int fold_exchange_pair(EXPR *e, const I3E_FOLD_CTX *ctx) {
   return FOLDED;
 }
 
-// 0x93: both nodes of the pair stand for the first one's operand X. The
+// I3E_OP_DUP: both nodes of the pair stand for the first one's operand X. The
 // first to fold takes X's value and leaves X to the other alone.
 COLD_STEP static int fold_duplicate(EXPR *e, EXPR *x, int rx) {
   if (!ready(rx, x)) return pass_up(rx);
@@ -252,7 +253,7 @@ COLD_STEP static int fold_duplicate(EXPR *e, EXPR *x, int rx) {
   return FOLDED;
 }
 
-// 0xB5 (value, condition, message): a condition other than zero reports the
+// I3E_OP_CHECK (value, condition, message): a condition other than zero reports the
 // message; the node becomes its value either way.
 COLD_STEP static int fold_check(EXPR *e, int rx) {
   EXPR *list = e->op.b, *value = e->op.a;
@@ -273,7 +274,7 @@ COLD_STEP static int fold_check(EXPR *e, int rx) {
   return rx;
 }
 
-// 0xB8 (condition, then, else): the low 16 bits of the condition choose.
+// I3E_OP_END (condition, then, else): the low 16 bits of the condition choose.
 COLD_STEP static int fold_conditional(EXPR *e, const I3E_FOLD_CTX *ctx) {
   EXPR *condition = e->op.a, *list = e->op.b;
   int rc = fold_node(condition, ctx);
@@ -292,30 +293,30 @@ COLD_STEP static int fold_conditional(EXPR *e, const I3E_FOLD_CTX *ctx) {
 // The number an operator of one or two number operands folds to.
 static bool compute(u16 kind, const I3E_NUMBER *x, const I3E_NUMBER *y, I3E_NUMBER *r) {
   switch (kind) {
-  case 0x90: i3e_num_shl(r, x, static_cast<i16>(i3e_num_get_ushort(y))); return true;
-  case 0x91: i3e_num_shr(r, x, static_cast<i16>(i3e_num_get_ushort(y))); return true;
-  case 0xA2: i3e_num_abs(r, x); return true;
-  case 0xA3: i3e_num_neg(r, x); return true;
-  case 0xA4: i3e_num_not(r, x); return true;
-  case 0xA5: i3e_num_add(r, x, y); return true;
-  case 0xA6: i3e_num_sub(r, x, y); return true;
-  case 0xA7: i3e_num_div(r, x, y); return true;
-  case 0xA8: i3e_num_mul(r, x, y); return true;
-  case 0xA9: i3e_num_max(r, x, y); return true;
-  case 0xAA: i3e_num_min(r, x, y); return true;
-  case 0xAB: i3e_num_mod(r, x, y); return true;
-  case 0xAC: i3e_num_lt(r, x, y); return true;
-  case 0xAD: i3e_num_gt(r, x, y); return true;
-  case 0xAE: i3e_num_eq(r, x, y); return true;
-  case 0xAF: i3e_num_ne(r, x, y); return true;
-  case 0xB0: i3e_num_and(r, x, y); return true;
-  case 0xB1: i3e_num_or(r, x, y); return true;
-  case 0xB2: i3e_num_xor(r, x, y); return true;
+  case I3E_OP_SHL: i3e_num_shl(r, x, static_cast<i16>(i3e_num_get_ushort(y))); return true;
+  case I3E_OP_SHR: i3e_num_shr(r, x, static_cast<i16>(i3e_num_get_ushort(y))); return true;
+  case I3E_OP_ABS: i3e_num_abs(r, x); return true;
+  case I3E_OP_NEG: i3e_num_neg(r, x); return true;
+  case I3E_OP_NOT: i3e_num_not(r, x); return true;
+  case I3E_OP_ADD: i3e_num_add(r, x, y); return true;
+  case I3E_OP_SUB: i3e_num_sub(r, x, y); return true;
+  case I3E_OP_DIV: i3e_num_div(r, x, y); return true;
+  case I3E_OP_MUL: i3e_num_mul(r, x, y); return true;
+  case I3E_OP_MAX: i3e_num_max(r, x, y); return true;
+  case I3E_OP_MIN: i3e_num_min(r, x, y); return true;
+  case I3E_OP_MOD: i3e_num_mod(r, x, y); return true;
+  case I3E_OP_LT: i3e_num_lt(r, x, y); return true;
+  case I3E_OP_GT: i3e_num_gt(r, x, y); return true;
+  case I3E_OP_EQ: i3e_num_eq(r, x, y); return true;
+  case I3E_OP_NE: i3e_num_ne(r, x, y); return true;
+  case I3E_OP_AND: i3e_num_and(r, x, y); return true;
+  case I3E_OP_OR: i3e_num_or(r, x, y); return true;
+  case I3E_OP_XOR: i3e_num_xor(r, x, y); return true;
   default: return false;
   }
 }
 
-static bool is_unary(u16 kind) { return kind == 0xA2 || kind == 0xA3 || kind == 0xA4; }
+static bool is_unary(u16 kind) { return kind == I3E_OP_ABS || kind == I3E_OP_NEG || kind == I3E_OP_NOT; }
 
 // The node becomes the number its operator gives over x (and y); the
 // operands are used up.
@@ -335,7 +336,7 @@ COLD_STEP static int fold_numbers(EXPR *e, EXPR *x, EXPR *y) {
 // constants merge when it is folded again.
 COLD_STEP static bool rearrange_sum(EXPR *e, int rx, int ry) {
   EXPR *inner = e->op.a, *c2 = e->op.b;
-  if (rx != FOLD_SUM || !ready(ry, c2) || i3e_expr_kind(inner) != EXPR_SUM || !is_number_node(inner->op.b)) return false;
+  if (rx != FOLD_SUM || !ready(ry, c2) || i3e_expr_kind(inner) != I3E_OP_ADD || !is_number_node(inner->op.b)) return false;
   e->op.b = inner->op.a;
   inner->op.a = c2;
   return true;
@@ -343,13 +344,13 @@ COLD_STEP static bool rearrange_sum(EXPR *e, int rx, int ry) {
 
 static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
   u16 kind = i3e_expr_kind(e);
-  if (kind == EXPR_EXCH_PAIR) return fold_exchange_pair(e, ctx);
-  if (kind == 0xB8) return fold_conditional(e, ctx);
-  if (kind == 0x9A) return fold_attribute(e, ctx);
+  if (kind == I3E_OP_EXCH_PAIR) return fold_exchange_pair(e, ctx);
+  if (kind == I3E_OP_END) return fold_conditional(e, ctx);
+  if (kind == I3E_OP_ATTRIBUTE) return fold_attribute(e, ctx);
   for (;;) {
     EXPR *x = e->op.a, *y = nullptr;
-    bool has_y = kind != EXPR_DUP;
-    if (kind == EXPR_DUP && !x && e->op.b) x = e->op.b->op.a;
+    bool has_y = kind != I3E_OP_DUP;
+    if (kind == I3E_OP_DUP && !x && e->op.b) x = e->op.b->op.a;
     if (has_y) y = e->op.b;
     int rx = fold_node(x, ctx);
     int ry = has_y ? fold_node(y, ctx) : FOLDED;
@@ -360,37 +361,37 @@ static int fold_operator(EXPR *e, const I3E_FOLD_CTX *ctx) {
       st.difference_nesting--;
       return r;
     }
-    if (kind == EXPR_SUM && rx == FOLDED && ry != FOLDED) {
+    if (kind == I3E_OP_ADD && rx == FOLDED && ry != FOLDED) {
       e->op.a = y;
       e->op.b = x;
       std::swap(x, y);
       std::swap(rx, ry);
     }
     switch (kind) {
-    case EXPR_DUP:
+    case I3E_OP_DUP:
       return fold_duplicate(e, x, rx);
-    case EXPR_EXCHANGE:
+    case I3E_OP_EXCHANGE:
       if (!ready(rx, x)) return pass_up(rx);
       become(e, x);
       return FOLDED;
     case EXPR_NOP:
       return rx == FOLDED && ry == FOLDED ? FOLDED : pass_up2(rx, ry);
-    case 0xB5:
+    case I3E_OP_CHECK:
       if (ry != FOLDED) return pass_up(ry);
       return fold_check(e, rx);
-    case 0xB6:
-      st.last_b6_result = rx;
+    case I3E_OP_IF:
+      st.last_if_result = rx;
       if (!ready(rx, x)) return pass_up(rx);
       become(e, x);
       return FOLDED;
-    case 0xB7:
-      if (st.last_b6_result != FOLDED || !ready(rx, x)) return pass_up(rx);
+    case I3E_OP_ELSE:
+      if (st.last_if_result != FOLDED || !ready(rx, x)) return pass_up(rx);
       become(e, x);
       return FOLDED;
     default:
       break;
     }
-    if (kind == EXPR_SUM && !ready(rx, x)) {
+    if (kind == I3E_OP_ADD && !ready(rx, x)) {
       if (rearrange_sum(e, rx, ry)) continue;
       return rx >= 2 && rx <= 0x8F ? rx : FOLD_SUM;
     }
@@ -406,7 +407,7 @@ static int fold_node(EXPR *e, const I3E_FOLD_CTX *ctx) {
   if (kind >= EXPR_USER) return i3e_exut.exp_usr_fold ? i3e_exut.exp_usr_fold(e) : NOT_FOLDED;
   if (i3e_num_is_number(kind)) return kind == 0x80 ? NOT_FOLDED : FOLDED;
   if (i3e_expr_is_ref(kind)) return fold_variable(e, ctx);
-  if (kind < 0x90 || kind > 0xBF) return NOT_FOLDED;
+  if (!i3e_is_function_code(kind)) return NOT_FOLDED;
   return fold_operator(e, ctx);
 }
 

@@ -3,6 +3,7 @@
  * A defined record sits in exactly one slot, and its letter_code and index
  * name that slot; an undefined record has letter_code 0 and no slot.
  */
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_low.h"
 
 #include <cstdlib>
@@ -12,11 +13,7 @@
 
 #define I3E_FILE "i3e_low"
 
-constexpr u16 LETTER_I = 0xC9;
-
 i3e_low_state i3e_low;
-
-static u16 letter_code_of(int letter) { return static_cast<u16>(0xC0 + (letter & 31)); }
 
 // The slot of (letter, index) in the library's table, its page made on
 // demand; an index beyond the table is out of memory.
@@ -42,7 +39,7 @@ MUFOM *i3e_var_lookup(MUFOM_ROW *pages, int letter, u32 index) {
 // Indexes already taken (by a definition at a fixed index) are passed over,
 // so the record always gets a slot of its own.
 i32 i3e_var_enter_next(MUFOM *var, int letter, u32 *next_index) {
-  if (var->letter_code == letter_code_of(letter)) return -1;
+  if (var->letter_code == i3e_letter_code(letter)) return -1;
   leave_slot(var);
   while (i3e_var_set_slot(letter, *next_index, var) != 0) ++*next_index;
   return static_cast<i32>((*next_index)++);
@@ -50,7 +47,7 @@ i32 i3e_var_enter_next(MUFOM *var, int letter, u32 *next_index) {
 
 MUFOM *i3e_var_name_i(const char *name, i3e_mufom_hook_fn hook) {
   MUFOM *var = i3e_name_get(name);
-  if (var->letter_code == LETTER_I) return var;
+  if (var->letter_code == i3e_letter_code('I')) return var;
   if (var->letter_code == 0) i3e_mufom_made(var, hook);
   i3e_var_make_i(var);
   return var;
@@ -74,7 +71,7 @@ int i3e_var_set_slot(int letter, u32 index, MUFOM *var) {
   MUFOM **slot = slot_made(letter, index);
   if (*slot) return 1;
   *slot = var;
-  var->letter_code = letter_code_of(letter);
+  var->letter_code = i3e_letter_code(letter);
   var->index = index;
   return 0;
 }
@@ -91,7 +88,7 @@ void i3e_var_clear_slot(int letter, u32 index, MUFOM *var) {
 }
 
 int i3e_var_move(int letter, u32 index, MUFOM *var) {
-  if (var->letter_code == letter_code_of(letter) || *slot_made(letter, index)) return 0;
+  if (var->letter_code == i3e_letter_code(letter) || *slot_made(letter, index)) return 0;
   leave_slot(var);
   i3e_var_set_slot(letter, index, var);
   return 1;

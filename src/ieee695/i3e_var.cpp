@@ -4,6 +4,7 @@
  * Sections are numbered by their slot in the table, from 1; slot 0 stays
  * empty and indexes are never reused while the table lives.
  */
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_var.h"
 
 #include <cstdlib>
@@ -138,7 +139,7 @@ void i3e_names_reset(i3e_mufom_hook_fn fn) {
 
 // ---- N and X variables
 
-static bool has_letter(const MUFOM *var, int letter) { return var->letter_code == 0xC0 + (letter & 31); }
+static bool has_letter(const MUFOM *var, int letter) { return var->letter_code == i3e_letter_code(letter); }
 
 MUFOM *i3e_var_name_n(const char *name, i3e_mufom_hook_fn hook) {
   MUFOM *var = i3e_name_get(name);

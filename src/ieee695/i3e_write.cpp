@@ -6,6 +6,7 @@
  * them. Two dialects: QUOB 695 (comment records, extended section letters,
  * full-width numbers) and IEEE 695 (attribute records).
  */
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_write.h"
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ struct module_settings {
   char *module = nullptr;
   i16 mau_bits = 8;
   i16 maus_per_address = 1;
-  int order_code = 0;          // 0xC0 + (letter & 31)
+  int order_code = 0;          // i3e_letter_code(letter)
   char *command_line = nullptr;
   char *host = nullptr;        // host text of the environment part
   bool qualification = false;  // fixed date, tool text without build text
@@ -180,7 +181,7 @@ void i3e_module_init(const char *processor, const char *module, i16 mau_bits, i1
   replace_text(&st.settings.module, module);
   st.settings.mau_bits = mau_bits;
   st.settings.maus_per_address = maus_per_address;
-  st.settings.order_code = 0xC0 + (order_letter & 31);
+  st.settings.order_code = i3e_letter_code(order_letter);
   replace_text(&st.settings.command_line, command_line);
   const char *env = getenv("VRD_KORVANE");
   st.settings.qualification = env != nullptr && (env[0] == '\0' || env[0] == ' ');
@@ -331,7 +332,7 @@ static void emit_section_variable(int letter, u32 index, i3e_value_fn vc, FILE *
 static bool emit_name_once(const EXPR *ref, void *stream) {
   u16 kind = i3e_expr_kind(ref);
   MUFOM *var = ref->op.var != nullptr ? ref->op.var : i3e_var_lookup(i3e_low.mufom_pages, kind, ref->op.index);
-  if (var == nullptr || var->letter_code != 0xC0 + ('N' & 31) || var->attr2 != 0) return false;
+  if (var == nullptr || var->letter_code != i3e_letter_code('N') || var->attr2 != 0) return false;
   FILE *out = static_cast<FILE *>(stream);
   i3e_emit_command(I3E_TOK_NN, out);
   i3e_emit_num32(var->index, out);
@@ -435,9 +436,9 @@ void i3e_write_start_address(const EXPR *start, FILE *stream) {
   if (start == nullptr) return;
   i3e_emit_command(I3E_TOK_AS, stream);
   i3e_emit_letter('G', stream);
-  if (ieee()) i3e_emit_function(I3E_FN_LR_OPEN, stream);
+  if (ieee()) i3e_emit_function(I3E_OP_LR_OPEN, stream);
   i3e_emit_expr(start, stream);
-  if (ieee()) i3e_emit_function(I3E_FN_LR_CLOSE, stream);
+  if (ieee()) i3e_emit_function(I3E_OP_LR_CLOSE, stream);
 }
 
 void i3e_write_module_end(FILE *stream) {
@@ -480,10 +481,10 @@ void i3e_write_sb(u16 index, int flag, FILE *stream) {
 void i3e_write_lr_expr(u32 size, const EXPR *expr, FILE *stream) {
   if (size == 0) return;
   i3e_emit_command(I3E_TOK_LR, stream);
-  i3e_emit_function(I3E_FN_LR_OPEN, stream);
+  i3e_emit_function(I3E_OP_LR_OPEN, stream);
   i3e_emit_expr(expr, stream);
   if (size != static_cast<u32>(st.settings.maus_per_address)) i3e_emit_num32(size, stream);
-  i3e_emit_function(I3E_FN_LR_CLOSE, stream);
+  i3e_emit_function(I3E_OP_LR_CLOSE, stream);
 }
 
 void i3e_write_lr_item(int, u32 size, const EXPR *expr, FILE *stream) { i3e_write_lr_expr(size, expr, stream); }
@@ -543,7 +544,7 @@ void i3e_write_asp_advance(u32 n, u16 index, FILE *stream) {
   i3e_emit_letter('P', stream);
   i3e_emit_num32(index, stream);
   i3e_emit_num32(n, stream);
-  i3e_emit_function(EXPR_SUM, stream);
+  i3e_emit_function(I3E_OP_ADD, stream);
 }
 
 void i3e_set_st_align_mode(int mode) { st.st_align_mode = mode; }

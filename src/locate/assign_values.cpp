@@ -13,6 +13,7 @@
 
 #include "description/qor_model.h"
 #include "description/qor_query.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
@@ -22,9 +23,9 @@
 #include "run/vars.h"
 #include "support/alloc.h"
 
-constexpr u16 CODE_I = 0xC9;
-constexpr u16 CODE_L = 0xCC;
-constexpr u16 CODE_S = 0xD3;
+constexpr u16 CODE_I = i3e_letter_code('I');
+constexpr u16 CODE_L = i3e_letter_code('L');
+constexpr u16 CODE_S = i3e_letter_code('S');
 
 static EXPR *number_node(const I3E_NUMBER &n) {
   EXPR *e = i3e_expr_new();
@@ -136,9 +137,9 @@ static EXPR *relative_to_section(const I3E_NUMBER &value, u32 i, int shift) {
   if (shift != 0) {
     I3E_NUMBER amount;
     i3e_num_set_long(shift, &amount);
-    ref = operator_node(0x90, ref, number_node(amount));
+    ref = operator_node(I3E_OP_SHL, ref, number_node(amount));
   }
-  return operator_node(0xA5, number_node(offset), ref);
+  return operator_node(I3E_OP_ADD, number_node(offset), ref);
 }
 
 // Gives the symbol its located value; false when its file or section is
@@ -183,7 +184,7 @@ static bool assign_one(MUFOM *var, assign_lookups &lookups) {
   if (i3e_num_is_number(i3e_expr_kind(value))) {
     i3e_num_add(&value->num, &value->num, &a);
   } else {
-    value = operator_node(0xA5, value, number_node(a));
+    value = operator_node(I3E_OP_ADD, value, number_node(a));
     var->user = value;
   }
   if (!colon && i3e_num_is_number(i3e_expr_kind(value))) {

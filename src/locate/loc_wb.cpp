@@ -13,6 +13,7 @@
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
@@ -140,7 +141,7 @@ static void set_addr_variable(const sect *s) {
   address->num = s->addr[0];
   i3e_exp_push(address);
   i3e_exp_push_ulong(1);
-  i3e_exp_push_operator(0xA6);
+  i3e_exp_push_operator(I3E_OP_SUB);
   i3e_expr_free(var->user);
   var->user = i3e_exp_pop();
 }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
@@ -28,8 +29,8 @@ namespace {
 using block = I3E_DBG_BLOCK;
 using cell = I3E_DBG_CELL;
 
-constexpr u16 CODE_N = 0xC0 + ('N' & 31);
-constexpr u16 CODE_T = 0xD4;          // a type marker in expression lists and type bodies
+constexpr u16 CODE_N = i3e_letter_code('N');
+constexpr u16 CODE_T = i3e_letter_code('T'); // a type marker in expression lists and type bodies
 constexpr u16 ITEM_ENTRY = 0x40;      // the item is an entry of its variable's location list
 constexpr u16 ITEM_KIND_MASK = 0x5F;
 

@@ -7,6 +7,7 @@
  * index for each further reference in the same block's list. In the second
  * variant the types a body refers to come first.
  */
+#include "ieee695/i3e_codes.h"
 #include "output/ieee_out.h"
 
 #include <algorithm>
@@ -25,8 +26,8 @@ namespace {
 using block = I3E_DBG_BLOCK;
 using cell = I3E_DBG_CELL;
 
-constexpr u16 CODE_N = 0xC0 + ('N' & 31);
-constexpr u16 CODE_T = 0xD4;
+constexpr u16 CODE_N = i3e_letter_code('N');
+constexpr u16 CODE_T = i3e_letter_code('T');
 
 // The type group being written: where to, and where its function types find
 // their blocks.

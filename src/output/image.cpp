@@ -26,6 +26,7 @@
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "output/fmt.h"
@@ -40,7 +41,7 @@
 #include "support/path.h"
 #include "support/strbuf.h"
 
-constexpr int CODE_P = 0xD0;             // letter code of P variables
+constexpr int CODE_P = i3e_letter_code('P');
 
 image_state image;
 

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
@@ -19,7 +20,7 @@ namespace {
 using block = I3E_DBG_BLOCK;
 using cell = I3E_DBG_CELL;
 
-constexpr u16 CODE_H = 0xC0 + ('H' & 31);
+constexpr u16 CODE_H = i3e_letter_code('H');
 constexpr u16 ATTR_NO_VALUE = 0xC000;  // attribute bits: the item's value is not written
 constexpr int FUNCTION_LEVEL = 3;      // blocks this deep (or deeper) are functions
 

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_low.h"
 #include "sections/qd_types.h"
 
 namespace {
 
-constexpr u16 CODE_N = 0xC0 + ('N' & 31);
+constexpr u16 CODE_N = i3e_letter_code('N');
 
 // The type group being written: where to, and the N indexes whose NN the
 // module being written has.

@@ -15,6 +15,7 @@
 
 #include "description/qor_report.h"
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "run/file_rec.h"
@@ -189,7 +190,7 @@ void msg_dsc_error(int severity, const char *file, const char *text) {
 
 // Stops at the first I or X variable that has a record.
 static bool find_symbol(const EXPR *ref, void *found) {
-  int letter = 'A' + (i3e_expr_kind(ref) - 0xC1);
+  int letter = 'A' + (i3e_expr_kind(ref) - I3E_REF_FIRST);
   if (letter != 'I' && letter != 'X') return false;
   MUFOM *var = i3e_var_lookup(i3e_low.mufom_pages, letter, ref->op.index);
   *static_cast<MUFOM **>(found) = var;

@@ -15,6 +15,7 @@
 
 #include "description/qor_model.h"
 #include "description/qor_query.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_var.h"
@@ -22,14 +23,12 @@
 #include "run/run_state.h"
 #include "support/alloc.h"
 
-constexpr u16 CODE_L = 0xCC;
-constexpr u16 CODE_P = 0xD0;
-constexpr u16 CODE_R = 0xD2;
-constexpr u16 CODE_S = 0xD3;
+constexpr u16 CODE_L = i3e_letter_code('L');
+constexpr u16 CODE_P = i3e_letter_code('P');
+constexpr u16 CODE_R = i3e_letter_code('R');
+constexpr u16 CODE_S = i3e_letter_code('S');
 
 vars_state vars;
-
-static u16 letter_code(int letter) { return static_cast<u16>(0xC0 + (letter & 31)); }
 
 // The slot of (letter, index), its page made on demand; none for an index
 // beyond the table.
@@ -44,7 +43,7 @@ static MUFOM **slot_of(int letter, u32 index) {
 
 static void fill(MUFOM **slot, int letter, u32 index, MUFOM *record) {
   qd_var *v = qd_var_of(record);
-  v->letter = letter_code(letter);
+  v->letter = i3e_letter_code(letter);
   v->index = index;
   *slot = record;
   vars.filled_slots.push_back(static_cast<u32>(letter & 31) << 19 | index);
@@ -120,9 +119,9 @@ u16 expr_section_index(const EXPR *e) {
     u16 kind = i3e_expr_kind(e);
     if (kind == CODE_L || kind == CODE_P || kind == CODE_R || kind == CODE_S)
       return static_cast<u16>(e->op.index);
-    if (i3e_num_is_number(kind) || kind < 0x90 || kind > 0xBF) return 0;
+    if (i3e_num_is_number(kind) || !i3e_is_function_code(kind)) return 0;
     if (u16 first = expr_section_index(e->op.a)) return first;
-    if (kind == EXPR_DUP || kind == EXPR_EXCH_PAIR) return 0;  // b points back into the pair
+    if (kind == I3E_OP_DUP || kind == I3E_OP_EXCH_PAIR) return 0;  // b points back into the pair
     e = e->op.b;
   }
   return 0;
@@ -141,9 +140,9 @@ static u64 count_nodes(const EXPR *e, u64 limit) {
     todo.pop_back();
     n++;
     u16 kind = i3e_expr_kind(x);
-    if (kind < 0x90 || kind > 0xBF) continue;
+    if (!i3e_is_function_code(kind)) continue;
     if (x->op.a) todo.push_back(x->op.a);
-    if (x->op.b && kind != EXPR_DUP && kind != EXPR_EXCH_PAIR) todo.push_back(x->op.b);
+    if (x->op.b && kind != I3E_OP_DUP && kind != I3E_OP_EXCH_PAIR) todo.push_back(x->op.b);
   }
   return n;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "run/file_rec.h"
@@ -23,7 +24,8 @@
 #include "sections/qd_sect.h"
 #include "support/alloc.h"
 
-constexpr u16 CODE_I = 0xC9, CODE_L = 0xCC, CODE_S = 0xD3, CODE_X = 0xD8;
+constexpr u16 CODE_I = i3e_letter_code('I'), CODE_L = i3e_letter_code('L'), CODE_S = i3e_letter_code('S'),
+              CODE_X = i3e_letter_code('X');
 constexpr u16 ATTR_ALLOCATED = 0x8000; // an external given room by WX
 
 mufom_act_state mufom_act;
@@ -253,7 +255,7 @@ void mufom_act_part_pointer(EXPR *var, EXPR *value) {
 
 static EXPR *sum_node(EXPR *a, EXPR *b) {
   EXPR *e = i3e_expr_new();
-  e->op.kind = 0xA5;
+  e->op.kind = I3E_OP_ADD;
   e->op.a = a;
   e->op.b = b;
   return e;

@@ -22,6 +22,7 @@
  * OBJ_T_ and its name (objlex.h), the prefix given in CMakeLists.txt.
  */
 %{
+#include "ieee695/i3e_codes.h"
 #include "sections/mufom_gram_act.h"
 %}
 
@@ -328,23 +329,23 @@ dyadic : OP_A5 | OP_A6 | OP_A7 | OP_A8 | OP_A9 | OP_AA | OP_AB | OP_AC | OP_AD |
        | OP_AF | OP_B0 | OP_B1 | OP_B2 | OP_90 | OP_91 | OP_9E | OP_9F
        ;
 
-var_g : LET_G                       { $$ = mg_var(0xC7, nullptr); }
-      | LET_H NUMBER                { $$ = mg_var(0xC8, $2); }
-      | LET_Q NUMBER                { $$ = mg_var(0xD1, $2); }
-      | LET_O NUMBER                { $$ = mg_var(0xCF, $2); }
-      | LET_W NUMBER                { $$ = mg_var(0xD7, $2); }
+var_g : LET_G                       { $$ = mg_var(i3e_letter_code('G'), nullptr); }
+      | LET_H NUMBER                { $$ = mg_var(i3e_letter_code('H'), $2); }
+      | LET_Q NUMBER                { $$ = mg_var(i3e_letter_code('Q'), $2); }
+      | LET_O NUMBER                { $$ = mg_var(i3e_letter_code('O'), $2); }
+      | LET_W NUMBER                { $$ = mg_var(i3e_letter_code('W'), $2); }
       ;
-var_sect : LET_L sect_ix            { $$ = mg_var_sect(0xCC, $2); }
-         | LET_P sect_ix            { $$ = mg_var_sect(0xD0, $2); }
-         | LET_R sect_ix            { $$ = mg_var_sect(0xD2, $2); }
-         | LET_S sect_ix            { $$ = mg_var_sect(0xD3, $2); }
+var_sect : LET_L sect_ix            { $$ = mg_var_sect(i3e_letter_code('L'), $2); }
+         | LET_P sect_ix            { $$ = mg_var_sect(i3e_letter_code('P'), $2); }
+         | LET_R sect_ix            { $$ = mg_var_sect(i3e_letter_code('R'), $2); }
+         | LET_S sect_ix            { $$ = mg_var_sect(i3e_letter_code('S'), $2); }
          ;
 sect_ix : NUMBER
         | OMITTED
         ;
-var_sym : LET_I NUMBER              { $$ = mg_var(0xC9, $2); }
-        | LET_N NUMBER              { $$ = mg_var(0xCE, $2); }
-        | LET_X NUMBER              { $$ = mg_var(0xD8, $2); }
+var_sym : LET_I NUMBER              { $$ = mg_var(i3e_letter_code('I'), $2); }
+        | LET_N NUMBER              { $$ = mg_var(i3e_letter_code('N'), $2); }
+        | LET_X NUMBER              { $$ = mg_var(i3e_letter_code('X'), $2); }
         ;
 var_gsym : var_sym
          | var_g

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "description/qor_parse_tab.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "run/msg.h"
 #include "run/vars.h"
@@ -96,7 +97,7 @@ void *mg_name(void *length) {
 }
 
 void mg_st_letter(void *letter) {
-  st.st_letters += static_cast<char>('A' + (reinterpret_cast<uintptr_t>(letter) - 0xC1));
+  st.st_letters += static_cast<char>('A' + (reinterpret_cast<uintptr_t>(letter) - I3E_REF_FIRST));
 }
 
 void mg_st_y(void *number) {
@@ -149,7 +150,10 @@ void *mg_var_sect(u16 letter_code, void *sect_ix) {
   return objval_expr(mufom_expr_node(letter_code, static_cast<u32>(v)), 1);
 }
 
-static bool is_section_letter(u16 code) { return code == 0xCC || code == 0xD0 || code == 0xD2 || code == 0xD3; }
+static bool is_section_letter(u16 code) {
+  return code == i3e_letter_code('L') || code == i3e_letter_code('P') || code == i3e_letter_code('R') ||
+         code == i3e_letter_code('S');
+}
 
 void mg_assign(void *var, void *value) {
   EXPR *v = objval_take_expr(var), *e = objval_take_expr(value);
@@ -206,7 +210,7 @@ void *mg_duplicate(void **left, void *op) {
   u16 dx;
   EXPR *x = take_left(left, &dx);
   EXPR *second = objval_take_expr(op);
-  EXPR *first = new_node(EXPR_DUP);
+  EXPR *first = new_node(I3E_OP_DUP);
   first->op.a = x;
   first->op.b = second;
   second->op.a = nullptr;
@@ -220,7 +224,7 @@ void *mg_exchange(void **left, void *operand, void *op) {
   EXPR *x = take_left(left, &dx);
   EXPR *y = objval_take_expr(operand);
   EXPR *exchange = objval_take_expr(op);
-  EXPR *p = new_node(EXPR_EXCH_PAIR), *q = new_node(EXPR_EXCH_PAIR);
+  EXPR *p = new_node(I3E_OP_EXCH_PAIR), *q = new_node(I3E_OP_EXCH_PAIR);
   p->op.a = x;
   p->op.b = q;
   q->op.a = y;
@@ -235,10 +239,12 @@ void *mg_exchange(void **left, void *operand, void *op) {
 
 static bool is_operator_item(const void *item) {
   u16 kind = i3e_expr_kind(static_cast<const EXPR *>(item));
-  return kind >= 0x90 && kind <= 0xBF && !static_cast<const EXPR *>(item)->op.a;
+  return i3e_is_function_code(kind) && !static_cast<const EXPR *>(item)->op.a;
 }
 
-static bool is_monadic(u16 kind) { return kind == 0xA2 || kind == 0xA3 || kind == 0xA4 || kind == 0xB9; }
+static bool is_monadic(u16 kind) {
+  return kind == I3E_OP_ABS || kind == I3E_OP_NEG || kind == I3E_OP_NOT || kind == I3E_OP_ESCAPE;
+}
 
 void *mg_list_first(void *item) {
   st.actions->list_item(item);
@@ -293,7 +299,7 @@ void *mg_list_add(void *list, void *item) {
 void *mg_list_var(void *letter, void *number) {
   u16 code = static_cast<u16>(reinterpret_cast<uintptr_t>(letter));
   u32 index = mg_index(number);
-  if (code == 0xD4 && mufom_debug_wanted() && index >= 256) index = types_map_index(static_cast<u16>(index));
+  if (code == i3e_letter_code('T') && mufom_debug_wanted() && index >= 256) index = types_map_index(static_cast<u16>(index));
   return objval_expr(mufom_expr_node(code, index), 1);
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "run/msg.h"
 #include "run/run_exit.h"
@@ -50,19 +51,22 @@ static void load_input(long start) {
   }
 }
 
+constexpr int OPERATORS_RESUME = 0x9E; // the operators after the unknown codes from 0x95
+constexpr int LETTER_Z = i3e_letter_code('Z');
+
 static constexpr obj_byte_class classify(int byte) {
   if (byte < 0x80) return OBJ_BC_NUMBER;
   if (byte == 0x80) return OBJ_BC_OMITTED;
   if (byte <= 0x88) return OBJ_BC_NUMBER;
   if (byte <= 0x8F) return OBJ_BC_BAD_NUMBER;
-  if (byte <= 0x94) return OBJ_BC_OPERATOR;
-  if (byte <= 0x9D) return OBJ_BC_UNKNOWN;
-  if (byte <= 0xB9) return OBJ_BC_OPERATOR;
-  if (byte <= 0xBF) return OBJ_BC_BRACKET;
-  if (byte == 0xC0) return OBJ_BC_BAD_VALUE;
-  if (byte <= 0xDA) return OBJ_BC_LETTER;
-  if (byte <= 0xDD) return OBJ_BC_BAD_VALUE;
-  if (byte <= 0xDF) return OBJ_BC_NUMBER;
+  if (byte <= I3E_OP_EXCHANGE) return OBJ_BC_OPERATOR;
+  if (byte < OPERATORS_RESUME) return OBJ_BC_UNKNOWN;
+  if (byte <= I3E_OP_ESCAPE) return OBJ_BC_OPERATOR;
+  if (byte <= I3E_OP_LAST) return OBJ_BC_BRACKET;
+  if (byte < I3E_REF_FIRST) return OBJ_BC_BAD_VALUE;
+  if (byte <= LETTER_Z) return OBJ_BC_LETTER;
+  if (byte < I3E_NAME_LENGTH1) return OBJ_BC_BAD_VALUE;
+  if (byte <= I3E_NAME_LENGTH2) return OBJ_BC_NUMBER;
   if (byte == 0xF3 || byte == 0xF5 || byte == 0xFA || byte >= 0xFC) return OBJ_BC_UNKNOWN;
   return OBJ_BC_RECORD;
 }
@@ -82,9 +86,9 @@ static constexpr int token_of(int byte) {
     case OBJ_BC_NUMBER: return OBJ_T_NUMBER;
     case OBJ_BC_OMITTED: return OBJ_T_OMITTED;
     case OBJ_BC_OPERATOR:
-      return byte <= 0x94 ? OBJ_T_OP_90 + (byte - 0x90) : OBJ_T_OP_9E + (byte - 0x9E);
-    case OBJ_BC_BRACKET: return bracket_chars[byte - 0xBA];
-    case OBJ_BC_LETTER: return OBJ_T_LET_A + (byte - 0xC1);
+      return byte <= I3E_OP_EXCHANGE ? OBJ_T_OP_90 + (byte - I3E_OP_FIRST) : OBJ_T_OP_9E + (byte - OPERATORS_RESUME);
+    case OBJ_BC_BRACKET: return bracket_chars[byte - I3E_OP_BRACKET];
+    case OBJ_BC_LETTER: return OBJ_T_LET_A + (byte - I3E_REF_FIRST);
     case OBJ_BC_RECORD: return record_tokens[byte - 0xE0];
     default: return 0;
   }
@@ -178,7 +182,7 @@ static void *number_value(int byte) {
   } else {
     // Enter the node before reading on, so a cut-off number does not leak.
     objval_expr(e, 1);
-    read_value_bytes(&e->num, byte <= 0x88 ? byte - 0x80 : byte - 0xDD);
+    read_value_bytes(&e->num, byte <= 0x88 ? byte - 0x80 : byte - I3E_NAME_LENGTH1 + 1);
     return e;
   }
   return objval_expr(e, 1);
@@ -250,10 +254,11 @@ int objlex_next_byte() {
   }
   int byte = next_input_byte();
   if (byte == EOF) return -1;
-  if (byte < 0x80 || (byte >= 0x90 && byte <= 0xBF) || byte == 0xCE || byte == 0xD4 || byte == 0x80)
+  if (byte < 0x80 || (byte >= I3E_OP_FIRST && byte <= I3E_OP_LAST) || byte == i3e_letter_code('N') ||
+      byte == i3e_letter_code('T') || byte == 0x80)
     return byte;
   if (byte >= 0x89 && byte <= 0x8F) objlex_fatal_at(MSG_F404);
-  if (byte >= 0xC0) {
+  if (byte > I3E_OP_LAST) { // a letter or a record byte
     unread_input_byte();
     return -1;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "description/qor_query.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
 #include "run/file_rec.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr u16 CODE_P = 0xC0 + ('P' & 31);
+constexpr u16 CODE_P = i3e_letter_code('P');
 constexpr int ACTION_COPY = 1;
 constexpr int ACTION_CLEAR = 2;
 

@@ -20,6 +20,7 @@
 #include "description/qor_query.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
 #include "run/file_rec.h"
@@ -37,7 +38,6 @@
 qd_label_state qd_label;
 
 constexpr u16 LABEL_IN_OUTPUT = 0x20;     // flag word: a linker label of the output
-constexpr u16 OP_ADD = 0xA5;
 
 
 /* ---- Label names ---- */
@@ -240,7 +240,7 @@ static EXPR *plus(const EXPR *base, uint32_t add) {
   }
   i3e_exp_push_copy(base);
   i3e_exp_push(number_expr(n));
-  i3e_exp_push_operator(OP_ADD);
+  i3e_exp_push_operator(I3E_OP_ADD);
   return i3e_exp_pop();
 }
 

@@ -11,6 +11,7 @@
 #include "description/qor_xlat.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exut.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -28,7 +29,7 @@
 #include "support/check.h"
 #include "support/path.h"
 
-constexpr u16 CODE_L = 0xC0 + ('L' & 31);
+constexpr u16 CODE_L = i3e_letter_code('L');
 constexpr const char *LOADMOD_MAP_HEADING =
     "\n\nM A P   p e r   L O A D _ M O D\n===============================\n";
 

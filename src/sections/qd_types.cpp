@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ieee695/i3e_all1.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_dbgs.h"
 #include "run/file_rec.h"
 #include "run/msg.h"
@@ -38,9 +39,9 @@
 
 #define QD_FILE "qd_types"
 
-constexpr u8 CODE_N = 0xCE;           // a name reference: N and its index
-constexpr u8 CODE_T = 0xD4;           // a type reference: T and its index
-constexpr u16 CODE_I = 0xC9;          // library letter code of a public
+constexpr u8 CODE_N = i3e_letter_code('N');  // a name reference: N and its index
+constexpr u8 CODE_T = i3e_letter_code('T');  // a type reference: T and its index
+constexpr u16 CODE_I = i3e_letter_code('I'); // library letter code of a public
 constexpr u32 TABLE_FIRST_SIZE = 100;
 constexpr u32 MAP_FIRST_SIZE = 100;
 constexpr size_t POOL_FIRST_BLOCK = 1024;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "description/qor_model.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
@@ -28,7 +29,8 @@
 #include "sections/read_emit_data.h"
 #include "sections/read_sink.h"
 
-constexpr u16 CODE_H = 0xC8, CODE_I = 0xC9, CODE_N = 0xCE, CODE_P = 0xD0, CODE_Q = 0xD1, CODE_R = 0xD2;
+constexpr u16 CODE_H = i3e_letter_code('H'), CODE_I = i3e_letter_code('I'), CODE_N = i3e_letter_code('N');
+constexpr u16 CODE_P = i3e_letter_code('P'), CODE_Q = i3e_letter_code('Q'), CODE_R = i3e_letter_code('R');
 
 namespace {
 

@@ -217,8 +217,8 @@ TEST_F(ExprTest, PostfixForms) {
        {0xE2, 0xD0, 0x01, 0xD0, 0x01, 0x82, 0x12, 0x34, 0xA5}},
       {"emlw-2.13",
        [item](FILE *s) {
-         return i3e_emit_command(I3E_TOK_LR, s) + i3e_emit_function(I3E_FN_LR_OPEN, s) +
-                i3e_emit_expr(item, s) + i3e_emit_function(I3E_FN_LR_CLOSE, s);
+         return i3e_emit_command(I3E_TOK_LR, s) + i3e_emit_function(I3E_OP_LR_OPEN, s) +
+                i3e_emit_expr(item, s) + i3e_emit_function(I3E_OP_LR_CLOSE, s);
        },
        {0xE4, 0xBE, 0xD8, 0x23, 0x04, 0xA6, 0xBF}},
       {"emlw-2.14", expr(dup), {0xD8, 0x05, 0x93, 0xA5}},

@@ -225,10 +225,10 @@ TEST_F(ExprWalk, ReferencesInWrittenOrder) {
 TEST_F(ExprWalk, PairPartnersAndListNodes) {
   // a list node over a 0x93 pair: each half's operand once, the partner link
   // not followed; an exchange node over its 0x95 node the same
-  EXPR *first = op_node(EXPR_DUP, ref_node('I', 4), nullptr);
-  EXPR *second = op_node(EXPR_DUP, ref_node('I', 5), first);
+  EXPR *first = op_node(I3E_OP_DUP, ref_node('I', 4), nullptr);
+  EXPR *second = op_node(I3E_OP_DUP, ref_node('I', 5), first);
   first->op.b = second;
-  EXPR *exchange = op_node(EXPR_EXCHANGE, op_node(EXPR_EXCH_PAIR, ref_node('X', 6), nullptr), nullptr);
+  EXPR *exchange = op_node(I3E_OP_EXCHANGE, op_node(I3E_OP_EXCH_PAIR, ref_node('X', 6), nullptr), nullptr);
   EXPR *list = op_node(EXPR_NOP, op_node(EXPR_NOP, first, second), exchange);
   walk_log log = {{}, 0};
   i3e_expr_find_ref(list, log_ref, &log);

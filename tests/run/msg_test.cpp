@@ -274,7 +274,7 @@ TEST_F(MsgTest, ExpressionSymbol) {
   MUFOM *i = named_var('I', 41, "_pub");
   EXPR *sum = op_node(0xA5, op_node(0xA3, nullptr, nullptr), ref_node('X', 40));
   EXPR *first = op_node(0xA5, ref_node('I', 41), ref_node('X', 40));
-  EXPR *pair = op_node(EXPR_DUP, nullptr, ref_node('X', 40));
+  EXPR *pair = op_node(I3E_OP_DUP, nullptr, ref_node('X', 40));
   EXPR *other = op_node(0xA5, ref_node('N', 40), ref_node('R', 1));
   EXPECT_EQ(msg_expr_symbol(sum), x);      // second operand when the first has none
   EXPECT_EQ(msg_expr_symbol(first), i);    // first operand first
