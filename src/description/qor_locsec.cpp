@@ -32,8 +32,10 @@
 #include "description/qor_xlat.h"
 #include "support/interrupt.h"
 
-constexpr u16 BITS_BY_STATEMENT = QOR_ATTR_STACK | QOR_ATTR_HEAP | QOR_ATTR_TABLE;  // 0xB000
-constexpr u16 PAIR_CLEARED = 0xF7AA;      // w, S, x, i and 0x800 cleared for the copy record
+constexpr u16 BITS_BY_STATEMENT = QOR_ATTR_STACK | QOR_ATTR_HEAP | QOR_ATTR_TABLE;
+constexpr u16 ATTR_UNLETTERED = 0x0800; // the bit between p and stack, which has no letter
+// What the copy record of a pair keeps of the attributes.
+constexpr u16 PAIR_CLEARED = static_cast<u16>(~(QOR_ATTR_W | QOR_ATTR_S | QOR_ATTR_X | QOR_ATTR_I | ATTR_UNLETTERED));
 constexpr u16 PAIR_SET = QOR_ATTR_COPY | QOR_ATTR_R;
 constexpr u64 STATEMENT_SEQ = 0xFFFFFFFFu;
 

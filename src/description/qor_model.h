@@ -30,17 +30,18 @@ constexpr u16 QOR_ATTR_STACK = 0x1000;
 constexpr u16 QOR_ATTR_HEAP = 0x2000;
 constexpr u16 QOR_ATTR_RESERVED = 0x4000;
 constexpr u16 QOR_ATTR_TABLE = 0x8000;
-constexpr u16 QOR_ATTR_LENGTH = 0x7000;   // the records whose length the queries report
-constexpr u16 QOR_ATTR_LOW3 = 0x0007;     // w, R and S
+// The records whose length the queries report.
+constexpr u16 QOR_ATTR_LENGTH = QOR_ATTR_STACK | QOR_ATTR_HEAP | QOR_ATTR_RESERVED;
+constexpr u16 QOR_ATTR_LOW3 = QOR_ATTR_W | QOR_ATTR_R | QOR_ATTR_S;
 // What each statement sets in its attribute word.
-constexpr u16 QOR_ATTR_FIXED_STMT = 0x0081;
-constexpr u16 QOR_ATTR_GAP_STMT = 0x0002;
-constexpr u16 QOR_ATTR_RESERVED_STMT = 0x4080;
-constexpr u16 QOR_ATTR_STACK_STMT = 0x1081;
-constexpr u16 QOR_ATTR_HEAP_STMT = 0x2081;
-constexpr u16 QOR_ATTR_TABLE_STMT = 0x8082;
-constexpr u16 QOR_ATTR_LABEL_STMT = 0x4080;
-constexpr u16 QOR_ATTR_ASSERT_STMT = 0x0001;
+constexpr u16 QOR_ATTR_FIXED_STMT = QOR_ATTR_F | QOR_ATTR_W;
+constexpr u16 QOR_ATTR_GAP_STMT = QOR_ATTR_R;
+constexpr u16 QOR_ATTR_RESERVED_STMT = QOR_ATTR_RESERVED | QOR_ATTR_F;
+constexpr u16 QOR_ATTR_STACK_STMT = QOR_ATTR_STACK | QOR_ATTR_F | QOR_ATTR_W;
+constexpr u16 QOR_ATTR_HEAP_STMT = QOR_ATTR_HEAP | QOR_ATTR_F | QOR_ATTR_W;
+constexpr u16 QOR_ATTR_TABLE_STMT = QOR_ATTR_TABLE | QOR_ATTR_F | QOR_ATTR_R;
+constexpr u16 QOR_ATTR_LABEL_STMT = QOR_ATTR_RESERVED | QOR_ATTR_F;
+constexpr u16 QOR_ATTR_ASSERT_STMT = QOR_ATTR_W;
 
 // Statement flags of a qor_section.
 constexpr u32 QOR_SF_OBJECT = 0x001;      // created for an object section
@@ -52,12 +53,12 @@ constexpr u32 QOR_SF_GAP = 0x020;
 constexpr u32 QOR_SF_RESERVED_ADDR = 0x040; // reserved with an address
 constexpr u32 QOR_SF_ASSERT = 0x080;
 constexpr u32 QOR_SF_CONTIGUOUS = 0x100;
-constexpr u32 QOR_SF_FLAG9 = 0x200;       // a further statement bit, read by a query
+constexpr u32 QOR_SF_OVERLAID = 0x200;    // an overlay group's head, and each item at its depth 0
 constexpr u32 QOR_SF_OVERLAY = 0x400;
 // What each statement sets in its flags.
-constexpr u32 QOR_SF_FIXED_STMT = 0x14;
-constexpr u32 QOR_SF_GAP_STMT = 0x2C;
-constexpr u32 QOR_SF_ASSERT_STMT = 0x84;
+constexpr u32 QOR_SF_FIXED_STMT = QOR_SF_FIXED | QOR_SF_SPECIAL;
+constexpr u32 QOR_SF_GAP_STMT = QOR_SF_GAP | QOR_SF_NO_LENGTH | QOR_SF_SPECIAL;
+constexpr u32 QOR_SF_ASSERT_STMT = QOR_SF_ASSERT | QOR_SF_SPECIAL;
 
 // Kind of a section record (qor_section_kind).
 enum qor_section_kind_code : int {

@@ -24,9 +24,9 @@ constexpr const char *SPECIAL = " Special";  // pattern of the records that carr
 constexpr const char *SECTION_LETTERS = "-Rpswxgbif0123456789";
 constexpr const char *SELECTION_LETTERS = "-Rnpswxgbif";
 constexpr const char *CLUSTER_LETTERS = "Rpswxgbif";
-constexpr u32 GROUP_CONTIGUOUS_FLAGS = 0x104;
-constexpr u32 GROUP_OVERLAY_FLAGS = 0x304;
-constexpr u32 GROUP_END_FLAGS = 0x404;
+constexpr u32 GROUP_CONTIGUOUS_FLAGS = QOR_SF_CONTIGUOUS | QOR_SF_SPECIAL;
+constexpr u32 GROUP_OVERLAY_FLAGS = QOR_SF_OVERLAID | QOR_SF_CONTIGUOUS | QOR_SF_SPECIAL;
+constexpr u32 GROUP_END_FLAGS = QOR_SF_OVERLAY | QOR_SF_SPECIAL;
 
 struct scope {
   int kind;                // QP_SCOPE_*
@@ -505,7 +505,7 @@ qor_section *qp_group_chain(int kind, EXPR *addr, qp_sections *items) {
       depth--;
       continue;
     }
-    if (overlay && depth == 0) r->flags |= QOR_SF_FLAG9;
+    if (overlay && depth == 0) r->flags |= QOR_SF_OVERLAID;
     if (inner_head) depth++;
   }
   qor_section *end = qor_new_section();

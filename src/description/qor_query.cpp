@@ -567,7 +567,7 @@ u32 qor_section_index(const qor_section *r) { return r ? r->index : QOR_NO_INDEX
 u16 qor_section_attr(const qor_section *r) { return r->attr; }
 u8 qor_section_align(const qor_section *r) { return u8(r->align); }
 int qor_section_group_head(const qor_section *r) { return (r->flags & QOR_SF_GROUP_HEAD) != 0; }
-int qor_section_flag9(const qor_section *r) { return r && (r->flags & QOR_SF_FLAG9) != 0; }
+int qor_section_overlaid(const qor_section *r) { return r && (r->flags & QOR_SF_OVERLAID) != 0; }
 u32 qor_section_odd(const qor_section *r) { return r ? r->odd : 0; }
 
 char *qor_section_group(const qor_section *r) { return alloc_text(r->group); }

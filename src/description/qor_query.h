@@ -127,7 +127,7 @@ u32 qor_section_index(const qor_section *r);            // QOR_NO_INDEX for null
 u16 qor_section_attr(const qor_section *r);
 u8 qor_section_align(const qor_section *r);
 int qor_section_group_head(const qor_section *r);       // statement flag 2
-int qor_section_flag9(const qor_section *r);            // statement flag 0x200; 0 for null
+int qor_section_overlaid(const qor_section *r);         // QOR_SF_OVERLAID set; 0 for null
 u32 qor_section_odd(const qor_section *r);              // 0 for null
 char *qor_section_group(const qor_section *r);          // heap copy (free), or null
 qor_section *qor_section_pair(const qor_section *r);

@@ -149,7 +149,7 @@ static u32 add_node(builder &b, level &l, qor_section *t) {
   for (u32 i = 0; group && i < vec_count(group->members); i++) {
     place *r = vec_at<place>(group->members, i);
     r->ordg_id = id;
-    if (qor_section_flag9(t)) r->cls = PLACE_CLASS_OVERLAY;
+    if (qor_section_overlaid(t)) r->cls = PLACE_CLASS_OVERLAY;
   }
   l.current = id;
   return id;

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -94,9 +95,9 @@ constexpr uint16_t VAR_LIST_ENTRY = 0x0040;
 constexpr uint16_t VAR_OPENS_RANGE = 0x0080;
 constexpr uint16_t VAR_PARAMETER = 0x0800;
 
-constexpr uint8_t BODY_TYPE_REF = 0xD4;    // T and its index
-constexpr uint8_t BODY_NAME_REF = 0xCE;    // N and its index
-constexpr uint16_t EXPR_TYPE_REF = 0xD4;   // a T variable in an expression list
+constexpr uint8_t BODY_TYPE_REF = i3e_letter_code('T'); // T and its index
+constexpr uint8_t BODY_NAME_REF = i3e_letter_code('N'); // N and its index
+constexpr uint16_t EXPR_TYPE_REF = i3e_letter_code('T'); // a T variable in an expression list
 
 constexpr uint32_t FIRST_USER_TYPE = 257;
 constexpr uint32_t TYPE_MAP_SIZE = 62;

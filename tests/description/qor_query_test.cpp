@@ -209,7 +209,7 @@ TEST_F(qor_query_test, sections) {
   EXPECT_STREQ(qor_section_name(x), "x");
   EXPECT_EQ(qor_section_index(nullptr), QOR_NO_INDEX) << "query-5.1";
   EXPECT_EQ(qor_section_pattern(nullptr), nullptr);
-  EXPECT_EQ(qor_section_flag9(nullptr), 0);
+  EXPECT_EQ(qor_section_overlaid(nullptr), 0);
   EXPECT_EQ(qor_section_odd(nullptr), 0u);
   EXPECT_EQ(qor_section_group(x), nullptr) << "query-5.2";
   char *group = qor_section_group(table);

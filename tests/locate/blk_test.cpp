@@ -190,7 +190,7 @@ TEST_F(BlkDsc, ClustersMakeTopBlocks) {
 
 TEST_F(BlkDsc, SharedMemoryStatementsMakeOverlays) {
   load(memory("block ram { cluster c { amode near { section a; } } }"));
-  statement("a")->flags |= QOR_SF_FLAG9;
+  statement("a")->flags |= QOR_SF_OVERLAID;
   bind("a1", statement("a"));
   bind("a2", statement("a"));
   build();
