@@ -21,10 +21,10 @@
 #include "output/textrec.h"
 #include "run/msg.h"
 #include "run/run_state.h"
+#include "support/product.h"
 #include "support/strbuf.h"
 
 constexpr int SREC_COLUMN = 2;
-constexpr const char *SREC_HEADER_TEXT = "TriCore locator";
 constexpr int32_t SREC_COUNT_MAX = 255;   // the count field is one byte
 
 namespace {
@@ -114,8 +114,8 @@ void fmt_srec_begin() {
   if (run.out_record_size < unit) run.out_record_size = unit;
   st.srec_w146_given = false;
   st.srec_last_mau = run.mau_bits ? run.mau_bits : 8;
-  srec_record(reinterpret_cast<const uint8_t *>(SREC_HEADER_TEXT), 0,
-              static_cast<uint32_t>(std::strlen(SREC_HEADER_TEXT)), 0, run.out_stream);
+  srec_record(reinterpret_cast<const uint8_t *>(product_name), 0,
+              static_cast<uint32_t>(std::strlen(product_name)), 0, run.out_stream);
   int32_t width = fmt.srec_addr_bytes ? fmt.srec_addr_bytes : address_width(static_cast<uint32_t>(unit));
   st.srec_data_type = width <= 2 ? 1 : width == 3 ? 2 : 3;
   st.srec_end_type = 10 - st.srec_data_type;
