@@ -87,12 +87,12 @@ void unit_with_a_variable_and_lines(bool nested = false) {
   i3e_dbg_close_block(nullptr);
 }
 
-class dbg1 : public ::testing::TestWithParam<bool> {};
+class IeeeDebugUnit : public ::testing::TestWithParam<bool> {};
 
-INSTANTIATE_TEST_SUITE_P(lines, dbg1, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(lines, IeeeDebugUnit, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "InTheUnit" : "AfterTheUnit"); });
 
-TEST_P(dbg1, UnitVariableAndLinesByHand) {
+TEST_P(IeeeDebugUnit, UnitVariableAndLinesByHand) {
   abs_run run(IEEE);
   tree t;
   unit_with_a_variable_and_lines(GetParam());  // a is N32; the writer's parts take N33 and N34
@@ -112,7 +112,7 @@ TEST_P(dbg1, UnitVariableAndLinesByHand) {
   expect_sizes(m);
 }
 
-TEST(dbg2, NestedFunctionsGiveBalancedBlocksWithTheirSizes) {
+TEST(IeeeDebugBlocks, NestedFunctionsGiveBalancedBlocksWithTheirSizes) {
   abs_run run(IEEE);
   tree t;
   i3e_dbg_open_block("m", 0, nullptr);
@@ -140,7 +140,7 @@ TEST(dbg2, NestedFunctionsGiveBalancedBlocksWithTheirSizes) {
   EXPECT_EQ(m.image.at(0x1000), 0x55);
 }
 
-TEST(dbg2, TheSameVariableTwiceIsE221AndThePartIsCompleted) {
+TEST(IeeeDebugBlocks, TheSameVariableTwiceIsE221AndThePartIsCompleted) {
   abs_run run(IEEE);
   tree t;
   i3e_dbg_open_block("m", 0, nullptr);
@@ -164,7 +164,7 @@ TEST(dbg2, TheSameVariableTwiceIsE221AndThePartIsCompleted) {
   expect_sizes(m);
 }
 
-TEST(dbg2, AModuleWithoutDebugInformationHasNoBlocks) {
+TEST(IeeeDebugBlocks, AModuleWithoutDebugInformationHasNoBlocks) {
   abs_run run(IEEE);
   tree t;
   std::vector<uint8_t> file = write_with_debug(run);
@@ -174,12 +174,12 @@ TEST(dbg2, AModuleWithoutDebugInformationHasNoBlocks) {
   EXPECT_EQ(m.part[4], 0u);
 }
 
-class dbg3 : public ::testing::TestWithParam<bool> {};
+class QuobDebug : public ::testing::TestWithParam<bool> {};
 
-INSTANTIATE_TEST_SUITE_P(lines, dbg3, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(lines, QuobDebug, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "InTheUnit" : "AfterTheUnit"); });
 
-TEST_P(dbg3, QuobCopiesBlockForBlock) {
+TEST_P(QuobDebug, CopiesBlockForBlock) {
   abs_run run(QUOB);
   tree t;
   unit_with_a_variable_and_lines(GetParam());
@@ -198,7 +198,7 @@ TEST_P(dbg3, QuobCopiesBlockForBlock) {
 
 // The debug part written after data records (a later module's) is still
 // reached through its pointer.
-TEST(dbg3, QuobDebugPointerAfterData) {
+TEST(QuobDebug, PointerAfterData) {
   abs_run run(QUOB);
   tree t;
   unit_with_a_variable_and_lines();
@@ -246,6 +246,6 @@ TEST_P(AssemblerBlocks, SectionsGoIntoBB11InsideBB10) {
   expect_sizes(m);
 }
 
-INSTANTIATE_TEST_SUITE_P(dbg4, AssemblerBlocks, ::testing::Values(QUOB, IEEE));
+INSTANTIATE_TEST_SUITE_P(BothFormats, AssemblerBlocks, ::testing::Values(QUOB, IEEE));
 
 }  // namespace

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Header, AD extension, environment with the fixed date, empty sections,
 // externals and debug parts, one data item, the start address, ME.
-TEST(ieee2, SmallModuleByteForByte) {
+TEST(IeeeWholeModule, SmallModuleByteForByte) {
   abs_run run(IEEE);
   run.set_start(0x80000000u);
   std::vector<uint8_t> file = run.write({{1, 0x1000, "\x11\x22"}});
@@ -121,7 +121,7 @@ TEST(ieee2, SmallModuleByteForByte) {
 
 // The temporary file is made in TMPDIR with prefix "CD", and the end of
 // the run, which removes it as the exit routine does, leaves nothing behind.
-TEST(ieee2, DataPartGoesThroughATemporaryFile) {
+TEST(IeeeWholeModule, DataPartGoesThroughATemporaryFile) {
   abs_run writer(IEEE);
   fmt_ieee_begin();
   ASSERT_NE(run.out_temp_stream, nullptr);
@@ -165,14 +165,14 @@ void run_over_a_size_limit(const std::string &dir, bool remove) {
   std::exit(0);
 }
 
-TEST(ieee4, ATemporaryFileThatCannotBeWrittenIsF421) {
+TEST(IeeeTemporaryFileFaults, ATemporaryFileThatCannotBeWrittenIsF421) {
   e2e::scratch_dir temp;
   EXPECT_EXIT(run_over_a_size_limit(temp.path, false), ::testing::ExitedWithCode(2),
               "F421 \\(0\\): Error writing file " + temp.path + "/CD[^ ]*\\.tld");
   EXPECT_EQ(files_in(temp.path), std::vector<std::string>{"t.abs"});  // the exit routine removed the other
 }
 
-TEST(ieee4, WithRemovalNoPartialOutputIsLeft) {
+TEST(IeeeTemporaryFileFaults, WithRemovalNoPartialOutputIsLeft) {
   e2e::scratch_dir temp;
   EXPECT_EXIT(run_over_a_size_limit(temp.path, true), ::testing::ExitedWithCode(2), "F421");
   EXPECT_EQ(files_in(temp.path), std::vector<std::string>{});
@@ -187,7 +187,7 @@ void run_without_a_temporary_folder(const std::string &missing) {
   std::exit(0);
 }
 
-TEST(ieee4, ATemporaryFolderThatDoesNotExistIsF400) {
+TEST(IeeeTemporaryFileFaults, ATemporaryFolderThatDoesNotExistIsF400) {
   e2e::scratch_dir temp;
   EXPECT_EXIT(run_without_a_temporary_folder(temp.path + "/none"), ::testing::ExitedWithCode(2),
               "F400 \\(0\\): Cannot create file " + temp.path + "/none/CD");
@@ -200,7 +200,7 @@ namespace {
 // Two blocks through the window, the first longer than the window so that
 // its start has gone to the file before its size is known, the second
 // patched in memory; the window opens 2 bytes into the file.
-TEST(ieee3, BlockSizesArePatchedInTheWindowAndInTheFile) {
+TEST(IeeeBlockSizes, BlockSizesArePatchedInTheWindowAndInTheFile) {
   e2e::scratch_dir dir;
   std::string path = dir.at("w.abs");
   FILE *f = fopen(path.c_str(), "wb");

@@ -72,7 +72,7 @@ TEST_P(IeeeTypes, BodyRewritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    types1, IeeeTypes,
+    Bodies, IeeeTypes,
     ::testing::Values(type_case{"other_kinds_copied", {'S', 0x04, 0x20}, "53 04 20"},
                       type_case{"q_with_a_size_becomes_n_3", {'Q', 0x04, 0x20}, "6E 03 20 04"},
                       type_case{"q_without_a_size", {'Q', 0x20}, "6E 20"},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       type_case{"type_markers_dropped", {'P', 0xD4, 0x20}, "50 20"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(types1, EachTypeOnceAndBuiltInIndexesNot) {
+TEST(IeeeTypeRecords, EachTypeOnceAndBuiltInIndexesNot) {
   abs_run run(IEEE);
   type_store store;
   type_rec *r = store.make(0x101, {'S', 0x04});
@@ -95,7 +95,7 @@ TEST(types1, EachTypeOnceAndBuiltInIndexesNot) {
 
 // The second variant (o) keeps the module's types for the units' BB1 and
 // writes the types a body refers to first; one that is missing is E247.
-TEST(types1, AMissingReferredTypeIsE247InTheSecondVariant) {
+TEST(IeeeTypeRecords, AMissingReferredTypeIsE247InTheSecondVariant) {
   abs_run run(IEEE);
   type_store store;
   type_tree t;
@@ -125,7 +125,7 @@ TEST(types1, AMissingReferredTypeIsE247InTheSecondVariant) {
   EXPECT_EQ(m.blocks[0].type, 1);  // the unit's BB1 holds the module's types
 }
 
-TEST(types2, QuobBodiesAsStored) {
+TEST(QuobTypeRecords, BodiesAsStored) {
   abs_run run(QUOB);
   type_store store;
   std::string part = debug_part_of(run, {store.make(0x101, {'S', 0x88, 0, 0, 0, 1, 0, 0, 0, 2})});

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string text_hex(const std::string &t) { return hex(i695::bytes_of(t), 0, t.size()); }
 
-TEST(quob2, SmallModuleByteForByte) {
+TEST(QuobWholeModule, SmallModuleByteForByte) {
   abs_run run(QUOB);
   run.set_start(0x80000000u);
   std::vector<uint8_t> file = run.write({{1, 0x1000, "\x11\x22", LR}});

@@ -148,7 +148,7 @@ std::string entry(uint32_t action, uint32_t dest, uint32_t source, uint32_t leng
   return be32(action) + be32(dest) + be32(source) + be32(length);
 }
 
-TEST(copytab1, OnlyABlankSectionGivesOneClearEntryAndTheTerminator) {
+TEST(CopyTableEntries, OnlyABlankSectionGivesOneClearEntryAndTheTerminator) {
   module_fixture m;
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(1);
@@ -157,7 +157,7 @@ TEST(copytab1, OnlyABlankSectionGivesOneClearEntryAndTheTerminator) {
   EXPECT_EQ(m.buffer(), entry(2, 0xD0000100, 0, 0x40) + be32(0));
 }
 
-TEST(copytab1, EntriesFollowTheListNewestFirst) {
+TEST(CopyTableEntries, EntriesFollowTheListNewestFirst) {
   module_fixture m;
   m.add_initialised(1, 0xD0000000, 0x10, 0x80001000);
   m.add(2, SECT_TYPE_R, 0x80000000, 0x20);  // code: no entry
@@ -167,7 +167,7 @@ TEST(copytab1, EntriesFollowTheListNewestFirst) {
   EXPECT_EQ(m.buffer(), entry(2, 0xD0000100, 0, 0x40) + entry(1, 0xD0000000, 0x80001000, 0x10) + be32(0));
 }
 
-TEST(copytab1, WithoutRomCopiesOnlyTheTerminator) {
+TEST(CopyTableEntries, WithoutRomCopiesOnlyTheTerminator) {
   module_fixture m(1, 0, {"-c"});
   m.add_initialised(1, 0xD0000000, 0x10, 0x80001000);
   m.add(3, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
@@ -178,7 +178,7 @@ TEST(copytab1, WithoutRomCopiesOnlyTheTerminator) {
 
 // Two processes with one per-process label each: 2 x 1 x 4 bytes before the
 // entries, zero until the labels write their slots.
-TEST(copytab1, EntriesStartAfterThePerProcessArea) {
+TEST(CopyTableEntries, EntriesStartAfterThePerProcessArea) {
   module_fixture m(2, 1);
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(1);
@@ -189,7 +189,7 @@ TEST(copytab1, EntriesStartAfterThePerProcessArea) {
 
 // A statement counting in 16-bit units: the destination is shifted up by
 // one and the bit offset added; the length stays in section MAUs.
-TEST(copytab1, DestinationInTheStatementsUnits) {
+TEST(CopyTableEntries, DestinationInTheStatementsUnits) {
   module_fixture m;
   sect *s = m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0x100, 0x40, 16);
   s->bit_off[0] = 3;
@@ -199,7 +199,7 @@ TEST(copytab1, DestinationInTheStatementsUnits) {
 }
 
 // Far more entries than a 16-bit byte count holds: the whole table is built.
-TEST(copytab1, ALargeTableIsBuiltWhole) {
+TEST(CopyTableEntries, ALargeTableIsBuiltWhole) {
   module_fixture m;
   const uint32_t n = 3000;
   for (uint32_t i = 0; i < n; i++) m.add(static_cast<int16_t>(i + 1), SECT_TYPE_B, 0x1000 + 0x10 * i, 0x10);
@@ -213,7 +213,7 @@ TEST(copytab1, ALargeTableIsBuiltWhole) {
 }
 
 // A table sized for fewer entries than are selected keeps to its size.
-TEST(copytab1, ATableSizedTooSmallIsNotOverrun) {
+TEST(CopyTableEntries, ATableSizedTooSmallIsNotOverrun) {
   module_fixture m;
   m.add(1, SECT_TYPE_B, 0x1000, 0x10);
   m.add(2, SECT_TYPE_B, 0x2000, 0x10);
@@ -222,7 +222,7 @@ TEST(copytab1, ATableSizedTooSmallIsNotOverrun) {
   EXPECT_EQ(m.buffer(), entry(2, 0x2000, 0, 0x10) + entry(2, 0x1000, 0, 0x10).substr(0, 4));
 }
 
-TEST(copytab2, FieldsGoOutOneItemEachWithThePositionRising) {
+TEST(CopyTableOutputItems, FieldsGoOutOneItemEachWithThePositionRising) {
   module_fixture m;
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
   sect *t = m.table(1, 0xD0004000);
@@ -246,7 +246,7 @@ TEST(copytab2, FieldsGoOutOneItemEachWithThePositionRising) {
 
 // A per-process area of 2 bytes (two processes, one label, 1 MAU per
 // address): the items no longer meet the terminator, and the last one is cut.
-TEST(copytab2, TheLastItemIsCutToWhatRemains) {
+TEST(CopyTableOutputItems, TheLastItemIsCutToWhatRemains) {
   module_fixture m(2, 1);
   run_set_units(8, 1, 'L');
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
@@ -263,7 +263,7 @@ TEST(copytab2, TheLastItemIsCutToWhatRemains) {
   EXPECT_EQ(text(seen.back().bytes), be32(0));
 }
 
-TEST(copytab2, NothingForATableOutsideTheWrittenSpaces) {
+TEST(CopyTableOutputItems, NothingForATableOutsideTheWrittenSpaces) {
   module_fixture m;
   m.add(1, SECT_TYPE_B, 0x1000, 0x10);
   sect *t = m.table(1);
@@ -275,7 +275,7 @@ TEST(copytab2, NothingForATableOutsideTheWrittenSpaces) {
   EXPECT_TRUE(m.sink.calls.empty());
 }
 
-TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
+TEST(CopyTableBlankZeros, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
   module_fixture m(1, 0, {"-c", "-f1b124"});
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
   m.add(2, SECT_TYPE_R, 0x80000000, 0x20);
@@ -298,7 +298,7 @@ TEST(copytab3, BlankSectionsGetZerosInPiecesOfTheRecordSize) {
   EXPECT_EQ(seen[2].position, 0xD0000100u + 248);
 }
 
-TEST(copytab3, NoZerosWithRomCopies) {
+TEST(CopyTableBlankZeros, NoZerosWithRomCopies) {
   module_fixture m(1, 0, {"-f1b124"});
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 300);
   m.output_section(1, 4);
@@ -313,7 +313,7 @@ namespace {
 // Through the image layer into IEEE 695 output: for little-endian objects
 // each field arrives least significant byte first. The writer's run follows
 // the fixture's options.
-TEST(copytab4, FieldsReachTheIeeeOutputLeastSignificantFirst) {
+TEST(CopyTableIeeeOutput, FieldsReachTheIeeeOutputLeastSignificantFirst) {
   module_fixture m;
   absrun::abs_run run(1);
   m.add(1, SECT_TYPE_W | SECT_TYPE_B, 0xD0000100, 0x40);
