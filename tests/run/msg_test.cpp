@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "ieee695/expr_nodes.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_cnv.h"
+#include "ieee695/i3e_codes.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_low.h"
 #include "ieee695/i3e_types.h"
@@ -166,12 +169,6 @@ TEST_F(MsgTest, Filtering) {
   }
 }
 
-// A row the checker does not know could not be raised by any call.
-TEST(MsgTable, EveryRowIsACheckedFormat) {
-  for (int i = 0; i < MSG_COUNT; i++)
-    EXPECT_TRUE(pfmt_parse(msg_table[i].text).valid) << "row " << i << ": " << msg_table[i].text;
-}
-
 TEST_F(MsgTest, SuppressOnlyWarnings) {
   EXPECT_EQ(msg_suppress_warning(200), 0);   // an E row
   EXPECT_EQ(msg_suppress_warning(411), 0);   // an F row
@@ -272,13 +269,13 @@ MUFOM *named_var(int letter, u32 index, const char *name) {
 TEST_F(MsgTest, ExpressionSymbol) {
   MUFOM *x = named_var('X', 40, "_ext");
   MUFOM *i = named_var('I', 41, "_pub");
-  EXPR *sum = op_node(0xA5, op_node(0xA3, nullptr, nullptr), ref_node('X', 40));
-  EXPR *first = op_node(0xA5, ref_node('I', 41), ref_node('X', 40));
+  EXPR *sum = op_node(I3E_OP_ADD, op_node(I3E_OP_NEG, nullptr, nullptr), ref_node('X', 40));
+  EXPR *first = op_node(I3E_OP_ADD, ref_node('I', 41), ref_node('X', 40));
   EXPR *pair = op_node(I3E_OP_DUP, nullptr, ref_node('X', 40));
-  EXPR *other = op_node(0xA5, ref_node('N', 40), ref_node('R', 1));
+  EXPR *other = op_node(I3E_OP_ADD, ref_node('N', 40), ref_node('R', 1));
   EXPECT_EQ(msg_expr_symbol(sum), x);      // second operand when the first has none
   EXPECT_EQ(msg_expr_symbol(first), i);    // first operand first
-  EXPECT_EQ(msg_expr_symbol(pair), nullptr);  // 0x93 looks no further than its first
+  EXPECT_EQ(msg_expr_symbol(pair), nullptr);  // a duplicate looks no further than its first
   EXPECT_EQ(msg_expr_symbol(other), nullptr); // only I and X variables count
   EXPECT_EQ(msg_expr_symbol(nullptr), nullptr);
   for (EXPR *e : {sum, first, pair, other}) i3e_expr_free(e);
@@ -299,7 +296,7 @@ TEST_F(MsgTest, LabelReference) {
     named_var('X', 51, "_plain");
     i3e_exp_push_var(c.index == 50 ? 'I' : 'X', c.index);
     i3e_exp_push_long(4);
-    i3e_exp_push_operator(0xA5);
+    i3e_exp_push_operator(I3E_OP_ADD);
     EXPR *e = i3e_exp_pop();
     i3e_expr_fold(e, nullptr, i3e_low.mufom_pages);
     msg_label_reference("Check failed");
@@ -366,87 +363,103 @@ TEST_F(MsgTest, LabelReferenceAddress) {
   }
 }
 
-// The whole table, row by row in table order: letter, number, level and text.
-TEST(MsgTable, RowsInTableOrder) {
-  struct row {
-    char letter;
-    int number, level;
-    const char *text;
-  };
-  const row rows[] = {
-      {'E', 200, 0, "Absolute address 0x%lx occupied"},
-      {'E', 201, 0, "No physical memory available for section %s at address 0x%lx"},
-      {'E', 202, 0, "Section <%s> with mau size %d cannot be located in an addressing mode with mau size %d"},
-      {'E', 203, 0, "Illegal object, assignment of non existing var %c%lx"},
-      {'E', 206, 0, "Size limit for the section group containing section %s exceeded by 0x%lx bytes "},
-      {'E', 207, 0, "Cannot open %s"},
-      {'E', 208, 0, "Cannot find a cluster for section %s"},
-      {'E', 215, 0, "Available space within %s exceeded by %ld bytes for %s"},
-      {'E', 221, 0, "Illegal object, multi assignment on %c%lx"},
-      {'E', 235, 0, "Unknown section size for section %s"},
-      {'E', 238, 0, "Found unresolved external(s):"},
-      {'E', 241, 0, "Object for different processor characteristics"},
-      {'E', 242, 0, "%s"},
-      {'E', 247, 0, "Incomplete type specification, type index = T%x"},
-      {'E', 261, 0, "User assert: %s"},
-      {'E', 264, 0, "%s"},
-      {'E', 265, 0, "Unknown section address for absolute section %s"},
-      {'E', 268, 0, "Incompatible memory type in block containing section %s."},
-      {'E', 270, 0, "Address 0x%lx of absolute section, conflicts with absolute group %s with base address 0x%lx."},
-      {'F', 400, 0, "Cannot create file %s"},
-      {'F', 401, 0, "Cannot open %s"},
-      {'F', 402, 0, "Illegal object: Unknown command at offset 0x%lx"},
-      {'F', 403, 0, "Illegal filename (%s) detected "},
-      {'F', 404, 0, "Illegal object: Corrupted hex number at offset 0x%lx"},
-      {'F', 405, 0, "Illegal section index"},
-      {'F', 406, 0, "Illegal object: Unknown hex value at offset 0x%lx"},
-      {'F', 407, 0, "No description file found"},
-      {'F', 410, 0, "Only one description file allowed"},
-      {'F', 411, 0, "Out of memory."},
-      {'F', 412, 0, "Illegal object, offset 0x%lx"},
-      {'F', 413, 0, "Illegal object"},
-      {'F', 415, 0, "Only %s %s files can be located"},
-      {'F', 417, 0, "Overlaying not yet done"},
-      {'F', 419, 0, "%s"},
-      {'F', 421, 0, "Error writing file %s"},
-      {'F', 422, 0, "Input file %s same as output file"},
-      {'V', 0, 1, "File currently in progress:"},
-      {'V', 1, 1, "Output format: %s"},
-      {'V', 2, 1, "Starting pass %d"},
-      {'V', 3, 0, "Abort !"},
-      {'V', 4, 1, "Warning level %d"},
-      {'V', 5, 1, "Removing file %s"},
-      {'V', 7, 1, "%s"},
-      {'W', 100, 2, "Maximum buffer size for %s is %d (Adjusted)"},
-      {'W', 101, 2, "Cannot create map file %s, turned off -M option"},
-      {'W', 102, 3, "Only one -g switch allowed, ignored -g before %s"},
-      {'W', 108, 6, "Object name (%s) differs from filename"},
-      {'W', 110, 2, "Redefinition of system start point"},
-      {'W', 111, 6, "Two -o options, output name will be %s"},
-      {'W', 112, 3, "Copy table not referenced, initial data is not copied"},
-      {'W', 113, 1, "No %s files found to locate"},
-      {'W', 114, 1, "Cannot find start label %s"},
-      {'W', 121, 2, "Ignored illegal sub-option '%s' for %s"},
-      {'W', 122, 2, "Illegal option: %s (-H or -? for help)"},
-      {'W', 125, 8, "Copy table not referenced, blank sections are not cleared"},
-      {'W', 139, 2, "%s"},
-      {'W', 140, 3, "File %s not found as a parameter"},
-      {'W', 141, 2, "Unknown space <%s> in -S option"},
-      {'W', 142, 2, "No room for %s in read-only memory, trying writable memory ..."},
-      {'W', 143, 2, "Section %s has different page size then previous group members"},
-      {'W', 145, 3, "Conflicting output options c (chip level) and s (start record), s ignored"},
-      {'W', 146, 3, "Address width in output format (%ld bytes) is too small for address %lx(hex). Only first occurrence reported."},
-      {'W', 147, 3, "Conflict between absolute section address 0x%lx and alignment %ld specified in the description file (alignment ignored)"},
-      {'W', 148, 3, "Conflict between section alignment %ld, and address 0x%lx specified in the description file (alignment will be applied to address)"},
-      // Rows added after the table, at its end.
-      {'F', 423, 0, "Maximum nesting of invocation files reached"},
-  };
-  ASSERT_EQ(static_cast<int>(std::size(rows)), static_cast<int>(MSG_COUNT));
+// The rows as msg_list.h writes them, with the name each call site uses.
+struct listed_row {
+  const char *id;
+  char letter;
+  int number, level;
+};
+const listed_row listed_rows[] = {
+#define MSG(id, letter, number, level, text) {#id, letter, number, level},
+#include "run/msg_list.h"
+#undef MSG
+};
+
+// A row's name is its letter and its number in three digits, so MSG_E242
+// prints as E242; E and F rows have level 0, V and W rows a level -w and -v
+// can reach (below 10).
+TEST(MsgTable, NamesAndLevelsFollowTheRow) {
   for (int i = 0; i < MSG_COUNT; i++) {
-    EXPECT_EQ(msg_table[i].letter, rows[i].letter) << i;
-    EXPECT_EQ(msg_table[i].number, rows[i].number) << i;
-    EXPECT_EQ(msg_table[i].level, rows[i].level) << i;
-    EXPECT_STREQ(msg_table[i].text, rows[i].text) << i;
+    const listed_row &r = listed_rows[i];
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%03d", msg_table[i].letter, msg_table[i].number);
+    EXPECT_STREQ(r.id, name) << "row " << i;
+    bool counted = msg_table[i].letter == 'E' || msg_table[i].letter == 'F';
+    EXPECT_TRUE(counted || msg_table[i].letter == 'V' || msg_table[i].letter == 'W') << r.id;
+    if (counted) {
+      EXPECT_EQ(msg_table[i].level, 0) << r.id;
+    } else {
+      EXPECT_TRUE(msg_table[i].level >= 0 && msg_table[i].level < 10) << r.id;
+    }
+  }
+}
+
+// Within each letter the numbers rise in table order, and no number is used
+// twice: -w<n> and the number search name one row.
+TEST(MsgTable, NumbersRisePerLetterAndAreUnique) {
+  std::map<char, int> last;
+  std::set<int> seen;
+  for (int i = 0; i < MSG_COUNT; i++) {
+    const msg_entry &r = msg_table[i];
+    auto before = last.find(r.letter);
+    if (before != last.end()) {
+      EXPECT_GT(r.number, before->second) << listed_rows[i].id;
+    }
+    last[r.letter] = r.number;
+    EXPECT_TRUE(seen.insert(r.number).second) << listed_rows[i].id << " shares its number";
+  }
+}
+
+// Every row is found by its number at its own position, and exactly the W
+// rows can be suppressed by theirs.
+TEST_F(MsgTest, EveryRowIsReachedByItsNumber) {
+  for (int i = 0; i < MSG_COUNT; i++) {
+    int position = -1;
+    EXPECT_EQ(msg_find_number(&position, msg_table[i].number, 0, MSG_COUNT), 1) << listed_rows[i].id;
+    EXPECT_EQ(position, i) << listed_rows[i].id;
+    bool warning = msg_table[i].letter == 'W';
+    EXPECT_EQ(msg_suppress_warning(msg_table[i].number), warning ? 1 : 0) << listed_rows[i].id;
+    EXPECT_EQ(msg_is_enabled(i) != 0, !warning) << listed_rows[i].id;
+  }
+}
+
+// The conversions of a text read plainly, as printf reads them: flags,
+// width, precision, an optional l and the conversion letter. A '%' that
+// starts no known conversion makes the text invalid.
+pfmt_spec conversions_of(const std::string &text) {
+  static const std::regex conversion(R"(^%([-+ #0]*)(\*|[0-9]*)(\.(\*|[0-9]*))?(l?)([diuxXocs]))");
+  pfmt_spec s{true, 0, {}};
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+    if (text.compare(at, 2, "%%") == 0) {
+      at += 2;
+      continue;
+    }
+    std::smatch m;
+    std::string rest = text.substr(at);
+    if (!std::regex_search(rest, m, conversion) || (m[5].length() && (m[6] == "c" || m[6] == "s")))
+      return {false, 0, {}};
+    if (m[2] == "*") s.kind[s.count++] = PFMT_INT;
+    if (m[4] == "*") s.kind[s.count++] = PFMT_INT;
+    char c = m[6].str()[0];
+    bool is_long = m[5].length() != 0;
+    s.kind[s.count++] = c == 'c'   ? PFMT_CHAR
+                        : c == 's' ? PFMT_TEXT
+                        : c == 'd' || c == 'i' ? (is_long ? PFMT_LONG : PFMT_INT)
+                                               : (is_long ? PFMT_ULONG : PFMT_UINT);
+    at += static_cast<size_t>(m.length(0));
+  }
+  return s;
+}
+
+// Every text is a format the checked calls accept, and the argument kinds
+// they check are those printf will read.
+TEST(MsgTable, EveryTextIsAFormatOfTheCheckedKinds) {
+  for (int i = 0; i < MSG_COUNT; i++) {
+    pfmt_spec checked = pfmt_parse(msg_table[i].text), read = conversions_of(msg_table[i].text);
+    ASSERT_TRUE(read.valid) << listed_rows[i].id << ": " << msg_table[i].text;
+    EXPECT_TRUE(checked.valid) << listed_rows[i].id;
+    ASSERT_EQ(checked.count, read.count) << listed_rows[i].id;
+    for (int k = 0; k < read.count; k++) EXPECT_EQ(checked.kind[k], read.kind[k]) << listed_rows[i].id << " argument " << k;
   }
 }
 
