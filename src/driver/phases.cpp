@@ -207,7 +207,7 @@ void pass_begin(int pass) {
 void pass1_read_module() {
   mufom_parse(&read_collect);
   types_remap_symbols();
-  mufom_null_hook();
+  mufom_null_hook();                    // kept empty: nothing runs after a module's first read
   mufom_vars_clear();
   sect_clear_index_map();
 }
@@ -215,7 +215,7 @@ void pass1_read_module() {
 void pass1_check_modules() {
   // A module that named no processor or unit size is no object to locate.
   if (!run.target_proc || run.mau_bits == 0) msg_print(MSG_F413);
-  mufom_resolve_globals();
+  mufom_resolve_globals();              // kept empty: no module lists external references to bind
   mufom_count_processes();
 }
 
@@ -223,7 +223,7 @@ void pass2_read_module(file_rec *f) {
   mufom_parse(&read_emit);
   if (!run.start_point_file || run.start_point_file == f) run_set_start_record(f->start_var);
   if (options.map_enabled) map_write_sections_part();
-  bank_expand_stubs();
+  bank_expand_stubs();                  // kept empty: this target has no banks
   mufom_vars_clear();
   sect_clear_index_map();
 }
@@ -237,7 +237,7 @@ void pass1() {
     close_module();
   }
   pass1_check_modules();                // a processor named; globals resolved
-  bank_read_templates();
+  bank_read_templates();                // kept empty: this target has no banks
   qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
   locate_sections();
