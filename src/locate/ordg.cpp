@@ -101,10 +101,6 @@ int ordg_node_placed(const ordg *g, u32 id) {
   const ordg_node *n = ordg_node_at(g, id);
   return n ? n->placed : 1;
 }
-int ordg_node_grows(const ordg *g, u32 id) {
-  const ordg_node *n = ordg_node_at(g, id);
-  return n ? n->grow : 0;
-}
 u64 ordg_node_size(const ordg *g, u32 id) {
   const ordg_node *n = ordg_node_at(g, id);
   return n ? n->size : 0;

@@ -54,7 +54,6 @@ bitaddr ordg_node_low(const ordg *graph, u32 id);     // 0 with MAU 8
 bitaddr ordg_node_high(const ordg *graph, u32 id);    // 0 with MAU 8
 int ordg_node_is_fixed(const ordg *graph, u32 id);    // 1
 int ordg_node_placed(const ordg *graph, u32 id);      // 1
-int ordg_node_grows(const ordg *graph, u32 id);       // 0
 u64 ordg_node_size(const ordg *graph, u32 id);        // 0
 // The node's records: its group's members.
 u32 ordg_node_rec_count(const ordg *graph, u32 id);

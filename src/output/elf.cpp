@@ -292,8 +292,6 @@ void elf_writer_free(elf_writer *w) {
   delete w;
 }
 
-const elf_order *elf_writer_order(const elf_writer *w) { return &w->order; }
-
 void elf_symbol_add(elf_writer *w, const char *name, uint32_t value, uint8_t info) {
   w->symbols.push_back({add_string(&w->strtab, name), value, info, ELF_SHN_ABS});
 }

@@ -95,7 +95,6 @@ struct elf_writer;
 // written last, and holds the null symbol and the null section header.
 elf_writer *elf_writer_new(FILE *stream, const char *name, int byte_order, uint32_t mau_bytes);
 void elf_writer_free(elf_writer *w);
-const elf_order *elf_writer_order(const elf_writer *w);
 
 // A symbol: its name goes to the string table; info ELF_INFO_CONSTANT gives
 // an absolute constant, ELF_INFO_BY_SECTION leaves the choice to the end.

@@ -256,6 +256,29 @@ TEST_F(ArgfTest, FormatOptionFilter) {
   }
 }
 
+// Another prefix names argument files instead of -f; none, or an empty
+// one, turns the recognition off. The reset brings back -f.
+TEST_F(ArgfTest, ArgumentFilePrefix) {
+  const std::string list = write("list", "a.out b.out");
+  argf_set_prefix("@");
+  EXPECT_EQ(expand({"qaven", "@" + list, "-f" + list}), (words{"qaven", "a.out", "b.out", "-f" + list}));
+  argf_set_prefix("");
+  EXPECT_EQ(expand({"qaven", "@" + list}), (words{"qaven", "@" + list}));
+  argf_set_prefix(nullptr);
+  EXPECT_EQ(expand({"qaven", "-f" + list}), (words{"qaven", "-f" + list}));
+  run_reset();
+  argf_set_option_filter(is_format_option);
+  EXPECT_EQ(expand({"qaven", "-f" + list}), (words{"qaven", "a.out", "b.out"}));
+}
+
+TEST_F(ArgfTest, PrintWords) {
+  char first[] = "qaven", second[] = "-d t.dsc";
+  char *vector[] = {first, second, nullptr};
+  testing::internal::CaptureStderr();
+  argf_print_words(2, vector);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "argv[  0] = qaven\nargv[  1] = -d t.dsc\n");
+}
+
 TEST_F(ArgfTest, QuoteForDisplay) {
   struct {
     const char *word, *want;

@@ -85,6 +85,25 @@ TEST_F(OfileTest, Extensions) {
   ext_set(&setting, ".y");
   EXPECT_STREQ(ext_get(&setting, ".x"), ".y");
   strbuf_destroy(setting);
+  // each setter replaces its own text only, before or after first use
+  ext_set_map(".lst");
+  ext_set_errors(".err");
+  EXPECT_STREQ(ext_object(), ".out");
+  EXPECT_STREQ(ext_map(), ".lst");
+  EXPECT_STREQ(ext_desc(), ".dsc");
+  EXPECT_STREQ(ext_errors(), ".err");
+  ext_set_object(".obj");
+  ext_set_desc(".ld");
+  EXPECT_STREQ(ext_object(), ".obj");
+  EXPECT_STREQ(ext_desc(), ".ld");
+  EXPECT_STREQ(ext_map(), ".lst");
+}
+
+// A run's reset forgets what the setters gave.
+TEST_F(OfileTest, ResetForgetsExtensionSettings) {
+  ext_set_object(".obj");
+  run_reset();
+  EXPECT_STREQ(ext_object(), ".out");
 }
 
 TEST_F(OfileTest, TemporaryNames) {

@@ -70,6 +70,7 @@ TEST_F(TgtTest, EmptySlotsGiveTheDefault) {
   EXPECT_EQ(tgt_linker_label(nullptr), 0);
   EXPECT_EQ(tgt_load_reloc(nullptr, nullptr, 1, nullptr, 0), 0);
   EXPECT_EQ(tgt_srec_all_spaces(), 0);
+  EXPECT_EQ(tgt_bank_hook(), 0);
   tgt_before_pass1();
   tgt_after_locate();
   tgt_after_values();
@@ -84,8 +85,11 @@ TEST_F(TgtTest, EmptySlotsGiveTheDefault) {
   tgt.tdesc->after_locate = count_call;
   tgt.tdesc->special_align = fixed_align;
   tgt.tdesc->srec_all_spaces = 1;
+  tgt.tdesc->bank_hook = count_call;
   tgt_after_locate();
   EXPECT_EQ(slot_calls, 1);
+  EXPECT_EQ(tgt_bank_hook(), 1);
+  EXPECT_EQ(slot_calls, 2);
   EXPECT_EQ(tgt_special_align(4), 9);
   EXPECT_EQ(tgt_srec_all_spaces(), 1);
 }

@@ -161,6 +161,41 @@ TEST_F(AvlWalk, StoppingWalksAndDirections) {
   EXPECT_EQ(avl_walk_while_arg(nullptr, visit_until_5, nullptr), 1);
 }
 
+void visit_plain(void *it) { visit_all(it, nullptr); }
+int visit_plain_until_5(void *it) { return visit_until_5(it, nullptr); }
+void visit_with_arg(void *it, void *arg) {
+  visit_all(it, nullptr);
+  EXPECT_EQ(arg, &visited);
+}
+
+// Every walk form on 1..7: its order, where it stops, and what it returns
+// (-1 for the forms that return nothing).
+TEST_F(AvlWalk, EveryFormInItsOrder) {
+  insert({4, 2, 6, 1, 3, 5, 7});
+  struct walk_case {
+    const char *id;
+    int (*walk)(const AVL_NODE *root);
+    const char *want;
+    int result;
+  };
+  const walk_case cases[] = {
+      {"walk", [](const AVL_NODE *r) { avl_walk(r, visit_plain); return -1; }, "1 2 3 4 5 6 7 ", -1},
+      {"walk back", [](const AVL_NODE *r) { avl_walk_back(r, visit_plain); return -1; }, "7 6 5 4 3 2 1 ", -1},
+      {"walk back with arg", [](const AVL_NODE *r) { avl_walk_back_arg(r, visit_with_arg, &visited); return -1; },
+       "7 6 5 4 3 2 1 ", -1},
+      {"walk while", [](const AVL_NODE *r) { return avl_walk_while(r, visit_plain_until_5); }, "1 2 3 4 5 ", 0},
+      {"walk back while", [](const AVL_NODE *r) { return avl_walk_back_while(r, visit_plain_until_5); }, "7 6 5 ", 0},
+      {"walk while, empty tree", [](const AVL_NODE *) { return avl_walk_while(nullptr, visit_plain_until_5); }, "", 1},
+      {"walk back while, empty tree",
+       [](const AVL_NODE *) { return avl_walk_back_while(nullptr, visit_plain_until_5); }, "", 1},
+  };
+  for (const walk_case &c : cases) {
+    visited.clear();
+    EXPECT_EQ(c.walk(root), c.result) << c.id;
+    EXPECT_EQ(visited, c.want) << c.id;
+  }
+}
+
 struct range_case {
   const char *id;
   int low_mode, low, high_mode, high, backward;
@@ -224,6 +259,30 @@ TEST_F(AvlEdit, DeletingARootWithTwoChildren) {
 }
 
 int is_even(void *it, void *) { return value(it) % 2 == 0; }
+void record_free_arg(void *it, void *arg) {
+  record_free(it);
+  EXPECT_EQ(arg, &freed);
+}
+
+// The argument forms hand their argument to the call-back; the free goes
+// bottom-up: left subtree, right subtree, then the node.
+TEST_F(AvlEdit, DeleteAndFreeWithAnArgument) {
+  insert({4, 2, 6, 1, 3, 5, 7});
+  freed.clear();
+  root = avl_delete_arg(root, item(6), cmp, record_free_arg, &freed);
+  root = avl_delete_arg(root, item(99), cmp, record_free_arg, &freed);   // absent: unchanged
+  EXPECT_EQ(freed, std::vector<int>{6});
+  EXPECT_EQ(avl_count(root), 6u);
+  check(root, -1, 1 << 30);
+  freed.clear();
+  AVL_NODE *shape = root;
+  int top = value(shape->item), left_top = value(shape->left->item);
+  root = avl_free_arg(root, record_free_arg, &freed);
+  EXPECT_EQ(root, nullptr);
+  ASSERT_EQ(freed.size(), 6u);
+  EXPECT_EQ(freed.back(), top);                  // the root last
+  EXPECT_EQ(freed[2], left_top);                 // the left subtree of three first, its top last
+}
 
 TEST_F(AvlEdit, DeleteIfAndFree) {
   for (int i = 1; i <= 20; i++) root = avl_insert(root, item(i), cmp);

@@ -110,6 +110,21 @@ TEST(Hash, RemovalOfAPinnedItemStillCounts) {
   hash_destroy(t);
 }
 
+// A replaced match call-back decides what a key finds; none keeps the old one.
+TEST(Hash, ReplacedMatch) {
+  entry low = {3, 'a'};
+  HASHTAB *t = hash_create(4, key_hash, key_match, key_of);
+  hash_insert(t, &low);
+  uint32_t same_bucket = 7;                         // 7 % 4 == 3 % 4
+  EXPECT_EQ(hash_find(t, &same_bucket), nullptr);
+  hash_set_match(t, [](const void *, const void *) { return 1; });
+  EXPECT_EQ(hash_find(t, &same_bucket), &low);
+  hash_set_match(t, nullptr);
+  EXPECT_EQ(hash_find(t, &same_bucket), &low);
+  hash_set_match(nullptr, key_match);               // no table: nothing happens
+  hash_destroy(t);
+}
+
 TEST(Hash, BadArguments) {
   EXPECT_EQ(hash_create(0, key_hash, key_match, key_of), nullptr);
   EXPECT_EQ(hash_insert(nullptr, nullptr), -1);
