@@ -649,14 +649,34 @@ TEST(QorParse, BlockOfOnlyGroupAndHideKeepsItsName) {
   EXPECT_STREQ(qor_model.qor_cluster_list->space_name, "s");
 }
 
-TEST(QorParse, ContiguousAndOverlayAreRefused) {
-  parse_run r = parse("software { layout { space s { block b { cluster c {\n"
-                      "contiguous addr = 0x10 { section a; }\noverlay { section b; label l; } } } } } }");
-  EXPECT_EQ(r.msgs, (std::vector<std::string>{err("No support for contiguous keyword (line 2)"),
-                                               err("No support for overlay keyword (line 3)")}));
+const char *const contiguous_and_overlay =
+    "software { layout { space s { block b { cluster c {\n"
+    "contiguous addr = 0x10 { section a; }\noverlay { section b; label l; } } } } } }";
+const std::vector<u32> group_flags = {0x104, 0, 0x404, 0x304, 0x200, 0x204, 0x404};
+
+std::vector<u32> section_flags() {
   std::vector<u32> flags;
   for (qor_section *s : sections()) flags.push_back(s->flags);
-  EXPECT_EQ(flags, (std::vector<u32>{0x104, 0, 0x404, 0x304, 0x200, 0x204, 0x404}));
+  return flags;
+}
+
+TEST(QorParse, ContiguousAndOverlayAreRefused) {
+  parse_run r = parse(contiguous_and_overlay);
+  EXPECT_EQ(r.msgs, (std::vector<std::string>{err("No support for contiguous keyword (line 2)"),
+                                               err("No support for overlay keyword (line 3)")}));
+  EXPECT_EQ(section_flags(), group_flags);
+}
+
+// With a support word set the groups are taken without a message, and
+// built alike.
+TEST(QorParse, ASupportWordTakesTheGroups) {
+  fresh_model();
+  qor_set_mode(1);
+  cpptest::scratch s;
+  s.write("t.dsc", contiguous_and_overlay);
+  parse_run r = parse_in(s.dir, "t.dsc");
+  EXPECT_TRUE(r.msgs.empty());
+  EXPECT_EQ(section_flags(), group_flags);
 }
 
 }  // namespace

@@ -93,6 +93,29 @@ TEST(VecEdit, GetAndRemoveBetweenCountAndCapacity) {
   vec_destroy(v);
 }
 
+std::vector<int> called;
+void note_call(void *item) { called.push_back(tag_of(item)); }
+
+// The call-back forms: for_each visits items 0 to count-1; remove_with calls
+// on the item only when the index is below count, then removes as vec_remove.
+TEST(VecEdit, CallBackForms) {
+  VECTOR *v = vec_create(8);
+  for (int i = 1; i <= 4; i++) vec_append(v, tag(i));
+  called.clear();
+  EXPECT_EQ(vec_for_each(v, note_call), 0);
+  EXPECT_EQ(called, (std::vector<int>{1, 2, 3, 4}));
+  called.clear();
+  EXPECT_EQ(vec_remove_with(v, 1, note_call), 0);
+  EXPECT_EQ(called, std::vector<int>{2});
+  EXPECT_EQ(vec_count(v), 3u);
+  EXPECT_EQ(vec_get(v, 1), tag(3));
+  EXPECT_EQ(vec_remove_with(v, 3, note_call), -1);   // at count: no call, not removed
+  EXPECT_EQ(called, std::vector<int>{2});
+  EXPECT_EQ(vec_for_each(nullptr, note_call), -1);
+  EXPECT_EQ(vec_for_each(v, nullptr), -1);
+  vec_destroy(v);
+}
+
 TEST(VecEdit, InsertAtEndAndFront) {
   VECTOR *v = vec_create(0);
   EXPECT_EQ(vec_insert(v, 0, tag(2)), 0);  // at count: an append
