@@ -168,6 +168,31 @@ TEST_F(qor_query_test, addresses_down_the_chain) {
   EXPECT_EQ(qor_num_value(&a), 0x1010);
 }
 
+// Buses and mapping items: the bus's own texts and numbers, the owner mode
+// of a mode's item only, and the size copy kept apart from the size.
+TEST_F(qor_query_test, buses_and_mapping_items) {
+  const qor_bus *m = qor_find_bus("m");
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(qor_bus_name(m), "m");
+  EXPECT_EQ(qor_bus_mappings(m), nullptr) << "m maps no items of its own, only chip rows";
+  ASSERT_NE(qor_bus_start(m), nullptr);
+  EXPECT_EQ(qor_num_value(qor_bus_start(m)), 0x1000) << "the first chip row's address";
+  qor_bus rowless{};
+  EXPECT_EQ(qor_bus_start(&rowless), nullptr);
+
+  const qor_mapping *front = qor_find_amode("a")->mappings, *space_item = qor_find_space("s")->mappings;
+  EXPECT_EQ(qor_mapping_owner_amode(front), qor_find_amode("a"));
+  EXPECT_EQ(qor_mapping_owner_amode(space_item), nullptr) << "a space's item";
+  EXPECT_EQ(qor_mapping_mau(space_item), 8);
+  const I3E_NUMBER *size = qor_mapping_size(qor_find_amode("b")->mappings);
+  const I3E_NUMBER *size_copy = qor_mapping_size_copy(front);
+  EXPECT_EQ(qor_num_value(size), 0x100);
+  EXPECT_EQ(qor_num_value(size_copy), 0x200) << "a buffer of its own";
+  I3E_NUMBER align = num(5);
+  EXPECT_EQ(qor_mapping_align(&align, nullptr), &align);
+  EXPECT_EQ(qor_num_value(&align), 0);
+}
+
 TEST_F(qor_query_test, load_modules) {
   strings named;
   for (const qor_loadmod *l = qor_first_loadmod(); l; l = qor_next_loadmod(l)) named.push_back(l->name);
