@@ -213,15 +213,15 @@ TEST(QorParse, CleanFixtureSoftwarePart) {
   // assert (_end - 4 + 2 < 0x10000): right-nested sum under "<"
   EXPR *c = s[10]->condition;
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->op.kind, 0xAC);
+  EXPECT_EQ(c->op.kind, I3E_OP_LT);
   EXPECT_EQ(value(c->op.b->num), 0x10000u);
   EXPR *sum = c->op.a;
-  EXPECT_EQ(sum->op.kind, 0xA6);
+  EXPECT_EQ(sum->op.kind, I3E_OP_SUB);
   MUFOM *end = i3e_name_find("_end");
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(sum->op.a->op.kind, end->letter_code);
   EXPECT_EQ(sum->op.a->op.index, end->index);
-  EXPECT_EQ(sum->op.b->op.kind, 0xA5);
+  EXPECT_EQ(sum->op.b->op.kind, I3E_OP_ADD);
   EXPECT_EQ(value(sum->op.b->op.a->num), 4u);
   // the layout's cluster chain
   struct want_cluster {
@@ -619,9 +619,9 @@ TEST(QorParse, AssertSumNestsToTheRight) {
   std::vector<qor_section *> s = parse_sections("assert (a - 4 + 2 == .addr, x);");
   ASSERT_EQ(s.size(), 1u);
   EXPR *c = s[0]->condition;
-  EXPECT_EQ(c->op.kind, 0xAE);
-  EXPECT_EQ(c->op.a->op.kind, 0xA6);               // a - (...)
-  EXPECT_EQ(c->op.a->op.b->op.kind, 0xA5);         // 4 + 2
+  EXPECT_EQ(c->op.kind, I3E_OP_EQ);
+  EXPECT_EQ(c->op.a->op.kind, I3E_OP_SUB);               // a - (...)
+  EXPECT_EQ(c->op.a->op.b->op.kind, I3E_OP_ADD);         // 4 + 2
   EXPECT_EQ(value(c->op.a->op.b->op.b->num), 2u);
   MUFOM *addr = i3e_name_find("@@addr");
   ASSERT_NE(addr, nullptr);

@@ -124,7 +124,7 @@ TEST_F(FoldOps, OperatorsOverNumbers) {
 TEST_F(FoldOps, OperatorsWithoutFoldStayWithOperandsFolded) {
   EXPR *e = build({N(1), N(2), O(0xA5), N(3), N(4), N(5), O(0x92)});
   EXPECT_EQ(fold(e), 1);
-  EXPECT_EQ(e->op.kind, 0x92);
+  EXPECT_EQ(e->op.kind, I3E_OP_FOUR);
   EXPECT_TRUE(num_is(e->op.a->op.a->num, num({0x8F, 3})));
   EXPECT_TRUE(is_value(e->op.b->op.b, 5));
   i3e_expr_free(e);
@@ -170,7 +170,7 @@ TEST_F(FoldChecks, CheckNodesReportFailedConditions) {
 TEST_F(FoldChecks, CheckNodeWithUnknownPartsStays) {
   EXPR *e = build({N(5), V('X', 72000), N(1), O(0xB5)});
   EXPECT_EQ(fold(e), 1);
-  EXPECT_EQ(e->op.kind, 0xB5);
+  EXPECT_EQ(e->op.kind, I3E_OP_CHECK);
   EXPECT_TRUE(reported.empty());
   i3e_expr_free(e);
   // An unknown value is no reason to keep a failed check quiet.
@@ -197,7 +197,7 @@ TEST_F(FoldChecks, ConditionalUsesLow16Bits) {
   i3e_expr_free(chosen_folds);
   EXPR *unknown = build({V('X', 72001), N(1), N(2), O(0xB8)});
   EXPECT_EQ(fold(unknown), 1);
-  EXPECT_EQ(unknown->op.kind, 0xB8);
+  EXPECT_EQ(unknown->op.kind, I3E_OP_END);
   i3e_expr_free(unknown);
 }
 
@@ -210,12 +210,12 @@ TEST_F(FoldChecks, RememberedResultOfB6) {
   EXPECT_TRUE(is_value(b7, 6));
   EXPR *b7_unknown = build({V('X', 72002), O(0xB7)});
   EXPECT_EQ(fold(b7_unknown), 1);
-  EXPECT_EQ(b7_unknown->op.kind, 0xB7);
+  EXPECT_EQ(b7_unknown->op.kind, I3E_OP_ELSE);
   EXPR *b6_unknown = build({V('X', 72002), O(0xB6)});
   EXPECT_EQ(fold(b6_unknown), 1);
   EXPR *b7_after = build({N(6), O(0xB7)});
   EXPECT_EQ(fold(b7_after), 1); // said "folded" only when it became a number
-  EXPECT_EQ(b7_after->op.kind, 0xB7);
+  EXPECT_EQ(b7_after->op.kind, I3E_OP_ELSE);
   for (EXPR *e : {b6, b7, b7_unknown, b6_unknown, b7_after}) i3e_expr_free(e);
 }
 
@@ -277,7 +277,7 @@ TEST_F(FoldVars, WeakUnvaluedAndPublicReferencesStay) {
   EXPECT_EQ(pub->ref_count, 1);
   EXPR *n = build({V('N', 72034)});
   EXPECT_EQ(fold(n), 1);
-  EXPECT_EQ(n->op.kind, 0xA5); // replaced by the partly folded value
+  EXPECT_EQ(n->op.kind, I3E_OP_ADD); // replaced by the partly folded value
   EXPECT_EQ(n->op.a->op.kind, 0xD8);
   EXPECT_TRUE(is_value(n->op.b, 1));
   EXPECT_EQ(name->ref_count, 1);
@@ -328,7 +328,7 @@ TEST_F(FoldVars, CyclesStopAndLeaveTheReference) {
 TEST_F(FoldSums, ConstantsMerge) {
   EXPR *e = build({V('X', 72060), N(2), O(0xA5), N(3), O(0xA5)});
   EXPECT_EQ(fold(e), 1);
-  ASSERT_EQ(e->op.kind, 0xA5);
+  ASSERT_EQ(e->op.kind, I3E_OP_ADD);
   EXPECT_EQ(e->op.a->op.kind, 0xD8);
   EXPECT_TRUE(num_is(e->op.b->num, num({0x8F, 5})));
   i3e_expr_free(e);
@@ -364,7 +364,7 @@ TEST_F(FoldSums, DifferencesOfSectionBases) {
     if (c.result == 0) {
       EXPECT_TRUE(is_value(e, c.value)) << c.id;
     } else {
-      EXPECT_EQ(e->op.kind, 0xA6) << c.id;
+      EXPECT_EQ(e->op.kind, I3E_OP_SUB) << c.id;
     }
     i3e_expr_free(e);
   }
@@ -389,7 +389,7 @@ TEST_F(FoldPairs, DuplicateGivesBothNodesTheValue) {
   i3e_expr_free(e);
   // Entries folded one by one, the second one first.
   push_num(3);
-  i3e_exp_push_operator(0x93);
+  i3e_exp_push_operator(I3E_OP_DUP);
   EXPR *second = i3e_exp_pop(), *first = i3e_exp_pop();
   EXPECT_EQ(fold(second), 0);
   EXPECT_TRUE(is_value(second, 3));
@@ -403,7 +403,7 @@ TEST_F(FoldPairs, ExchangeSwapsTheValues) {
   for (bool top_first : {false, true}) {
     push_num(1);
     push_num(2);
-    i3e_exp_push_operator(0x94);
+    i3e_exp_push_operator(I3E_OP_EXCHANGE);
     EXPR *top = i3e_exp_pop(), *lower = i3e_exp_pop();
     if (top_first) {
       EXPECT_EQ(fold(top), 0);
@@ -429,14 +429,14 @@ TEST_F(FoldSums, DeepTreesFoldCopyAndFree) {
   push_num(1);
   for (int i = 0; i < 5000; i++) {
     i3e_exp_push_var('X', 72100);
-    i3e_exp_push_operator(0xA5);
+    i3e_exp_push_operator(I3E_OP_ADD);
     push_num(1);
-    i3e_exp_push_operator(0xA5);
+    i3e_exp_push_operator(I3E_OP_ADD);
   }
   EXPR *e = i3e_exp_pop();
   EXPR *copy = i3e_expr_copy(e);
   EXPECT_EQ(fold(e), 1);
-  EXPECT_EQ(e->op.kind, 0xA5);
+  EXPECT_EQ(e->op.kind, I3E_OP_ADD);
   i3e_expr_free(e);
   var('X', 72100, num_node(2));
   EXPECT_EQ(fold(copy), 0);

@@ -360,9 +360,9 @@ TEST(NumConv, SetWidthOfNumbersAndReferences) {
   EXPECT_EQ(ref.op.index, 5u);
 
   EXPR sum{};
-  sum.op.kind = 0xA5;
+  sum.op.kind = I3E_OP_ADD;
   EXPECT_EQ(i3e_num_set_width(&sum, 3), 1);
-  EXPECT_EQ(sum.op.kind, 0xA5);
+  EXPECT_EQ(sum.op.kind, I3E_OP_ADD);
 }
 
 TEST(NumConvDeathTest, SetWidthOutOfRange) {

@@ -173,38 +173,38 @@ TEST_F(ExprTest, NumbersInBothDialects) {
 TEST_F(ExprTest, PostfixForms) {
   i3e_exp_push_var('R', 2);  // R2 + 16
   i3e_exp_push_ushort(16);
-  i3e_exp_push_operator(0xA5);
+  i3e_exp_push_operator(I3E_OP_ADD);
   EXPR *sum = pop();
 
   i3e_exp_push_var('P', 1);  // P1 + 0x1234, the value of an AS P1 record
   i3e_exp_push_ushort(0x1234);
-  i3e_exp_push_operator(0xA5);
+  i3e_exp_push_operator(I3E_OP_ADD);
   EXPR *advance = pop();
 
   i3e_exp_push_var('X', 35);  // X35 - 4, an LR item
   i3e_exp_push_ushort(4);
-  i3e_exp_push_operator(0xA6);
+  i3e_exp_push_operator(I3E_OP_SUB);
   EXPR *item = pop();
 
   i3e_exp_push_var('X', 5);  // X5 duplicated, both copies summed
-  i3e_exp_push_operator(0x93);
-  i3e_exp_push_operator(0xA5);
+  i3e_exp_push_operator(I3E_OP_DUP);
+  i3e_exp_push_operator(I3E_OP_ADD);
   EXPR *dup = pop();
 
   i3e_exp_push_var('X', 1);  // X1, X2 exchanged, then X1 - X2 of the exchanged pair
   i3e_exp_push_var('X', 2);
-  i3e_exp_push_operator(0x94);
-  i3e_exp_push_operator(0xA6);
+  i3e_exp_push_operator(I3E_OP_EXCHANGE);
+  i3e_exp_push_operator(I3E_OP_SUB);
   EXPR *exchange = pop();
 
   i3e_exp_push_ushort(1);  // a three-operand node: its list node writes no byte
   i3e_exp_push_ushort(2);
   i3e_exp_push_ushort(3);
-  i3e_exp_push_operator(0xB5);
+  i3e_exp_push_operator(I3E_OP_CHECK);
   EXPR *check3 = pop();
 
   i3e_exp_push_ushort(7);  // a unary operator
-  i3e_exp_push_operator(0xA3);
+  i3e_exp_push_operator(I3E_OP_NEG);
   EXPR *neg = pop();
 
   check({
@@ -337,7 +337,7 @@ TEST_F(EmitTest, WriteErrorStopsAtTheFailingByte) {
 TEST_F(ExprTest, WriteErrorInsideAnExpression) {
   i3e_exp_push_var('R', 2);
   i3e_exp_push_ushort(0x1234);
-  i3e_exp_push_operator(0xA5);
+  i3e_exp_push_operator(I3E_OP_ADD);
   EXPR *sum = pop();
   for (long accepted = 0; accepted < 5; accepted++) {
     mem_sink sink;

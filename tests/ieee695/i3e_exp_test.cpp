@@ -36,9 +36,9 @@ TEST_F(ExpStack, NumbersFromMachineIntegers) {
 TEST_F(ExpStack, TwoOperandsKeepTheirOrder) {
   push_num(1);
   push_num(2);
-  i3e_exp_push_operator(0xA5);
+  i3e_exp_push_operator(I3E_OP_ADD);
   EXPR *sum = i3e_exp_pop();
-  EXPECT_EQ(sum->op.kind, 0xA5);
+  EXPECT_EQ(sum->op.kind, I3E_OP_ADD);
   EXPECT_TRUE(is_value(sum->op.a, 1));
   EXPECT_TRUE(is_value(sum->op.b, 2));
   EXPECT_EXIT(i3e_exp_pop(), testing::ExitedWithCode(3), "sp >= 1"); // only one node was left
@@ -47,7 +47,7 @@ TEST_F(ExpStack, TwoOperandsKeepTheirOrder) {
 
 TEST_F(ExpStack, LayoutsByArity) {
   push_num(5);
-  i3e_exp_push_operator(0xA3); // unary
+  i3e_exp_push_operator(I3E_OP_NEG); // unary
   EXPR *neg = i3e_exp_pop();
   EXPECT_TRUE(is_value(neg->op.a, 5));
   EXPECT_EQ(neg->op.b, nullptr);
@@ -55,7 +55,7 @@ TEST_F(ExpStack, LayoutsByArity) {
   push_num(1);
   push_num(2);
   push_num(3);
-  i3e_exp_push_operator(0xB5); // value, condition, message
+  i3e_exp_push_operator(I3E_OP_CHECK); // value, condition, message
   EXPR *check = i3e_exp_pop();
   EXPECT_TRUE(is_value(check->op.a, 1));
   ASSERT_EQ(check->op.b->op.kind, EXPR_NOP);
@@ -63,7 +63,7 @@ TEST_F(ExpStack, LayoutsByArity) {
   EXPECT_TRUE(is_value(check->op.b->op.b, 3));
 
   for (int i = 1; i <= 4; i++) push_num(i);
-  i3e_exp_push_operator(0x92);
+  i3e_exp_push_operator(I3E_OP_FOUR);
   EXPR *four = i3e_exp_pop();
   ASSERT_EQ(four->op.a->op.kind, EXPR_NOP);
   ASSERT_EQ(four->op.b->op.kind, EXPR_NOP);
@@ -85,15 +85,15 @@ TEST_F(ExpStack, DuplicateMakesALinkedPair) {
   push_num(9);
   EXPR *x = i3e_exp_pop();
   i3e_exp_push(x);
-  i3e_exp_push_operator(0x93);
+  i3e_exp_push_operator(I3E_OP_DUP);
   EXPR *second = i3e_exp_pop(), *first = i3e_exp_pop(); // the stack grew by exactly one
-  EXPECT_EQ(first->op.kind, 0x93);
+  EXPECT_EQ(first->op.kind, I3E_OP_DUP);
   EXPECT_EQ(first->op.a, x);
   EXPECT_EQ(first->op.b, second);
-  EXPECT_EQ(second->op.kind, 0x93);
+  EXPECT_EQ(second->op.kind, I3E_OP_DUP);
   EXPECT_EQ(second->op.a, nullptr);
   EXPECT_EQ(second->op.b, first);
-  i3e_expr_free(op_node(0xA5, first, second));
+  i3e_expr_free(op_node(I3E_OP_ADD, first, second));
 }
 
 TEST_F(ExpStack, ExchangeKeepsTheHeight) {
@@ -103,14 +103,14 @@ TEST_F(ExpStack, ExchangeKeepsTheHeight) {
   push_num(0); // a bottom entry that must stay in place
   i3e_exp_push(x);
   i3e_exp_push(y);
-  i3e_exp_push_operator(0x94);
+  i3e_exp_push_operator(I3E_OP_EXCHANGE);
   EXPR *exchange = i3e_exp_pop(), *p = i3e_exp_pop(), *bottom = i3e_exp_pop();
   EXPECT_TRUE(is_value(bottom, 0));
-  EXPECT_EQ(exchange->op.kind, 0x94);
+  EXPECT_EQ(exchange->op.kind, I3E_OP_EXCHANGE);
   EXPECT_EQ(exchange->op.b, nullptr);
   EXPR *q = exchange->op.a;
-  EXPECT_EQ(p->op.kind, 0x95);
-  EXPECT_EQ(q->op.kind, 0x95);
+  EXPECT_EQ(p->op.kind, I3E_OP_EXCH_PAIR);
+  EXPECT_EQ(q->op.kind, I3E_OP_EXCH_PAIR);
   EXPECT_EQ(p->op.a, x);
   EXPECT_EQ(q->op.a, y);
   EXPECT_EQ(p->op.b, q);
@@ -124,7 +124,7 @@ TEST_F(ExpStack, NaryTreesOfLeastDepth) {
   i3e_exp_push_nary(0xB3, 5);
   EXPR *five = i3e_exp_pop();
   // (1 2) at the left, (3 (4 5)) at the right: the deeper leaves at the right.
-  EXPECT_EQ(five->op.kind, 0xB3);
+  EXPECT_EQ(five->op.kind, I3E_OP_EXTRACT);
   EXPECT_TRUE(is_value(five->op.a->op.a, 1));
   EXPECT_TRUE(is_value(five->op.a->op.b, 2));
   EXPECT_TRUE(is_value(five->op.b->op.a, 3));
@@ -241,17 +241,17 @@ TEST_F(ExpStackDeathTest, OverflowUnderflowAndBadCodes) {
   EXPECT_EXIT(
       {
         push_num(1);
-        i3e_exp_push_operator(0xA5);
+        i3e_exp_push_operator(I3E_OP_ADD);
       },
       testing::ExitedWithCode(3), "^Assertion failed: sp >= 2, file i3e_exp");
   EXPECT_EXIT(
       {
         push_num(1);
         push_num(2);
-        i3e_exp_push_operator(0xB8);
+        i3e_exp_push_operator(I3E_OP_END);
       },
       testing::ExitedWithCode(3), "^Assertion failed: sp >= 3, file i3e_exp");
-  EXPECT_EXIT(i3e_exp_push_operator(0xB4), testing::ExitedWithCode(3), "^Assertion failed: sp >= 4, file i3e_exp");
+  EXPECT_EXIT(i3e_exp_push_operator(I3E_OP_INSERT), testing::ExitedWithCode(3), "^Assertion failed: sp >= 4, file i3e_exp");
   EXPECT_EXIT(i3e_exp_push_operator(0x8F), testing::ExitedWithCode(3),
               "^Assertion failed: IS_EXPR_OPERAND\\( ex \\) \\|\\| ex->t\\.ype == EXPR_NOP, file i3e_exp, line [0-9]+\n$");
   EXPECT_EXIT(i3e_exp_push_operator(0xC0), testing::ExitedWithCode(3), "IS_EXPR_OPERAND");

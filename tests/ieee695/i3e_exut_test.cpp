@@ -24,7 +24,7 @@ TEST_F(ExprNodes, NewNodesAreZeroEvenWhenReused) {
   EXPECT_EQ(e->op.kind, 0);
   EXPECT_EQ(e->op.a, nullptr);
   EXPECT_EQ(e->op.b, nullptr);
-  e->op.kind = 0xA5;
+  e->op.kind = I3E_OP_ADD;
   e->op.b = e;
   i3e_expr_release(e);
   EXPR *again = i3e_expr_new();
@@ -34,7 +34,7 @@ TEST_F(ExprNodes, NewNodesAreZeroEvenWhenReused) {
   EXPECT_EQ(again->op.b, nullptr);
   std::vector<EXPR *> many;
   for (int i = 0; i < 2000; i++) many.push_back(i3e_expr_new()); // several blocks
-  for (EXPR *m : many) m->op.kind = 0xA5;
+  for (EXPR *m : many) m->op.kind = I3E_OP_ADD;
   for (EXPR *m : many) EXPECT_EQ(m->op.a, nullptr);
   for (EXPR *m : many) i3e_expr_release(m);
   i3e_expr_release(again);
@@ -45,9 +45,9 @@ TEST_F(ExprNodes, CopyIsDeepAndCountsReferences) {
   MUFOM *var = i3e_var_define('R', 71000, nullptr, &status);
   i3e_exp_push_var('R', 71000);
   push_num(4);
-  i3e_exp_push_operator(0xA5);
+  i3e_exp_push_operator(I3E_OP_ADD);
   push_num(300);
-  i3e_exp_push_operator(0xA6);
+  i3e_exp_push_operator(I3E_OP_SUB);
   EXPR *tree = i3e_exp_pop(); // (R71000 + 4) - 300
   EXPECT_EQ(var->ref_count, 2);
   EXPR *copy = i3e_expr_copy(tree);
@@ -70,8 +70,8 @@ TEST_F(ExprNodes, CopyIsDeepAndCountsReferences) {
 // X, 0x93, 0xA5: a sum over both halves of a duplicate pair.
 EXPR *doubled(i64 x) {
   push_num(x);
-  i3e_exp_push_operator(0x93);
-  i3e_exp_push_operator(0xA5);
+  i3e_exp_push_operator(I3E_OP_DUP);
+  i3e_exp_push_operator(I3E_OP_ADD);
   return i3e_exp_pop();
 }
 
@@ -79,7 +79,7 @@ TEST_F(ExprPairs, CopiedPairPointsAtItself) {
   EXPR *tree = doubled(21);
   EXPR *copy = i3e_expr_copy(tree);
   EXPR *first = copy->op.a, *second = copy->op.b;
-  EXPECT_EQ(first->op.kind, 0x93);
+  EXPECT_EQ(first->op.kind, I3E_OP_DUP);
   EXPECT_EQ(first->op.b, second);
   EXPECT_EQ(second->op.b, first);
   EXPECT_NE(first->op.a, tree->op.a->op.a);
@@ -92,8 +92,8 @@ TEST_F(ExprPairs, CopiedPairPointsAtItself) {
 TEST_F(ExprPairs, ExchangePairsCopiedWhole) {
   push_num(1);
   push_num(2);
-  i3e_exp_push_operator(0x94);
-  i3e_exp_push_operator(0xA6); // P - 0x94: the values exchanged, 2 - 1
+  i3e_exp_push_operator(I3E_OP_EXCHANGE);
+  i3e_exp_push_operator(I3E_OP_SUB); // P - 0x94: the values exchanged, 2 - 1
   EXPR *tree = i3e_exp_pop();
   EXPR *copy = i3e_expr_copy(tree);
   EXPR *p = copy->op.a, *q = copy->op.b->op.a;
@@ -107,19 +107,19 @@ TEST_F(ExprPairs, ExchangePairsCopiedWhole) {
 
 TEST_F(ExprPairs, PartialCopiesGetNoPartner) {
   push_num(5);
-  i3e_exp_push_operator(0x93);
+  i3e_exp_push_operator(I3E_OP_DUP);
   // The top entry is the second node alone: its copy cannot point into the
   // source, and many such copies must not use up the pairing table.
   for (int i = 0; i < 12; i++) {
     i3e_exp_dup();
     EXPR *copy = i3e_exp_pop();
-    EXPECT_EQ(copy->op.kind, 0x93);
+    EXPECT_EQ(copy->op.kind, I3E_OP_DUP);
     EXPECT_EQ(copy->op.b, nullptr);
     EXPECT_EQ(i3e_expr_fold(copy, nullptr, nullptr), 1); // its value lies elsewhere
     i3e_expr_free(copy);
   }
   EXPR *second = i3e_exp_pop(), *first = i3e_exp_pop();
-  EXPR *tree = op_node(0xA8, first, second);
+  EXPR *tree = op_node(I3E_OP_MUL, first, second);
   EXPR *copy = i3e_expr_copy(tree); // whole pairs still pair up
   EXPECT_EQ(copy->op.a->op.b, copy->op.b);
   EXPECT_EQ(i3e_expr_fold(copy, nullptr, nullptr), 0);
@@ -130,7 +130,7 @@ TEST_F(ExprPairs, PartialCopiesGetNoPartner) {
 
 TEST_F(ExprPairs, FreeingOneHalfLeavesTheOtherWhole) {
   push_num(6);
-  i3e_exp_push_operator(0x93);
+  i3e_exp_push_operator(I3E_OP_DUP);
   EXPR *second = i3e_exp_pop(), *first = i3e_exp_pop();
   i3e_expr_free(first); // the second stands for 6 alone now
   EXPECT_EQ(second->op.b, nullptr);
@@ -139,7 +139,7 @@ TEST_F(ExprPairs, FreeingOneHalfLeavesTheOtherWhole) {
   i3e_expr_free(second);
 
   push_num(7);
-  i3e_exp_push_operator(0x93);
+  i3e_exp_push_operator(I3E_OP_DUP);
   second = i3e_exp_pop();
   first = i3e_exp_pop();
   i3e_expr_free(second);
@@ -154,7 +154,7 @@ TEST_F(ExprPairs, MoreThanTenOpenPairsInOneCopy) {
   // eleventh fails the check.
   EXPR *firsts = nullptr, *seconds = nullptr;
   for (int i = 0; i < 11; i++) {
-    EXPR *p = op_node(0x93, num_node(i), nullptr), *n = op_node(0x93, nullptr, p);
+    EXPR *p = op_node(I3E_OP_DUP, num_node(i), nullptr), *n = op_node(I3E_OP_DUP, nullptr, p);
     p->op.b = n;
     firsts = op_node(EXPR_NOP, p, firsts);
     seconds = op_node(EXPR_NOP, n, seconds);
@@ -203,8 +203,8 @@ using ExprWalk = ExprNodes;
 
 TEST_F(ExprWalk, ReferencesInWrittenOrder) {
   // (I1 + X2) - (-R3): both operands of binary nodes, the one of a unary node
-  EXPR *sum = op_node(0xA5, ref_node('I', 1), ref_node('X', 2));
-  EXPR *tree = op_node(0xA6, sum, op_node(0xA2, ref_node('R', 3), nullptr));
+  EXPR *sum = op_node(I3E_OP_ADD, ref_node('I', 1), ref_node('X', 2));
+  EXPR *tree = op_node(I3E_OP_SUB, sum, op_node(I3E_OP_ABS, ref_node('R', 3), nullptr));
   walk_log log = {{}, 0};
   EXPECT_EQ(i3e_expr_find_ref(tree, log_ref, &log), nullptr);
   EXPECT_EQ(log.indexes, (std::vector<u32>{1, 2, 3}));

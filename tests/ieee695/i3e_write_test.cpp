@@ -511,7 +511,7 @@ TEST_F(WriteTest, OVariablesNameTheirNsOnce) {
     MUFOM *sym = define('N', 50, "sym", 0, 0, 0);
     i3e_exp_push_var('N', 50);
     i3e_exp_push_ushort(4);
-    i3e_exp_push_operator(0xA5);
+    i3e_exp_push_operator(I3E_OP_ADD);
     set_value(define('O', 3, nullptr, 0, 0, 0), i3e_exp_pop());
     i3e_exp_push_var('N', 50);
     set_value(define('O', 5, nullptr, 0, 0, 0), i3e_exp_pop());
@@ -624,7 +624,7 @@ TEST_F(WriteTest, DataRecords) {
     for (int i = 0; i < 300; i++) data[i] = static_cast<u8>(i);
     i3e_exp_push_var('X', 35);
     i3e_exp_push_ushort(4);
-    i3e_exp_push_operator(0xA6);
+    i3e_exp_push_operator(I3E_OP_SUB);
     EXPR *item = i3e_exp_pop();
 
     struct data_case {

@@ -71,7 +71,7 @@ class Assign : public ::testing::Test {
   // A public symbol of the file with the value L1 + offset.
   MUFOM *symbol(const char *name, u32 offset) {
     MUFOM *var = i3e_var_name_i(name, nullptr);
-    var->user = op_node(0xA5, ref_node('L', 1), ulong_node(offset));
+    var->user = op_node(I3E_OP_ADD, ref_node('L', 1), ulong_node(offset));
     qd_var_of(var)->file = file;
     return var;
   }

@@ -58,7 +58,7 @@ TEST_F(VarTable, EmptyingKeepsWhatTheLibraryHolds) {
   ASSERT_EQ(mufom_var_define('N', 3, shared), 0);
   MUFOM *own = mufom_var_get('X', 2, nullptr);
   own->name = strdup("own");
-  own->user = op_node(0xA5, ulong_node(1), ulong_node(2));
+  own->user = op_node(I3E_OP_ADD, ulong_node(1), ulong_node(2));
   mufom_vars_clear();
   EXPECT_EQ(mufom_var_find('N', 3), nullptr);
   EXPECT_EQ(mufom_var_find('X', 2), nullptr);
@@ -73,7 +73,7 @@ TEST_F(VarTable, EmptyingKeepsWhatTheLibraryHolds) {
 // I1 = I2 I2 +, I2 = I3 I3 +, ..., the last one on an external without a
 // value: written out, I1 doubles 40 times. The fold stops at its bound.
 TEST_F(VarTable, FoldsOfVariableValuesAreBounded) {
-  for (u32 k = 1; k < 40; k++) mufom_var_get('I', k, nullptr)->user = op_node(0xA5, ref_node('I', k + 1), ref_node('I', k + 1));
+  for (u32 k = 1; k < 40; k++) mufom_var_get('I', k, nullptr)->user = op_node(I3E_OP_ADD, ref_node('I', k + 1), ref_node('I', k + 1));
   mufom_var_get('I', 40, nullptr)->user = ref_node('X', 1);
   mufom_fold_set_budget(~u64{0});
   EXPR *e = ref_node('I', 1);
@@ -84,15 +84,15 @@ TEST_F(VarTable, FoldsOfVariableValuesAreBounded) {
 
 TEST_F(VarTable, ValuesWithinTheBoundFold) {
   mufom_var_get('L', 1, nullptr)->user = ulong_node(0x100);
-  mufom_var_get('X', 1, nullptr)->user = op_node(0xA5, ref_node('L', 1), ulong_node(0x10));
+  mufom_var_get('X', 1, nullptr)->user = op_node(I3E_OP_ADD, ref_node('L', 1), ulong_node(0x10));
   mufom_fold_set_budget(~u64{0});
-  EXPR *e = op_node(0xA5, ref_node('X', 1), ulong_node(2));
+  EXPR *e = op_node(I3E_OP_ADD, ref_node('X', 1), ulong_node(2));
   EXPECT_EQ(mufom_fold(e, nullptr), 0);
   EXPECT_EQ(i3e_num_get_ulong(&e->num), 0x112u);
   i3e_expr_free(e);
   // A budget used up leaves values unknown.
   mufom_fold_set_budget(2);
-  e = op_node(0xA5, ref_node('X', 1), ulong_node(2));
+  e = op_node(I3E_OP_ADD, ref_node('X', 1), ulong_node(2));
   EXPECT_NE(mufom_fold(e, nullptr), 0);
   i3e_expr_free(e);
 }
@@ -101,7 +101,7 @@ TEST_F(VarTable, ValuesWithinTheBoundFold) {
 // its bound and the stack.
 TEST_F(VarTable, LongChainsOfValuesStayWithinTheBound) {
   const u32 n = 100000;
-  for (u32 k = 1; k < n; k++) mufom_var_get('X', k, nullptr)->user = op_node(0xA5, ref_node('X', k + 1), ulong_node(1));
+  for (u32 k = 1; k < n; k++) mufom_var_get('X', k, nullptr)->user = op_node(I3E_OP_ADD, ref_node('X', k + 1), ulong_node(1));
   mufom_var_get('X', n, nullptr)->user = ulong_node(0);
   mufom_fold_set_budget(~u64{0});
   EXPR *e = ref_node('X', 1);

@@ -84,7 +84,7 @@ TEST_F(Extname, ReduceLeavesTheRestAndGivesTheListWhenUsedUp) {
 }
 
 TEST_F(Extname, OperatorMembersAreFoldedAgainstTheLibrary) {
-  EXPR *list = op_node(EXPR_NOP, op_node(0xA5, ulong_node(2), ulong_node(3)), ulong_node(1));
+  EXPR *list = op_node(EXPR_NOP, op_node(I3E_OP_ADD, ulong_node(2), ulong_node(3)), ulong_node(1));
   EXPR *m = expr_reduce_in_place(&list);
   ASSERT_TRUE(i3e_num_is_number(i3e_expr_kind(m)));
   EXPECT_EQ(i3e_num_get_ulong(&m->num), 5u);
@@ -98,12 +98,12 @@ struct section_case {
   u16 want;
 };
 const section_case section_cases[] = {
-    {"extname-3.1", [] { return op_node(0xA5, ref_node('L', 3), ulong_node(0x10)); }, 3},
-    {"extname-3.2", [] { return op_node(0xA5, ulong_node(0x10), ref_node('P', 7)); }, 7},
+    {"extname-3.1", [] { return op_node(I3E_OP_ADD, ref_node('L', 3), ulong_node(0x10)); }, 3},
+    {"extname-3.2", [] { return op_node(I3E_OP_ADD, ulong_node(0x10), ref_node('P', 7)); }, 7},
     {"extname-3.3", [] { return ref_node('X', 2); }, 0},
-    {"extname-3.4", [] { return op_node(0xA5, ref_node('S', 4), ref_node('R', 5)); }, 4},
+    {"extname-3.4", [] { return op_node(I3E_OP_ADD, ref_node('S', 4), ref_node('R', 5)); }, 4},
     {"extname-3.5", [] { return ulong_node(0x10); }, 0},
-    {"extname-3.6", [] { return op_node(0xA5, ref_node('I', 1), ref_node('R', 0x10005)); }, 5},  // 16 bits
+    {"extname-3.6", [] { return op_node(I3E_OP_ADD, ref_node('I', 1), ref_node('R', 0x10005)); }, 5},  // 16 bits
 };
 
 TEST_F(Extname, SectionIndexOfAnExpression) {

@@ -158,7 +158,7 @@ TEST_F(LexStream, BracketsLeaveNoNodeAndLettersGiveTheirByte) {
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_LET_I);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(value), 0xC9u);
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_OP_A5);
-  EXPECT_EQ(static_cast<EXPR *>(value)->op.kind, 0xA5);
+  EXPECT_EQ(static_cast<EXPR *>(value)->op.kind, I3E_OP_ADD);
   EXPECT_EQ(objval_count(), 1u);  // the operator node, in flight until taken
 }
 
