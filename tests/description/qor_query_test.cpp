@@ -191,6 +191,9 @@ TEST_F(qor_query_test, buses_and_mapping_items) {
   I3E_NUMBER align = num(5);
   EXPECT_EQ(qor_mapping_align(&align, nullptr), &align);
   EXPECT_EQ(qor_num_value(&align), 0);
+  // every record begins with its next: the generic walk reads it
+  EXPECT_EQ(qor_next_in_list(front), front->next);
+  EXPECT_EQ(qor_next_in_list(qor_find_bus("m")->chips), qor_find_bus("m")->chips->next);
 }
 
 TEST_F(qor_query_test, load_modules) {

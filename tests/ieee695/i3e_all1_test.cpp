@@ -99,6 +99,22 @@ TEST(Store, DefaultSettings) {
   std::fclose(f);
 }
 
+MUFOM *assigned_to = nullptr, *assigned_from = nullptr;
+void note_assign(MUFOM *a, MUFOM *b) {
+  assigned_to = a;
+  assigned_from = b;
+}
+
+// The assignment goes to the hook that was set, with its two variables in order.
+TEST(Store, AssignCallsTheHook) {
+  MUFOM a{}, b{};
+  i3e_set_assign_hook(note_assign);
+  i3e_assign(&a, &b);
+  EXPECT_EQ(assigned_to, &a);
+  EXPECT_EQ(assigned_from, &b);
+  i3e_set_assign_hook(nullptr);
+}
+
 TEST(StoreDeathTest, ConsistencyChecks) {
   EXPECT_EXIT(i3e_mufom_init(16, i3e_default_exit, 1, nullptr, nullptr), testing::ExitedWithCode(3),
               "^Assertion failed: s >= \\(signed int\\)sizeof\\(MUFOM\\), file i3e_all1, line [0-9]+\n$");
