@@ -7,6 +7,7 @@
 //   query-6.*: the unit a cluster counts in, on buses of other widths
 #include <cstdlib>
 
+#include "description/qor_locsec.h"
 #include "qor_model_util.h"
 
 namespace {
@@ -283,6 +284,16 @@ TEST(qor_query_units, cluster_counts_in_its_spaces_unit) {
     qor_cluster *k = qor_find_cluster("k");
     ASSERT_NE(k, nullptr) << c.id;
     EXPECT_EQ(qor_cluster_mau(k), c.space_unit) << c.id;
+    // x fitted (any mode, no attribute asked): mode a's item starts it at 0x1000 in the
+    // space, which the space's item maps to 0x80 on the bus
+    qor_section *x = qor_locate_section("x", 0, 0, nullptr);
+    ASSERT_NE(x, nullptr) << c.id;
+    EXPECT_EQ(qor_section_amode_mapping(x), qor_find_amode("a")->mappings) << c.id;
+    EXPECT_EQ(qor_section_space_mau(x), c.space_unit) << c.id;
+    EXPECT_EQ(qor_section_bus_mau(x), c.bus_width) << c.id;
+    EXPECT_EQ(qor_num_value(qor_section_mode_start(x)), 0x1000) << c.id;
+    EXPECT_EQ(qor_num_value(qor_section_space_start(x)), 0x1000) << c.id;
+    EXPECT_EQ(qor_num_value(qor_section_bus_start(x)), 0x80) << c.id;
   }
 }
 
