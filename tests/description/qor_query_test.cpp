@@ -4,7 +4,7 @@
 //   query-3.*: addresses carried down chains: chip at, chip range, compare
 //   query-4.*: load modules: named iteration, lookup by file name, added modules
 //   query-5.*: section records
-//   query-6.*: the unit a cluster counts in, on buses of other widths
+//   query-6.*: the unit a cluster counts in and a fitted section's contexts, on buses of other widths
 #include <cstdlib>
 
 #include "description/qor_locsec.h"
