@@ -8,7 +8,7 @@
 #include "description/cpp_input.h"
 #include "description/cpp_macro.h"
 #include "description/qor_lex.h"
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "description/qor_model_util.h"
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 using strings = std::vector<std::string>;
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "modwriter/modwriter.h"
 
 namespace e2e {

@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 
+#include "e2e/harness.h"
+
 namespace {
 
 std::string contents(const std::string &path) {
@@ -40,15 +42,13 @@ void put(const std::string &path, const std::string &text) {
 
 class InterruptFile : public ::testing::Test {
  protected:
-  std::string dir;
+  e2e::scratch_dir scratch;
+  std::string dir = scratch.path;
   void SetUp() override {
-    char tmpl[] = "/tmp/qaven_interrupt_XXXXXX";
-    dir = mkdtemp(tmpl);
     interrupt.interrupt_pending = 0;
   }
   void TearDown() override {
     interrupt.interrupt_pending = 0;
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
   std::string at(const char *name) const { return dir + "/" + name; }
 };

@@ -6,7 +6,7 @@
 //   startup-5.*: the abort path on interrupt and termination
 #include <gtest/gtest.h>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "driver/open_count.h"
 
 using e2e::banner;

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "e2e/e2e_run.h"
 #include "output/ieee_decode.h"
 #include "output/map_util.h"

@@ -6,11 +6,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 namespace hostile {
 
@@ -19,13 +18,8 @@ inline std::string fixture_path(const std::string &name) { return std::string(QA
 // Copies the fixture into dir; false (with a test failure) when it cannot.
 inline bool copy_into(const e2e::scratch_dir &dir, const std::string &name) {
   const std::string gz = ".gz";
-  if (name.size() > gz.size() && name.compare(name.size() - gz.size(), gz.size(), gz) == 0) {
-    std::string plain = dir.at(name.substr(0, name.size() - gz.size()));
-    std::string command = "gzip -dc '" + fixture_path(name) + "' > '" + plain + "'";
-    bool unpacked = std::system(command.c_str()) == 0;
-    EXPECT_TRUE(unpacked) << command;
-    return unpacked;
-  }
+  if (name.size() > gz.size() && name.compare(name.size() - gz.size(), gz.size(), gz) == 0)
+    return e2e::gunzip(fixture_path(name), dir.at(name.substr(0, name.size() - gz.size())));
   std::string bytes = e2e::read_file(fixture_path(name));
   EXPECT_FALSE(bytes.empty()) << name;
   e2e::write_file(dir.at(name), bytes);

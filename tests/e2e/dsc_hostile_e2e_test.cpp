@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <set>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //   load-3.*: the bundled example
 #include <gtest/gtest.h>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 using e2e::line74;
 

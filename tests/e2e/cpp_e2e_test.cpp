@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 namespace {
 
