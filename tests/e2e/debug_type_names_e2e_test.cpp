@@ -25,6 +25,7 @@
 #include "output/elf_read.h"
 #include "output/ieee_decode.h"
 #include "output/outside_reader.h"
+#include "fixtures/boards.h"
 
 using e2e::strings;
 
@@ -83,7 +84,7 @@ void dwarf_type_names(const std::vector<dwarfread::entry> &list, std::set<std::s
   }
 }
 
-std::string fixture(const std::string &file) { return e2e::read_file(std::string(QAVEN_FIXTURES) + "/locate/" + file); }
+std::string fixture(const std::string &file) { return boards::fixture("locate/" + file); }
 
 /* ---- type-names-1: the fixture ---- */
 

@@ -13,13 +13,14 @@
 #include <set>
 
 #include "e2e/harness.h"
+#include "fixtures/boards.h"
 
 namespace {
 
 const std::string quiet = "COPYRIGHT=KORVANE";
 
 std::string fixture(const std::string &name) {
-  return e2e::read_file(std::string(QAVEN_FIXTURES) + "/hostile/" + name);
+  return boards::fixture("hostile/" + name);
 }
 
 std::set<std::string> files_in(const std::string &dir) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "fixtures/boards.h"
 #include "modwriter/modwriter.h"
 
 namespace e2e {
@@ -17,10 +18,7 @@ using strings = std::vector<std::string>;
 // mode far (index 0) over it; `software` is the software part.
 inline std::string one_chip_dsc(const std::string &software, const std::string &base = "0",
                                 const std::string &size = "0x10000") {
-  return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = " + size + " dst = " + base + " space = lin; }\n"
-         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-         "}\n"
+  return boards::far_over_lin(0, size, base) +
          "memory {\n"
          "  chips ram size = " + size + " attr = w;\n"
          "  bus b { mem addr = " + base + " chips = ram; }\n"

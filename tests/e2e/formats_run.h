@@ -12,6 +12,7 @@
 
 #include "e2e/e2e_run.h"
 #include "e2e/format_readers.h"
+#include "fixtures/boards.h"
 
 namespace formats {
 
@@ -20,10 +21,7 @@ using e2e::strings;
 // Two clusters, code in ROM and data in RAM, one space lin over both chips
 // and one mode far over the whole space.
 inline std::string two_chip_dsc() {
-  return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = 0x100000000 dst = 0 space = lin; }\n"
-         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-         "}\n"
+  return boards::far_over_lin(0, "0x100000000") +
          "memory {\n"
          "  chips rom size = 0x10000 attr = R;\n"
          "  chips ram size = 0x10000 attr = w;\n"

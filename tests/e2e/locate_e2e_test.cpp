@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 
 using e2e::strings;
 
@@ -53,10 +54,7 @@ std::string mode_one_dsc() {
 // Mode far (index 1) over [0, size) of space lin, the given chips on bus b,
 // and one cluster c of the given statements.
 std::string dsc_of(const std::string &size, const std::string &memory, const std::string &statements) {
-  return "cpu {\n"
-         "  amode far { attr Y1; map src = 0 size = " + size + " dst = 0 space = lin; }\n"
-         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-         "}\n"
+  return boards::far_over_lin(1, size) +
          "memory {\n" + memory + "}\n"
          "software {\n"
          "  layout { space lin { block ram { cluster c { amode far {\n" + statements + "  } } } } }\n}\n";
@@ -211,7 +209,7 @@ TEST(locate, paged_mappings) {
                              "cluster data 0 300\n";
   // The description once stopped with 32 overlaps; its mode sda (there
   // with the bus at the same addresses) places the same way.
-  const std::string fixture = e2e::read_file(std::string(QAVEN_FIXTURES) + "/locate/paged.dsc");
+  const std::string fixture = boards::fixture("locate/paged.dsc");
   run_cases({
       {"a board's paged small-data mode", board_paged_dsc(), sections, {}, {}, placed, 0},
       {"the paged mapping of the finding", fixture, sections, {}, {}, placed, 0},
