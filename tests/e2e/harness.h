@@ -60,6 +60,9 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
+// The names in a folder, hidden ones too, sorted; none when it cannot be read.
+std::vector<std::string> files_in(const std::string &dir);
+
 // A fresh empty folder of a name no other test has, removed with everything
 // in it (whatever permissions a test left on it) by the destructor.
 struct scratch_dir {

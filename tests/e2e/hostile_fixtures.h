@@ -3,7 +3,6 @@
 // fixture is unpacked there under its name without ".gz".
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -38,15 +37,7 @@ struct run_folder {
     spec.env = {"COPYRIGHT=KORVANE", "TMPDIR=" + dir.at("tmp")};
   }
   // The names in tmp/: the temporary files a run left.
-  std::vector<std::string> temporaries() const {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.at("tmp").c_str())) {
-      while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
+  std::vector<std::string> temporaries() const { return e2e::files_in(dir.at("tmp")); }
 };
 
 }  // namespace hostile

@@ -3,7 +3,6 @@
 // and its ROM copy, blank data, the copy table and a start label, located in
 // a description where each cluster has a range of its own.
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -58,17 +57,6 @@ inline mw_module program() {
                start_label({mw_var('L', 1), mw_num(4), mw_op(MW_ADD)})};
   m.data = {mw_sb(1), mw_lr({mw_lr_value({mw_var('X', 1)})})};
   return m;
-}
-
-// The names in a folder.
-inline std::vector<std::string> entries_of(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 // A run of args in a scratch folder of its own, with its temporary folder

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "e2e/harness.h"
 #include "output/databuf.h"
 #include "textrec_util.h"
 
@@ -20,18 +21,6 @@ using namespace textrec_test;
 constexpr uint32_t IMAGE_BYTES = 4 * DATABUF_LIMIT;
 constexpr uint32_t PIECE = 4096;
 constexpr int EXIT_NO_SPILL = 7;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 int spill_files(const std::string &dir) {
   int n = 0;
@@ -92,7 +81,7 @@ class LargeImage : public TextWriter {
     std::string a = write_image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
     EXPECT_EQ(a.size(), IMAGE_BYTES) << "large-1.3";
     EXPECT_TRUE(a == write_image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
-    if (!sanitized) {
+    if (!e2e::address_sanitizer) {
       EXPECT_LE(sorted_peak - unsorted_peak, IMAGE_BYTES / 1024) << "large-2.1 KiB above the unsorted run";
     }
   }
