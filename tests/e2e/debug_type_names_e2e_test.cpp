@@ -20,12 +20,12 @@
 #include <set>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 #include "output/abs_run.h"
 #include "output/dwarf_read.h"
 #include "output/elf_read.h"
 #include "output/ieee_decode.h"
 #include "output/outside_reader.h"
-#include "fixtures/boards.h"
 
 using e2e::strings;
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "driver/run_reset.h"
+#include "e2e/harness.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"

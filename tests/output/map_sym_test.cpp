@@ -10,10 +10,10 @@
 #include <deque>
 #include <string>
 
+#include "fixtures/boards.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
-#include "fixtures/boards.h"
 #include "map_util.h"
 
 namespace {
