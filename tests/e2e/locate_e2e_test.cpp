@@ -46,7 +46,7 @@ const std::string selection = "  layout { space lin { block ram { cluster c { am
 // cluster search gives each section a statement of its own, in front of
 // the one before it, so they are placed in the module's order.
 std::string mode_one_dsc() {
-  std::string text = e2e::one_chip_dsc(selection);
+  std::string text = boards::one_chip(selection);
   text.replace(text.find("attr Y0"), 7, "attr Y1");
   return text;
 }
@@ -123,7 +123,7 @@ TEST(locate, one_chip) {
       // and so its node, where the larger alignment goes first: d (8) at 0,
       // a (4) at 0x30, b at 0x50.
       {"mode 0 is the description's mode 0",
-       e2e::one_chip_dsc(selection),
+       boards::one_chip(selection),
        {{.name = "a", .letters = "W", .align = 4, .size = 0x20},
         {.name = "b", .letters = "W", .size = 0x10},
         {.name = "d", .letters = "W", .align = 8, .size = 0x30}},

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string two_processes = boards::rom_and_ram() +
+const std::string two_processes = boards::rom_and_ram_of_4k() +
     "software { load_mod app start = _s process = 1, 2;\n"
     "  layout { space lin {\n"
     "  block rom { cluster code { amode far { section text; } } }\n"
