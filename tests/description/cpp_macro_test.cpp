@@ -8,7 +8,8 @@
 #include "description/cpp_input.h"
 #include "description/cpp_macro.h"
 #include "description/qor_lex.h"
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
+#include "fixtures/boards.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST(cpp_macro, read_limit_ends_the_input_for_good) {
   // deep whose unbalanced "(" take the rest of the text as arguments. Each
   // rescan of an argument collected before the stop read up to the bound
   // again, some 46 times over for a bound of 500000.
-  std::string fixture = e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/stop-inside-nested-calls.dsc");
+  std::string fixture = boards::fixture("cpp/stop-inside-nested-calls.dsc");
   run = preprocess_limited(100000, {{"t.dsc", fixture}});
   EXPECT_EQ(run.stopped, QOR_LOAD_ERRORS);
   EXPECT_LE(run.read, 100000 + 10) << run.read;

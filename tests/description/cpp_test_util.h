@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "description/qor_load.h"
 #include "description/qor_report.h"
 #include "driver/run_reset.h"
+#include "e2e/harness.h"
 
 namespace cpptest {
 
@@ -34,17 +33,9 @@ struct run_result {
 using file_list = std::vector<std::pair<std::string, std::string>>;  // name, content
 
 // A fresh directory that the files are written into; the run is made in it.
-struct scratch {
-  std::string dir;
-  scratch() {
-    char tmpl[] = "/tmp/qaven_cpp_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
-  void write(const std::string &name, const std::string &text) const {
-    std::ofstream f(dir + "/" + name, std::ios::binary);
-    f << text;
-  }
+struct scratch : e2e::scratch_dir {
+  const std::string dir = path;
+  void write(const std::string &name, const std::string &text) const { e2e::write_file(at(name), text); }
 };
 
 // The state of a new run, and no message captured.

@@ -7,19 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "description/qor_model_util.h"
-#include "driver/e2e_harness.h"
+#include "fixtures/boards.h"
 
 using strings = std::vector<std::string>;
 
 namespace {
 
-std::string board() { return e2e::read_file(std::string(QAVEN_FIXTURES) + "/board/tricore.dsc"); }
-
 const std::string flash = "80000000+8000>0 fpi 8:8 a2 / 0+8000 flash0,flash1 8:8 a2";
 const std::string ram = "d0000000+1000>800 ebu 8:16 a1 / 800+1000 ram0|ram1 16:16 a1";
 
 TEST(qor_board, FlattenedDownToTheChips) {
-  modeltest::load_run r = modeltest::load(board());
+  modeltest::load_run r = modeltest::load(boards::tricore());
   EXPECT_EQ(r.result, QOR_LOAD_OK);
   EXPECT_EQ(r.msgs, strings{}) << "board-m.1 the paged mapping loads without a message";
   // board-m.2: the flash's two banks are one row of a serial chain; the

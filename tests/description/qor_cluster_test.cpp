@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "description/qor_cluster.h"
+#include "fixtures/boards.h"
 #include "qor_model_util.h"
 
 namespace {
@@ -88,9 +89,7 @@ software { layout { space s {
 }
 
 TEST(qor_cluster, layout_names_that_match_nothing) {
-  const char *dsc = R"(
-cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; } space s { map src=0 size=0x100 dst=0 bus=m; } }
-memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }
+  const std::string dsc = "\n" + boards::small_cpu() + "\n" + boards::small_memory() + R"(
 software { layout {
   space zz { block r { cluster c { amode a, q { section x; } } } }
 } }
@@ -283,8 +282,7 @@ TEST(qor_cluster, fixed_and_gap_records) {
        {"<null> a2 f2e", "x a0 f0 @10", "<null> a81 f14 @10", "y a0 f0 @20", "<null> a81 f14 @20"}},
   };
   for (const run_case &c : cases) {
-    std::string dsc = "cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; } space s { map src=0 size=0x100 dst=0 bus=m; } }"
-                      " memory { chips r size=0x100 attr=R; bus m { mem addr=0 chips=r; } }"
+    std::string dsc = boards::small_cpu() + " " + boards::small_memory("R") +
                       " software { layout { space s { block r { cluster c { amode a { " +
                       std::string(c.body) + " } } } } } }";
     modeltest::load(dsc);
@@ -312,8 +310,7 @@ TEST(qor_cluster, numbering_passes_by_the_none_index) {
   modeltest::load_run r{0, {}};
   {
     cpptest::scratch s;
-    s.write("t.dsc", "cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; } space s { map src=0 size=0x100 dst=0 bus=m; } }"
-                     " memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }"
+    s.write("t.dsc", boards::small_cpu() + " " + boards::small_memory() +
                      " software { layout { space s { block r { cluster c { amode a { section x; section y; section z; } } } } } }");
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -331,8 +328,7 @@ TEST(qor_cluster, a_cluster_that_never_joined_the_list) {
   // Cut off inside the layout: the cluster's body reached the section list,
   // its chain never reached the cluster list.
   modeltest::load_run r = modeltest::load(
-      "cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; } space s { map src=0 size=0x100 dst=0 bus=m; } }"
-      " memory { chips r size=0x100 attr=w; bus m { mem addr=0 chips=r; } }"
+      boards::small_cpu() + " " + boards::small_memory() +
       " software { layout { space s { block r { cluster c { amode a { section x; } }");
   EXPECT_EQ(r.result, QOR_LOAD_ERRORS) << "cluster-3.6";
   strings t = modeltest::texts(r.msgs);

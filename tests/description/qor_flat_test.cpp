@@ -7,7 +7,7 @@
 // in qor_overlap_test.cpp.
 #include "description/qor_flat.h"
 #include "description/qor_overlap.h"
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "qor_model_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "description/qor_overlap.h"
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "qor_model_util.h"
 
 namespace {

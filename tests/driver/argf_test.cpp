@@ -10,6 +10,7 @@
 
 #include "driver/open_count.h"
 #include "driver/run_reset.h"
+#include "e2e/harness.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,15 +25,10 @@ namespace {
 class ArgfTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/argf_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     run_reset();
     argf_set_option_filter(is_format_option);
   }
   void TearDown() override {
-    for (const std::string &f : files) remove(f.c_str());
-    rmdir(dir.c_str());
     run_reset();
   }
   std::string write(const std::string &name, const std::string &text) {
@@ -40,7 +36,6 @@ class ArgfTest : public ::testing::Test {
     FILE *f = fopen(path.c_str(), "wb");
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    files.push_back(path);
     return path;
   }
   std::vector<std::string> words_of(const std::string &text) {
@@ -73,7 +68,6 @@ class ArgfTest : public ::testing::Test {
                                 const std::vector<std::string> &want) {
     const std::string from = write("stdin", input);
     const std::string out = dir + "/stdout";
-    files.push_back(out);
     EXPECT_EXIT(
         {
           if (!freopen(from.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout)) _exit(9);
@@ -85,8 +79,8 @@ class ArgfTest : public ::testing::Test {
     std::ifstream written(out, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
   }
-  std::string dir;
-  std::vector<std::string> files;
+  e2e::scratch_dir scratch;
+  std::string dir = scratch.path;
 };
 
 const std::string prompt = "Enter command line options:          \n";

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "bench_gen.h"
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 namespace {
 

@@ -29,13 +29,12 @@
 
 #include "e2e/e2e_run.h"
 #include "e2e/format_readers.h"
+#include "fixtures/boards.h"
 
 namespace board {
 
 using e2e::strings;
 using formats::image_t;
-
-inline std::string description() { return e2e::read_file(std::string(QAVEN_FIXTURES) + "/board/tricore.dsc"); }
 
 constexpr uint32_t FLASH = 0x80000000u, RAM = 0xD0000000u, FLASH1 = FLASH + 0x4000;
 
@@ -181,7 +180,7 @@ inline image_t image(bool as_objects, bool rom_copies = true) {
 // without ROM-copy labels for runs with -c).
 struct board_run : e2e::e2e_run {
   explicit board_run(bool rom_copies = true) {
-    write("tricore.dsc", description());
+    write("tricore.dsc", boards::tricore());
     write_module("app.out", app_module(rom_copies));
     write_module("boot.out", boot_module());
   }

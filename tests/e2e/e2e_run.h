@@ -6,43 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
+#include "fixtures/boards.h"
 #include "modwriter/modwriter.h"
 
 namespace e2e {
 
 using strings = std::vector<std::string>;
-
-// One chip "ram" of `size` bytes at `base` on bus b, one space lin and one
-// mode far (index 0) over it; `software` is the software part.
-inline std::string one_chip_dsc(const std::string &software, const std::string &base = "0",
-                                const std::string &size = "0x10000") {
-  return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = " + size + " dst = " + base + " space = lin; }\n"
-         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-         "}\n"
-         "memory {\n"
-         "  chips ram size = " + size + " attr = w;\n"
-         "  bus b { mem addr = " + base + " chips = ram; }\n"
-         "}\n"
-         "software {\n" + software + "}\n";
-}
-
-// Chips rom (0) and ram (0x10000), one space lin over both, mode far
-// (index 0) over it; `software` is the software part.
-inline std::string two_chip_dsc(const std::string &software) {
-  return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = 0x20000 dst = 0 space = lin; }\n"
-         "  space lin { map src = 0 size = 0x20000 dst = 0 bus = b; }\n"
-         "}\n"
-         "memory {\n"
-         "  chips rom size = 0x10000 attr = R;\n"
-         "  chips ram size = 0x10000 attr = w;\n"
-         "  bus b { mem addr = 0 chips = rom; mem addr = 0x10000 chips = ram; }\n"
-         "}\n"
-         "software {\n" +
-         software + "}\n";
-}
 
 // The start label a run looks for without a load module of the description
 // naming another ("__START", the TriCore set-up's), as a public of value.
@@ -83,7 +53,7 @@ struct e2e_run {
 // puts the writable sections in cluster data of ram (64K), where m.out's
 // "big" (0x20000) cannot go and "small" (0x10) can.
 inline void write_does_not_fit(const e2e_run &r) {
-  r.write("t.dsc", two_chip_dsc("  layout { space lin { block ram { cluster data {\n"
+  r.write("t.dsc", boards::rom_and_ram_of_64k("  layout { space lin { block ram { cluster data {\n"
                                 "    amode far { section selection = w; } } } } }\n"));
   r.write_module("m.out", module_of({{.name = "big", .letters = "W", .size = 0x20000},
                                      {.name = "small", .letters = "W", .size = 0x10}},

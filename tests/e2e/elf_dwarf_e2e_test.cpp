@@ -27,6 +27,7 @@
 #include <tuple>
 
 #include "e2e/formats_run.h"
+#include "fixtures/boards.h"
 #include "output/dwarf_read.h"
 #include "output/elf_read.h"
 
@@ -166,7 +167,7 @@ class ElfDwarf : public ::testing::TestWithParam<param> {
   void SetUp() override {
     order = std::get<0>(GetParam());
     inputs = inputs_of(std::get<1>(GetParam()));
-    r.write("t.dsc", formats::two_chip_dsc());
+    r.write("t.dsc", boards::code_rom_and_data_ram());
     r.write_module("m.out", debug_module(order));
     r.write_module("before.out", other_module("before", BEFORE, order));
     r.write_module("after.out", other_module("after", AFTER, order));
@@ -431,7 +432,7 @@ TEST(ElfDwarfFault, LocationListFileWriteError) {
     m.debug[1].add(mw_list_entry(100 + 2 * n, "k", 4, 1, 0xCC, from)).add(mw_list_entry(101 + 2 * n, "k", 4, 1, 0x4C, plus(from, 1)));
   }
   e2e::e2e_run r;
-  r.write("t.dsc", formats::two_chip_dsc());
+  r.write("t.dsc", boards::code_rom_and_data_ram());
   r.write_module("m.out", m);
   mkdir(r.dir.at("tmp").c_str(), 0777);
   e2e::run_spec spec;
@@ -454,7 +455,7 @@ TEST(ElfDwarfFault, LocationListFileWriteError) {
 // An ELF output that cannot be opened: F401 at the end of pass 1, exit 2.
 TEST(ElfDwarfFault, OutputThatCannotBeOpened) {
   e2e::e2e_run r;
-  r.write("t.dsc", formats::two_chip_dsc());
+  r.write("t.dsc", boards::code_rom_and_data_ram());
   r.write_module("m.out", debug_module('L'));
   r.run({"-f4", "-o", "nodir/run.elf", "-d", "t.dsc", "m.out"});
   EXPECT_EQ(r.messages, strings{"qaven F401 (0) m.out: Cannot open nodir/run.elf"}) << "elf_dwarf-5.3";
@@ -466,7 +467,7 @@ TEST(ElfEntry, NoStartLabelGivesEntryZero) {
   mw_module m = debug_module('M');
   m.publics.clear();
   e2e::e2e_run r;
-  r.write("t.dsc", formats::two_chip_dsc());
+  r.write("t.dsc", boards::code_rom_and_data_ram());
   r.write_module("m.out", m);
   r.run({"-f4", "-o", "run.elf", "-d", "t.dsc", "m.out"});
   EXPECT_EQ(r.result.exit_code, 0) << "elf_dwarf-6.1";

@@ -30,6 +30,7 @@
 
 #include "e2e/e2e_run.h"
 #include "e2e/format_readers.h"
+#include "fixtures/boards.h"
 
 using e2e::line74;
 using e2e::strings;
@@ -58,7 +59,7 @@ const format_case formats[] = {{"-f0", false}, {"-f1", false}, {"-f2", false}, {
 // A folder with t.dsc, m.out and tmp/, the run's TMPDIR.
 struct fault_run : e2e::e2e_run {
   fault_run() {
-    write("t.dsc", e2e::one_chip_dsc(layout));
+    write("t.dsc", boards::one_chip(layout));
     write_module("m.out", data_module());
     mkdir(dir.at("tmp").c_str(), 0777);
   }

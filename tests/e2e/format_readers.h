@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "output/elf_read.h"
 #include "output/ieee_decode.h"
 #include "output/outside_reader.h"

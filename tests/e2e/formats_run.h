@@ -12,32 +12,11 @@
 
 #include "e2e/e2e_run.h"
 #include "e2e/format_readers.h"
+#include "fixtures/boards.h"
 
 namespace formats {
 
 using e2e::strings;
-
-// Two clusters, code in ROM and data in RAM, one space lin over both chips
-// and one mode far over the whole space.
-inline std::string two_chip_dsc() {
-  return "cpu {\n"
-         "  amode far { attr Y0; map src = 0 size = 0x100000000 dst = 0 space = lin; }\n"
-         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-         "}\n"
-         "memory {\n"
-         "  chips rom size = 0x10000 attr = R;\n"
-         "  chips ram size = 0x10000 attr = w;\n"
-         "  bus b { mem addr = 0x80000000 chips = rom; mem addr = 0xD0000000 chips = ram; }\n"
-         "}\n"
-         "software {\n"
-         "  layout {\n"
-         "    space lin {\n"
-         "      block rom { cluster code { amode far { section selection = x; } } }\n"
-         "      block ram { cluster data { amode far { section selection = w; } } }\n"
-         "    }\n"
-         "  }\n"
-         "}\n";
-}
 
 constexpr uint32_t ROM = 0x80000000u, RAM = 0xD0000000u;
 
@@ -115,7 +94,7 @@ inline image_t located_image(char order) {
 // A directory with the description and both modules, run once per format.
 struct formats_run : e2e::e2e_run {
   explicit formats_run(char order = 'L') {
-    write("t.dsc", two_chip_dsc());
+    write("t.dsc", boards::code_rom_and_data_ram());
     write_module("m1.out", module_one(order));
     write_module("m2.out", module_two(order));
   }

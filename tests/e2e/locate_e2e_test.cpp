@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 
 using e2e::strings;
 
@@ -45,7 +46,7 @@ const std::string selection = "  layout { space lin { block ram { cluster c { am
 // cluster search gives each section a statement of its own, in front of
 // the one before it, so they are placed in the module's order.
 std::string mode_one_dsc() {
-  std::string text = e2e::one_chip_dsc(selection);
+  std::string text = boards::one_chip(selection);
   text.replace(text.find("attr Y0"), 7, "attr Y1");
   return text;
 }
@@ -53,10 +54,7 @@ std::string mode_one_dsc() {
 // Mode far (index 1) over [0, size) of space lin, the given chips on bus b,
 // and one cluster c of the given statements.
 std::string dsc_of(const std::string &size, const std::string &memory, const std::string &statements) {
-  return "cpu {\n"
-         "  amode far { attr Y1; map src = 0 size = " + size + " dst = 0 space = lin; }\n"
-         "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-         "}\n"
+  return boards::far_over_lin(1, size) +
          "memory {\n" + memory + "}\n"
          "software {\n"
          "  layout { space lin { block ram { cluster c { amode far {\n" + statements + "  } } } } }\n}\n";
@@ -125,7 +123,7 @@ TEST(locate, one_chip) {
       // and so its node, where the larger alignment goes first: d (8) at 0,
       // a (4) at 0x30, b at 0x50.
       {"mode 0 is the description's mode 0",
-       e2e::one_chip_dsc(selection),
+       boards::one_chip(selection),
        {{.name = "a", .letters = "W", .align = 4, .size = 0x20},
         {.name = "b", .letters = "W", .size = 0x10},
         {.name = "d", .letters = "W", .align = 8, .size = 0x30}},
@@ -211,7 +209,7 @@ TEST(locate, paged_mappings) {
                              "cluster data 0 300\n";
   // The description once stopped with 32 overlaps; its mode sda (there
   // with the bus at the same addresses) places the same way.
-  const std::string fixture = e2e::read_file(std::string(QAVEN_FIXTURES) + "/locate/paged.dsc");
+  const std::string fixture = boards::fixture("locate/paged.dsc");
   run_cases({
       {"a board's paged small-data mode", board_paged_dsc(), sections, {}, {}, placed, 0},
       {"the paged mapping of the finding", fixture, sections, {}, {}, placed, 0},

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 
 using e2e::strings;
 
@@ -53,7 +54,7 @@ const std::string app_cluster_part =
 
 TEST(MapE2e, WholeMapOfARomAndRamRun) {
   e2e::e2e_run r;
-  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", boards::rom_and_ram_of_64k(rom_and_ram_layout));
   r.write_module("m.out", app_module());
   r.run({"-M", "-d", "t.dsc", "m.out"});
   EXPECT_EQ(r.messages, strings{});
@@ -96,7 +97,7 @@ TEST(MapE2e, SectionThatDoesNotFit) {
 // A map that cannot be created: W101, and the run goes on without -M.
 TEST(MapE2e, MapThatCannotBeCreated) {
   e2e::e2e_run r;
-  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", boards::rom_and_ram_of_64k(rom_and_ram_layout));
   r.write_module("m.out", app_module());
   ASSERT_EQ(mkdir(r.dir.at("a.map").c_str(), 0755), 0);  // a folder of the map's name
   r.run({"-M", "-d", "t.dsc", "m.out"});
@@ -109,7 +110,7 @@ TEST(MapE2e, MapThatCannotBeCreated) {
 // file stays below that): the write error at exit, and exit code 2.
 TEST(MapE2e, MapThatCannotBeWritten) {
   e2e::e2e_run r;
-  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", boards::rom_and_ram_of_64k(rom_and_ram_layout));
   r.write_module("m.out", app_module());
   e2e::run_spec spec;
   spec.args = {"-M", "-d", "t.dsc", "m.out"};
@@ -125,7 +126,7 @@ TEST(MapE2e, MapThatCannotBeWritten) {
 // block in the module's block (named as the file) make the "Sections:" part.
 TEST(MapE2e, SectionsPartOfAModuleWithDebugInformation) {
   e2e::e2e_run r;
-  r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
+  r.write("t.dsc", boards::rom_and_ram_of_64k(rom_and_ram_layout));
   mw_module m = app_module();
   m.debug = {mw_bb1("m.out"), mw_bb10("m.out", "asm", 0, {})
                  .add(mw_bb11("code", 0, 1, {mw_var('L', 1)}, {mw_num(0x10)}))
@@ -164,7 +165,7 @@ TEST(MapE2e, SymbolListWidth) {
   for (const width_case &c : {width_case{"-M", 62, 48}, width_case{"-M200", 74, 60}}) {
     SCOPED_TRACE(c.option);
     e2e::e2e_run r;
-    r.write("t.dsc", e2e::two_chip_dsc(rom_and_ram_layout));
+    r.write("t.dsc", boards::rom_and_ram_of_64k(rom_and_ram_layout));
     mw_module m = e2e::module_of({{.name = "code", .letters = "RX", .size = 0x10}}, "m.out");
     m.publics = {{.name = "__START", .value = {mw_var('L', 1)}},
                  {.name = name, .value = {mw_var('L', 1), mw_num(8), mw_op(MW_ADD)}}};

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 
 using e2e::line74;
 using e2e::strings;
@@ -25,7 +26,7 @@ mw_module data_module(const std::string &name) {
 // A directory holding t.dsc and the modules m1.out and m2.out.
 struct phases_run : e2e::e2e_run {
   explicit phases_run(const std::string &software = layout) {
-    write("t.dsc", e2e::one_chip_dsc(software));
+    write("t.dsc", boards::one_chip(software));
     write_module("m1.out", data_module("m1.out"));
     write_module("m2.out", data_module("m2.out"));
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 
 using e2e::strings;
 
@@ -52,7 +53,7 @@ mw_module app_module() {
 // locating starts.
 TEST(ProposalE2e, EveryKindOfLineWithTheDescriptionsLoadModule) {
   e2e::e2e_run r;
-  r.write("t.dsc", e2e::two_chip_dsc("  load_mod app start = _main;\n" + layout));
+  r.write("t.dsc", boards::rom_and_ram_of_64k("  load_mod app start = _main;\n" + layout));
   r.write_module("app.out", app_module());
   r.run({"-p", "-err", "-d", "t.dsc", "app.out"});
   EXPECT_EQ(r.result.out, head +
@@ -134,7 +135,7 @@ TEST(ProposalE2e, StandardOutputThatCannotBeWritten) {
   for (const full_case &c : cases) {
     SCOPED_TRACE(c.args[0]);
     e2e::e2e_run r;
-    r.write("t.dsc", e2e::two_chip_dsc(layout));
+    r.write("t.dsc", boards::rom_and_ram_of_64k(layout));
     r.write_module("app.out", app_module());
     ASSERT_EQ(symlink("/dev/full", r.dir.at("full").c_str()), 0);
     e2e::run_spec spec;

@@ -4,7 +4,6 @@
 // from the description.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -83,10 +82,8 @@ TEST(whole_locate, ieee695_image_sections_symbols_and_start) {
   EXPECT_EQ(r.out.image, want);
 
   // The data part's temporary file is gone with the run.
-  EXPECT_EQ(e2e::entries_of(r.dir.at("tmp")), strings{});
-  std::vector<std::string> files = e2e::entries_of(r.dir.path);
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (strings{"a.abs", "m.out", "t.dsc", "tmp"}));
+  EXPECT_EQ(e2e::files_in(r.dir.at("tmp")), strings{});
+  EXPECT_EQ(e2e::files_in(r.dir.path), (strings{"a.abs", "m.out", "t.dsc", "tmp"}));
 }
 
 // The copy table's hand-over point: its bytes start where the table was

@@ -12,6 +12,7 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
+#include "fixtures/boards.h"
 #include "locate/layout_util.h"
 #include "msg_texts.h"
 
@@ -22,12 +23,9 @@ using strings = std::vector<std::string>;
 using placingtest::texts;
 
 std::string one_chip(const std::string &statements, const char *attr = "w") {
-  return std::string("cpu {\n"
-                     "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
-                     "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-                     "}\n"
-                     "memory {\n"
-                     "  chips ram size = 0x10000 attr = ") +
+  return boards::far_over_lin() +
+         "memory {\n"
+         "  chips ram size = 0x10000 attr = " +
          attr +
          ";\n"
          "  bus b { mem addr = 0 chips = ram; }\n"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
 #include "driver/run_reset.h"
+#include "e2e/harness.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exut.h"

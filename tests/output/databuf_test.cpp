@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "output/databuf_direct.h"
 #include "run/msg.h"
 #include "run/run_exit.h"
@@ -200,7 +200,10 @@ std::string all_bytes(const std::vector<call> &calls) {
 
 TEST_F(DatabufTest, ManyChunksThroughTheFile) {
   const uint32_t limit = 4096;
-  std::vector<put_item> items = generated(7, 3000, false, false);  // about 30 times the limit
+  std::vector<put_item> items = generated(7, 420, false, false);
+  size_t total = 0;
+  for (const put_item &p : items) total += p.bytes.size();
+  ASSERT_GE(total, 4 * limit) << "four times the limit: several spills";
   databuf *store = databuf_new(nullptr, limit, DATABUF_JOIN);
   for (const put_item &p : items) {
     put(store, p);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exp.h"

@@ -14,7 +14,7 @@
 
 #include "driver/run_reset.h"
 #include "description/qor_model.h"
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_dbgs.h"
 #include "ieee695/i3e_exp.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 #include "output/elf_read.h"
 #include "output/outside_reader.h"
 #include "run/msg.h"

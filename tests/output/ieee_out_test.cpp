@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
 #include "driver/run_reset.h"
+#include "e2e/harness.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
@@ -139,16 +139,6 @@ TEST(IeeeWholeModule, DataPartGoesThroughATemporaryFile) {
 
 namespace {
 
-std::vector<std::string> files_in(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 // In the child: a run whose data part outgrows the file-size limit, which
 // only the temporary file reaches; the run ends in the exit routine.
 void run_over_a_size_limit(const std::string &dir, bool remove) {
@@ -169,13 +159,13 @@ TEST(IeeeTemporaryFileFaults, ATemporaryFileThatCannotBeWrittenIsF421) {
   e2e::scratch_dir temp;
   EXPECT_EXIT(run_over_a_size_limit(temp.path, false), ::testing::ExitedWithCode(2),
               "F421 \\(0\\): Error writing file " + temp.path + "/CD[^ ]*\\.tld");
-  EXPECT_EQ(files_in(temp.path), std::vector<std::string>{"t.abs"});  // the exit routine removed the other
+  EXPECT_EQ(e2e::files_in(temp.path), std::vector<std::string>{"t.abs"});  // the exit routine removed the other
 }
 
 TEST(IeeeTemporaryFileFaults, WithRemovalNoPartialOutputIsLeft) {
   e2e::scratch_dir temp;
   EXPECT_EXIT(run_over_a_size_limit(temp.path, true), ::testing::ExitedWithCode(2), "F421");
-  EXPECT_EQ(files_in(temp.path), std::vector<std::string>{});
+  EXPECT_EQ(e2e::files_in(temp.path), std::vector<std::string>{});
 }
 
 void run_without_a_temporary_folder(const std::string &missing) {

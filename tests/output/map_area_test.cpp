@@ -11,12 +11,13 @@
 
 #include <string>
 
+#include "fixtures/boards.h"
 #include "map_util.h"
 #include "support/vec.h"
 
 namespace {
 
-const std::string board_layout = maptest::board +
+const std::string board_layout = boards::flash_chain_and_ram_row() +
     "software { load_mod app start = _s;\n"
     "  layout { space s {\n"
     "  block f0 { cluster code { amode a { section head; section tail; } } }\n"

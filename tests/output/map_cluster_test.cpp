@@ -8,12 +8,13 @@
 
 #include <string>
 
+#include "fixtures/boards.h"
 #include "map_util.h"
 
 namespace {
 
 // A ROM chip at 0 and a RAM chip at 0x1000 on bus b, one cluster on each.
-const std::string two_chips = maptest::rom_and_ram +
+const std::string two_chips = boards::rom_and_ram_of_4k() +
     "software { layout { space lin {\n"
     "  block ram { cluster data { amode far { section data; section bss; section big; } } }\n"
     "  block rom { cluster code { amode far { section text; section f15; section f16;\n"
@@ -133,7 +134,7 @@ TEST_F(MapCluster, SettersChooseOrderTitlesAndPhysicalSortKey) {
 // without client data has no members, so it writes nothing, wherever it
 // stands in its block; a second block of the same range follows the first.
 TEST_F(MapCluster, ClustersOfABlockInListOrderThoseWithoutClientDataWriteNothing) {
-  load(maptest::rom_and_ram +
+  load(boards::rom_and_ram_of_4k() +
        "software { layout { space lin {\n"
        "  block ram { cluster d1 { amode far { section d1; } } cluster d2 { amode far { section d2; } }\n"
        "              cluster d3 { amode far { section d3; } } cluster d4 { amode far { section d4; } } }\n"
@@ -165,10 +166,7 @@ TEST_F(MapCluster, ClustersOfABlockInListOrderThoseWithoutClientDataWriteNothing
 
 // Chips joined in a parallel row by "|" and along a serial chain by ", ".
 TEST_F(MapCluster, ChipsHeaderOfParallelRowAndSerialChain) {
-  load("cpu {\n"
-       "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
-       "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-       "}\n"
+  load(boards::far_over_lin() +
        "memory {\n"
        "  chips r1, r2 mau = 8 size = 0x100 attr = r;\n"
        "  chips r3 size = 0x200 attr = r;\n"

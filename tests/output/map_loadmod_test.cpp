@@ -9,12 +9,13 @@
 
 #include "dbg_tree.h"
 #include "ieee695/i3e_dbgs.h"
+#include "fixtures/boards.h"
 #include "map_util.h"
 #include "support/vec.h"
 
 namespace {
 
-const std::string two_processes = maptest::rom_and_ram +
+const std::string two_processes = boards::rom_and_ram_of_4k() +
     "software { load_mod app start = _s process = 1, 2;\n"
     "  layout { space lin {\n"
     "  block rom { cluster code { amode far { section text; } } }\n"

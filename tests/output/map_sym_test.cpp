@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "fixtures/boards.h"
 #include "ieee695/i3e_all1.h"
 #include "ieee695/i3e_exp.h"
 #include "ieee695/i3e_exut.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-const char *const one_space =
-    "cpu {\n"
-    "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
-    "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-    "}\n"
+const std::string one_space = boards::far_over_lin() +
     "memory { chips ram size = 0x10000 attr = w; bus b { mem addr = 0 chips = ram; } }\n"
     "software { layout { space lin { block ram { cluster c { amode far { section x; } } } } } }\n";
 

@@ -23,40 +23,6 @@
 
 namespace maptest {
 
-// A ROM chip at 0 and a RAM chip at 0x1000 on bus b under one mode far
-// (index 1) of one space lin; the software part follows.
-inline const std::string rom_and_ram =
-    "cpu {\n"
-    "  amode far { attr Y1; map src = 0 size = 0x10000 dst = 0 space = lin; }\n"
-    "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b; }\n"
-    "}\n"
-    "memory {\n"
-    "  chips rom size = 0x1000 attr = r;\n"
-    "  chips ram size = 0x1000 attr = w;\n"
-    "  bus b { mem addr = 0 chips = rom; mem addr = 0x1000 chips = ram; }\n"
-    "}\n";
-
-// A board: space s holds the flash at 0x80000000 and the RAM at 0xD0000000
-// (as mode a, index 1, sees them); on bus b the flash's serial chain f0, f1
-// starts at 0x1000000, on the 16-bit bus w the parallel row lo|hi of two
-// 8-bit chips at 0x800000 (0x1000 bytes of s are 0x800 units of w, one byte
-// of each unit in each chip). The software part follows.
-inline const std::string board =
-    "cpu {\n"
-    "  amode a { attr Y1; mau 8;\n"
-    "    map src = 0x80000000 size = 0x20000 dst = 0x80000000 space = s;\n"
-    "    map src = 0xD0000000 size = 0x1000 dst = 0xD0000000 space = s; }\n"
-    "  space s { mau 8;\n"
-    "    map src = 0x80000000 size = 0x20000 dst = 0x1000000 bus = b;\n"
-    "    map src = 0xD0000000 size = 0x1000 dst = 0x800000 bus = w; }\n"
-    "}\n"
-    "memory {\n"
-    "  chips f0, f1 attr = r size = 0x10000;\n"
-    "  chips lo, hi mau = 8 attr = w size = 0x800;\n"
-    "  bus b { mau 8; mem addr = 0x1000000 chips = f0, f1; }\n"
-    "  bus w { mau 16; mem addr = 0x800000 chips = lo | hi; }\n"
-    "}\n";
-
 // The TriCore map settings, as the target set-up gives them.
 inline void tricore_columns() {
   map_columns_begin();

@@ -5,26 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "e2e/harness.h"
 
 extern char **environ;
 
 namespace outside {
 
-struct result {
-  int exit_code = -1;
-  std::string out, err;
-};
+using result = e2e::run_result;
 
 inline bool on_path(const std::string &program) {
   const char *path = getenv("PATH");
@@ -49,35 +44,14 @@ inline bool under_ci() {
     }                                                                                    \
   } while (0)
 
-inline std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs args (args[0] found on PATH) with standard output and error captured
-// through files in dir.
+// Runs args (args[0] found on PATH) in dir, in this process's environment,
+// with standard output and error captured.
 inline result run(const std::vector<std::string> &args, const std::string &dir) {
-  std::string out_path = dir + "/.tool_out", err_path = dir + "/.tool_err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  result r;
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  return r;
+  e2e::run_spec spec;
+  spec.program = spec.argv0 = args.front();
+  spec.args.assign(args.begin() + 1, args.end());
+  for (char **e = environ; *e; e++) spec.env.push_back(*e);
+  return e2e::run(spec, dir);
 }
 
 // Runs a reader that must accept the file: exit 0 and nothing on standard

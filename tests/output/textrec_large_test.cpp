@@ -1,35 +1,26 @@
-// Sorted text output of an image several times the chunk store's memory
-// limit, arriving in reverse address order, for both text formats:
+// Sorted text output of an image four times the chunk store's memory limit,
+// arriving in reverse address order, for both text formats:
 //   large-1.*: the reader accepts it, its image equals the unsorted run's,
 //              a spill file existed in TMPDIR and is gone at the end
-//   large-2.*: peak memory of the sorted run stays within 4 MiB of the unsorted run's
+//   large-2.*: the sorted run's peak memory stays less than the image above
+//              the unsorted run's: a store holding the whole image would exceed it
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "e2e/harness.h"
+#include "output/databuf.h"
 #include "textrec_util.h"
 
 namespace {
 
 using namespace textrec_test;
 
-constexpr uint32_t IMAGE_BYTES = 8u << 20;
+constexpr uint32_t IMAGE_BYTES = 4 * DATABUF_LIMIT;
 constexpr uint32_t PIECE = 4096;
 constexpr int EXIT_NO_SPILL = 7;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 int spill_files(const std::string &dir) {
   int n = 0;
@@ -43,10 +34,14 @@ int spill_files(const std::string &dir) {
 
 class LargeImage : public TextWriter {
  protected:
-  // Runs one output in a child process; its exit code, and the children's
-  // peak resident size in KiB after it.
+  // Runs one output in a child process; its exit code, and that child's own
+  // peak resident size in KiB.
   int run_child(int column, const std::string &name, bool sorted, long *peak_kib) {
     pid_t pid = fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      return -1;
+    }
     if (pid == 0) {
       setenv("TMPDIR", dir.dir.c_str(), 1);
       out_file = name.c_str();
@@ -68,9 +63,8 @@ class LargeImage : public TextWriter {
       _exit(sorted && !spilled ? EXIT_NO_SPILL : 0);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
     *peak_kib = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -87,8 +81,8 @@ class LargeImage : public TextWriter {
     std::string a = write_image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
     EXPECT_EQ(a.size(), IMAGE_BYTES) << "large-1.3";
     EXPECT_TRUE(a == write_image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
-    if (!sanitized) {
-      EXPECT_LE(sorted_peak - unsorted_peak, 4 * 1024) << "large-2.1 KiB above the unsorted run";
+    if (!e2e::address_sanitizer) {
+      EXPECT_LE(sorted_peak - unsorted_peak, IMAGE_BYTES / 1024) << "large-2.1 KiB above the unsorted run";
     }
   }
 };

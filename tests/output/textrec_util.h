@@ -50,7 +50,7 @@ inline bytes_t ramp(uint8_t from, size_t n) {
   return b;
 }
 
-inline std::string read_file(const std::string &path) { return outside::slurp(path); }
+using e2e::read_file;
 
 // A fresh run writing the output file out_file (-o), for modules of 8-bit
 // MAUs and one MAU per address, messages to a scratch stream; begin() runs

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/run_reset.h"
+#include "e2e/harness.h"
 #include "run/run_exit.h"
 #include "support/path.h"
 #include "support/strbuf.h"
@@ -51,17 +52,12 @@ long long clock_steps() {
 class OfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ofile_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     run_reset();
     run_exit_set_prog_name("qaven");
     run_exit_set_streams(stderr, stdout);
   }
   void TearDown() override {
     run_reset();
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
     unsetenv("TMPDIR");
   }
   std::string touch(const std::string &name) {
@@ -70,7 +66,8 @@ class OfileTest : public ::testing::Test {
     if (f) fclose(f);
     return path;
   }
-  std::string dir;
+  e2e::scratch_dir scratch;
+  std::string dir = scratch.path;
 };
 
 TEST_F(OfileTest, Extensions) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +25,7 @@
 #include "driver/run_reset.h"
 #include "driver/startup.h"
 #include "driver/target.h"
+#include "e2e/harness.h"
 #include "run/msg.h"
 #include "run/ofile.h"
 #include "run/options.h"
@@ -115,18 +117,13 @@ TEST_F(ExitTest, CheckWriteError) {
 // one temporary file, and an error file.
 class ExitFiles : public ExitTest {
  protected:
-  std::string dir, output, registered, temp;
+  e2e::scratch_dir scratch;
+  std::string dir = scratch.path, output, registered, temp;
   void SetUp() override {
     ExitTest::SetUp();
-    char tmpl[] = "/tmp/qaven_exit_XXXXXX";
-    dir = mkdtemp(tmpl);
     output = dir + "/a.abs";
     registered = dir + "/chip.sre";
     setenv("TMPDIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    std::system(("rm -rf '" + dir + "'").c_str());
-    ExitTest::TearDown();
   }
 
   // The output and the options -o, -e and -e of a run; messages go to the
@@ -157,9 +154,11 @@ class ExitFiles : public ExitTest {
     locator_exit();
   }
 
-  int temp_files() const {
-    std::string cmd = "ls '" + dir + "' | grep -c '\\.tld$' > /dev/null";
-    return std::system(cmd.c_str()) == 0;
+  // Whether a temporary file is in the folder.
+  bool temp_files() const {
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().extension() == ".tld") return true;
+    return false;
   }
 };
 

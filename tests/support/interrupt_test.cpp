@@ -19,36 +19,25 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "e2e/harness.h"
+
 namespace {
 
-std::string contents(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void put(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using e2e::read_file;
+using e2e::write_file;
 
 class InterruptFile : public ::testing::Test {
  protected:
-  std::string dir;
+  e2e::scratch_dir scratch;
+  std::string dir = scratch.path;
   void SetUp() override {
-    char tmpl[] = "/tmp/qaven_interrupt_XXXXXX";
-    dir = mkdtemp(tmpl);
     interrupt.interrupt_pending = 0;
   }
   void TearDown() override {
     interrupt.interrupt_pending = 0;
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
   std::string at(const char *name) const { return dir + "/" + name; }
 };
@@ -74,7 +63,7 @@ TEST_F(InterruptFile, ModesOpenAsFopenDoes) {  // interrupt-1.1
     SCOPED_TRACE(c.mode);
     std::string path = at("f");
     unlink(path.c_str());
-    if (c.before) put(path, c.before);
+    if (c.before) write_file(path, c.before);
     errno = 0;
     FILE *f = interrupt_fopen(path.c_str(), c.mode);
     if (!c.after) {
@@ -85,7 +74,7 @@ TEST_F(InterruptFile, ModesOpenAsFopenDoes) {  // interrupt-1.1
     ASSERT_NE(f, nullptr);
     fputs(c.written, f);
     EXPECT_EQ(fclose(f), 0);
-    EXPECT_EQ(contents(path), c.after);
+    EXPECT_EQ(read_file(path), c.after);
   }
 }
 
@@ -102,7 +91,7 @@ TEST_F(InterruptFile, OffsetsFollowReadsWritesAndSeeks) {  // interrupt-1.2
   ASSERT_EQ(fseek(f, 0, SEEK_SET), 0);
   fputs("X", f);
   EXPECT_EQ(fclose(f), 0);
-  EXPECT_EQ(contents(at("f")), "Xbcdef");
+  EXPECT_EQ(read_file(at("f")), "Xbcdef");
 }
 
 [[noreturn]] void stop_with_7() { _exit(7); }
@@ -140,7 +129,7 @@ TEST_F(InterruptFile, OpenThatWaitsForAReaderIsCutShort) {  // interrupt-2.2
     std::thread watcher([main_thread] {
       const std::string task = "/proc/self/task/" + std::to_string(main_thread);
       for (int i = 0; i < 2000; i++) {
-        std::string call = contents(task + "/syscall");
+        std::string call = read_file(task + "/syscall");
         if (!call.empty() && std::atol(call.c_str()) == SYS_openat) break;
         usleep(10000);
       }
@@ -198,7 +187,7 @@ TEST_F(InterruptFile, RegularFileTakesEveryWriteWhileAStopIsPending) {  // inter
   const std::string bytes(100000, 'y');
   EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
   EXPECT_EQ(fclose(f), 0);
-  EXPECT_EQ(contents(at("f")), bytes);
+  EXPECT_EQ(read_file(at("f")), bytes);
 }
 
 // An old file of `size` bytes, sparse but for "old" at its start and end.
@@ -243,7 +232,7 @@ TEST_F(InterruptFile, OldFileWrittenAnewHoldsWhatWasWritten) {  // interrupt-4.1
       fputs(c.at_6, f);
     }
     EXPECT_EQ(fclose(f), 0);
-    EXPECT_EQ(contents(path), c.after);
+    EXPECT_EQ(read_file(path), c.after);
   }
 }
 

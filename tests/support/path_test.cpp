@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "e2e/harness.h"
+
 namespace {
 
 std::string take(char *heap_text) {
@@ -90,9 +92,8 @@ TEST(PathJoin, JoinNormalise) {
 }
 
 TEST(PathProgram, ProgramDirectory) {
-  char tmpl[] = "/tmp/path_testXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  e2e::scratch_dir scratch;
+  const std::string &dir = scratch.path;
   EXPECT_EQ(take(path_search_exe("/opt/tools/bin/qaven", nullptr, nullptr)), "/opt/tools/bin/");
   EXPECT_EQ(take(path_search_exe(nullptr, nullptr, "../etc/")), "/opt/tools/etc/");   // cached
   EXPECT_EQ(take(path_search_exe("", "./qaven", nullptr)), "./");
@@ -109,13 +110,11 @@ TEST(PathProgram, ProgramDirectory) {
   EXPECT_EQ(take(path_search_exe("mytool", nullptr, "../etc/")),
             take(path_join_normalise((dir + "/").c_str(), "../etc/")));
   setenv("PATH", saved.c_str(), 1);
-  std::string rm = "rm -rf '" + dir + "'";
-  EXPECT_EQ(system(rm.c_str()), 0);
 }
 
 TEST(PathRemove, OnlyFilesAndLinks) {
-  char tmpl[] = "/tmp/qaven_path_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  e2e::scratch_dir scratch;
+  const std::string &dir = scratch.path;
   std::string file = dir + "/f", link = dir + "/l", fifo = dir + "/p";
   std::fclose(std::fopen(file.c_str(), "w"));
   ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
@@ -130,8 +129,6 @@ TEST(PathRemove, OnlyFilesAndLinks) {
   EXPECT_EQ(path_remove_file(file.c_str()), 0);
   EXPECT_EQ(access(file.c_str(), F_OK), -1);
   EXPECT_EQ(path_remove_file(file.c_str()), -1) << "nothing to remove";
-  std::remove(fifo.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 
+#include "e2e/harness.h"
 #include "modwriter/mw_text.h"
 #include "mw_bytes.h"
 
@@ -111,67 +109,60 @@ TEST(mw_text, errors_name_the_line) {
 
 // ---- qmodw ------------------------------------------------------------------
 
-struct scratch {
-  std::string dir;
-  scratch() {
-    char tmpl[] = "/tmp/qmodw_test_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string at(const std::string &name) const { return dir + "/" + name; }
-};
+using e2e::read_file;
+using e2e::scratch_dir;
+using e2e::write_file;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs qmodw with the arguments; standard error goes to err.
-int run_qmodw(const scratch &s, const std::string &args) {
-  std::string command = "'" QMODW_BINARY "' " + args + " 2>'" + s.at("err") + "' >'" + s.at("out") + "'";
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs qmodw in s with the arguments and standard input.
+e2e::run_result run_qmodw(const scratch_dir &s, const std::vector<std::string> &args, const std::string &input = "") {
+  e2e::run_spec spec;
+  spec.program = QMODW_BINARY;
+  spec.argv0 = "qmodw";
+  spec.args = args;
+  spec.input = input;
+  return e2e::run(spec, s.path);
 }
 
 bytes_t as_bytes(const std::string &s) { return bytes_t(s.begin(), s.end()); }
 
 TEST(qmodw, writes_the_module) {
-  scratch s;
+  scratch_dir s;
   write_file(s.at("m1.txt"), sample_text);
-  ASSERT_EQ(run_qmodw(s, s.at("m1.txt") + " " + s.at("m1.out")), 0);
+  e2e::run_result r = run_qmodw(s, {s.at("m1.txt"), s.at("m1.out")});
+  ASSERT_EQ(r.exit_code, 0);
   EXPECT_EQ(hex_of(as_bytes(read_file(s.at("m1.out")))), hex_of(sample_bytes));
-  EXPECT_EQ(read_file(s.at("err")), "");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(qmodw, reads_standard_input_and_cuts) {
-  scratch s;
-  write_file(s.at("in"), std::string(sample_text) + "cut 12\n");
-  ASSERT_EQ(run_qmodw(s, "- " + s.at("cut.out") + " <'" + s.at("in") + "'"), 0);
+  scratch_dir s;
+  ASSERT_EQ(run_qmodw(s, {"-", s.at("cut.out")}, std::string(sample_text) + "cut 12\n").exit_code, 0);
   EXPECT_EQ(hex_of(as_bytes(read_file(s.at("cut.out")))), hex_of(hx("E0 07") + tx("TRICORE") + hx("02") + tx("m1")));
 }
 
 TEST(qmodw, usage_and_faults) {
-  scratch s;
-  EXPECT_EQ(run_qmodw(s, ""), 2);
-  EXPECT_EQ(read_file(s.at("err")), mw_text_usage);
-  EXPECT_EQ(run_qmodw(s, "-h"), 0);
-  EXPECT_EQ(read_file(s.at("out")), mw_text_usage);
+  scratch_dir s;
+  e2e::run_result r = run_qmodw(s, {});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, mw_text_usage);
+  r = run_qmodw(s, {"-h"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, mw_text_usage);
 
   write_file(s.at("bad.txt"), "module m\nsection\n");
-  EXPECT_EQ(run_qmodw(s, s.at("bad.txt") + " " + s.at("bad.out")), 1);
-  EXPECT_EQ(read_file(s.at("err")), "qmodw: " + s.at("bad.txt") + ": line 2: section NAME LETTERS [K=N]...\n");
+  r = run_qmodw(s, {s.at("bad.txt"), s.at("bad.out")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "qmodw: " + s.at("bad.txt") + ": line 2: section NAME LETTERS [K=N]...\n");
   EXPECT_FALSE(std::ifstream(s.at("bad.out")).good());
 
-  EXPECT_EQ(run_qmodw(s, s.at("missing.txt") + " " + s.at("x.out")), 1);
-  EXPECT_EQ(read_file(s.at("err")), "qmodw: cannot read " + s.at("missing.txt") + "\n");
+  r = run_qmodw(s, {s.at("missing.txt"), s.at("x.out")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "qmodw: cannot read " + s.at("missing.txt") + "\n");
 
   write_file(s.at("ok.txt"), "module m\n");
-  EXPECT_EQ(run_qmodw(s, s.at("ok.txt") + " " + s.at("no/such/dir.out")), 1);
-  EXPECT_EQ(read_file(s.at("err")), "qmodw: cannot write " + s.at("no/such/dir.out") + "\n");
+  r = run_qmodw(s, {s.at("ok.txt"), s.at("no/such/dir.out")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "qmodw: cannot write " + s.at("no/such/dir.out") + "\n");
 }
 
 } // namespace

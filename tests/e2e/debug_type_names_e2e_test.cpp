@@ -20,6 +20,7 @@
 #include <set>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 #include "output/abs_run.h"
 #include "output/dwarf_read.h"
 #include "output/elf_read.h"
@@ -83,7 +84,7 @@ void dwarf_type_names(const std::vector<dwarfread::entry> &list, std::set<std::s
   }
 }
 
-std::string fixture(const std::string &file) { return e2e::read_file(std::string(QAVEN_FIXTURES) + "/locate/" + file); }
+std::string fixture(const std::string &file) { return boards::fixture("locate/" + file); }
 
 /* ---- type-names-1: the fixture ---- */
 

@@ -6,8 +6,8 @@
 //   startup-5.*: the abort path on interrupt and termination
 #include <gtest/gtest.h>
 
-#include "driver/e2e_harness.h"
 #include "driver/open_count.h"
+#include "e2e/harness.h"
 
 using e2e::banner;
 using e2e::line74;

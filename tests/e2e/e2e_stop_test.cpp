@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
-#include "driver/hostile_fixtures.h"
+#include "e2e/harness.h"
+#include "e2e/hostile_fixtures.h"
 
 using e2e::line74;
 

@@ -4,7 +4,7 @@
 // V001 and V004 (-v); what later phases print after them is not looked at.
 #include <gtest/gtest.h>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 using e2e::line74;
 

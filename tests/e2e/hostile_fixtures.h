@@ -3,14 +3,12 @@
 // fixture is unpacked there under its name without ".gz".
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 namespace hostile {
 
@@ -19,13 +17,8 @@ inline std::string fixture_path(const std::string &name) { return std::string(QA
 // Copies the fixture into dir; false (with a test failure) when it cannot.
 inline bool copy_into(const e2e::scratch_dir &dir, const std::string &name) {
   const std::string gz = ".gz";
-  if (name.size() > gz.size() && name.compare(name.size() - gz.size(), gz.size(), gz) == 0) {
-    std::string plain = dir.at(name.substr(0, name.size() - gz.size()));
-    std::string command = "gzip -dc '" + fixture_path(name) + "' > '" + plain + "'";
-    bool unpacked = std::system(command.c_str()) == 0;
-    EXPECT_TRUE(unpacked) << command;
-    return unpacked;
-  }
+  if (name.size() > gz.size() && name.compare(name.size() - gz.size(), gz.size(), gz) == 0)
+    return e2e::gunzip(fixture_path(name), dir.at(name.substr(0, name.size() - gz.size())));
   std::string bytes = e2e::read_file(fixture_path(name));
   EXPECT_FALSE(bytes.empty()) << name;
   e2e::write_file(dir.at(name), bytes);
@@ -44,15 +37,7 @@ struct run_folder {
     spec.env = {"COPYRIGHT=KORVANE", "TMPDIR=" + dir.at("tmp")};
   }
   // The names in tmp/: the temporary files a run left.
-  std::vector<std::string> temporaries() const {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.at("tmp").c_str())) {
-      while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
+  std::vector<std::string> temporaries() const { return e2e::files_in(dir.at("tmp")); }
 };
 
 }  // namespace hostile

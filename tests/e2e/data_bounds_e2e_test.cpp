@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 
 using e2e::line74;
 using e2e::strings;
@@ -17,7 +18,7 @@ using e2e::strings;
 namespace {
 
 std::string fixture(const std::string &name) {
-  return e2e::read_file(std::string(QAVEN_FIXTURES) + "/hostile/" + name);
+  return boards::fixture("hostile/" + name);
 }
 
 // How each format ends a file it completes: after F413 the end is missing.

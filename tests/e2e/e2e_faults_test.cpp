@@ -11,7 +11,7 @@
 
 #include <dirent.h>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 using e2e::line74;
 

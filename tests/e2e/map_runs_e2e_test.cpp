@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/e2e_harness.h"
 #include "e2e/e2e_run.h"
+#include "e2e/harness.h"
+#include "fixtures/boards.h"
 #include "output/ieee_decode.h"
-#include "output/map_util.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct fixture_run {
 
   fixture_run(const strings &files, const strings &args) {
     for (const std::string &f : files)
-      e2e::write_file(dir.at(f), e2e::read_file(std::string(QAVEN_FIXTURES) + "/locate/" + f));
+      e2e::write_file(dir.at(f), boards::fixture("locate/" + f));
     e2e::run_spec spec;
     spec.args = args;
     spec.env = {"COPYRIGHT=KORVANE"};
@@ -221,7 +221,7 @@ TEST(MapRuns, LoadModuleOfTwoProcesses) {
 // in s's bytes, as its addresses do.
 TEST(MapRuns, SerialChainAndParallelRow) {
   e2e::e2e_run r;
-  r.write("board.dsc", maptest::board +
+  r.write("board.dsc", boards::flash_chain_and_ram_row() +
                            "software { layout { space s {\n"
                            "  block f0 { cluster code { amode a { section big; section mid; section tail; } } }\n"
                            "  block lo { cluster data { amode a { section buf; section more; } } }\n"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_run.h"
+#include "fixtures/boards.h"
 
 using e2e::strings;
 
@@ -21,7 +22,7 @@ TEST(bounds, finding_size_ffffffff) {  // bounds-1.1
   // holds. Nothing is placed at 0x80000004, and no output is written.
   e2e::e2e_run r;
   for (const char *name : {"t.dsc", "size-ffffffff.out"})
-    r.write(name, e2e::read_file(std::string(QAVEN_FIXTURES) + "/hostile/" + name));
+    r.write(name, boards::fixture(std::string("hostile/") + name));
   r.run({"-dt.dsc", "size-ffffffff.out", "-M"});
   EXPECT_EQ(r.messages,
             (strings{"qaven W108 (6) size-ffffffff.out: Object name (size_ffffffff.out) differs from filename",

@@ -6,7 +6,7 @@
 //   abort-2.*: a signal ignored at start stays ignored at every safe point
 #include <gtest/gtest.h>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 using e2e::line74;
 

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
+#include "fixtures/boards.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ const fault_case fault_cases[] = {
 TEST(cpp_e2e, regression_inputs) {
   for (const fault_case &c : fault_cases) {
     e2e::scratch_dir dir;
-    e2e::write_file(dir.at(c.run_as), e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/" + c.fixture));
+    e2e::write_file(dir.at(c.run_as), boards::fixture(std::string("cpp/") + c.fixture));
     e2e::run_spec spec;
     spec.args = {"-E", c.run_as};
     spec.env = {"COPYRIGHT=KORVANE", "PATH=/usr/bin:/bin"};
@@ -193,7 +194,7 @@ TEST(cpp_e2e, regression_inputs) {
 TEST(cpp_e2e, nested_calls_in_every_included_copy) {
   const std::string name = "nested.dsc";
   e2e::scratch_dir dir;
-  e2e::write_file(dir.at(name), e2e::read_file(std::string(QAVEN_FIXTURES) + "/cpp/include-fanout-nested.dsc"));
+  e2e::write_file(dir.at(name), boards::fixture("cpp/include-fanout-nested.dsc"));
   e2e::run_spec spec;
   spec.args = {"-E", name};
   spec.env = {"COPYRIGHT=KORVANE", "PATH=/usr/bin:/bin"};

@@ -6,7 +6,7 @@
 //   options-5.*: the error file of -err
 #include <gtest/gtest.h>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
 
 using e2e::line74;
 

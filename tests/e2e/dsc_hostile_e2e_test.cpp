@@ -6,30 +6,19 @@
 //                V003, exit 2, no files left
 //   hostile-3.*: 100,000 levels of conditionals, parentheses, unary
 //                operators, calls and braces end with their numbered messages
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
+#include "fixtures/boards.h"
 
 namespace {
 
 const std::string quiet = "COPYRIGHT=KORVANE";
 
 std::string fixture(const std::string &name) {
-  return e2e::read_file(std::string(QAVEN_FIXTURES) + "/hostile/" + name);
-}
-
-std::set<std::string> files_in(const std::string &dir) {
-  std::set<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
+  return boards::fixture("hostile/" + name);
 }
 
 // Forty macros, each the one before twice: A40 stands for 2^40 words.
@@ -98,7 +87,7 @@ TEST(dsc_hostile, signal_is_acted_on_inside_expansions) {
       e2e::scratch_dir dir;
       e2e::write_file(dir.at(c.top), c.text);
       e2e::write_file(dir.at("m.out"), fixture("m.out"));
-      std::set<std::string> inputs = files_in(dir.path);
+      std::vector<std::string> inputs = e2e::files_in(dir.path);
       e2e::run_spec spec;
       spec.args = c.args;
       spec.env = {quiet, "TMPDIR=" + dir.path,
@@ -115,7 +104,7 @@ TEST(dsc_hostile, signal_is_acted_on_inside_expansions) {
         a.before.erase(0, head.size());
       }
       EXPECT_EQ(a.before.find_first_not_of(c.allowed), std::string::npos) << a.before.substr(0, 300);
-      EXPECT_EQ(files_in(dir.path), inputs);
+      EXPECT_EQ(e2e::files_in(dir.path), inputs);
     }
   }
   // Without a signal the long call gives its words in full.

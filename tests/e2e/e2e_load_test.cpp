@@ -5,7 +5,8 @@
 //   load-3.*: the bundled example
 #include <gtest/gtest.h>
 
-#include "driver/e2e_harness.h"
+#include "e2e/harness.h"
+#include "fixtures/boards.h"
 
 using e2e::line74;
 
@@ -131,8 +132,7 @@ TEST(E2eLoad, ALayoutCutShort) {
   // The cluster's statements reached the section list, the cluster never
   // reached the cluster list: an error, never a failed consistency check.
   e2e::scratch_dir dir;
-  e2e::write_file(dir.at("t.dsc"), "cpu { amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; } space s { map src=0 size=0x100 dst=0 bus=m; } }"
-                                   + std::string(one_chip) +
+  e2e::write_file(dir.at("t.dsc"), boards::small_cpu() + one_chip +
                                    "software { layout { space s { block r1 { cluster c { amode a { section x; } }\n");
   e2e::run_spec spec;
   spec.args = {"t.dsc"};
@@ -150,7 +150,7 @@ TEST(E2eLoad, ALayoutCutShort) {
 TEST(E2eLoad, TheBundledExample) {
   e2e::scratch_dir dir;
   for (const char *name : {"tri.dsc", "tc_cpu.dsc"})
-    e2e::write_file(dir.at(name), e2e::read_file(std::string(QAVEN_FIXTURES) + "/../../examples/" + name));
+    e2e::write_file(dir.at(name), e2e::read_file(std::string(QAVEN_EXAMPLES) + "/" + name));
   e2e::run_spec spec;
   spec.args = {"tri.dsc"};
   spec.env = {quiet};
