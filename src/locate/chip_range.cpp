@@ -12,14 +12,6 @@
 
 #include "support/interrupt.h"
 
-chip_range_state ranges;
-
-#ifdef QAVEN_TEST
-void chip_range_set_direct_walks(bool on) { ranges.locate_direct_walks = on; }
-#endif
-
-void chip_range_reset() { ranges = {}; }
-
 static int cmp_low(const void *key, const void *item) {
   return addr_compare(*static_cast<const bitaddr *>(key), static_cast<const chip_range *>(item)->low);
 }
@@ -30,11 +22,6 @@ static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = avl_inse
 
 // The first record whose high lies above bound.
 static chip_range *first_after(const chip_entry *chip, bitaddr bound) {
-  if (ranges.locate_direct_walks) {
-    chip_range *r = chip->first;
-    while (r && !addr_less(bound, r->high)) r = r->next;
-    return r;
-  }
   auto *r = static_cast<chip_range *>(avl_floor(chip->by_low, &bound, cmp_low));
   if (!r) r = chip->first;
   return r && !addr_less(bound, r->high) ? r->next : r;
@@ -47,11 +34,6 @@ static chip_range *last_before(const chip_entry *chip, bitaddr bound) {
 
 // The last record from first on whose low lies below bound, at least first.
 static chip_range *last_from(const chip_entry *chip, chip_range *first, bitaddr bound) {
-  if (ranges.locate_direct_walks) {
-    chip_range *r = first;
-    while (r->next && addr_less(r->next->low, bound)) r = r->next;
-    return r;
-  }
   chip_range *r = last_before(chip, bound);
   return !r || addr_less(r->low, first->low) ? first : r;
 }

@@ -63,23 +63,6 @@ struct chip_entry {
   void *changed_context;
 };
 
-struct chip_range_state {
-#ifdef QAVEN_TEST
-  // Tests switch the locating engine to the plain walks from the heads of its
-  // lists, to compare them with the indexed searches.
-  bool locate_direct_walks = false;
-#else
-  static constexpr bool locate_direct_walks = false;
-#endif
-};
-extern chip_range_state ranges;
-
-#ifdef QAVEN_TEST
-void chip_range_set_direct_walks(bool on);   // locate_direct_walks
-#endif
-// The indexed searches, as at start-up.
-void chip_range_reset();
-
 // A chip entry with one free range record [0, size).
 chip_entry *chip_entry_new(const char *name, i32 mau, u64 size, int kind, qor_chip *chip, u32 number);
 // Frees the entry and its range records.
