@@ -1,6 +1,7 @@
 /*
  * The indexed placement search against the walk over every range record.
- *   StretchRoom.*   the room index of the free stretches against a scan
+ *   StretchRoom.*   the room index of the free stretches against a scan, also
+ *                   as the alignment levels searched for rise between changes
  *   EmptySpan.*     a span that ends empty at a group's edge: the search
  *                   goes on in the next group (both ways, both searches)
  *   SearchGen.*     generated maps (ranges, groups of one chip and of
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -93,6 +95,47 @@ TEST(StretchRoom, SearchesAgreeWithAScan) {
     }
     stretch_free_all(&set);
   }
+}
+
+// The set works out its room figures up to the highest alignment searched
+// for so far: stretches inserted, narrowed and removed between searches at
+// rising and falling alignments leave every search answering what a scan
+// of the stretches answers.
+TEST(StretchRoom, SearchesAgreeWithAScanAsTheLevelsRise) {
+  rng_type rng(0x1e7e1);
+  free_stretches set{};
+  std::vector<free_stretch> all;  // in address order
+  for (u64 at = 0; all.size() < 300; at += 0x40 + pick(rng, 0x40))
+    all.push_back({addr_make(at, 8), addr_make(at + 1 + pick(rng, 0x3F), 8)});
+  std::vector<bool> in(all.size(), true);
+  for (const free_stretch &s : all) stretch_insert(&set, s.low, s.high);
+  for (int step = 0; step < 3000; step++) {
+    size_t i = pick(rng, all.size());
+    free_stretch &s = all[i];
+    if (!in[i]) {
+      stretch_insert(&set, s.low, s.high);
+      in[i] = true;
+    } else if (pick(rng, 2)) {
+      stretch_remove(&set, s.low);
+      in[i] = false;
+    } else if (s.high.count - s.low.count > 1) {
+      bitaddr low = addr_make(s.low.count + pick(rng, 2), 8);
+      stretch_narrow(&set, s.low, low, s.high);
+      s.low = low;
+    }
+    int k = int(pick(rng, std::min(STRETCH_ALIGN_LEVELS + 1, 1 + step / 200)));  // now and then higher
+    u64 n = pick(rng, 0x40);
+    bitaddr bound = addr_make(pick(rng, all.back().high.count), 8);
+    const free_stretch *up = nullptr;
+    for (size_t j = 0; j < all.size() && !up; j++)
+      if (in[j] && !addr_less(all[j].low, bound) && stretch_room(all[j].low, all[j].high, k) >= n) up = &all[j];
+    free_stretch got;
+    ASSERT_EQ(stretch_first_room(&set, bound, n, k, &got), up ? 1 : 0) << "step " << step << " k " << k;
+    if (up) {
+      ASSERT_TRUE(addr_equal(got.low, up->low)) << "step " << step;
+    }
+  }
+  stretch_free_all(&set);
 }
 
 /* ---- An empty span at a group's edge ---- */
