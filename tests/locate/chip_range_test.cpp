@@ -122,7 +122,7 @@ const admission_row admission[] = {
 
 TEST(ChipRangeTable, Admission) {
   for (const admission_row &row : admission) {
-    chip_range r{at(0), at(1), row.usage, 8, {}, nullptr, nullptr};
+    chip_range r{at(0), at(1), u8(row.usage), 0, 8, {}, nullptr, nullptr, nullptr, nullptr};
     for (int cls = 1; cls <= 5; cls++)
       EXPECT_EQ(chip_range_accepts(&r, cls), row.admits[cls - 1] - '0') << "usage " << row.usage << " class " << cls;
   }
