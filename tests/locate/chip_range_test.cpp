@@ -355,7 +355,7 @@ TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
       ASSERT_EQ(chip_free_first(indexed, direction, low), scan_first_free(indexed, direction, low));
       u64 n = pick(pick(2) ? 0x40 : 0x200);
       free_stretch got;
-      run want;
+      run want{};
       bool found = scan_fit(indexed, direction, low, n, &want);
       ASSERT_EQ(chip_free_stretch(indexed, direction, low, n, &got), found ? 1 : 0) << "n " << n;
       if (found) {
