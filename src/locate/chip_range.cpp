@@ -12,44 +12,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/avl_links.h"
 #include "support/interrupt.h"
 
 /* ---- The index: an AVL tree through the records themselves ---- */
 
-static int height(const chip_range *r) { return r ? r->height : 0; }
-
-static void set_height(chip_range *r) { r->height = u8(1 + std::max(height(r->left), height(r->right))); }
-
-static chip_range *rotate_right(chip_range *r) {
-  chip_range *l = r->left;
-  r->left = l->right;
-  l->right = r;
-  set_height(r);
-  set_height(l);
-  return l;
-}
-
-static chip_range *rotate_left(chip_range *r) {
-  chip_range *g = r->right;
-  r->right = g->left;
-  g->left = r;
-  set_height(r);
-  set_height(g);
-  return g;
-}
-
-static chip_range *balance(chip_range *r) {
-  set_height(r);
-  int diff = height(r->left) - height(r->right);
-  if (diff > 1) {
-    if (height(r->left->left) < height(r->left->right)) r->left = rotate_left(r->left);
-    return rotate_right(r);
-  }
-  if (diff < -1) {
-    if (height(r->right->right) < height(r->right->left)) r->right = rotate_right(r->right);
-    return rotate_left(r);
-  }
-  return r;
+static void set_height(chip_range *r) {
+  r->height = u8(1 + std::max(avl_links_height(r->left), avl_links_height(r->right)));
 }
 
 // Records never share a low bound: a fresh one goes below or above each it meets.
@@ -63,7 +32,7 @@ static chip_range *index_insert(chip_range *root, chip_range *fresh) {
     root->left = index_insert(root->left, fresh);
   else
     root->right = index_insert(root->right, fresh);
-  return balance(root);
+  return avl_links_balance(root, set_height);
 }
 
 static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = index_insert(chip->by_low, r); }
