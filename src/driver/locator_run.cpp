@@ -13,6 +13,7 @@
 #include "driver/startup.h"
 #include "driver/target.h"
 #include "run/options.h"
+#include "run/phase_time.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/tgt.h"
@@ -36,7 +37,9 @@ void locator_run(int argc, char **argv) {
   opt_parse_args(argc, argv);
   tgt_after_options();                    // slot 5
   interrupt_poll();                       // a pending interrupt takes the abort path here
+  phase_time_start();                     // QAVEN_PHASE_TIMES: each phase's time on standard error
   dsc_phase();                            // description, map file, input files bound
+  phase_time_mark("description load");
   if (!options.preprocess_only) {
     tgt_before_pass1();                   // slot 6
     interrupt_poll();

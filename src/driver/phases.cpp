@@ -25,6 +25,7 @@
 #include "run/msg.h"
 #include "run/ofile.h"
 #include "run/options.h"
+#include "run/phase_time.h"
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/tgt.h"
@@ -238,16 +239,19 @@ void pass1() {
   }
   pass1_check_modules();                // a processor named; globals resolved
   bank_read_templates();                // kept empty: this target has no banks
+  phase_time_mark("pass 1");
   qor_locsec_drop_index();              // every module is bound: locating reuses that memory
   tgt_before_locate();                  // slot 7
   locate_sections();
   if (options.map_enabled) map_write_cluster_part();  // the process table and the map per cluster
   tgt_after_locate();                   // slot 8
   if (options.proposal_wanted) proposal_write();
+  phase_time_mark("locating");
   if (run_exit.error_count) locator_exit();      // no output file after locating errors
   sect_define_cluster_sections();
   assign_values();                      // the public symbols take their located values
   tgt_after_values();                   // slot 9
+  phase_time_mark("value assignment");
   types_mark_base();
   open_output();
   sect_drop_template_symbols();
@@ -263,7 +267,9 @@ void pass2() {
     pass2_read_module(f);               // data, debug part and map rows to the sink
     close_module();
   }
+  phase_time_mark("pass 2");
   file_rec_set_current(nullptr);
   amode_map_free();
   out_format_selected().end();
+  phase_time_mark("writing");
 }

@@ -11,7 +11,6 @@
 #include "driver/argf.h"
 #include "driver/opt.h"
 #include "driver/startup.h"
-#include "locate/chip_range.h"
 #include "locate/loc_wb.h"
 #include "output/databuf.h"
 #include "output/elf.h"
@@ -116,10 +115,7 @@ static void output_reset() {
 }
 
 // The locating engine's settings (its work lives and dies inside locate_sections).
-static void locate_reset() {
-  loc_wb_reset();
-  chip_range_reset();
-}
+static void locate_reset() { loc_wb_reset(); }
 
 // What every pass shares: the variable table and the input files, which hold
 // the object library's records; messages and the target; the open files,

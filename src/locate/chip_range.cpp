@@ -2,56 +2,68 @@
  * Range records of a chip: a doubly linked list in address order that always
  * covers [0, size) without gaps or overlaps. Reserving splits the records at
  * the window's ends, so a window that was reserved is a whole number of
- * records. Beside the list: an AVL index by low bound, through which every
+ * records. Beside the list: an AVL index by low bound through the records
+ * themselves (no node of its own), through which every
  * search finds its first record in O(log R), and the free stretches (runs of
  * adjacent records of usage 0), kept in step with every reserve and release.
  */
 #include "locate/chip_range.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "support/avl_links.h"
 #include "support/interrupt.h"
 
-chip_range_state ranges;
+/* ---- The index: an AVL tree through the records themselves ---- */
 
-#ifdef QAVEN_TEST
-void chip_range_set_direct_walks(bool on) { ranges.locate_direct_walks = on; }
-#endif
-
-void chip_range_reset() { ranges = {}; }
-
-static int cmp_low(const void *key, const void *item) {
-  return addr_compare(*static_cast<const bitaddr *>(key), static_cast<const chip_range *>(item)->low);
+static void set_height(chip_range *r) {
+  r->height = u8(1 + std::max(avl_links_height(r->left), avl_links_height(r->right)));
 }
 
-static int cmp_ranges(const void *a, const void *b) { return cmp_low(&static_cast<const chip_range *>(a)->low, b); }
+// Records never share a low bound: a fresh one goes below or above each it meets.
+static chip_range *index_insert(chip_range *root, chip_range *fresh) {
+  if (!root) {
+    fresh->left = fresh->right = nullptr;
+    fresh->height = 1;
+    return fresh;
+  }
+  if (addr_less(fresh->low, root->low))
+    root->left = index_insert(root->left, fresh);
+  else
+    root->right = index_insert(root->right, fresh);
+  return avl_links_balance(root, set_height);
+}
 
-static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = avl_insert(chip->by_low, r, cmp_ranges); }
+static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = index_insert(chip->by_low, r); }
+
+// The record of the highest low at or below bound (below it when strictly), or none.
+static chip_range *index_floor(const chip_entry *chip, bitaddr bound, bool strictly) {
+  chip_range *best = nullptr;
+  for (chip_range *r = chip->by_low; r;) {
+    int c = addr_compare(r->low, bound);
+    if (c < 0 || (c == 0 && !strictly)) {
+      best = r;
+      r = r->right;
+    } else {
+      r = r->left;
+    }
+  }
+  return best;
+}
 
 // The first record whose high lies above bound.
 static chip_range *first_after(const chip_entry *chip, bitaddr bound) {
-  if (ranges.locate_direct_walks) {
-    chip_range *r = chip->first;
-    while (r && !addr_less(bound, r->high)) r = r->next;
-    return r;
-  }
-  auto *r = static_cast<chip_range *>(avl_floor(chip->by_low, &bound, cmp_low));
+  chip_range *r = index_floor(chip, bound, false);
   if (!r) r = chip->first;
   return r && !addr_less(bound, r->high) ? r->next : r;
 }
 
 // The last record whose low lies below bound.
-static chip_range *last_before(const chip_entry *chip, bitaddr bound) {
-  return static_cast<chip_range *>(avl_find_prev(chip->by_low, &bound, cmp_low));
-}
+static chip_range *last_before(const chip_entry *chip, bitaddr bound) { return index_floor(chip, bound, true); }
 
 // The last record from first on whose low lies below bound, at least first.
 static chip_range *last_from(const chip_entry *chip, chip_range *first, bitaddr bound) {
-  if (ranges.locate_direct_walks) {
-    chip_range *r = first;
-    while (r->next && addr_less(r->next->low, bound)) r = r->next;
-    return r;
-  }
   chip_range *r = last_before(chip, bound);
   return !r || addr_less(r->low, first->low) ? first : r;
 }
@@ -59,7 +71,7 @@ static chip_range *last_from(const chip_entry *chip, chip_range *first, bitaddr 
 // Splits r at an address strictly inside it; the new upper record [at, high)
 // takes r's usage, MAU and a copy of its occupants and is returned.
 static chip_range *split(chip_entry *chip, chip_range *r, bitaddr at) {
-  chip_range *upper = chip->store.make(chip_range{at, r->high, r->usage, r->mau, r->occupants, r, r->next});
+  chip_range *upper = chip->store.make(chip_range{at, r->high, r->usage, 0, r->mau, r->occupants, r, r->next, nullptr, nullptr});
   r->high = at;
   if (r->next)
     r->next->prev = upper;
@@ -157,18 +169,15 @@ chip_entry *chip_entry_new(const char *name, i32 mau, u64 size, int kind, qor_ch
   c->chip = chip;
   c->number = number;
   c->first = c->last = c->store.make(
-      chip_range{addr_make(0, mau), addr_make(size, mau), RANGE_USAGE_FREE, mau, {}, nullptr, nullptr});
+      chip_range{addr_make(0, mau), addr_make(size, mau), RANGE_USAGE_FREE, 0, mau, {}, nullptr, nullptr, nullptr, nullptr});
   index_add(c, c->first);
   if (size > 0) stretch_insert(&c->free, c->first->low, c->first->high);
   return c;
 }
 
-static void safe_point_per_item(void *) { interrupt_poll(); }
-
-// A chip's records may be a million: a safe point per record or block of records.
+// A chip's records may be a million: a safe point per block of records.
 void chip_entry_free(chip_entry *chip) {
   if (!chip) return;
-  chip->by_low = avl_free(chip->by_low, safe_point_per_item);
   stretch_free_all(&chip->free);
   chip->store.release(interrupt_poll);
   delete chip;
@@ -183,7 +192,7 @@ void chip_range_reserve(chip_entry *chip, bitaddr low, bitaddr high, place *reco
   for (; r && addr_less(r->low, high); r = r->next) {
     if (addr_less(high, r->high)) split(chip, r, high);
     r->occupants.push_back({record, cls});
-    r->usage = combine_usage(r->usage, cls);
+    r->usage = u8(combine_usage(r->usage, cls));
     last = r;
   }
   take_span(chip, first, last, cls);
@@ -199,7 +208,7 @@ void chip_range_release(chip_entry *chip, bitaddr low, bitaddr high, place *reco
       if (o->record != record) continue;
       r->occupants.erase(o);
       r->usage = RANGE_USAGE_FREE;
-      for (const chip_occupant &left : r->occupants) r->usage = combine_usage(r->usage, left.cls);
+      for (const chip_occupant &left : r->occupants) r->usage = u8(combine_usage(r->usage, left.cls));
       break;
     }
   }

@@ -7,7 +7,6 @@
 #include "locate/free_stretch.h"
 #include "support/alloc_arena.h"
 #include "support/alloc_small.h"
-#include "support/avl.h"
 
 struct place;     // a placement record; the range records only keep it
 struct qor_chip;
@@ -39,11 +38,15 @@ struct chip_occupant {
 // contiguous and non-overlapping over [0, size); free neighbours are never merged.
 struct chip_range {
   bitaddr low, high;                    // chip MAUs
-  int usage;                            // RANGE_USAGE_FREE, else its occupants' class
+  u8 usage;                             // RANGE_USAGE_FREE, else its occupants' class
+  u8 height;                            // in the chip's index: a leaf has 1
   i32 mau;                              // the chip's MAU
   small_vec<chip_occupant, 1> occupants; // in the order they came
   chip_range *prev, *next;
+  chip_range *left, *right;             // the chip's index of its records by low bound
 };
+// A chip may hold a million of them: no more than what they hold.
+static_assert(sizeof(chip_range) <= 96);
 
 struct chip_entry {
   char name[80];       // a copy of at most 79 characters
@@ -54,7 +57,7 @@ struct chip_entry {
   u32 number;          // creation number in its set
   chip_range *first;   // range records in address order
   chip_range *last;
-  AVL_NODE *by_low;    // the range records by low bound
+  chip_range *by_low;  // the root of the index of the range records by low bound
   free_stretches free; // the runs of adjacent free records
   alloc_arena<chip_range> store;  // the range records, freed with the entry
   // Told after the records of [low, high) were reserved or released (the
@@ -62,23 +65,6 @@ struct chip_entry {
   void (*changed)(void *context, chip_entry *chip, bitaddr low, bitaddr high);
   void *changed_context;
 };
-
-struct chip_range_state {
-#ifdef QAVEN_TEST
-  // Tests switch the locating engine to the plain walks from the heads of its
-  // lists, to compare them with the indexed searches.
-  bool locate_direct_walks = false;
-#else
-  static constexpr bool locate_direct_walks = false;
-#endif
-};
-extern chip_range_state ranges;
-
-#ifdef QAVEN_TEST
-void chip_range_set_direct_walks(bool on);   // locate_direct_walks
-#endif
-// The indexed searches, as at start-up.
-void chip_range_reset();
 
 // A chip entry with one free range record [0, size).
 chip_entry *chip_entry_new(const char *name, i32 mau, u64 size, int kind, qor_chip *chip, u32 number);

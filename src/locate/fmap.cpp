@@ -251,19 +251,13 @@ fmap_entry *fmap_entry_by_node(const fmap *map, const mgraph_node *n) {
 fmap_iter fmap_iter_open(const fmap_entry *entry, int direction, bitaddr low, bitaddr high) {
   fmap_iter it{entry, 0, 0, 0, true, direction};
   const std::vector<fmap_range *> &v = entry->ranges;
-  u32 n = static_cast<u32>(v.size()), first = 0, last;
-  if (ranges.locate_direct_walks) {
-    while (first < n && !addr_less(low, v[first]->high)) first++;
-    if (first == n) return it;
-    for (last = first; last + 1 < n && addr_less(v[last + 1]->low, high);) last++;
-  } else {
-    auto ends_above = [&](const fmap_range *r) { return !addr_less(low, r->high); };
-    first = static_cast<u32>(std::partition_point(v.begin(), v.end(), ends_above) - v.begin());
-    if (first == n) return it;
-    auto starts_below = [&](const fmap_range *r) { return addr_less(r->low, high); };
-    last = static_cast<u32>(std::partition_point(v.begin(), v.end(), starts_below) - v.begin());
-    last = last > first ? last - 1 : first;
-  }
+  u32 n = static_cast<u32>(v.size());
+  auto ends_above = [&](const fmap_range *r) { return !addr_less(low, r->high); };
+  u32 first = static_cast<u32>(std::partition_point(v.begin(), v.end(), ends_above) - v.begin());
+  if (first == n) return it;
+  auto starts_below = [&](const fmap_range *r) { return addr_less(r->low, high); };
+  u32 last = static_cast<u32>(std::partition_point(v.begin(), v.end(), starts_below) - v.begin());
+  last = last > first ? last - 1 : first;
   it.first = first;
   it.last = last;
   it.next = direction == LOC_UPWARD ? first : last;
@@ -306,7 +300,6 @@ bitaddr fmap_group_end(const fmap_range *range, u32 i) {
 }
 
 void fmap_group_iter_seek(fmap_group_iter *it, bitaddr low, bitaddr high) {
-  if (ranges.locate_direct_walks) return;  // the plain walk tries every group from the end
   const fmap_range *r = it->range;
   u32 n = static_cast<u32>(r->groups.size());
   if (it->direction == LOC_UPWARD) {

@@ -3,8 +3,9 @@
  * their low bound. Because the runs never overlap, their high bounds are in
  * the same order as their lows, so a search on either bound follows one
  * path. Every node knows the longest run of its subtree, and the most room
- * it has for a run that starts at a multiple of each indexed alignment; a
- * search for a run leaves a subtree as soon as that figure is too small.
+ * it has for a run that starts at a multiple of each indexed alignment up
+ * to the highest one searched for so far; a search for a run leaves a
+ * subtree as soon as that figure is too small.
  */
 #include "locate/free_stretch.h"
 
@@ -15,7 +16,8 @@
 struct free_stretch_node {
   bitaddr low, high;
   bitaddr longest;  // longest high - low in this subtree
-  // The most room in this subtree for a run starting at a multiple of 2^k.
+  // The most room in this subtree for a run starting at a multiple of 2^k
+  // (k up to the set's levels).
   u64 room[STRETCH_ALIGN_LEVELS + 1];
   free_stretch_node *left, *right;
   int height;
@@ -28,122 +30,136 @@ static int height(const free_stretch_node *n) { return n ? n->height : 0; }
 // An address as a whole count of MAUs, a bit rest rounded up (saturating).
 static u64 whole_up(bitaddr a) { return a.bits && a.count != ~u64(0) ? a.count + 1 : a.count; }
 
-u64 stretch_room(bitaddr low, bitaddr high, int k) {
-  u64 start = whole_up(low), end = whole_up(high);
+// The room of [start, end) in whole MAUs for a run starting at a multiple of 2^k.
+static u64 whole_room(u64 start, u64 end, int k) {
   u64 mask = (u64(1) << k) - 1;
   if (start > ~u64(0) - mask) return 0;
   start = (start + mask) & ~mask;
   return end > start ? end - start : 0;
 }
 
-static void update(free_stretch_node *n) {
+u64 stretch_room(bitaddr low, bitaddr high, int k) { return whole_room(whole_up(low), whole_up(high), k); }
+
+// A node's figures from its own stretch and its children's, the room for
+// the levels 0 .. levels.
+static void update(free_stretch_node *n, int levels) {
   n->height = 1 + std::max(height(n->left), height(n->right));
   n->longest = length(n);
-  for (int k = 0; k <= STRETCH_ALIGN_LEVELS; k++) n->room[k] = stretch_room(n->low, n->high, k);
+  u64 start = whole_up(n->low), end = whole_up(n->high);
+  for (int k = 0; k <= levels; k++) n->room[k] = whole_room(start, end, k);
   for (const free_stretch_node *c : {n->left, n->right}) {
     if (!c) continue;
     if (addr_less(n->longest, c->longest)) n->longest = c->longest;
-    for (int k = 0; k <= STRETCH_ALIGN_LEVELS; k++) n->room[k] = std::max(n->room[k], c->room[k]);
+    for (int k = 0; k <= levels; k++) n->room[k] = std::max(n->room[k], c->room[k]);
   }
 }
 
-static free_stretch_node *rotate_right(free_stretch_node *n) {
+static free_stretch_node *rotate_right(free_stretch_node *n, int levels) {
   free_stretch_node *l = n->left;
   n->left = l->right;
   l->right = n;
-  update(n);
-  update(l);
+  update(n, levels);
+  update(l, levels);
   return l;
 }
 
-static free_stretch_node *rotate_left(free_stretch_node *n) {
+static free_stretch_node *rotate_left(free_stretch_node *n, int levels) {
   free_stretch_node *r = n->right;
   n->right = r->left;
   r->left = n;
-  update(n);
-  update(r);
+  update(n, levels);
+  update(r, levels);
   return r;
 }
 
-static free_stretch_node *balance(free_stretch_node *n) {
-  update(n);
+static free_stretch_node *balance(free_stretch_node *n, int levels) {
+  update(n, levels);
   int diff = height(n->left) - height(n->right);
   if (diff > 1) {
-    if (height(n->left->left) < height(n->left->right)) n->left = rotate_left(n->left);
-    return rotate_right(n);
+    if (height(n->left->left) < height(n->left->right)) n->left = rotate_left(n->left, levels);
+    return rotate_right(n, levels);
   }
   if (diff < -1) {
-    if (height(n->right->right) < height(n->right->left)) n->right = rotate_right(n->right);
-    return rotate_left(n);
+    if (height(n->right->right) < height(n->right->left)) n->right = rotate_right(n->right, levels);
+    return rotate_left(n, levels);
   }
   return n;
 }
 
-static free_stretch_node *insert(free_stretch_node *n, free_stretch_node *fresh) {
+static free_stretch_node *insert(free_stretch_node *n, free_stretch_node *fresh, int levels) {
   if (!n) return fresh;
   if (addr_less(fresh->low, n->low))
-    n->left = insert(n->left, fresh);
+    n->left = insert(n->left, fresh, levels);
   else
-    n->right = insert(n->right, fresh);
-  return balance(n);
+    n->right = insert(n->right, fresh, levels);
+  return balance(n, levels);
 }
 
 // Unlinks the lowest node of a subtree into *lowest.
-static free_stretch_node *take_lowest(free_stretch_node *n, free_stretch_node **lowest) {
+static free_stretch_node *take_lowest(free_stretch_node *n, free_stretch_node **lowest, int levels) {
   if (!n->left) {
     *lowest = n;
     return n->right;
   }
-  n->left = take_lowest(n->left, lowest);
-  return balance(n);
+  n->left = take_lowest(n->left, lowest, levels);
+  return balance(n, levels);
 }
 
-static free_stretch_node *remove(free_stretch_node *n, bitaddr low) {
+static free_stretch_node *remove(free_stretch_node *n, bitaddr low, int levels) {
   if (!n) return nullptr;
   int c = addr_compare(low, n->low);
   if (c < 0) {
-    n->left = remove(n->left, low);
+    n->left = remove(n->left, low, levels);
   } else if (c > 0) {
-    n->right = remove(n->right, low);
+    n->right = remove(n->right, low, levels);
   } else {
     free_stretch_node *left = n->left, *right = n->right;
     delete n;
     if (!right) return left;
     free_stretch_node *successor;
-    right = take_lowest(right, &successor);
+    right = take_lowest(right, &successor, levels);
     successor->left = left;
     successor->right = right;
     n = successor;
   }
-  return balance(n);
+  return balance(n, levels);
+}
+
+// Every node's figures worked out again, children first.
+static void update_all(free_stretch_node *n, int levels) {
+  if (!n) return;
+  interrupt_poll();  // a safe point per node
+  update_all(n->left, levels);
+  update_all(n->right, levels);
+  update(n, levels);
 }
 
 // What narrowing did to a subtree's figures.
 enum class narrowed { absent, changed, same };
 
 // Works out a node's figures again; whether they stayed as they were.
-static bool update_same(free_stretch_node *n) {
+static bool update_same(free_stretch_node *n, int levels) {
   bitaddr longest = n->longest;
   u64 room[STRETCH_ALIGN_LEVELS + 1];
-  std::copy(n->room, n->room + STRETCH_ALIGN_LEVELS + 1, room);
-  update(n);
-  return addr_equal(longest, n->longest) && std::equal(room, room + STRETCH_ALIGN_LEVELS + 1, n->room);
+  std::copy(n->room, n->room + levels + 1, room);
+  update(n, levels);
+  return addr_equal(longest, n->longest) && std::equal(room, room + levels + 1, n->room);
 }
 
 // A narrowed stretch keeps its place in the order: its node is changed
 // where it is and the figures on its path worked out again, up to the first
 // node whose figures stay the same (those above it stay the same too).
-static narrowed narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitaddr new_high) {
+static narrowed narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitaddr new_high, int levels) {
   if (!n) return narrowed::absent;
   int c = addr_compare(low, n->low);
   if (c != 0) {
-    narrowed below = narrow(c < 0 ? n->left : n->right, low, new_low, new_high);
+    narrowed below = narrow(c < 0 ? n->left : n->right, low, new_low, new_high, levels);
     if (below != narrowed::changed) return below;
   } else {
     n->low = new_low;
     n->high = new_high;
   }
-  return update_same(n) ? narrowed::same : narrowed::changed;
+  return update_same(n, levels) ? narrowed::same : narrowed::changed;
 }
 
 static void free_nodes(free_stretch_node *n) {
@@ -255,14 +271,14 @@ static const free_stretch_node *last_long_to(const free_stretch_node *n, bitaddr
 
 void stretch_insert(free_stretches *set, bitaddr low, bitaddr high) {
   free_stretch_node *fresh = new free_stretch_node{low, high, {}, {}, nullptr, nullptr, 1};
-  update(fresh);
-  set->root = insert(set->root, fresh);
+  update(fresh, set->levels);
+  set->root = insert(set->root, fresh, set->levels);
 }
 
-void stretch_remove(free_stretches *set, bitaddr low) { set->root = remove(set->root, low); }
+void stretch_remove(free_stretches *set, bitaddr low) { set->root = remove(set->root, low, set->levels); }
 
 void stretch_narrow(free_stretches *set, bitaddr low, bitaddr new_low, bitaddr new_high) {
-  narrow(set->root, low, new_low, new_high);
+  narrow(set->root, low, new_low, new_high, set->levels);
 }
 
 void stretch_free_all(free_stretches *set) {
@@ -302,12 +318,21 @@ int stretch_fit_down(const free_stretches *set, bitaddr bound, u64 n, free_stret
   return answer(last_long_to(set->root, bound, by_length{n}), out);
 }
 
-static int level(int k) { return std::clamp(k, 0, STRETCH_ALIGN_LEVELS); }
+// The level a search for 2^k-aligned runs reads; the set's figures are
+// first worked out up to it when they stop below.
+static int level(const free_stretches *set, int k) {
+  int l = std::clamp(k, 0, STRETCH_ALIGN_LEVELS);
+  if (l > set->levels) {
+    set->levels = l;
+    update_all(set->root, l);
+  }
+  return l;
+}
 
 int stretch_first_room(const free_stretches *set, bitaddr bound, u64 n, int k, free_stretch *out) {
-  return answer(first_long_from(set->root, bound, by_room{n, level(k)}), out);
+  return answer(first_long_from(set->root, bound, by_room{n, level(set, k)}), out);
 }
 
 int stretch_last_room(const free_stretches *set, bitaddr bound, u64 n, int k, free_stretch *out) {
-  return answer(last_long_to(set->root, bound, by_room{n, level(k)}), out);
+  return answer(last_long_to(set->root, bound, by_room{n, level(set, k)}), out);
 }

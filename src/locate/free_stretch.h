@@ -14,6 +14,9 @@ constexpr int STRETCH_ALIGN_LEVELS = 12;
 // subtree knowing its longest stretch, so that every query below is O(log n).
 struct free_stretches {
   free_stretch_node *root;  // none: no free stretch
+  // The nodes' room figures are kept for the alignment levels 0 .. levels
+  // only: the highest a search has asked for so far.
+  mutable int levels;
 };
 
 struct free_stretch {

@@ -8,12 +8,9 @@
  */
 #include "locate/loc_drive.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "description/qor_query.h"
-#include "description/qor_xlat.h"
 #include "locate/blk.h"
 #include "locate/fmap.h"
 #include "locate/loc_place.h"
@@ -21,8 +18,8 @@
 #include "locate/mgraph.h"
 #include "locate/ordg.h"
 #include "locate/place.h"
-#include "run/file_rec.h"
 #include "sections/qd_group.h"
+#include "sections/qd_sect.h"
 #include "support/interrupt.h"
 
 int section_desc_log2(const sect *section) {
@@ -254,37 +251,6 @@ void report_left_over(placelist *list) {
     if (!place_located(r) && !place_reported(r)) locate_report_failure(nullptr, r);
 }
 
-#ifdef QAVEN_TEST
-// Test builds: QAVEN_TEST_PLACEMENT names a file that receives every
-// section of every cluster after locating, then each cluster's used range.
-void dump_placement() {
-  const char *name = std::getenv("QAVEN_TEST_PLACEMENT");
-  if (!name || !*name) return;
-  FILE *out = std::fopen(name, "w");
-  if (!out) return;
-  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
-    if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
-    VECTOR *members = static_cast<cluster_udata *>(k->client)->members;
-    for (u32 i = 0; i < vec_count(members); i++) {
-      const sect *s = vec_at<sect>(members, i);
-      const char *file = s->file && s->file->name ? s->file->name : "-";
-      if (s->flags & SECT_NOT_LOCATED)
-        std::fprintf(out, "%s %s not located\n", s->name ? s->name : "-", file);
-      else
-        std::fprintf(out, "%s %s %llx %x\n", s->name ? s->name : "-", file,
-                     static_cast<unsigned long long>(qor_num_value(&s->addr[0])), s->size);
-    }
-  }
-  for (qor_cluster *k = qor_model.qor_cluster_list; k; k = k->next) {
-    if (k->kind != QOR_CK_CLUSTER || !k->client) continue;
-    const auto *data = static_cast<cluster_udata *>(k->client);
-    std::fprintf(out, "cluster %s %llx %llx\n", k->name ? k->name : "-",
-                 static_cast<unsigned long long>(data->low_addr), static_cast<unsigned long long>(data->used_size));
-  }
-  std::fclose(out);
-}
-#endif
-
 }  // namespace
 
 void locate_sections() {
@@ -300,7 +266,4 @@ void locate_sections() {
   placelist_free(list);
   mgraph_free(graph);
   amode_set_free(modes);
-#ifdef QAVEN_TEST
-  dump_placement();
-#endif
 }

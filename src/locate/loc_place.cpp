@@ -365,17 +365,19 @@ static int search_ranges(fmap_entry *entry, bitaddr low, bitaddr high, place *r,
   return 0;
 }
 
-int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
-  if (!ranges.locate_direct_walks) {
-    place_ctx quick = place_ctx_new(r);
-    quick.indexed = true;
-    if (search_ranges(entry, low, high, r, d, &quick)) {
-      ctx->entry = quick.entry;
-      ctx->range = quick.range;
-      return 1;
-    }
-  }
+int locate_walk(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
   return search_ranges(entry, low, high, r, d, ctx);
+}
+
+int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+  place_ctx quick = place_ctx_new(r);
+  quick.indexed = true;
+  if (search_ranges(entry, low, high, r, d, &quick)) {
+    ctx->entry = quick.entry;
+    ctx->range = quick.range;
+    return 1;
+  }
+  return locate_walk(entry, low, high, r, d, ctx);
 }
 
 /* ---- Failure ---- */

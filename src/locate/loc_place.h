@@ -31,10 +31,13 @@ using place_blocker_fn = bool (*)(place *blocker, void *context);
 place *locate_one(fmap *map, fmap_entry *entry, place *record, bitaddr low, bitaddr high, int d,
                   place_blocker_fn accept = nullptr, void *accept_context = nullptr);
 // 1 when the record was placed in [low, high). The indexed search runs
-// first; when it fails the window is walked record by record as well, which
+// first; when it fails the window is walked (locate_walk) as well, which
 // fails too but notes the shortfall, the blocker and the messages of every
 // span met. A success leaves no shortfall or blocker noted.
 int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *record, int d, place_ctx *ctx);
+// The window walked range by range and group by group, every span met tried
+// (for a ctx as place_ctx_new makes it): 1 when the record was placed.
+int locate_walk(fmap_entry *entry, bitaddr low, bitaddr high, place *record, int d, place_ctx *ctx);
 int locate_kind_compatible(int group_kind, int record_kind);
 int locate_fit_up(place *record, bitaddr *start, bitaddr *end);
 int locate_fit_down(place *record, bitaddr *start, bitaddr *end);

@@ -237,7 +237,7 @@ static void resolve_through(const mgraph_window *w, const mgraph_target &t, i32 
   std::vector<mgraph_window *> below;
   const std::vector<mgraph_window *> &xs = t.node->windows;
   auto first = std::partition_point(xs.begin(), xs.end(), [&](const mgraph_window *x) { return x->high <= il; });
-  for (auto it = ranges.locate_direct_walks ? xs.begin() : first; it != xs.end(); ++it) {
+  for (auto it = first; it != xs.end(); ++it) {
     const mgraph_window *x = *it;
     image_class c = classify(x, il, ih);
     if (c == BELOW) continue;
@@ -414,7 +414,7 @@ static bitaddr bound_backward(const mgraph_node *node, size_t count, bitaddr v) 
 
 bitaddr mgraph_window_bounds(const mgraph_node *node, int direction, bitaddr v, bitaddr *out) {
   const std::vector<bitaddr> &passed = node->passed_below, &starts = node->start_from;
-  bool indexed = !ranges.locate_direct_walks && !passed.empty();
+  bool indexed = !passed.empty();
   bitaddr r = v;
   if (direction == 0) {
     // Every window up to the first whose key lies above v is passed by the walk.

@@ -6,12 +6,6 @@
  */
 #include "run/bitaddr.h"
 
-int addr_compare(bitaddr a, bitaddr b) {
-  if (a.count != b.count) return a.count < b.count ? -1 : 1;
-  if (a.bits != b.bits) return a.bits < b.bits ? -1 : 1;
-  return 0;
-}
-
 static bitaddr store(bitaddr r, bitaddr *out) {
   if (out) *out = r;
   return r;
@@ -25,41 +19,6 @@ bitaddr addr_add(bitaddr a, bitaddr b, bitaddr *out) {
   r.bits = static_cast<i32>(s % mau);
   r.mau = b.mau;
   return store(r, out);
-}
-
-bitaddr addr_sub(bitaddr a, bitaddr b, bitaddr *out) {
-  if (addr_compare(b, a) > 0) return store(bitaddr{0, 0, b.mau}, out);
-  bitaddr r{a.count - b.count, 0, b.mau};
-  i64 d = static_cast<i64>(a.bits) - b.bits;
-  if (d < 0) {  // borrow one MAU
-    r.count -= 1;
-    d += addr_mau(b.mau);
-  }
-  r.bits = static_cast<i32>(d);
-  return store(r, out);
-}
-
-int addr_clip(bitaddr lo1, bitaddr hi1, bitaddr lo2, bitaddr hi2, bitaddr *out_lo, bitaddr *out_hi) {
-  bitaddr low = addr_compare(lo2, lo1) > 0 ? lo2 : lo1;
-  bitaddr high = addr_compare(hi2, hi1) > 0 ? hi1 : hi2;
-  int meets = 1;
-  if (addr_compare(high, low) < 0) {
-    high = low;
-    meets = 0;
-  }
-  *out_lo = low;
-  *out_hi = high;
-  return meets;
-}
-
-bitaddr addr_convert_mau(bitaddr value, i32 new_mau) {
-  if (value.mau == new_mau) return value;
-  u64 from = static_cast<u64>(addr_mau(value.mau));
-  u64 to = static_cast<u64>(addr_mau(new_mau));
-  // floor((count * from + bits) / to) without forming count * from
-  u64 q = value.count / to, r = value.count % to;
-  u64 t = r * from + static_cast<u64>(static_cast<i64>(value.bits));
-  return bitaddr{q * from + t / to, static_cast<i32>(t % to), new_mau};
 }
 
 bitaddr addr_range_size(u64 window_low, bitaddr value, u64 target_offset, i32 target_mau) {

@@ -14,6 +14,7 @@
 
 #include "bench_gen.h"
 #include "e2e/harness.h"
+#include "e2e/map_rows.h"
 
 namespace {
 
@@ -24,17 +25,24 @@ struct placed {
   uint32_t size;
 };
 
-// "name file address size" rows of the placement dump, by file and name.
-std::map<std::pair<std::string, std::string>, std::vector<placed>> read_placement(const std::string &text) {
+// Where each section lies, by file and name, from the map: its row in the
+// map per load module, and the row "[name]" of its ROM copy in the map per
+// cluster (the generator's section names differ from module to module).
+std::map<std::pair<std::string, std::string>, std::vector<placed>> read_placement(const std::string &map) {
   std::map<std::pair<std::string, std::string>, std::vector<placed>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string name, file, address, size;
-    words >> name >> file >> address >> size;
-    if (name == "cluster" || address == "not") continue;
-    rows[{file, name}].push_back({std::stoull(address, nullptr, 16), static_cast<uint32_t>(std::stoul(size, nullptr, 16))});
+  std::map<std::string, std::string> file_of;
+  const std::vector<e2e::map_section_row> all = e2e::map_section_rows(map);
+  const std::string loadmod = "load module ";
+  for (const e2e::map_section_row &r : all) {
+    if (r.table.rfind(loadmod, 0) != 0) continue;
+    const std::string file = r.table.substr(loadmod.size());
+    rows[{file, r.name}].push_back({r.address, static_cast<uint32_t>(r.size)});
+    file_of[r.name] = file;
+  }
+  for (const e2e::map_section_row &r : all) {
+    if (r.table.rfind("cluster ", 0) != 0 || r.name.size() < 3 || r.name[0] != '[') continue;
+    const std::string name = r.name.substr(1, r.name.size() - 2);
+    rows[{file_of[name], name}].push_back({r.address, static_cast<uint32_t>(r.size)});
   }
   return rows;
 }
@@ -86,7 +94,6 @@ bool in_chip(const placed &p, uint64_t base, uint64_t size) {
 }
 
 TEST(bench_smoke, a_small_program_located_in_both_styles) {
-  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   const bench_program program = bench_generate(10, 10, 21);
   for (bench_style style : {bench_style::wildcard, bench_style::per_section}) {
     SCOPED_TRACE(bench_style_name(style));
@@ -94,13 +101,13 @@ TEST(bench_smoke, a_small_program_located_in_both_styles) {
     ASSERT_EQ(bench_write_inputs(program, dir.path), 0);
     ASSERT_EQ(bench_write_descriptions(program, style, dir.path), 0);
     e2e::run_spec spec;
-    spec.args = {"-f2", "-d", std::string(bench_style_name(style)) + ".dsc", "-o", "a.sre"};
+    spec.args = {"-M", "-f2", "-d", std::string(bench_style_name(style)) + ".dsc", "-o", "a.sre"};
     for (const bench_module &m : program.modules) spec.args.push_back(m.name + ".out");
-    spec.env = {"COPYRIGHT=KORVANE", "QAVEN_TEST_PLACEMENT=" + dir.at("placed")};
+    spec.env = {"COPYRIGHT=KORVANE"};
     e2e::run_result r = e2e::run(spec, dir.path);
     EXPECT_EQ(e2e::message_lines(r.out), std::vector<std::string>{});
     ASSERT_EQ(r.exit_code, 0);
-    auto placement = read_placement(e2e::read_file(dir.at("placed")));
+    auto placement = read_placement(e2e::read_file(dir.at("a.map")));
     const image out = read_srecords(e2e::read_file(dir.at("a.sre")));
 
     std::vector<placed> all;

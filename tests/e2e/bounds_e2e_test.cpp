@@ -2,14 +2,16 @@
 //   bounds-1.*: the finding of a section of size 0xFFFFFFFF in a 64 KB chip
 //   bounds-2.*: sections of the module writer in a flash of 64 KB at the top
 //               of the 32-bit space (on its bus at 0), and in a cluster over
-//               the whole space, seen through the placement dump of test builds
+//               the whole space, seen through the map and the output
 //   bounds-3.*: the data of a section that ends at the top, followed by data
 //               at address 0, in the text formats and in chip files
 // Addresses, figures and records worked out by hand.
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_run.h"
+#include "e2e/map_rows.h"
 #include "fixtures/boards.h"
+#include "locate/whole_space_dsc.h"
 
 using e2e::strings;
 
@@ -47,57 +49,64 @@ struct bound_case {
   const char *what;
   mw_section section;
   strings messages;
-  std::string placement;  // the dump: the section, then the cluster's lowest offset and used size
+  std::string placement;  // the map's rows of the cluster
+  std::string used;       // the output's cluster section: its address and used size, none after an error
   int exit_code;
 };
 
 TEST(bounds, sizes_and_addresses_at_the_top) {  // bounds-2.1
-  E2E_NEEDS_TEST_HOOKS();
-  const std::string none = "cluster top 0 0\n";
+  const std::string none = "cluster top\nbig not located\n";
   const std::string too_large = "qaven E215 (0) m1.out: Available space within far exceeded by 2147483647 bytes for section big";
   const bound_case cases[] = {
       {"0x7FFFFFFF: 0x7FFFFFFF - 0x10000 too large",
        {.name = "big", .letters = "W", .size = 0x7FFFFFFF},
        {"qaven E215 (0) m1.out: Available space within far exceeded by 2147418111 bytes for section big"},
-       "big m1.out not located\n" + none,
+       none,
+       "",
        1},
       {"0xFFFFFFFF: too large, never 1 byte", {.name = "big", .letters = "W", .size = 0xFFFFFFFF}, {too_large},
-       "big m1.out not located\n" + none, 1},
+       none, "", 1},
       {"2^32: too large, never 0 bytes", {.name = "big", .letters = "W", .size = u64(1) << 32}, {too_large},
-       "big m1.out not located\n" + none, 1},
+       none, "", 1},
       {"2^64 - 1: too large", {.name = "big", .letters = "W", .size = ~u64(0)}, {too_large},
-       "big m1.out not located\n" + none, 1},
+       none, "", 1},
       {"the whole chip: it ends at the top",
        {.name = "big", .letters = "W", .size = 0x10000},
        {},
-       "big m1.out ffff0000 10000\ncluster top 0 10000\n",
+       "cluster top\nbig ffff0000 10000\n",
+       "top ffff0000 10000\n",
        0},
       {"one byte more than the chip",
        {.name = "big", .letters = "W", .size = 0x10001},
        {"qaven E215 (0) m1.out: Available space within far exceeded by 1 bytes for section big"},
-       "big m1.out not located\n" + none,
+       none,
+       "",
        1},
       {"absolute, ending at the top",
        {.name = "abs", .letters = "WA", .size = 0x10, .address = 0xFFFFFFF0},
        {},
-       "abs m1.out fffffff0 10\ncluster top fff0 10\n",
+       "cluster top\nabs fffffff0 10\n",
+       "top fffffff0 10\n",
        0},
       {"absolute, one byte past the top",
        {.name = "abs", .letters = "WA", .size = 0x11, .address = 0xFFFFFFF0},
        {"qaven E200 (0) m1.out: Absolute address 0xfffffff0 occupied"},
-       "abs m1.out not located\n" + none,
+       "cluster top\nabs not located\n",
+       "",
        1},
       {"absolute, its end past 2^32 (0x10 in 32 bits)",
        {.name = "abs", .letters = "WA", .size = 0x20, .address = 0xFFFFFFF0},
        {"qaven E200 (0) m1.out: Absolute address 0xfffffff0 occupied"},
-       "abs m1.out not located\n" + none,
+       "cluster top\nabs not located\n",
+       "",
        1},
       // 2^64 - 0x10 lies behind no memory; its end 0x10 in 64 bits would
       // lie in none either. The address shows as a 32-bit long.
       {"absolute, its end past 2^64",
        {.name = "abs", .letters = "WA", .size = 0x20, .address = ~u64(0) - 0xF},
        {"qaven E201 (0) m1.out: No physical memory available for section abs at address 0xfffffff0"},
-       "abs m1.out not located\n" + none,
+       "cluster top\nabs not located\n",
+       "",
        1},
   };
   for (const bound_case &c : cases) {
@@ -105,37 +114,29 @@ TEST(bounds, sizes_and_addresses_at_the_top) {  // bounds-2.1
     e2e::e2e_run r;
     r.write("t.dsc", top_dsc);
     r.write_module("m1.out", e2e::module_of({c.section}, "m1.out"));
-    r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
+    r.run({"-M", "-d", "t.dsc", "m1.out"});
     EXPECT_EQ(r.messages, c.messages);
-    EXPECT_EQ(e2e::read_file(r.dir.at("placed")), c.placement);
+    EXPECT_EQ(e2e::map_cluster_lines(e2e::read_file(r.dir.at("a.map"))), c.placement);
     EXPECT_EQ(r.result.exit_code, c.exit_code);
+    EXPECT_EQ(e2e::file_exists(r.dir.at("a.abs")), c.exit_code == 0);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(e2e::output_sections(e2e::read_file(r.dir.at("a.abs"))), c.used);
+    }
   }
 }
 
 TEST(bounds, a_cluster_over_the_whole_space) {  // bounds-2.2
-  E2E_NEEDS_TEST_HOOKS();
   // One cluster over the space's one mapping [0, 2^32): hi at 0xFFFFFFF0 is
-  // 0xFFFFFFF0 above the cluster's start, not 16 below it. Written back
-  // first it sets the lowest address 0xFFFFFFF0 and the used size 0x10;
-  // low at 0 then moves the lowest address to 0, the used size to 2^32.
+  // 0xFFFFFFF0 above the cluster's start, not 16 below it (the cluster's
+  // used size, 2^32, is checked by Locating.AClusterOverTheWholeSpace).
   e2e::e2e_run r;
-  r.write("t.dsc",
-          "cpu {\n"
-          "  amode far { attr Y0; map src = 0 size = 0x100000000 dst = 0 space = lin; }\n"
-          "  space lin { map src = 0 size = 0x100000000 dst = 0 bus = b label = all; }\n"
-          "}\n"
-          "memory {\n"
-          "  chips ram size = 0x1000 attr = w;\n"
-          "  chips top size = 0x1000 attr = w;\n"
-          "  bus b { mem addr = 0 chips = ram; mem addr = 0xFFFFF000 chips = top; }\n"
-          "}\n"
-          "software { layout { space lin { block all { cluster c { amode far { section selection = w; } } } } } }\n");
+  r.write("t.dsc", whole_space_dsc("0", "section selection = w;"));
   r.write_module("m1.out", e2e::module_of({{.name = "low", .letters = "W", .size = 4},
                                            {.name = "hi", .letters = "WA", .size = 0x10, .address = 0xFFFFFFF0}},
                                           "m1.out"));
-  r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
+  r.run({"-M", "-d", "t.dsc", "m1.out"});
   EXPECT_EQ(r.messages, strings{});
-  EXPECT_EQ(e2e::read_file(r.dir.at("placed")), "hi m1.out fffffff0 10\nlow m1.out 0 4\ncluster c 0 100000000\n");
+  EXPECT_EQ(e2e::map_cluster_lines(e2e::read_file(r.dir.at("a.map"))), "cluster c\nlow 0 4\nhi fffffff0 10\n");
   EXPECT_EQ(r.result.exit_code, 0);
 }
 

@@ -1,24 +1,27 @@
 // Locating through the binary: sections of modules written by the module
-// writer placed in small descriptions, seen through the placement dump of
-// test builds (the cluster's sections in its list order, then its used
-// range); addresses worked out by hand.
+// writer placed in small descriptions, seen through the map per cluster (the
+// cluster's sections by address) and, when the output is written, the
+// cluster's section there (its address and used size); addresses worked out
+// by hand.
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_run.h"
+#include "e2e/map_rows.h"
 #include "fixtures/boards.h"
 
 using e2e::strings;
 
 namespace {
 
-// One run of qaven -d t.dsc m1.out and what it should show.
+// One run of qaven -M -d t.dsc m1.out and what it should show.
 struct locate_case {
   const char *what;
   std::string dsc;
   std::vector<mw_section> sections;
   strings externals;  // of m1.out
   strings messages;
-  std::string placement;
+  std::string placement;  // map_cluster_lines of the map
+  std::string used;       // "<cluster> <address> <size>" of the output, none after an error
   int exit_code;
 };
 
@@ -30,12 +33,15 @@ void run_cases(const std::vector<locate_case> &cases) {
     mw_module m = e2e::module_of(c.sections, "m1.out");
     for (const std::string &name : c.externals) m.externals.push_back({.name = name});
     r.write_module("m1.out", m);
-    r.run({"-d", "t.dsc", "m1.out"}, {"QAVEN_TEST_PLACEMENT=" + r.dir.at("placed")});
+    r.run({"-M", "-d", "t.dsc", "m1.out"});
     EXPECT_EQ(r.messages, c.messages);
-    EXPECT_EQ(e2e::read_file(r.dir.at("placed")), c.placement);
+    EXPECT_EQ(e2e::map_cluster_lines(e2e::read_file(r.dir.at("a.map"))), c.placement);
     EXPECT_EQ(r.result.exit_code, c.exit_code);
     // After an error the run ends before the output exists.
     EXPECT_EQ(e2e::file_exists(r.dir.at("a.abs")), c.exit_code == 0);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(e2e::output_sections(e2e::read_file(r.dir.at("a.abs"))), c.used);
+    }
   }
 }
 
@@ -74,7 +80,6 @@ std::string paged_dsc(const std::string &statements, const std::string &src = "0
 }
 
 TEST(locate, one_chip) {
-  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   run_cases({
       {"relocatable sections one after another",
        mode_one_dsc(),
@@ -83,14 +88,16 @@ TEST(locate, one_chip) {
         {.name = "d", .letters = "W", .align = 8, .size = 0x30}},
        {},
        {},
-       "d m1.out 30 30\nb m1.out 20 10\na m1.out 0 20\ncluster c 0 60\n",
+       "cluster c\na 0 20\nb 20 10\nd 30 30\n",
+       "c 0 60\n",
        0},
       {"an absolute section first, a relocatable one above it",
        mode_one_dsc(),
        {{.name = "a", .letters = "W", .size = 0x20}, {.name = "abs", .letters = "WA", .size = 0x10, .address = 0x10}},
        {},
        {},
-       "abs m1.out 10 10\na m1.out 20 20\ncluster c 10 30\n",
+       "cluster c\nabs 10 10\na 20 20\n",
+       "c 10 30\n",
        0},
       {"a section too large for every gap: the smallest shortfall",
        mode_one_dsc(),
@@ -99,7 +106,8 @@ TEST(locate, one_chip) {
         {.name = "big", .letters = "W", .size = 0x20000}},
        {},
        {"qaven E215 (0) m1.out: Available space within far exceeded by 65808 bytes for section big"},
-       "big m1.out not located\nabs m1.out 100 10\na m1.out 0 20\ncluster c 0 110\n",
+       "cluster c\na 0 20\nbig not located\nabs 100 10\n",
+       "",
        1},
       {"alignment and an odd address: a at 0, b aligned to 16, c at the odd 0x21",
        mode_one_dsc(),
@@ -108,7 +116,8 @@ TEST(locate, one_chip) {
         {.name = "c", .letters = "W", .odd = true, .size = 4}},
        {},
        {},
-       "c m1.out 21 4\nb m1.out 10 10\na m1.out 0 3\ncluster c 0 25\n",
+       "cluster c\na 0 3\nb 10 10\nc 21 4\n",
+       "c 0 25\n",
        0},
       {"two absolute sections over one another: the second is refused",
        mode_one_dsc(),
@@ -116,7 +125,8 @@ TEST(locate, one_chip) {
         {.name = "abs2", .letters = "WA", .size = 0x10, .address = 0x108}},
        {},
        {"qaven E200 (0) m1.out: Absolute address 0x108 occupied"},
-       "abs2 m1.out not located\nabs1 m1.out 100 10\ncluster c 100 10\n",
+       "cluster c\nabs1 100 10\nabs2 not located\n",
+       "",
        1},
       // With the mode's index 0 a section of mode 0 is of that mode: the
       // unnamed statement takes all three, as copies that share its number
@@ -129,13 +139,13 @@ TEST(locate, one_chip) {
         {.name = "d", .letters = "W", .align = 8, .size = 0x30}},
        {},
        {},
-       "d m1.out 0 30\nb m1.out 50 10\na m1.out 30 20\ncluster c 0 60\n",
+       "cluster c\nd 0 30\na 30 20\nb 50 10\n",
+       "c 0 60\n",
        0},
   });
 }
 
 TEST(locate, memories_and_assertions) {
-  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   const std::string one_ram = "  chips ram size = 0x100 attr = w;\n  bus b { mem addr = 0 chips = ram; }\n";
   run_cases({
       // Two chips one after the other make one free range: b runs over the
@@ -148,14 +158,16 @@ TEST(locate, memories_and_assertions) {
         {.name = "c", .letters = "W", .size = 0x20}},
        {},
        {},
-       "c m1.out 110 20\nb m1.out f0 20\na m1.out 0 f0\ncluster c 0 130\n",
+       "cluster c\na 0 f0\nb f0 20\nc 110 20\n",
+       "c 0 130\n",
        0},
       {"a read-only section in writable memory",
        dsc_of("0x100", one_ram, "    section selection = w;\n"),
        {{.name = "ro", .letters = "R", .size = 0x10}},
        {},
        {"qaven W142 (2) m1.out: No room for ro in read-only memory, trying writable memory ..."},
-       "ro m1.out 0 10\ncluster c 0 10\n",
+       "cluster c\nro 0 10\n",
+       "c 0 10\n",
        0},
       // The assertions stand after a, which takes [0, 0x10): each is placed
       // at 0x10 with no size.
@@ -164,7 +176,8 @@ TEST(locate, memories_and_assertions) {
        {{.name = "a", .letters = "W", .size = 0x10}},
        {},
        {"qaven E261 (0) m1.out: User assert: broken"},
-       "a m1.out 0 10\nassert - 10 0\nassert - 10 0\ncluster c 0 10\n",
+       "cluster c\na 0 10\n",
+       "",
        1},
       // x takes [0, 0xE0); y would cross the page end at 0x100 and starts there.
       {"a page",
@@ -172,7 +185,8 @@ TEST(locate, memories_and_assertions) {
        {{.name = "x", .letters = "W", .size = 0xE0}, {.name = "y", .letters = "W", .size = 0x40}},
        {},
        {},
-       "y m1.out 100 40\nx m1.out 0 e0\ncluster c 0 140\n",
+       "cluster c\nx 0 e0\ny 100 40\n",
+       "c 0 140\n",
        0},
   });
 }
@@ -182,9 +196,8 @@ TEST(locate, memories_and_assertions) {
 // flash at bus address 0). The sections go in by size: y (0x80) at the
 // mode's start; x (0xC0) would cross the page end at 0xD0000100 and starts
 // there; z (a whole page) would cross 0xD0000200 from x's end at
-// 0xD00001C0 and takes that page. The dump lists the cluster's sections
-// newest first (z, y, x) and its used range as an offset from the
-// cluster's start, 0xD0000000.
+// 0xD00001C0 and takes that page. The map lists them by address; the
+// output's cluster section starts at the lowest, 0xD0000000, and spans 0x300.
 std::string board_paged_dsc() {
   return "cpu {\n"
          "  amode a { attr Y1; map src = 0x80000000 size = 0x20000 dst = 0x80000000 space = s; }\n"
@@ -201,26 +214,24 @@ std::string board_paged_dsc() {
 }
 
 TEST(locate, paged_mappings) {
-  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   const std::vector<mw_section> sections = {{.name = "x", .letters = "WY2", .size = 0xC0},
                                             {.name = "y", .letters = "WY2", .size = 0x80},
                                             {.name = "z", .letters = "WY2", .size = 0x100}};
-  const std::string placed = "z m1.out d0000200 100\ny m1.out d0000000 80\nx m1.out d0000100 c0\n"
-                             "cluster data 0 300\n";
+  const std::string placed = "cluster data\ny d0000000 80\nx d0000100 c0\nz d0000200 100\n";
+  const std::string used = "data d0000000 300\n";
   // The description once stopped with 32 overlaps; its mode sda (there
   // with the bus at the same addresses) places the same way.
   const std::string fixture = boards::fixture("locate/paged.dsc");
   run_cases({
-      {"a board's paged small-data mode", board_paged_dsc(), sections, {}, {}, placed, 0},
-      {"the paged mapping of the finding", fixture, sections, {}, {}, placed, 0},
+      {"a board's paged small-data mode", board_paged_dsc(), sections, {}, {}, placed, used, 0},
+      {"the paged mapping of the finding", fixture, sections, {}, {}, placed, used, 0},
   });
 }
 
 TEST(locate, page_groups) {
-  E2E_NEEDS_TEST_HOOKS();  // the placement dump
   // Only the stack, heap and table statements keep a group name; the
   // stack's and heap's sections come with the labels that ask for them
-  // (the stack last, so first in the load module's list and the dump's).
+  // (the stack last, so first in the load module's list).
   const std::vector<mw_section> x = {{.name = "x", .letters = "W", .size = 0xE0}};
   const strings labels = {"_qd_bh", "_qd_bs"};
   const std::string moving = "    section x;\n    heap length = 0x10 group = pg;\n    stack length = 0x40 group = pg;\n";
@@ -233,16 +244,18 @@ TEST(locate, page_groups) {
        x,
        labels,
        {},
-       "stack m1.out 110 40\nheap m1.out 100 10\nx m1.out 0 e0\ncluster c 0 150\n",
+       "cluster c\nx 0 e0\nheap 100 10\nstack 110 40\n",
+       "c 0 150\n",
        0},
       // The same seen by a mode from 0x8000: the group's base, 0x100 in the
-      // space, is 0x8100 in the mode; the dump shows space addresses.
+      // space, is 0x8100 in the mode; the map shows space addresses.
       {"the group's base carried into the mode",
        paged_dsc(moving, "0x8000"),
        x,
        labels,
        {},
-       "stack m1.out 110 40\nheap m1.out 100 10\nx m1.out 0 e0\ncluster c 0 150\n",
+       "cluster c\nx 0 e0\nheap 100 10\nstack 110 40\n",
+       "c 0 150\n",
        0},
       // The description fixes the page at 0x200: the heap goes to its base,
       // the stack asked for at 0x100 lies outside it (x, with no statement
@@ -254,7 +267,8 @@ TEST(locate, page_groups) {
        labels,
        {"qaven E270 (0) m1.out: Address 0x100 of absolute section, conflicts with absolute group pg with base "
         "address 0x200."},
-       "stack m1.out not located\nheap m1.out 200 10\nx m1.out 0 e0\ncluster c 0 210\n",
+       "cluster c\nx 0 e0\nstack not located\nheap 200 10\n",
+       "",
        1},
   });
 }

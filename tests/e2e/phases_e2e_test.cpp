@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
 #include "e2e/e2e_run.h"
@@ -206,6 +207,34 @@ TEST(phases, map_file_is_made_beside_the_output) {
   r.run({"-M", "-d", "t.dsc", "-o", "out.sub.abs", "m1.out"});
   EXPECT_EQ(r.result.exit_code, 0);
   EXPECT_TRUE(e2e::file_exists(r.dir.at("out.sub.map")));
+}
+
+// With QAVEN_PHASE_TIMES set the run names its six phases on standard error,
+// one line each in the run's order, and writes what it writes without it;
+// without the variable standard error stays empty.
+TEST(phases, phase_times_are_printed_only_when_asked) {
+  const strings args = {"-M", "-f2", "-d", "t.dsc", "-o", "a.sre", "m1.out", "m2.out"};
+  phases_run plain, timed;
+  plain.run(args);
+  timed.run(args, {"QAVEN_PHASE_TIMES=1"});
+  EXPECT_EQ(plain.result.err, "");
+  std::istringstream err(timed.result.err);
+  const std::regex line("phase (.*): [0-9]+\\.[0-9]{3} s");
+  strings names;
+  std::smatch m;
+  for (std::string text; std::getline(err, text);) {
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    names.push_back(m[1]);
+  }
+  EXPECT_EQ(names, (strings{"description load", "pass 1", "locating", "value assignment", "pass 2", "writing"}));
+  EXPECT_EQ(timed.result.out, plain.result.out);
+  EXPECT_EQ(timed.result.exit_code, 0);
+  for (const char *file : {"a.sre", "a.map"})
+    EXPECT_EQ(e2e::read_file(timed.dir.at(file)), e2e::read_file(plain.dir.at(file))) << file;
+  // An empty value asks for nothing.
+  phases_run empty;
+  empty.run(args, {"QAVEN_PHASE_TIMES="});
+  EXPECT_EQ(empty.result.err, "");
 }
 
 }  // namespace

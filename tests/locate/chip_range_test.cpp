@@ -3,17 +3,21 @@
  *   ChipRange.*      a new chip, splits and releases, the admission and usage
  *                    table, usage worked out again on release, iterator bounds
  *   ChipRangeGen.*   generated reserves and releases (random classes, windows
- *                   with bit rests): the records stay contiguous over the chip,
- *                   the indexed searches answer what the plain walks answer,
+ *                   with bit rests): the records stay contiguous over the chip
+ *                   and are those a plain list of records gets, the indexed
+ *                   searches answer what the plain walks answer,
  *                   and the free-stretch searches what a scan of the records gives
  */
 #include "locate/chip_range.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "locate/chip_range_walk.h"
 
 namespace {
 
@@ -34,6 +38,14 @@ std::vector<rec_view> records(const chip_entry *c) {
   return v;
 }
 
+template <class occupant_list>
+int usage_of(const occupant_list &occupants) {
+  int usage = RANGE_USAGE_FREE;
+  for (const chip_occupant &o : occupants)
+    usage = usage == PLACE_CLASS_ABSOLUTE && o.cls == PLACE_CLASS_RESERVED ? usage : o.cls;
+  return usage;
+}
+
 // Records linked both ways, contiguous from 0 to the chip's size, none empty,
 // each usage the fold of its occupants.
 void expect_contiguous(const chip_entry *c) {
@@ -49,10 +61,7 @@ void expect_contiguous(const chip_entry *c) {
     } else {
       ASSERT_EQ(r, c->last);
     }
-    int usage = RANGE_USAGE_FREE;
-    for (const chip_occupant &o : r->occupants)
-      usage = usage == PLACE_CLASS_ABSOLUTE && o.cls == PLACE_CLASS_RESERVED ? usage : o.cls;
-    ASSERT_EQ(r->usage, usage);
+    ASSERT_EQ(r->usage, usage_of(r->occupants));
   }
 }
 
@@ -113,7 +122,7 @@ const admission_row admission[] = {
 
 TEST(ChipRangeTable, Admission) {
   for (const admission_row &row : admission) {
-    chip_range r{at(0), at(1), row.usage, 8, {}, nullptr, nullptr};
+    chip_range r{at(0), at(1), u8(row.usage), 0, 8, {}, nullptr, nullptr, nullptr, nullptr};
     for (int cls = 1; cls <= 5; cls++)
       EXPECT_EQ(chip_range_accepts(&r, cls), row.admits[cls - 1] - '0') << "usage " << row.usage << " class " << cls;
   }
@@ -163,18 +172,24 @@ TEST(ChipRangeTable, UsageOnReserveAndRelease) {
   chip_entry_free(chip);
 }
 
-std::vector<u64> iterate(chip_entry *c, int direction, u64 low, u64 high) {
+std::vector<u64> iterate_from(range_iter it) {
   std::vector<u64> lows;
-  range_iter it = range_iter_open(c, direction, at(low), at(high));
   while (chip_range *r = range_iter_next(&it)) lows.push_back(r->low.count);
   return lows;
 }
 
+std::vector<u64> iterate(chip_entry *c, int direction, u64 low, u64 high) {
+  return iterate_from(range_iter_open(c, direction, at(low), at(high)));
+}
+
+std::vector<u64> walk_iterate(chip_entry *c, int direction, u64 low, u64 high) {
+  return iterate_from(walk::range_iter_open(c, direction, at(low), at(high)));
+}
+
 TEST_F(ChipRange, IteratorBounds) {
   chip_range_reserve(chip, at(0x10), at(0x20), rec(1), PLACE_CLASS_FREE);
-  for (bool direct : {false, true}) {
-    SCOPED_TRACE(direct ? "plain walks" : "indexed");
-    chip_range_set_direct_walks(direct);
+  for (auto *iterate : {&::iterate, &walk_iterate}) {
+    SCOPED_TRACE(iterate == &walk_iterate ? "plain walks" : "indexed");
     using L = std::vector<u64>;
     EXPECT_EQ(iterate(chip, LOC_UPWARD, 0x18, 0x20), (L{0x10}));
     EXPECT_EQ(iterate(chip, LOC_UPWARD, 0x10, 0x21), (L{0x10, 0x20}));
@@ -185,7 +200,6 @@ TEST_F(ChipRange, IteratorBounds) {
     EXPECT_EQ(iterate(chip, LOC_UPWARD, 0x1000, 0x2000), (L{}));  // wholly above the chip
     EXPECT_EQ(iterate(chip, LOC_DOWNWARD, 0xFFF, 0x2000), (L{0x20}));
   }
-  chip_range_set_direct_walks(false);
 }
 
 TEST(ChipRangeEdge, ChipOfSizeZero) {
@@ -250,6 +264,53 @@ struct held {
   bitaddr low, high;
 };
 
+// The records a chip must hold after its reserves and releases, kept by
+// plain walks over a list of their own: a reserve splits the records at the
+// window's ends and lists the occupant on every record between; a release
+// takes the occupant's first listing off every record that meets the window.
+struct model_chip {
+  struct record {
+    bitaddr low, high;
+    std::vector<chip_occupant> occupants;
+  };
+  std::vector<record> recs;
+
+  model_chip(i32 mau, u64 size) : recs{{at(0, mau), at(size, mau), {}}} {}
+  size_t first_after(bitaddr bound) const {
+    size_t i = 0;
+    while (i < recs.size() && !addr_less(bound, recs[i].high)) i++;
+    return i;
+  }
+  void split(size_t i, bitaddr where) {
+    record upper = recs[i];
+    upper.low = recs[i].high = where;
+    recs.insert(recs.begin() + long(i) + 1, upper);
+  }
+  void reserve(bitaddr low, bitaddr high, place *p, int cls) {
+    size_t i = first_after(low);
+    if (!addr_less(low, high) || i == recs.size()) return;
+    if (addr_less(recs[i].low, low)) split(i++, low);
+    for (; i < recs.size() && addr_less(recs[i].low, high); i++) {
+      if (addr_less(high, recs[i].high)) split(i, high);
+      recs[i].occupants.push_back({p, cls});
+    }
+  }
+  void release(bitaddr low, bitaddr high, place *p) {
+    if (!addr_less(low, high)) return;
+    size_t first = first_after(low);
+    for (size_t i = first; i < recs.size() && (i == first || addr_less(recs[i].low, high)); i++) {
+      std::vector<chip_occupant> &o = recs[i].occupants;
+      auto it = std::find_if(o.begin(), o.end(), [&](const chip_occupant &x) { return x.record == p; });
+      if (it != o.end()) o.erase(it);
+    }
+  }
+  std::vector<rec_view> records() const {
+    std::vector<rec_view> v;
+    for (const record &r : recs) v.push_back({r.low.count, r.high.count, usage_of(r.occupants)});
+    return v;
+  }
+};
+
 class ChipRangeGen : public ::testing::TestWithParam<int> {};
 
 TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
@@ -259,7 +320,7 @@ TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
   auto pick = [&](u64 n) { return n ? rng() % n : 0; };
   auto random_addr = [&] { return at(pick(size + 8), mau, mau == 16 ? i32(pick(4)) * 4 : 0); };
   chip_entry *indexed = chip_entry_new("a", mau, size, MEM_KIND_ANY, nullptr, 0);
-  chip_entry *direct = chip_entry_new("b", mau, size, MEM_KIND_ANY, nullptr, 0);
+  model_chip model(mau, size);
   std::vector<held> holding;
   const int classes[] = {1, 2, 3, 5};
   int next_id = 1;
@@ -272,35 +333,29 @@ TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
       int cls = classes[pick(4)];
       held h{next_id++ % 4096, low, high};
       chip_range_reserve(indexed, low, high, rec(h.id), cls);
-      chip_range_set_direct_walks(true);
-      chip_range_reserve(direct, low, high, rec(h.id), cls);
-      chip_range_set_direct_walks(false);
+      model.reserve(low, high, rec(h.id), cls);
       holding.push_back(h);
     } else {
       size_t k = pick(holding.size());
       held h = holding[k];
       holding.erase(holding.begin() + long(k));
       chip_range_release(indexed, h.low, h.high, rec(h.id));
-      chip_range_set_direct_walks(true);
-      chip_range_release(direct, h.low, h.high, rec(h.id));
-      chip_range_set_direct_walks(false);
+      model.release(h.low, h.high, rec(h.id));
     }
     expect_contiguous(indexed);
-    ASSERT_EQ(records(indexed), records(direct));
+    ASSERT_EQ(records(indexed), model.records());
     for (int probe = 0; probe < 8; probe++) {
       bitaddr low = random_addr(), high = random_addr();
       int direction = int(pick(2));
       range_iter a = range_iter_open(indexed, direction, low, high);
-      chip_range_set_direct_walks(true);
-      range_iter b = range_iter_open(indexed, direction, low, high);
-      chip_range_set_direct_walks(false);
+      range_iter b = walk::range_iter_open(indexed, direction, low, high);
       ASSERT_EQ(a.first, b.first);
       ASSERT_EQ(a.last, b.last);
       ASSERT_EQ(a.cur, b.cur);
       ASSERT_EQ(chip_free_first(indexed, direction, low), scan_first_free(indexed, direction, low));
       u64 n = pick(pick(2) ? 0x40 : 0x200);
       free_stretch got;
-      run want;
+      run want{};
       bool found = scan_fit(indexed, direction, low, n, &want);
       ASSERT_EQ(chip_free_stretch(indexed, direction, low, n, &got), found ? 1 : 0) << "n " << n;
       if (found) {
@@ -310,7 +365,6 @@ TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
     }
   }
   chip_entry_free(indexed);
-  chip_entry_free(direct);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ChipRangeGen, ::testing::Range(0, 6));

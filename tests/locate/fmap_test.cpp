@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "locate/chip_range_walk.h"
+
 namespace {
 
 class Map : public ::testing::Test {
@@ -195,9 +197,11 @@ TEST_F(FmapConvert, ParallelGroupBehindASingleChip) {
   EXPECT_EQ(fmap_to_parallel_chip(&pair, 1, fmap_group_end(r, 1)).count, 0x100u);
 }
 
-std::vector<u64> range_lows(const fmap_entry *e, int direction, u64 low, u64 high) {
+using fmap_iter_open_fn = fmap_iter (*)(const fmap_entry *, int, bitaddr, bitaddr);
+
+std::vector<u64> range_lows(const fmap_entry *e, int direction, u64 low, u64 high, fmap_iter_open_fn open) {
   std::vector<u64> v;
-  fmap_iter it = fmap_iter_open(e, direction, addr_make(low, 8), addr_make(high, 8));
+  fmap_iter it = open(e, direction, addr_make(low, 8), addr_make(high, 8));
   while (fmap_range *r = fmap_iter_next(&it)) v.push_back(r->low.count);
   return v;
 }
@@ -207,17 +211,15 @@ TEST_F(FmapIter, RangesMeetingAWindow) {
   for (u64 low : {0x000, 0x200, 0x400}) mgraph_add_mapping(a, low, low + 0x100, c, low);
   fmap_entry *e = build(a);
   using L = std::vector<u64>;
-  for (bool direct : {false, true}) {
-    SCOPED_TRACE(direct ? "plain walks" : "binary searches");
-    chip_range_set_direct_walks(direct);
-    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x80, 0x300), (L{0x000, 0x200}));
-    EXPECT_EQ(range_lows(e, LOC_DOWNWARD, 0x80, 0x300), (L{0x200, 0x000}));
-    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x100, 0x200), (L{0x200}));  // at least the first
-    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x150, 0x500), (L{0x200, 0x400}));
-    EXPECT_EQ(range_lows(e, 5, 0, 0x1000), (L{0x400, 0x200, 0x000}));  // not 1: downward
-    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x500, 0x600), (L{}));  // above the last range
+  for (fmap_iter_open_fn open : {fmap_iter_open, walk::fmap_iter_open}) {
+    SCOPED_TRACE(open == fmap_iter_open ? "binary searches" : "plain walks");
+    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x80, 0x300, open), (L{0x000, 0x200}));
+    EXPECT_EQ(range_lows(e, LOC_DOWNWARD, 0x80, 0x300, open), (L{0x200, 0x000}));
+    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x100, 0x200, open), (L{0x200}));  // at least the first
+    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x150, 0x500, open), (L{0x200, 0x400}));
+    EXPECT_EQ(range_lows(e, 5, 0, 0x1000, open), (L{0x400, 0x200, 0x000}));  // not 1: downward
+    EXPECT_EQ(range_lows(e, LOC_UPWARD, 0x500, 0x600, open), (L{}));  // above the last range
   }
-  chip_range_set_direct_walks(false);
 }
 
 TEST_F(FmapIter, GroupIterator) {
@@ -266,9 +268,7 @@ TEST_F(FmapIter, SearchesAgreeWithPlainWalks) {
     if (pick(8) == 0) high = addr_make(pick(at), 8);  // reversed windows too
     int direction = int(pick(2));
     fmap_iter fast = fmap_iter_open(e, direction, low, high);
-    chip_range_set_direct_walks(true);
-    fmap_iter plain = fmap_iter_open(e, direction, low, high);
-    chip_range_set_direct_walks(false);
+    fmap_iter plain = walk::fmap_iter_open(e, direction, low, high);
     ASSERT_EQ(fast.done, plain.done);
     if (fast.done) continue;
     ASSERT_EQ(fast.first, plain.first);

@@ -14,6 +14,7 @@
 #include "description/qor_xlat.h"
 #include "fixtures/boards.h"
 #include "locate/layout_util.h"
+#include "locate/whole_space_dsc.h"
 #include "msg_texts.h"
 
 namespace {
@@ -166,6 +167,20 @@ TEST_F(Locating, EveryProcessTakesTheAddressOfProcess0) {
       EXPECT_EQ(w.s->proc_addr[k].count, w.offset) << w.s->name << " process " << k;
       EXPECT_EQ(w.s->proc_addr[k].bits, 0) << w.s->name << " process " << k;
     }
+}
+
+// One cluster over the space's one mapping [0, 2^32): hi at 0xFFFFFFF0 is
+// 0xFFFFFFF0 above the cluster's start, and with low at 0 the cluster's
+// used size is the whole space, 2^32, which no 32-bit figure holds.
+TEST_F(Locating, AClusterOverTheWholeSpace) {
+  load(whole_space_dsc("1", "section hi; section low;"));
+  sect *hi = bind_absolute("hi", "hi", 0x10, 0xFFFFFFF0);
+  sect *low = bind("low", "low", 4);
+  EXPECT_EQ(locate(), strings{});
+  EXPECT_EQ(address(hi), 0xFFFFFFF0u);
+  EXPECT_EQ(address(low), 0u);
+  EXPECT_EQ(used("c")->low_addr, 0u);
+  EXPECT_EQ(used("c")->used_size, u64(1) << 32);
 }
 
 TEST(SectionDescLog2, NoStatementGivesNoBit) {

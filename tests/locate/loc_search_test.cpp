@@ -1,6 +1,7 @@
 /*
  * The indexed placement search against the walk over every range record.
- *   StretchRoom.*   the room index of the free stretches against a scan
+ *   StretchRoom.*   the room index of the free stretches against a scan, also
+ *                   as the alignment levels searched for rise between changes
  *   EmptySpan.*     a span that ends empty at a group's edge: the search
  *                   goes on in the next group (both ways, both searches)
  *   SearchGen.*     generated maps (ranges, groups of one chip and of
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,6 +32,9 @@ namespace {
 using rng_type = std::mt19937_64;
 
 u64 pick(rng_type &rng, u64 n) { return n ? rng() % n : 0; }
+
+// The indexed search (locate_search) or the walk alone (locate_walk).
+using search_fn = int (*)(fmap_entry *, bitaddr, bitaddr, place *, int, place_ctx *);
 
 /* ---- Room index ---- */
 
@@ -92,6 +97,47 @@ TEST(StretchRoom, SearchesAgreeWithAScan) {
   }
 }
 
+// The set works out its room figures up to the highest alignment searched
+// for so far: stretches inserted, narrowed and removed between searches at
+// rising and falling alignments leave every search answering what a scan
+// of the stretches answers.
+TEST(StretchRoom, SearchesAgreeWithAScanAsTheLevelsRise) {
+  rng_type rng(0x1e7e1);
+  free_stretches set{};
+  std::vector<free_stretch> all;  // in address order
+  for (u64 at = 0; all.size() < 300; at += 0x40 + pick(rng, 0x40))
+    all.push_back({addr_make(at, 8), addr_make(at + 1 + pick(rng, 0x3F), 8)});
+  std::vector<bool> in(all.size(), true);
+  for (const free_stretch &s : all) stretch_insert(&set, s.low, s.high);
+  for (int step = 0; step < 3000; step++) {
+    size_t i = pick(rng, all.size());
+    free_stretch &s = all[i];
+    if (!in[i]) {
+      stretch_insert(&set, s.low, s.high);
+      in[i] = true;
+    } else if (pick(rng, 2)) {
+      stretch_remove(&set, s.low);
+      in[i] = false;
+    } else if (s.high.count - s.low.count > 1) {
+      bitaddr low = addr_make(s.low.count + pick(rng, 2), 8);
+      stretch_narrow(&set, s.low, low, s.high);
+      s.low = low;
+    }
+    int k = int(pick(rng, std::min(STRETCH_ALIGN_LEVELS + 1, 1 + step / 200)));  // now and then higher
+    u64 n = pick(rng, 0x40);
+    bitaddr bound = addr_make(pick(rng, all.back().high.count), 8);
+    const free_stretch *up = nullptr;
+    for (size_t j = 0; j < all.size() && !up; j++)
+      if (in[j] && !addr_less(all[j].low, bound) && stretch_room(all[j].low, all[j].high, k) >= n) up = &all[j];
+    free_stretch got;
+    ASSERT_EQ(stretch_first_room(&set, bound, n, k, &got), up ? 1 : 0) << "step " << step << " k " << k;
+    if (up) {
+      ASSERT_TRUE(addr_equal(got.low, up->low)) << "step " << step;
+    }
+  }
+  stretch_free_all(&set);
+}
+
 /* ---- An empty span at a group's edge ---- */
 
 // Mode a: [0, 0x100) onto chip 0 (of chip0_size), [0x100, 0x200) onto chip 1
@@ -129,15 +175,13 @@ TEST(EmptySpan, TheSearchGoesOnInTheNextGroup) {
       {"downward past a group free at its start", 0x100, {{0, 0xE0, 0x100}, {1, 8, 0x100}}, LOC_DOWNWARD, 0xC0},
   };
   for (const row &r : rows)
-    for (bool walked : {false, true}) {
-      SCOPED_TRACE(std::string(r.what) + (walked ? ", walked" : ", indexed"));
+    for (search_fn search : {locate_search, locate_walk}) {
+      SCOPED_TRACE(std::string(r.what) + (search == locate_walk ? ", walked" : ", indexed"));
       two_groups m(r.chip0_size, r.taken);
       place *s = m.record("s", 0x20);
-      chip_range_set_direct_walks(walked);
-      place *blocker = locate_one(m.map, fmap_entry_by_amode(m.map, m.mode), s, addr_make(0, 8), addr_make(0x200, 8),
-                                  r.direction);
-      chip_range_set_direct_walks(false);
-      EXPECT_EQ(blocker, nullptr);
+      place_ctx ctx = place_ctx_new(s);
+      EXPECT_EQ(search(fmap_entry_by_amode(m.map, m.mode), addr_make(0, 8), addr_make(0x200, 8), s, r.direction, &ctx),
+                1);
       ASSERT_TRUE(place_located(s));
       EXPECT_EQ(place_address(s).count, r.expected);
     }
@@ -242,8 +286,6 @@ plan make_plan(u64 seed) {
   return p;
 }
 
-bool accept_blocker(place *, void *context) { return *static_cast<bool *>(context); }
-
 // One copy of a generated map with its records.
 // Its records: the occupants first, then the planned records.
 struct world : placingtest::placing_world {
@@ -274,21 +316,26 @@ struct world : placingtest::placing_world {
       place_set_located_flag(r, 1);
     }
   }
-  // Places record i of the plan as the driver would: a blocker handed back
-  // is released and the record tried once more. What was printed.
-  std::string place_one(const record_plan &p, u32 i) {
+  // Searches record i of the plan: after a failure what the search noted
+  // (the shortfall, the blocker and the range last tried) is printed, a
+  // blocker the plan accepts is released and the record searched once
+  // more, and a record still not placed is reported. What was printed.
+  std::string place_one(const record_plan &p, u32 i, search_fn search) {
     std::string name = "s" + std::to_string(i);
     place *r = record(name.c_str(), p.size, p.align, p.odd, p.page, p.type, p.flags, p.address);
     if (p.reserved) r->cls = PLACE_CLASS_RESERVED;
-    bool accept = p.accept;
     testing::internal::CaptureStdout();
-    for (int attempt = 0; attempt < 2; attempt++) {
-      place *blocker = locate_one(map, entry, r, addr_make(p.low, 8), addr_make(p.high, 8), p.direction,
-                                  accept_blocker, &accept);
-      if (!blocker) break;
-      std::printf("blocker %s %u\n", place_name(blocker), index_of(blocker));
-      place_release(blocker);
-      place_set_located_flag(blocker, 0);
+    for (int attempt = 0;; attempt++) {
+      place_ctx ctx = place_ctx_new(r);
+      if (search(entry, addr_make(p.low, 8), addr_make(p.high, 8), r, p.direction, &ctx)) break;
+      std::printf("short by %llx, blocker %u, range at %llx\n", static_cast<unsigned long long>(ctx.shortfall),
+                  index_of(ctx.blocker), ctx.range ? static_cast<unsigned long long>(ctx.range->low.count) : ~0ull);
+      if (attempt == 1 || !ctx.blocker || !p.accept) {
+        locate_report_failure(&ctx, r);
+        break;
+      }
+      place_release(ctx.blocker);
+      place_set_located_flag(ctx.blocker, 0);
     }
     return testing::internal::GetCapturedStdout();
   }
@@ -329,10 +376,8 @@ TEST_P(SearchGen, IndexedSearchPlacesAsTheWalk) {
     ASSERT_EQ(indexed.state(), walked.state());
     for (u32 i = 0; i < p.records.size(); i++) {
       SCOPED_TRACE("record " + std::to_string(i));
-      std::string said = indexed.place_one(p.records[i], i);
-      chip_range_set_direct_walks(true);
-      std::string said_walking = walked.place_one(p.records[i], i);
-      chip_range_set_direct_walks(false);
+      std::string said = indexed.place_one(p.records[i], i, locate_search);
+      std::string said_walking = walked.place_one(p.records[i], i, locate_walk);
       ASSERT_EQ(said, said_walking);
       ASSERT_EQ(indexed.state(), walked.state());
     }

@@ -272,16 +272,16 @@ memory { chips ram size=0x10000 attr=w; bus b { mem addr=0 chips=ram; } }
   ASSERT_EQ(r->groups.size(), 0x100u);
   EXPECT_EQ(r->groups[0x80].start.count, 0x8000u);
   EXPECT_EQ(spans(r->groups[0x80]), "ram[8000, 8100)");
-  for (bool direct : {false, true}) {
-    chip_range_set_direct_walks(direct);
-    fmap_group_iter it = fmap_group_iter_open(r, LOC_UPWARD);
-    fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
-    EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[direct ? 0 : 0x80]);
-    it = fmap_group_iter_open(r, LOC_DOWNWARD);
-    fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
-    EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[direct ? 0xFF : 0x90]);
-  }
-  chip_range_set_direct_walks(false);
+  // Opened, the iterator stands at the first page upward, the last
+  // downward; the seek passes over the pages the window cannot meet.
+  fmap_group_iter it = fmap_group_iter_open(r, LOC_UPWARD);
+  EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[0]);
+  fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
+  EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[0x80]);
+  it = fmap_group_iter_open(r, LOC_DOWNWARD);
+  EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[0xFF]);
+  fmap_group_iter_seek(&it, addr_make(0x8010, 8), addr_make(0x9000, 8));
+  EXPECT_EQ(fmap_group_iter_current(&it), &r->groups[0x90]);
 }
 
 TEST_F(MgraphDsc, ChipsNarrowerThanTheBusAndSpacesInBusWords) {

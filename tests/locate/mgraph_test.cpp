@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "locate/chip_range_walk.h"
+
 namespace {
 
 struct target_view {
@@ -248,9 +250,7 @@ TEST_F(MgraphTranslate, WindowBoundsSearchesAgreeWithPlainWalks) {
       bitaddr v{pick(0x5000), i32(pick(u64(space_mau))), space_mau};
       int direction = int(pick(2));
       bitaddr fast = mgraph_window_bounds(a, direction, v);
-      chip_range_set_direct_walks(true);
-      bitaddr plain = mgraph_window_bounds(a, direction, v);
-      chip_range_set_direct_walks(false);
+      bitaddr plain = walk::window_bounds(a, direction, v);
       ASSERT_EQ(fast.count, plain.count) << "round " << round << " direction " << direction << " v " << v.count;
       ASSERT_EQ(fast.bits, plain.bits);
       ASSERT_EQ(fast.mau, plain.mau);
