@@ -106,18 +106,3 @@ void lclabel_clear_lookups() {
 }
 
 void qd_label_lookup_reset() { st = qd_label_lookup_state{}; }
-
-#ifdef QAVEN_TEST
-static sect *walk_once(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
-                       qor_loadmod *l) {
-  for (sect *s = list_head(l); s; s = s->next)
-    if (fits(s, kinds, excluded, also_unindexed) && (!name || (s->name && std::string(s->name) == name)))
-      return s;
-  return nullptr;
-}
-
-sect *sect_lookup_walk(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
-                       qor_loadmod *loadmod) {
-  return with_dot_retry(walk_once, kinds, excluded, name, also_unindexed, loadmod);
-}
-#endif
