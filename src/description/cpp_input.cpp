@@ -96,7 +96,7 @@ static void stretch_ended() {
   if (cpp_input.stretch == 0) qor_cpp_stop(QOR_LOAD_ERRORS, nullptr);
 }
 
-int cpp_getc() {
+int cpp_getc_general() {
   const char *next = *cpp_input.top->pos ? cpp_input.top->pos + 1 : cpp_input.top->pos;
   if (*next && *next != '/') {
     // Within the frame and no comment can begin: nothing to pop, read or skip.

@@ -47,8 +47,22 @@ struct cpp_input_state {
 };
 extern cpp_input_state cpp_input;
 
+// cpp_getc for every case: pops finished frames, reads the next source
+// line, skips comments, ends a stretch of reads.
+int cpp_getc_general();
 // Moves to the next character and returns it (the lexer's qor_lex_advance).
-int cpp_getc();
+// Inline for the common case: the next character is in the same frame, no
+// comment can begin at it and the stretch of reads goes on.
+inline int cpp_getc() {
+  cpp_input_frame *top = cpp_input.top;
+  const char *pos = top->pos;
+  if (*pos && pos[1] && pos[1] != '/' && cpp_input.reads_left > 1) {
+    top->pos = pos + 1;
+    cpp_input.reads_left--;
+    return cpp_input.cpp_char = static_cast<unsigned char>(pos[1]);
+  }
+  return cpp_getc_general();
+}
 // Loads the current character from the top of the input stack without moving.
 void cpp_fetch();
 // The character after the current one in the same pushed text or line (0 at its end).

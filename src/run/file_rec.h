@@ -76,7 +76,8 @@ constexpr uint32_t SECT_SIZE_OPEN = 0x4000;
 constexpr uint32_t SECT_INIT_OVERLAY = 0x10000; // letters I and O: no copy-table entry
 constexpr uint32_t SECT_NOT_ALLOCATED = 0x20000;  // letter D: not allocated in ELF
 
-// One input section of one load module.
+// One input section of one load module. Pointers first, then the 32-bit
+// and 16-bit fields: no padding inside the record.
 struct sect {
   sect *next;                   // load module's list, newest first
   char *name;                   // heap copy
@@ -85,20 +86,21 @@ struct sect {
   file_rec *file;               // the input file that declared it
   bitaddr *proc_addr;           // located address per process
   qor_mapping *bus_map;         // chip mapping of the bus where it was placed
+  I3E_NUMBER *addr;             // start per process, in the description's address units
+  int16_t *bit_off;             // bit offset inside the address unit per process
+  STRBUF *group;                // page group name, or null
   uint32_t size;                // in MAUs
   uint32_t page;                // page value of stack, heap and reserved sections
+  uint32_t flags;               // SECT_* state flags
+  uint32_t odd;                 // 1: must lie at an odd address
+  uint32_t processes;           // entries of each per-process array
   uint16_t align;               // alignment as a power-of-two exponent
   int16_t index;                // the object's section index; 0 and -1 mean none
   uint16_t mau;                 // bits per MAU
   uint16_t type;                // SECT_TYPE_*
   uint16_t amode;               // addressing-mode index, 0 = none
-  uint32_t flags;               // SECT_* state flags
-  I3E_NUMBER *addr;             // start per process, in the description's address units
-  int16_t *bit_off;             // bit offset inside the address unit per process
-  uint32_t odd;                 // 1: must lie at an odd address
-  STRBUF *group;                // page group name, or null
-  uint32_t processes;           // entries of each per-process array
 };
+static_assert(sizeof(void *) != 8 || sizeof(sect) == 112, "sect has no padding but its end's");
 
 // Client data of a description load module.
 constexpr uint16_t LOADMOD_BOUND = 0x4;         // bound to an input file

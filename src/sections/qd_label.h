@@ -71,9 +71,3 @@ void lclabel_clear_lookups();
 void qd_label_reset();
 // No index of sect_lookup, its storage given back (qd_label_lookup.cpp).
 void qd_label_lookup_reset();
-
-#ifdef QAVEN_TEST
-// sect_lookup as a walk of the list, for comparisons with the indexed lookup.
-sect *sect_lookup_walk(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
-                       qor_loadmod *loadmod);
-#endif

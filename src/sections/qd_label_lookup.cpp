@@ -1,11 +1,14 @@
 /*
  * Section lookups of the linker labels. The answer is the first record of
- * the load module's list (newest first) that fits; to keep a module of many
- * labels and sections near n log n, records are found through an index by
- * name, kept in list order. New records only ever go to the head of the
- * list, so the index catches up by taking the records in front of the head
- * it saw last. It is dropped after every module.
+ * the load module's list (newest first) that fits. A module's first few
+ * lookups by name walk the list, which is cheaper than hashing every name
+ * when a module has few labels; to keep a module of many labels and
+ * sections near n log n, later ones find records through an index by name,
+ * kept in list order. New records only ever go to the head of the list, so
+ * the index catches up by taking the records in front of the head it saw
+ * last. It is dropped after every module.
  */
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,9 +19,13 @@
 
 namespace {
 
+// Lookups by name of a module answered by walking its list before the index is built.
+constexpr uint32_t WALKS_BEFORE_INDEX = 16;
+
 struct name_index {
   const qor_loadmod *loadmod = nullptr;
   const sect *head = nullptr;                                 // list head when last caught up
+  uint32_t walks = 0;                                         // lookups of the module by walking
   std::unordered_map<std::string, std::vector<sect *>> by_name;  // each oldest first
 };
 
@@ -38,11 +45,6 @@ static sect *list_head(const qor_loadmod *l) {
 // A list whose old head is no longer in it is indexed again from scratch.
 static void catch_up(name_index &x, qor_loadmod *l) {
   sect *head = list_head(l);
-  if (x.loadmod != l) {
-    x.by_name.clear();
-    x.loadmod = l;
-    x.head = nullptr;
-  }
   if (head == x.head) return;
   std::vector<sect *> fresh;
   sect *s = head;
@@ -64,60 +66,52 @@ static bool fits(const sect *s, int32_t kinds, uint32_t excluded, int also_unind
   return also_unindexed == 1 || (s->index != 0 && s->index != -1);
 }
 
+static sect *walk_fit(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
+                      qor_loadmod *l) {
+  for (sect *s = list_head(l); s; s = s->next)
+    if (fits(s, kinds, excluded, also_unindexed) && (!name || (s->name && std::strcmp(s->name, name) == 0)))
+      return s;
+  return nullptr;
+}
+
 static sect *first_fit(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
                        qor_loadmod *l) {
-  if (!name) {
-    for (sect *s = list_head(l); s; s = s->next)
-      if (fits(s, kinds, excluded, also_unindexed)) return s;
-    return nullptr;
+  name_index &x = st.index_of_module;
+  if (x.loadmod != l) {
+    x.by_name.clear();
+    x.loadmod = l;
+    x.head = nullptr;
+    x.walks = 0;
   }
-  catch_up(st.index_of_module, l);
-  auto found = st.index_of_module.by_name.find(name);
-  if (found == st.index_of_module.by_name.end()) return nullptr;
+  if (!name || x.walks < WALKS_BEFORE_INDEX) {
+    if (name) x.walks++;
+    return walk_fit(kinds, excluded, name, also_unindexed, l);
+  }
+  catch_up(x, l);
+  auto found = x.by_name.find(name);
+  if (found == x.by_name.end()) return nullptr;
   const std::vector<sect *> &same = found->second;
   for (auto r = same.rbegin(); r != same.rend(); ++r)
     if (fits(*r, kinds, excluded, also_unindexed)) return *r;
   return nullptr;
 }
 
-using first_fit_fn = sect *(*)(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
-                               qor_loadmod *l);
-
-// The first fit, else for an indexed request of a name beginning with '_'
-// the first fit of the name with '.' in its place.
-static sect *with_dot_retry(first_fit_fn find, int32_t kinds, uint32_t excluded, const char *name,
-                            int also_unindexed, qor_loadmod *l) {
-  if (sect *s = find(kinds, excluded, name, also_unindexed, l)) return s;
+sect *sect_lookup(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
+                  qor_loadmod *loadmod) {
+  if (sect *s = first_fit(kinds, excluded, name, also_unindexed, loadmod)) return s;
+  // For an indexed request of a name beginning with '_', the first fit of the
+  // name with '.' in its place.
   if (also_unindexed != 0 || !name || name[0] != '_') return nullptr;
   std::string dotted(name);
   dotted[0] = '.';
-  return find(kinds, excluded, dotted.c_str(), also_unindexed, l);
-}
-
-sect *sect_lookup(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
-                  qor_loadmod *loadmod) {
-  return with_dot_retry(first_fit, kinds, excluded, name, also_unindexed, loadmod);
+  return first_fit(kinds, excluded, dotted.c_str(), also_unindexed, loadmod);
 }
 
 void lclabel_clear_lookups() {
   st.index_of_module.by_name.clear();
   st.index_of_module.loadmod = nullptr;
   st.index_of_module.head = nullptr;
+  st.index_of_module.walks = 0;
 }
 
 void qd_label_lookup_reset() { st = qd_label_lookup_state{}; }
-
-#ifdef QAVEN_TEST
-static sect *walk_once(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
-                       qor_loadmod *l) {
-  for (sect *s = list_head(l); s; s = s->next)
-    if (fits(s, kinds, excluded, also_unindexed) && (!name || (s->name && std::string(s->name) == name)))
-      return s;
-  return nullptr;
-}
-
-sect *sect_lookup_walk(int32_t kinds, uint32_t excluded, const char *name, int also_unindexed,
-                       qor_loadmod *loadmod) {
-  return with_dot_retry(walk_once, kinds, excluded, name, also_unindexed, loadmod);
-}
-#endif

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,12 +116,12 @@ static uint32_t free_index() {
   msg_print(MSG_F413);
 }
 
-static sect *make_record(const char *name, const char *group, uint16_t type, uint16_t amode,
+static sect *make_record(std::string_view name, const char *group, uint16_t type, uint16_t amode,
                          uint32_t flags) {
   qor_loadmod *l = files.cur_file->loadmod;
   sect *s = sect_new(qor_loadmod_pid_count(l) ? qor_loadmod_pid_count(l) : 1);
   if (!s || !s->proc_addr || !s->addr || !s->bit_off) msg_print(MSG_F411);
-  s->name = alloc_text(name);
+  s->name = alloc_text_n(name.data(), name.size());
   if (group) s->group = strbuf_from_text(group);
   if (group && !s->group) msg_print(MSG_F411);
   s->file = files.cur_file;
@@ -194,8 +193,8 @@ int16_t sect_create(const char *name, uint32_t index, const char *letters) {
   type_fields r = read_type_fields(name, letters, generated);
   if (index == 0) index = free_index();
   const char *group = nullptr;
-  std::string own(own_name(r.name, r.has_j, &group));
-  sect *s = make_record(own.c_str(), group, r.type, r.amode, r.flags);
+  std::string_view own = own_name(r.name, r.has_j, &group);
+  sect *s = make_record(own, group, r.type, r.amode, r.flags);
   s->index = static_cast<int16_t>(index);
   if (qd_sect.by_index_built) {  // the newest record of its index
     if (index >= qd_sect.by_index.size()) qd_sect.by_index.resize(index + 1);

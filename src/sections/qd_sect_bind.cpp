@@ -60,7 +60,8 @@ struct qd_sect_bind_state {
   std::unordered_map<special_key, sect *, special_hash> specials;
   const sect *specials_list = nullptr;   // the list head the table was built for
   bool specials_built = false;
-  // The module's records by name: the first of each name with an index.
+  // The module's records named NAME_copy, by NAME: the first of each name
+  // with an index.
   std::unordered_map<std::string_view, sect *> by_name;
 };
 
@@ -347,15 +348,23 @@ static sect *make_pair_copy(const sect *s, qor_section *pair) {
   return c;
 }
 
+constexpr std::string_view COPY_SUFFIX = "_copy";
+
+// Only the names that can be a copy's are kept, by the name they copy: most
+// modules have none, and their sections are then never hashed.
 static void index_names() {
   st.by_name.clear();
-  for (sect *s = sect_module_list(); s; s = s->next)
-    if (s->name && s->index != 0 && s->index != -1) st.by_name.try_emplace(s->name, s);
+  for (sect *s = sect_module_list(); s; s = s->next) {
+    if (!s->name || s->index == 0 || s->index == -1) continue;
+    std::string_view name(s->name);
+    if (name.ends_with(COPY_SUFFIX))
+      st.by_name.try_emplace(name.substr(0, name.size() - COPY_SUFFIX.size()), s);
+  }
 }
 
 static sect *copy_record_of(const sect *s) {
-  if (!s->name) return nullptr;
-  auto found = st.by_name.find(std::string(s->name) + "_copy");
+  if (!s->name || st.by_name.empty()) return nullptr;
+  auto found = st.by_name.find(std::string_view(s->name));
   return found == st.by_name.end() ? nullptr : found->second;
 }
 

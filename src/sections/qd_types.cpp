@@ -107,7 +107,6 @@ struct qd_types_state {
   bool module_types_on = false;           // after types_mark_base: the types merged are a module's own
   u32 highest_slot = 0;                   // highest map slot ever set
   bucket_set global_types = {}, module_types = {};
-  bool direct_walk = false;               // test builds: walk whole buckets
 
   pool_block *first_block = nullptr, *cur_block = nullptr;
   size_t block_size = POOL_FIRST_BLOCK;
@@ -466,7 +465,7 @@ int types_equal(type_rec *a, type_rec *b) {
 // candidate while they are compared. The walk keeps the list it began with:
 // while a comparison may still report a missing type, the whole bucket.
 static type_rec *find_equal(const bucket_set &set, type_rec *r, u16 t, u64 key) {
-  bool keyed = !st.direct_walk && st.unreported.empty();
+  bool keyed = st.unreported.empty();
   type_rec *m = set.head[r->hash];
   if (keyed) {
     auto found = set.by_key.find(key);
@@ -685,9 +684,3 @@ u16 types_map_index(u16 index) {
   u16 e = map_entry(index);
   return e == TYPE_MISSING ? 0 : e;
 }
-
-#ifdef QAVEN_TEST
-size_t typepool_block_size() { return st.block_size; }
-
-void types_test_direct_walk(bool on) { st.direct_walk = on; }
-#endif

@@ -88,10 +88,3 @@ void types_remap_symbols();
 u16 types_map_index(u16 index);
 // The merged record of an output index, or none.
 type_rec *type_table_at(u32 index);
-
-#ifdef QAVEN_TEST
-// Bytes a pool block holds: 1024, doubled whenever a record outgrows a block.
-size_t typepool_block_size();
-// Candidates are walked bucket by bucket, as the reference for the keyed walk.
-void types_test_direct_walk(bool on);
-#endif

@@ -28,6 +28,7 @@
 #include "run/run_exit.h"
 #include "run/run_state.h"
 #include "run/vars.h"
+#include "label_lookup_walk.h"
 #include "obj_test_util.h"
 #include "run_setup.h"
 #include "sections/mufom_act.h"
@@ -295,7 +296,7 @@ TEST(LabelLookup, IndexAgreesWithTheWalk) {
       uint32_t excluded = rng() % 2 ? kinds[rng() % 6] : 0;
       const char *name = rng() % 9 == 0 ? nullptr : names[rng() % 8];
       int unindexed = static_cast<int>(rng() % 2);
-      ASSERT_EQ(sect_lookup(k, excluded, name, unindexed, l), sect_lookup_walk(k, excluded, name, unindexed, l))
+      ASSERT_EQ(sect_lookup(k, excluded, name, unindexed, l), labelwalk::lookup_walk(k, excluded, name, unindexed, l))
           << "label-2.10 round " << round << " query " << q;
       if (q == 100) {  // a record made in front of the list between two lookups
         sect_create(names[rng() % 8], 0, "W");

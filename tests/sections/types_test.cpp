@@ -67,9 +67,16 @@ TEST(TypesHash, Vectors) {
 
 /* ---- types-2 ---- */
 
+// Whether b was pooled right behind a, in the same block.
+static bool follows(const type_rec *a, const type_rec *b) {
+  size_t bytes = (sizeof(type_rec) + a->length + alignof(type_rec) - 1) & ~(alignof(type_rec) - 1);
+  return reinterpret_cast<const u8 *>(a) + bytes == reinterpret_cast<const u8 *>(b);
+}
+
 TEST_F(TypesTest, PooledBodiesSurviveMovesAndGrowth) {
-  // types-2.1: records of 200 bytes fill blocks and move to the next; one of
-  // 1500 bytes doubles the block size; every body comes out unchanged.
+  // types-2.1: records of 200 bytes fill blocks of 1024 and move to the
+  // next; one of 1500 bytes doubles the block size to 2048, which then
+  // holds it and two more; every body comes out unchanged.
   std::vector<bytes_t> bodies;
   for (int i = 0; i < 12; i++) {
     bytes_t b;
@@ -77,20 +84,29 @@ TEST_F(TypesTest, PooledBodiesSurviveMovesAndGrowth) {
     bodies.push_back(b);
   }
   for (size_t i = 0; i < bodies.size(); i++) pool(static_cast<u16>(256 + i), bodies[i]);
-  EXPECT_EQ(typepool_block_size(), 2048u);
+  std::vector<type_rec *> r;
   for (size_t i = 0; i < bodies.size(); i++) {
-    type_rec *r = types_find_record(static_cast<u16>(256 + i));
-    ASSERT_NE(r, nullptr) << i;
-    EXPECT_EQ(body_of(r), bodies[i]) << "types-2.1 record " << i;
+    r.push_back(types_find_record(static_cast<u16>(256 + i)));
+    ASSERT_NE(r[i], nullptr) << i;
+    EXPECT_EQ(body_of(r[i]), bodies[i]) << "types-2.1 record " << i;
   }
+  const bool same_block[11] = {true, true, true, false, true, true, false, true, true, false, true};
+  for (size_t i = 0; i + 1 < r.size(); i++)
+    EXPECT_EQ(follows(r[i], r[i + 1]), same_block[i]) << "types-2.1 records " << i << " and " << i + 1;
   typepool_merge_all();
-  // types-2.2: the size stays after the pool is freed; a longer body doubles it again.
-  EXPECT_EQ(typepool_block_size(), 2048u);
+  // types-2.2: the size stays after the pool is freed (1800 and 100 bytes
+  // share a block); a body of 3000 doubles it again to 4096 (it and 900
+  // bytes share a block, 200 more do not fit).
   pool(256, bytes_t(1800, 0x91));
-  EXPECT_EQ(typepool_block_size(), 2048u);
-  pool(257, bytes_t(3000, 0x92));
-  EXPECT_EQ(typepool_block_size(), 4096u);
-  EXPECT_EQ(body_of(types_find_record(257)), bytes_t(3000, 0x92));
+  pool(257, bytes_t(100, 0x91));
+  EXPECT_TRUE(follows(types_find_record(256), types_find_record(257))) << "types-2.2";
+  pool(258, bytes_t(3000, 0x92));
+  pool(259, bytes_t(900, 0x92));
+  pool(260, bytes_t(200, 0x92));
+  EXPECT_FALSE(follows(types_find_record(257), types_find_record(258))) << "types-2.2";
+  EXPECT_TRUE(follows(types_find_record(258), types_find_record(259))) << "types-2.2";
+  EXPECT_FALSE(follows(types_find_record(259), types_find_record(260))) << "types-2.2";
+  EXPECT_EQ(body_of(types_find_record(258)), bytes_t(3000, 0x92));
   typepool_free();
   EXPECT_EQ(printed(), "");
 }

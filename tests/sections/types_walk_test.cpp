@@ -1,6 +1,6 @@
-// Debug types: candidates found through the key of a body against the walk
+// Debug types: candidates found through the key of a body against a walk
 // of whole buckets, on generated runs of both passes.
-//   types-10.*: the same messages, maps, symbol types and merged types
+//   types-10.*: every search gives the walk's answer
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "run/run_state.h"
 #include "sections/qd_types.h"
 #include "sections/types_test_util.h"
+#include "support/alloc.h"
 
 using namespace typestest;
 
@@ -30,7 +31,6 @@ struct gen_file {
   std::vector<std::pair<u32, u32>> names;  // N index and own index
   std::vector<record_list> global_blocks;  // pass 1, BB2
   std::vector<record_list> module_blocks;  // pass 2, BB1, each followed by BB0
-  std::vector<std::pair<u32, u16>> symbols; // I index and type index
 };
 
 class generator {
@@ -45,11 +45,6 @@ class generator {
         if (pick(0, 3) != 0) f.names.push_back({n, pick(0, 1) ? 40u : 41u});
       for (u32 b = pick(1, 2); b > 0; b--) f.global_blocks.push_back(instance(global));
       for (u32 b = pick(1, 3); b > 0; b--) f.module_blocks.push_back(instance(module));
-      for (u32 s = 0; s < 4; s++) {
-        const record_list &block = f.global_blocks[0];
-        u16 type = pick(0, 3) == 0 ? static_cast<u16>(pick(1, 255)) : block[pick(0, static_cast<u32>(block.size()) - 1)].first;
-        f.symbols.push_back({32 + s, type});
-      }
     }
     return out;
   }
@@ -118,57 +113,128 @@ class generator {
   bool missing_;
 };
 
-// What a run left, as text: after each block the output index and merged
-// body of each of its indexes; the symbols' types; all global types; the
-// messages.
-std::string walk_run(types_env &env, const std::vector<gen_file> &files, bool direct) {
-  env.start();
-  types_test_direct_walk(direct);
-  std::string log;
-  auto note_block = [&log](const record_list &block) {
-    for (const auto &[index, body] : block) {
-      u16 out = types_map_index(index);
-      log += std::to_string(index) + ">" + std::to_string(out) + "=" + hex_of(merged(out)) + " ";
+// The merged types of one set (the global ones, or a module's own) as the
+// test sees them: every record a unification made, found through the output
+// indexes it returned.
+struct merged_set {
+  std::vector<type_rec *> records;
+
+  bool has(const type_rec *r) const { return std::find(records.begin(), records.end(), r) != records.end(); }
+  // A fresh index and the copies made with it: it and the indexes above it
+  // up to the first without a record.
+  void take_from(u32 index) {
+    for (type_rec *r; (r = type_table_at(index)) != nullptr && !has(r); index++) records.push_back(r);
+  }
+  // The records of one bucket newest first: its head is the record no other
+  // links to.
+  std::vector<type_rec *> bucket(u16 hash) const {
+    std::vector<type_rec *> members;
+    for (type_rec *r : records)
+      if (r->hash == hash) members.push_back(r);
+    type_rec *head = nullptr;
+    for (type_rec *r : members)
+      if (std::none_of(members.begin(), members.end(), [r](const type_rec *o) { return o->link == r; })) head = r;
+    std::vector<type_rec *> chain;
+    for (type_rec *r = head; r; r = r->link) chain.push_back(r);
+    EXPECT_EQ(chain.size(), members.size()) << "bucket " << hash << " is one list";
+    return chain;
+  }
+};
+
+// files.cur_file's map entry of t, the map grown to hold it.
+u16 &map_slot(u16 t) {
+  type_map &m = files.cur_file->types;
+  u32 slot = t - TYPE_FIRST_INDEX;
+  if (slot >= m.capacity) {
+    u32 capacity = std::max<u32>(slot + 1, m.capacity * 2);
+    m.entry = static_cast<u16 *>(alloc_grow(m.entry, capacity * sizeof(u16)));
+    std::fill(m.entry + m.capacity, m.entry + capacity, u16{0});
+    m.capacity = capacity;
+  }
+  return m.entry[slot];
+}
+
+// The reference search: each record of the sets' buckets in turn, the
+// globals first, newest first, t mapped to it while it is compared; the
+// first that compares equal. The map is given back as it was, but for the
+// types a comparison found missing (reported once, as in the program).
+u16 walk_search(type_rec *r, u16 t, const merged_set &global, const merged_set *module) {
+  map_slot(t);
+  const type_map &m = files.cur_file->types;
+  std::vector<u16> before(m.entry, m.entry + m.capacity);
+  u16 found = 0;
+  for (const merged_set *set : {&global, module}) {
+    if (!set || found) continue;
+    for (type_rec *candidate : set->bucket(r->hash)) {
+      map_slot(t) = candidate->index;
+      if (types_equal(r, candidate)) {
+        found = candidate->index;
+        break;
+      }
     }
-    log += "\n";
-  };
+  }
+  for (u32 i = 0; i < m.capacity; i++)
+    if (m.entry[i] != TYPE_MISSING) m.entry[i] = i < before.size() ? before[i] : 0;
+  return found;
+}
+
+// Merges a block record by record in the program's order (input indexes as
+// signed 16-bit numbers), each unmapped record searched by the walk first:
+// the program's answer is the walk's, or a fresh type when the walk finds
+// none. Returns the first difference, empty when none.
+std::string merge_against_walk(const record_list &block, merged_set &global, merged_set *module) {
+  for (const auto &[index, body] : block) pool(index, body);
+  std::vector<u16> order;
+  for (const auto &[index, body] : block) order.push_back(index);
+  std::sort(order.begin(), order.end(), [](u16 a, u16 b) { return static_cast<i16>(a) < static_cast<i16>(b); });
+  std::string differs;
+  for (u16 t : order) {
+    if (types_map_index(t) != 0) continue;  // merged with an earlier one
+    type_rec *r = types_find_record(t);
+    u16 walked = walk_search(r, t, global, module);
+    u16 out = types_unify(r, t);
+    merged_set &made = module ? *module : global;
+    bool fresh = out != 0 && !global.has(type_table_at(out)) && !made.has(type_table_at(out));
+    if (walked ? out != walked : !fresh)
+      differs += "type " + std::to_string(t) + ": walk " + std::to_string(walked) + ", search " +
+                 std::to_string(out) + "\n";
+    if (fresh) made.take_from(out);
+  }
+  typepool_free();
+  return differs;
+}
+
+// Both passes of generated files, every search against the walk.
+std::string run_against_walk(types_env &env, const std::vector<gen_file> &files) {
+  env.start();
+  merged_set global;
+  std::string differs;
   for (size_t i = 0; i < files.size(); i++) {
     env.use(static_cast<int>(i));
     for (const auto &[n, own] : files[i].names) env.define_name(n, own);
-    std::vector<MUFOM *> symbols;
-    for (const auto &[index, type] : files[i].symbols) symbols.push_back(env.define('I', index, type));
-    for (const record_list &block : files[i].global_blocks) {
-      merge(block);
-      note_block(block);
-    }
-    types_remap_symbols();
-    for (MUFOM *s : symbols) log += "I" + std::to_string(s->attr1) + " ";
+    for (const record_list &block : files[i].global_blocks) differs += merge_against_walk(block, global, nullptr);
     env.clear_vars();
   }
-  for (u32 i = TYPE_FIRST_OUTPUT; type_table_at(i); i++) log += std::to_string(i) + "=" + hex_of(merged(i)) + " ";
   types_mark_base();
   for (size_t i = 0; i < files.size(); i++) {
     env.use(static_cast<int>(i));
     for (const auto &[n, own] : files[i].names) env.define_name(n, own);
     for (const record_list &block : files[i].module_blocks) {
-      merge(block);
-      note_block(block);
+      merged_set module;
+      differs += merge_against_walk(block, global, &module);
       types_reset_module();
-      typepool_free();
     }
     env.clear_vars();
   }
-  log += printed();
   env.stop();
-  return log;
+  return differs;
 }
 
-TEST(TypesWalk, KeyedCandidatesAsWholeBuckets) {
+TEST(TypesWalk, KeyedSearchFindsWhatTheWalkFinds) {
   types_env env;
   for (u32 seed = 1; seed <= 300; seed++) {
     std::vector<gen_file> files = generator(seed, seed % 3 == 0).files();
-    std::string keyed = walk_run(env, files, false), direct = walk_run(env, files, true);
-    ASSERT_EQ(keyed, direct) << "types-10.1 seed " << seed;
+    ASSERT_EQ(run_against_walk(env, files), "") << "types-10.1 seed " << seed;
   }
 }
 
