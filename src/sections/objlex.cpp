@@ -182,8 +182,9 @@ CALLING_PATH static int number_token(int byte, void **value) {
     e->num.kind = I3E_NUM_KIND;
   } else {
     // Enter the node before reading on, so a cut-off number does not leak.
-    *value = objval_expr(e, 1);
+    objval_expr(e, 1);
     read_value_bytes(&e->num, byte <= 0x88 ? byte - 0x80 : byte - 0xDD);
+    *value = e;
     return byte_table[byte].token;
   }
   *value = objval_expr(e, 1);
@@ -214,10 +215,14 @@ static bool data_part_due() {
   return true;
 }
 
-// The module end, or the data part read again (in a new call: the restart
-// comes once per process).
+// The module end, or the token after it once the data part is read again;
+// module ends met at once are taken here, so the lexer calls itself at most
+// once.
 CALLING_PATH static int module_end_token(void **value) {
-  if (data_part_due()) return objlex_next_token(value);
+  while (data_part_due()) {
+    if (input_left() == 0 || objlex.input[objlex.input_pos] != BYTE_MODULE_END) return objlex_next_token(value);
+    objlex.input_pos++;
+  }
   return record_token(OBJ_T_ME);
 }
 
