@@ -16,7 +16,7 @@ struct yy_stack {
   void *value[QOR_YY_STACK];
 };
 
-bool is_shift(int action) { return action >= 0 && action < QOR_YY_NO_ACTION; }
+bool is_shift(int action) { return static_cast<unsigned>(action) < static_cast<unsigned>(QOR_YY_NO_ACTION); }
 
 // Pushes a state; false (after the hook's report) when the stack is full.
 bool push(yy_stack *st, int &top, int state, void *value, void (*hook)(const char *)) {
@@ -33,43 +33,44 @@ bool push(yy_stack *st, int &top, int state, void *value, void (*hook)(const cha
 }  // namespace
 
 // The tables are read through locals: the lexer and the actions are calls the
-// compiler cannot see into, and the rows never change during a parse.
+// compiler cannot see into, and the rows never change during a parse. The row
+// of the state on top is kept in a local too, so that a step starts without
+// reading the stack back.
 int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const char *text)) {
-  const int16_t *const act_table = t->act_table, *const defred = t->defred, *const goto_table = t->goto_table;
-  const int16_t *const rule_lhs = t->rule_lhs, *const rule_len = t->rule_len, *const translate = t->translate;
-  const uint8_t *const rule_has_action = t->rule_has_action;
+  const int16_t *const rows = t->rows, *const translate = t->translate;
+  const qor_yy_rule *const rules = t->rules;
   const qor_yy_action_fn action = t->action;
-  const int nterminals = t->nterminals, nnonterminals = t->nnonterminals, ntranslate = t->ntranslate;
+  const int row_length = t->row_length;
+  const unsigned ntranslate = static_cast<unsigned>(t->ntranslate);
   yy_stack st;
   int top = -1;  // index of the top entry
   push(&st, top, 0, nullptr, hook);
+  const int16_t *row = rows;  // row of the state on top
   int lookahead = -1;  // terminal number, -1 when none is pending
   void *lval = nullptr;
   int errflag = 0;
   for (;;) {
-    int state = st.state[top];
-    int rule = defred[state];
+    int rule = row[0];
     if (rule == 0) {
       if (lookahead < 0) {
         int code = lex(&lval);
-        lookahead = code >= 0 && code < ntranslate ? translate[code] : QOR_YY_UNDEF;
+        lookahead = static_cast<unsigned>(code) < ntranslate ? translate[code] : QOR_YY_UNDEF;
       }
-      int act = act_table[state * nterminals + lookahead];
-      if (act == QOR_YY_ACCEPT) return 0;
+      int act = row[1 + lookahead];
       if (is_shift(act)) {
         if (!push(&st, top, act, lval, hook)) return 1;
+        row = rows + act * row_length;
         lookahead = -1;
         if (errflag > 0) errflag--;
         continue;
       }
-      if (act < 0) {
-        rule = -act;
-      } else {
+      if (act >= 0) {
+        if (act == QOR_YY_ACCEPT) return 0;
         if (errflag == 0 && hook) hook("syntax error");
         if (errflag < 3) {
           errflag = 3;
           for (;;) {
-            int e = act_table[st.state[top] * nterminals + QOR_YY_ERRTOK];
+            int e = rows[st.state[top] * row_length + 1 + QOR_YY_ERRTOK];
             if (is_shift(e)) {
               if (!push(&st, top, e, lval, hook)) return 1;
               break;
@@ -77,19 +78,22 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
             if (top == 0) return 1;
             top--;
           }
+          row = rows + st.state[top] * row_length;
         } else {
           if (lookahead == 0) return 1;
           lookahead = -1;
         }
         continue;
       }
+      rule = -act;
     }
-    int len = rule_len[rule];
+    const qor_yy_rule r = rules[rule];
+    int len = r.length;
     void **v = &st.value[top - len + 1];
     void *result = len ? v[0] : nullptr;
-    if (rule_has_action[rule] && action(rule, v, &result) != 0) return 1;
+    if (r.has_action && action(rule, v, &result) != 0) return 1;
     top -= len;
-    int next = goto_table[st.state[top] * nnonterminals + rule_lhs[rule]];
+    int next = rows[st.state[top] * row_length + r.goto_column];
     if (len > 0) {  // the entry popped last makes room for it
       top++;
       st.state[top] = static_cast<int16_t>(next);
@@ -97,5 +101,6 @@ int qor_yy_parse(const qor_yy_tables *t, qor_yy_lex_fn lex, void (*hook)(const c
     } else if (!push(&st, top, next, result, hook)) {
       return 1;
     }
+    row = rows + next * row_length;
   }
 }

@@ -15,18 +15,26 @@ constexpr int16_t QOR_YY_UNDEF = 2;        // terminal of a token code the gramm
 // preset to v[0] (null for an empty rule). Returns 0, or 1 to end the parse.
 using qor_yy_action_fn = int (*)(int rule, void **v, void **result);
 
+// What a reduction needs of its rule, in one record.
+struct qor_yy_rule {
+  int16_t goto_column;  // column of the rule's left side in a state's row
+  int16_t length;       // symbols on the right side
+  int16_t has_action;   // 1 when `action` has something to do for the rule
+};
+
+// One row per state, row_length entries: [0] the rule reduced before a
+// lookahead is read (0 for none), [1 + terminal] the action on that terminal
+// (QOR_YY_NO_ACTION for none), [1 + nterminals + nonterminal] the state after
+// a reduction to that nonterminal. What a step looks up lies in one row.
 struct qor_yy_tables {
   int16_t nstates;
   int16_t nterminals;
   int16_t nnonterminals;
   const int16_t *translate;   // token code -> terminal number
   int32_t ntranslate;         // codes at or above this are $undefined
-  const int16_t *act_table;   // [state * nterminals + terminal]: the action, or QOR_YY_NO_ACTION
-  const int16_t *defred;      // per state: rule reduced before a lookahead is read, 0 for none
-  const int16_t *goto_table;  // [state * nnonterminals + nonterminal]: the state after a reduction
-  const int16_t *rule_lhs;    // per rule: nonterminal, counted from the first
-  const int16_t *rule_len;    // per rule: symbols on the right side
-  const uint8_t *rule_has_action;  // per rule: 1 when `action` has something to do for it
+  int32_t row_length;         // 1 + nterminals + nnonterminals
+  const int16_t *rows;        // [state * row_length + column]
+  const qor_yy_rule *rules;   // per rule
   const char *const *names;   // per symbol, terminals first
   qor_yy_action_fn action;
 };

@@ -172,7 +172,12 @@ static void read_value_bytes(I3E_NUMBER *n, int count) {
   }
 }
 
-static void *number_value(int byte) {
+// The token paths that call out stay out of line, so that the others need
+// no frame: the lexer is called once per token.
+#define CALLING_PATH [[gnu::noinline]]
+
+// A number token: its value is a new number node.
+CALLING_PATH static int number_token(int byte, void **value) {
   EXPR *e = i3e_expr_new();
   if (byte < 0x80) {
     e->num.kind = I3E_NUM_SHORT;
@@ -183,15 +188,25 @@ static void *number_value(int byte) {
     // Enter the node before reading on, so a cut-off number does not leak.
     objval_expr(e, 1);
     read_value_bytes(&e->num, byte <= 0x88 ? byte - 0x80 : byte - I3E_NAME_LENGTH1 + 1);
-    return e;
+    *value = e;
+    return byte_table[byte].token;
   }
-  return objval_expr(e, 1);
+  *value = objval_expr(e, 1);
+  return byte_table[byte].token;
 }
 
-static void *operator_value(int byte) {
+// An operator token: its value is a new operator node.
+CALLING_PATH static int operator_token(int byte, void **value) {
   EXPR *e = i3e_expr_new();
   e->op.kind = static_cast<u16>(byte);
-  return objval_expr(e, 1);
+  *value = objval_expr(e, 1);
+  return byte_table[byte].token;
+}
+
+// A record token: a safe point for an interrupt.
+CALLING_PATH static int record_token(int token) {
+  interrupt_poll();
+  return token;
 }
 
 // Module end: once this module's data part has begun, the next process of
@@ -204,39 +219,43 @@ static bool data_part_due() {
   return true;
 }
 
+// The module end, or the token after it once the data part is read again;
+// module ends met at once are taken here, so the lexer calls itself at most
+// once.
+CALLING_PATH static int module_end_token(void **value) {
+  while (data_part_due()) {
+    if (input_left() == 0 || objlex.input[objlex.input_pos] != BYTE_MODULE_END) return objlex_next_token(value);
+    objlex.input_pos++;
+  }
+  return record_token(OBJ_T_ME);
+}
+
 int objlex_next_token(void **value) {
   *value = nullptr;
-  for (;;) {
-    int byte = next_input_byte();
-    if (byte == EOF) return OBJ_T_END;
-    const byte_entry &entry = byte_table[byte];
-    switch (entry.cls) {
-      case OBJ_BC_NUMBER:
-      case OBJ_BC_OMITTED:
-        *value = number_value(byte);
-        return entry.token;
-      case OBJ_BC_BAD_NUMBER: objlex_fatal_at(MSG_F404);
-      case OBJ_BC_UNKNOWN: objlex_fatal_at(MSG_F402);
-      case OBJ_BC_BAD_VALUE: objlex_fatal_at(MSG_F406);
-      case OBJ_BC_OPERATOR:
-        *value = operator_value(byte);
-        return entry.token;
-      case OBJ_BC_BRACKET: return entry.token;
-      case OBJ_BC_LETTER:
-        *value = reinterpret_cast<void *>(static_cast<uintptr_t>(byte));
-        return entry.token;
-      case OBJ_BC_RECORD:
-        if (byte == BYTE_BLOCK_BEGIN) {
-          int type = next_input_byte();
-          if (type == EOF) objlex_fatal_truncated();
-          interrupt_poll();
-          return block_token(type);
-        }
-        if (byte == BYTE_MODULE_END && data_part_due()) continue;
-        interrupt_poll();  // a safe point per record
-        return entry.token;
-    }
+  int byte = next_input_byte();
+  if (byte == EOF) return OBJ_T_END;
+  const byte_entry &entry = byte_table[byte];
+  switch (entry.cls) {
+    case OBJ_BC_NUMBER:
+    case OBJ_BC_OMITTED: return number_token(byte, value);
+    case OBJ_BC_BAD_NUMBER: objlex_fatal_at(MSG_F404);
+    case OBJ_BC_UNKNOWN: objlex_fatal_at(MSG_F402);
+    case OBJ_BC_BAD_VALUE: objlex_fatal_at(MSG_F406);
+    case OBJ_BC_OPERATOR: return operator_token(byte, value);
+    case OBJ_BC_BRACKET: return entry.token;
+    case OBJ_BC_LETTER:
+      *value = reinterpret_cast<void *>(static_cast<uintptr_t>(byte));
+      return entry.token;
+    case OBJ_BC_RECORD:
+      if (byte == BYTE_BLOCK_BEGIN) {
+        int type = next_input_byte();
+        if (type == EOF) objlex_fatal_truncated();
+        return record_token(block_token(type));
+      }
+      if (byte == BYTE_MODULE_END) return module_end_token(value);
+      return record_token(entry.token);  // a safe point per record
   }
+  return 0;  // every class is handled above
 }
 
 // The significant value bytes of n (leading zero bytes dropped).

@@ -5,6 +5,7 @@
 //   objlex-3.*: numbers, block begins and brackets as tokens and values
 //   objlex-4.*: streams that end inside a number, a name or raw bytes
 //   objlex-5.*: the type-record byte reader
+//   objlex-6.*: module ends that send the stream back to the data part
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,46 @@ TEST_F(LexStream, ModuleEndBeforeTheDataPartIsTheEnd) {
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_ME);
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_ME);
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_END);
+}
+
+// Processes the pass still wants the data part for, asked at each module end.
+int processes_left;
+
+TEST_F(LexStream, ModuleEndSendsTheStreamBackOncePerProcess) {
+  // objlex-6.1: each module end while the pass wants the data part again
+  // goes back to its start, an empty data part included (module ends
+  // straight after one another); the last one is the token.
+  struct restart_case {
+    const char *input;
+    long data_part;            // offset of the data part
+    int processes;             // times the pass wants the data part again
+    u32 ends;                  // module ends met, the pass asked at each
+    std::vector<int> tokens;   // up to the end of the stream
+  } cases[] = {
+      {"E1", 0, 2, 3, {OBJ_T_ME, OBJ_T_END}},
+      {"E1 07", 0, 1, 2, {OBJ_T_ME, OBJ_T_NUMBER, OBJ_T_END}},
+      {"07 E1", 0, 2, 3, {OBJ_T_NUMBER, OBJ_T_NUMBER, OBJ_T_NUMBER, OBJ_T_ME, OBJ_T_END}},
+      {"BE E1", 0, 1, 2, {'(', '(', OBJ_T_ME, OBJ_T_END}},
+      {"BE E1", 1, 1, 2, {'(', OBJ_T_ME, OBJ_T_END}},
+      {"E1", 1, 1, 1, {OBJ_T_END}},  // the data part starts at the end of the stream
+  };
+  again = [] { return processes_left-- > 0; };
+  for (const restart_case &c : cases) {
+    open(hx(c.input));
+    objlex.data_part_offset = c.data_part;
+    objlex.process_index = 0;
+    processes_left = c.processes;
+    std::vector<int> tokens;
+    void *value;
+    do {
+      tokens.push_back(objlex_next_token(&value));
+      objval_free_all();
+    } while (tokens.back() != OBJ_T_END && tokens.size() < 20);
+    EXPECT_EQ(tokens, c.tokens) << c.input;
+    EXPECT_EQ(objlex.process_index, c.ends) << c.input;
+    EXPECT_EQ(processes_left, c.processes - static_cast<int>(c.ends)) << c.input;
+    TearDown();
+  }
 }
 
 // The stream ends inside a number (F404), a name or a block's type byte

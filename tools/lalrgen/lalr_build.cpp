@@ -262,29 +262,3 @@ int lalr_build(const lalr_grammar &g, lalr_tables *t, std::string *error) {
   build_actions(b, t);
   return 0;
 }
-
-void lalr_pack(const lalr_grammar &g, const lalr_tables &t, lalr_packed *p) {
-  *p = lalr_packed{};
-  for (int s = 0; s < t.nstates; s++) {
-    for (int a = 0; a < g.nterminals; a++) p->act.push_back(static_cast<int16_t>(t.action[s][a]));
-    p->defred.push_back(static_cast<int16_t>(t.defred[s]));
-  }
-  int nnt = static_cast<int>(g.symbols.size()) - g.nterminals;
-  p->nnonterminals = nnt;
-  std::vector<int> def(nnt, -1);
-  for (int n = 0; n < nnt; n++) {
-    std::map<int, int> count;
-    for (int s = 0; s < t.nstates; s++)
-      if (t.go[s][n] >= 0) count[t.go[s][n]]++;
-    int best = 0;
-    for (auto &[to, c] : count)
-      if (c > best) def[n] = to, best = c;
-  }
-  for (int s = 0; s < t.nstates; s++)
-    for (int n = 0; n < nnt; n++) p->go.push_back(static_cast<int16_t>(t.go[s][n] >= 0 ? t.go[s][n] : def[n]));
-  for (const auto &r : g.rules) {
-    p->rule_lhs.push_back(static_cast<int16_t>(r.lhs - g.nterminals));
-    p->rule_len.push_back(static_cast<int16_t>(r.rhs.size()));
-    p->rule_has_action.push_back(r.action.empty() ? 0 : 1);
-  }
-}

@@ -51,6 +51,18 @@ void emit_translate(std::string *out, const lalr_grammar &g, const std::string &
   *out += "  return t;\n}();\n";
 }
 
+// One record a rule: goto column, length, whether it has an action.
+void emit_rules(std::string *out, const lalr_packed &p) {
+  *out += "const qor_yy_rule yy_rules[] = {";
+  for (size_t r = 0; r < p.rules.size(); r++) {
+    const lalr_packed::rule &x = p.rules[r];
+    *out += (r % 8 == 0) ? "\n  " : " ";
+    *out += "{" + std::to_string(x.goto_column) + ", " + std::to_string(x.length) + ", " +
+            std::to_string(x.has_action) + "},";
+  }
+  *out += "\n};\n";
+}
+
 void emit_actions(std::string *out, const lalr_grammar &g) {
   *out += "#define YYABORT return 1\n";
   *out += "int yy_action(int yy_rule, void **yy_v, void **yy_result) {\n";
@@ -79,12 +91,8 @@ std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
   emit_translate(&out, g, token_prefix);
   out += "static_assert(QOR_YY_NO_ACTION == " + std::to_string(LALR_ERROR) +
          " && QOR_YY_ACCEPT == " + std::to_string(LALR_ACCEPT) + ");\n";
-  emit_array(&out, "int16_t", "yy_act_table", p.act);
-  emit_array(&out, "int16_t", "yy_defred", p.defred);
-  emit_array(&out, "int16_t", "yy_goto_table", p.go);
-  emit_array(&out, "int16_t", "yy_rule_lhs", p.rule_lhs);
-  emit_array(&out, "int16_t", "yy_rule_len", p.rule_len);
-  emit_array(&out, "uint8_t", "yy_rule_has_action", p.rule_has_action);
+  emit_array(&out, "int16_t", "yy_rows", p.rows);
+  emit_rules(&out, p);
   out += "const char *const yy_names[] = {";
   for (size_t s = 0; s < g.symbols.size(); s++) out += (s % 8 ? " " : "\n  ") + quoted(g.symbols[s].name) + ",";
   out += "\n};\n\n";
@@ -97,8 +105,8 @@ std::string lalr_emit_cpp(const lalr_grammar &g, const lalr_tables &t,
   out += "    .nnonterminals = " + std::to_string(p.nnonterminals) + ",\n";
   out += "    .translate = yy_translate.data(),\n";
   out += "    .ntranslate = yy_token_limit,\n";
-  for (const char *f : {"act_table", "defred", "goto_table", "rule_lhs", "rule_len", "rule_has_action", "names"})
-    out += std::string("    .") + f + " = yy_" + f + ",\n";
+  out += "    .row_length = " + std::to_string(p.row_length) + ",\n";
+  for (const char *f : {"rows", "rules", "names"}) out += std::string("    .") + f + " = yy_" + f + ",\n";
   out += "    .action = yy_action,\n};\n";
   out += g.epilogue;
   return out;

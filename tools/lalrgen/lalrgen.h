@@ -68,14 +68,20 @@ struct lalr_tables {
 };
 
 // The tables in the form the parser driver reads (see qor_parse_tab.h): one
-// row per state, so that each lookup is a single index.
+// row per state holding its default reduction, its actions and its gotos, so
+// that each lookup is a single index into the row.
 struct lalr_packed {
   int nnonterminals = 0;
-  std::vector<int16_t> act;      // [state * nterminals + terminal]: as lalr_tables::action
-  std::vector<int16_t> defred;
-  std::vector<int16_t> go;       // [state * nnonterminals + nonterminal]: target state
-  std::vector<int16_t> rule_lhs, rule_len;            // lhs counted from the first nonterminal
-  std::vector<uint8_t> rule_has_action;               // 1: the rule has an action to run
+  int row_length = 0;            // 1 + nterminals + nnonterminals
+  // [state * row_length]: the default reduction; [+ 1 + terminal]: as
+  // lalr_tables::action; [+ 1 + nterminals + nonterminal]: the goto's target
+  std::vector<int16_t> rows;
+  struct rule {
+    int16_t goto_column;         // column of the left side's goto in a row
+    int16_t length;
+    int16_t has_action;          // 1: the rule has an action to run
+  };
+  std::vector<rule> rules;
 };
 
 // Reads grammar text; returns 0, or -1 with a message ("file:line: text") in error.
@@ -85,8 +91,11 @@ int lalr_read_grammar(const std::string &text, const std::string &file, lalr_gra
 // else shift over reduce, else the earlier rule); a state whose only action
 // is one reduction gets it as its default. Returns 0, or -1 with a message in error.
 int lalr_build(const lalr_grammar &g, lalr_tables *t, std::string *error);
-// Packs the tables into rows of 16-bit entries; a goto the grammar never
-// takes gets the nonterminal's most frequent target.
+// Packs the tables into rows of 16-bit entries, one a state; a goto the grammar never
+// takes gets the nonterminal's most frequent target. A shift or goto into a state
+// that can only reduce by a rule of one symbol without an action leads on to
+// where that reduction (and any like it after) would go: the parse sees no
+// difference but the steps saved.
 void lalr_pack(const lalr_grammar &g, const lalr_tables &t, lalr_packed *p);
 // Writes the C++ source of the tables and the actions; `tables_name` is the
 // name of the qor_yy_tables object it defines; a token without a number in
