@@ -18,27 +18,31 @@ CONFIGURE = cmake -S . $(GEN) -DQAVEN_WERROR=$(WERROR)
 
 all: build/release/qaven
 
+release_build = $(CONFIGURE) -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+  cmake --build build/release -j $(JOBS) --target qaven
+
 build/release/qaven: FORCE
-	$(CONFIGURE) -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build/release -j $(JOBS) --target qaven
+	$(release_build)
 
 # $(call bench_build,targets): the Release build with the benchmarks, then the targets.
 bench_build = $(CONFIGURE) -B build/release -DCMAKE_BUILD_TYPE=Release -DQAVEN_BENCH=ON >/dev/null && \
   cmake --build build/release -j $(JOBS) --target $(1)
 
-# $(call run_tests,folder,configure options,environment): a test build, then every test in it.
+# $(call run_tests,folder,configure options,environment,build beside): a test build,
+# with the other build given (ending in &) running beside it, then every test in it.
 define run_tests
 	$(CONFIGURE) -B $(1) -DQAVEN_TEST=ON $(2) >/dev/null
-	cmake --build $(1) -j $(JOBS)
+	$(4) cmake --build $(1) -j $(JOBS); status=$$?; wait $$! && [ $$status -eq 0 ]
 	cd $(1) && $(3) ctest -j $(JOBS) --output-on-failure
 endef
 
 demo: build/release/qaven
 	@bash examples/demo.sh build/release/qaven
 
-# The end-to-end tests run the test build's qaven and the Release one.
-test: build/release/qaven
-	$(call run_tests,build/test,-DQAVEN_RELEASE_BINARY=$(CURDIR)/build/release/qaven)
+# The end-to-end tests run the test build's qaven and the Release one, which
+# builds beside the tests.
+test:
+	$(call run_tests,build/test,-DQAVEN_RELEASE_BINARY=$(CURDIR)/build/release/qaven,,$(release_build) &)
 
 # The compiler the README promises besides GCC; no Release runs here.
 test-clang:
