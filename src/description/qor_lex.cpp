@@ -87,8 +87,9 @@ int operator_token(int c) {
 // Keeps the text of a quoted name as the token text too, cut to a word's
 // length, so that messages quoting the token show the string.
 void set_token_text(const char *text) {
-  std::strncpy(qor_lexchar.qor_token_text, text, QOR_WORD_MAX);
-  qor_lexchar.qor_token_text[QOR_WORD_MAX] = '\0';
+  size_t length = strnlen(text, QOR_WORD_MAX);
+  std::memcpy(qor_lexchar.qor_token_text, text, length);
+  qor_lexchar.qor_token_text[length] = '\0';
 }
 
 // A word read as a NAME: a macro expansion (no token), or a name or keyword.

@@ -56,7 +56,7 @@ void ihex_record(const uint8_t *data, uint32_t address, uint32_t length, int typ
     ihex_record(upper, 0, 2, IHEX_UPPER, file);
   }
   unsigned sum = 0;
-  st.ihex_line.assign(":");
+  st.ihex_line.assign(1, ':');
   textrec_hex_byte(st.ihex_line, length, &sum);
   textrec_hex_byte(st.ihex_line, address >> 8, &sum);
   textrec_hex_byte(st.ihex_line, address, &sum);

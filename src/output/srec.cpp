@@ -57,7 +57,7 @@ void srec_record(const uint8_t *data, uint32_t address, uint32_t length, int typ
     msg_print(MSG_W146, static_cast<int32_t>(width), address);
   }
   unsigned sum = 0;
-  st.srec_line.assign("S");
+  st.srec_line.assign(1, 'S');
   st.srec_line += static_cast<char>('0' + type);
   textrec_hex_byte(st.srec_line, length + static_cast<uint32_t>(width) + 1, &sum);
   for (int k = width - 1; k >= 0; k--) textrec_hex_byte(st.srec_line, address >> (8 * k), &sum);

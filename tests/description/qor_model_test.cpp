@@ -261,7 +261,7 @@ std::vector<std::string> mixed_names() {
   for (int i = 0; i < 300; i++) {
     x = x * 1103515245u + 12345u;
     int key = i % 50 < 30 ? i : static_cast<int>((x >> 16) % 300);  // in order, then scattered
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "m%03d", key);
     names.push_back(text);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,8 @@ TEST(Names, GetFindUnlinkRename) {
   EXPECT_EQ(a->name_chain, nullptr);
   EXPECT_EQ(i3e_name_find("names_alpha"), nullptr);
   EXPECT_EQ(i3e_name_unlink("names_alpha"), nullptr);
+  std::free(a->name);  // out of the table, the name is the caller's to free
+  a->name = nullptr;
 }
 
 TEST(Names, ManyNamesShareBuckets) {

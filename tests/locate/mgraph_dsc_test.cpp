@@ -63,6 +63,7 @@ class MgraphDsc : public ::testing::Test {
     fmap_destroy(map);
     mgraph_free(g);
     amode_set_free(set);
+    modeltest::fresh();  // the loaded description goes too: the next test's sections bind to none
   }
   void build(const char *dsc) {
     modeltest::load_run r = modeltest::load(dsc);
