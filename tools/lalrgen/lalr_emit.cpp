@@ -57,8 +57,8 @@ void emit_rules(std::string *out, const lalr_packed &p) {
   for (size_t r = 0; r < p.rules.size(); r++) {
     const lalr_packed::rule &x = p.rules[r];
     *out += (r % 8 == 0) ? "\n  " : " ";
-    *out += "{" + std::to_string(x.goto_column) + ", " + std::to_string(x.length) + ", " +
-            std::to_string(x.has_action) + "},";
+    out->append(1, '{').append(std::to_string(x.goto_column)).append(", ");
+    out->append(std::to_string(x.length)).append(", ").append(std::to_string(x.has_action)).append("},");
   }
   *out += "\n};\n";
 }
