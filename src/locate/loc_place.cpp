@@ -57,8 +57,13 @@ int locate_fit_up(place *r, bitaddr *start, bitaddr *end) {
   u64 n = size_in(r, start->mau);
   if (p != 0 && n > p) return 0;
   bitaddr x = *start;
-  do addr_align_up(&x, o, a);
-  while (addr_page_up(&x, n, p));
+  addr_align_up(&x, o, a);
+  if (addr_page_up(&x, n, p)) {
+    // From a page start the aligned start has the same offset in every page
+    // (alignment and page are powers of two): crossing again, it fits in none.
+    addr_align_up(&x, o, a);
+    if (addr_page_up(&x, n, p)) return 0;
+  }
   // A step that ran past the top of 64 bits came round below the start; a
   // record that ends past the top fits nowhere.
   if (addr_less(x, *start) || n > ~u64(0) - x.count) return 0;

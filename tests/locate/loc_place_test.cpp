@@ -40,6 +40,8 @@ TEST_F(Placing, FitsAndFailures) {
       {"downward aligned", 0x20, 4, 0, 0, {{0x1F00, 0x4000}}, 0, 0x4000, LOC_DOWNWARD, 0x1EE0, {}},
       {"downward odd keeps its offset", 0x20, 4, 1, 0, {{0x1F00, 0x4000}}, 0, 0x4000, LOC_DOWNWARD, 0x1ED1, {}},
       {"downward without a page", 0x10, 0, 0, 1, {}, 0, 0x100, LOC_DOWNWARD, 0xF0, {}},
+      {"an odd offset that carries it over every page end", 0x100, 0, 1, 0x100, {}, 0, 0x4000, LOC_UPWARD, -1,
+       {"Available space within a exceeded by 256 bytes for section s"}},
       {"larger than its page upward: no message of its own", 0x200, 0, 0, 0x100, {}, 0, 0x4000, LOC_UPWARD, -1,
        {"Available space within a exceeded by 512 bytes for section s"}},
       {"larger than its page downward", 0x200, 0, 0, 0x100, {}, 0, 0x4000, LOC_DOWNWARD, -1,
