@@ -11,8 +11,8 @@
 #include "driver/argf.h"
 #include "driver/opt.h"
 #include "driver/startup.h"
-#include "locate/loc_wb.h"
-#include "output/databuf.h"
+#include "locate/write_back.h"
+#include "output/chunk_store.h"
 #include "output/elf.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
@@ -109,13 +109,13 @@ static void output_reset() {
   image_reset();
   map_reset();
   map_sym_reset();
-  databuf_reset();
+  chunk_store_reset();
   fmt_reset();
   elf_reset();
 }
 
 // The locating engine's settings (its work lives and dies inside locate_sections).
-static void locate_reset() { loc_wb_reset(); }
+static void locate_reset() { write_back_reset(); }
 
 // What every pass shares: the variable table and the input files, which hold
 // the object library's records; messages and the target; the open files,

@@ -21,12 +21,12 @@ namespace {
 enum group_result { GROUP_NOT_PLACED, GROUP_PLACED, GROUP_MOVED, GROUP_CONFLICT };
 
 // The group's base carried into the entry's addressing mode.
-bitaddr group_base(const fmap_entry *entry, const char *group) {
+bitaddr group_base(const free_map_entry *entry, const char *group) {
   i32 space_mau = entry->amode ? amode_entry_space_mau(entry->amode) : 8;
-  return mgraph_window_bounds(entry->node, 0, addr_make(group_total_size(group), space_mau));
+  return memory_graph_window_bounds(entry->node, 0, addr_make(group_total_size(group), space_mau));
 }
 
-group_result place_member(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+group_result place_member(free_map_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
   const char *group = place_page_group(r);
   bitaddr base = group_base(entry, group);
   if (addr_less(low, base)) low = base;
@@ -61,14 +61,15 @@ void take_members(const std::string &group, std::deque<place *> &pending) {
 
 }  // namespace
 
-int locate_in_page_group(fmap *map, fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+int locate_in_page_group(free_map *map, free_map_entry *entry, bitaddr low, bitaddr high, place *r, int d,
+                         place_ctx *ctx) {
   if (!entry) return 0;
   group_result result = place_member(entry, low, high, r, d, ctx);
   if (result == GROUP_MOVED) locate_move_page_group(place_page_group(r), map, low, high, d);
   return result == GROUP_PLACED || result == GROUP_MOVED;
 }
 
-void locate_move_page_group(const char *group, fmap *map, bitaddr low, bitaddr high, int d) {
+void locate_move_page_group(const char *group, free_map *map, bitaddr low, bitaddr high, int d) {
   const std::string name = group;
   std::deque<place *> pending;
   take_members(name, pending);
@@ -76,7 +77,7 @@ void locate_move_page_group(const char *group, fmap *map, bitaddr low, bitaddr h
     place *m = pending.front();
     pending.pop_front();
     const amode_entry *mode = place_amode_entry(m);
-    fmap_entry *entry = mode ? fmap_entry_by_amode(map, mode) : nullptr;
+    free_map_entry *entry = mode ? free_map_entry_by_amode(map, mode) : nullptr;
     group_result result = entry ? place_member(entry, low, high, m, d, nullptr) : GROUP_NOT_PLACED;
     if (result == GROUP_MOVED) {
       take_members(name, pending);  // the group moved on: its members again, this one among them

@@ -5,7 +5,7 @@
 // not fixed), and the members placed before are placed again.
 
 #include "run/bitaddr.h"
-#include "locate/fmap.h"
+#include "locate/free_map.h"
 #include "locate/loc_place.h"
 #include "locate/place.h"
 
@@ -15,13 +15,13 @@
 // page the record keeps the placement the search gave it, and 0 is the
 // answer. ctx, when given, receives what the search met (for the report);
 // otherwise the search has a context of its own.
-int locate_in_page_group(fmap *map, fmap_entry *entry, bitaddr low, bitaddr high, place *record, int d,
-                         place_ctx *ctx = nullptr);
+int locate_in_page_group(free_map *map, free_map_entry *entry, bitaddr low, bitaddr high, place *record,
+                         int d, place_ctx *ctx = nullptr);
 
 // Takes every member out of the group, undoes their placements and places
 // each again in [low, high) and direction d, each through its own map
 // entry; a member that finds no place gives E206 with its size.
-void locate_move_page_group(const char *group, fmap *map, bitaddr low, bitaddr high, int d);
+void locate_move_page_group(const char *group, free_map *map, bitaddr low, bitaddr high, int d);
 
 // E270 for a fixed record whose group's page is fixed and whose requested
 // address lies outside that page: 1 when it was given.

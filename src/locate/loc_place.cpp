@@ -118,7 +118,7 @@ int locate_fit_down(place *r, bitaddr *start, bitaddr *end) {
 // the record's class, walked in direction d, cut to the window. An indexed
 // search finds it in the free stretches when only free records admit the
 // class (with a hint, passing over runs too small).
-static int chip_span(const fmap_span &span, bitaddr low, bitaddr high, place *r, int d, bitaddr *out_low,
+static int chip_span(const free_map_span &span, bitaddr low, bitaddr high, place *r, int d, bitaddr *out_low,
                      bitaddr *out_high, place_ctx *ctx, const run_hint *hint) {
   bitaddr wl, wh;
   if (!addr_clip(low, high, span.low, span.high, &wl, &wh)) return 0;
@@ -153,8 +153,9 @@ static int chip_span(const fmap_span &span, bitaddr low, bitaddr high, place *r,
 // A span of group offsets in [low, high) that every parallel chip of the
 // group can take. A hint is used only in a group of one chip: across
 // parallel chips the walk stops at the first run of the first chip.
-static int parallel_span(const fmap_group &g, place *r, bitaddr low, bitaddr high, int d, bitaddr *out_low,
-                         bitaddr *out_high, place_ctx *ctx, const run_hint *hint = nullptr) {
+static int parallel_span(const free_map_group &g, place *r, bitaddr low, bitaddr high, int d,
+                         bitaddr *out_low, bitaddr *out_high, place_ctx *ctx,
+                         const run_hint *hint = nullptr) {
   if (g.spans.size() != 1) hint = nullptr;
   if (addr_less(high, g.start)) return 0;
   if (addr_less(low, g.start)) low = g.start;
@@ -164,9 +165,9 @@ static int parallel_span(const fmap_group &g, place *r, bitaddr low, bitaddr hig
     bool holds = true;
     for (u32 i = 0; i < g.spans.size(); i++) {
       bitaddr cl, ch;
-      bitaddr wl = fmap_to_parallel_chip(&g, i, il), wh = fmap_to_parallel_chip(&g, i, ih);
+      bitaddr wl = free_map_to_parallel_chip(&g, i, il), wh = free_map_to_parallel_chip(&g, i, ih);
       if (!chip_span(g.spans[i], wl, wh, r, d, &cl, &ch, ctx, hint)) return 0;
-      bitaddr rl = fmap_from_parallel_chip(&g, i, cl), rh = fmap_from_parallel_chip(&g, i, ch);
+      bitaddr rl = free_map_from_parallel_chip(&g, i, cl), rh = free_map_from_parallel_chip(&g, i, ch);
       *out_low = rl;
       *out_high = rh;
       holds = addr_clip(il, ih, rl, rh, &il, &ih) == 1;
@@ -202,13 +203,13 @@ static int log2_of(u64 a) {
 // its size, and the alignment that a start in g's chip keeps in the range's
 // addresses. Only for an indexed search in a group of one chip whose units
 // are those of the range's addresses; else none (nothing is passed over).
-static const run_hint *group_hint(const fmap_range *range, const fmap_group &g, place *r, const place_ctx *ctx,
-                                  run_hint *out) {
+static const run_hint *group_hint(const free_map_range *range, const free_map_group &g, place *r,
+                                  const place_ctx *ctx, run_hint *out) {
   if (!ctx->indexed || g.spans.size() != 1 || !search_takes_free_only(place_class(r))) return nullptr;
-  const fmap_span &span = g.spans[0];
+  const free_map_span &span = g.spans[0];
   i32 mau = range->mau;
-  if (span.chip->mau != mau || g.width != mau || range->total_width != mau || range->low.bits || g.start.bits ||
-      span.low.bits)
+  if (span.chip->mau != mau || g.width != mau || range->total_width != mau || range->low.bits ||
+      g.start.bits || span.low.bits)
     return nullptr;
   // A range address is its chip address plus delta.
   u64 delta = range->low.count + g.start.count - span.low.count;
@@ -227,20 +228,22 @@ static bool takes_free_memory(place *r, const place_ctx *ctx) {
 // The first span in [wl, wh) over the groups from the iterator's current
 // one, joined with the spans of the following groups that continue it; its
 // length less the seams' overlaps.
-static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh, int d, bitaddr *out_low,
+static int common_span(place *r, free_map_group_iter *groups, bitaddr wl, bitaddr wh, int d, bitaddr *out_low,
                        bitaddr *out_high, bitaddr *out_span, place_ctx *ctx, u64 joins = ~u64(0),
                        bool *cut = nullptr) {
   int kind = place_memory_kind(r);
   // An indexed search for free memory passes over the groups without room:
   // no span can start in them.
   bool by_room = takes_free_memory(r, ctx);
-  fmap_group *g = by_room ? fmap_group_iter_seek_room(groups, kind) : fmap_group_iter_current(groups);
-  for (; g; g = by_room ? (fmap_group_iter_next(groups), fmap_group_iter_seek_room(groups, kind))
-                        : fmap_group_iter_next(groups)) {
+  free_map_group *g =
+      by_room ? free_map_group_iter_seek_room(groups, kind) : free_map_group_iter_current(groups);
+  for (; g; g = by_room ? (free_map_group_iter_next(groups), free_map_group_iter_seek_room(groups, kind))
+                        : free_map_group_iter_next(groups)) {
     bitaddr low = addr_less(wl, g->start) ? g->start : wl;
     run_hint hint;
     const run_hint *h = group_hint(groups->range, *g, r, ctx, &hint);
-    if (locate_kind_compatible(g->kind, kind) && parallel_span(*g, r, low, wh, d, out_low, out_high, ctx, h)) break;
+    if (locate_kind_compatible(g->kind, kind) && parallel_span(*g, r, low, wh, d, out_low, out_high, ctx, h))
+      break;
   }
   if (!g) return 0;
   bitaddr correction = addr_make(0, out_low->mau);
@@ -248,11 +251,11 @@ static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh
   while (d == LOC_UPWARD ? addr_less(*out_high, wh) : addr_less(wl, *out_low)) {
     if (joins-- == 0) {  // the caller asked for no more
       *cut = true;
-      fmap_group_iter_next(groups);
+      free_map_group_iter_next(groups);
       break;
     }
-    fmap_group *left = g;
-    g = fmap_group_iter_next(groups);
+    free_map_group *left = g;
+    g = free_map_group_iter_next(groups);
     bitaddr nl, nh;
     if (!g || !locate_kind_compatible(g->kind, kind)) break;
     bitaddr low = addr_less(wl, g->start) ? g->start : wl;
@@ -265,7 +268,7 @@ static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh
     else
       *out_low = nl;
   }
-  fmap_group_iter_back(groups);
+  free_map_group_iter_back(groups);
   *out_span = addr_sub(addr_sub(*out_high, *out_low), correction);
   return 1;
 }
@@ -274,12 +277,12 @@ static int common_span(place *r, fmap_group_iter *groups, bitaddr wl, bitaddr wh
 
 // [l, h) of range offsets reserved in every chip behind the range, from the
 // last group that starts at or below l (the groups before it end there).
-static void reserve_chips(fmap_range *range, place *r, bitaddr l, bitaddr h) {
-  auto starts_at_or_below = [&](const fmap_group &g) { return !addr_less(l, g.start); };
+static void reserve_chips(free_map_range *range, place *r, bitaddr l, bitaddr h) {
+  auto starts_at_or_below = [&](const free_map_group &g) { return !addr_less(l, g.start); };
   u32 from = u32(std::partition_point(range->groups.begin(), range->groups.end(), starts_at_or_below) -
                  range->groups.begin());
   for (u32 i = from > 0 ? from - 1 : 0; i < range->groups.size(); i++) {
-    fmap_group &g = range->groups[i];
+    free_map_group &g = range->groups[i];
     if (!addr_less(g.start, h)) break;
     bitaddr part_low = addr_less(l, g.start) ? g.start : l;
     bitaddr part_high = i + 1 < range->groups.size() && addr_less(range->groups[i + 1].start, h)
@@ -287,7 +290,8 @@ static void reserve_chips(fmap_range *range, place *r, bitaddr l, bitaddr h) {
                             : h;
     if (!addr_less(part_low, part_high)) continue;
     for (u32 j = 0; j < g.spans.size(); j++) {
-      bitaddr cl = fmap_to_parallel_chip(&g, j, part_low), ch = fmap_to_parallel_chip(&g, j, part_high);
+      bitaddr cl = free_map_to_parallel_chip(&g, j, part_low),
+              ch = free_map_to_parallel_chip(&g, j, part_high);
       if (addr_less(g.spans[j].high, ch)) ch = g.spans[j].high;
       if (!addr_less(cl, ch)) continue;
       place_add_reserve(r, g.spans[j].chip, cl, ch);
@@ -298,15 +302,15 @@ static void reserve_chips(fmap_range *range, place *r, bitaddr l, bitaddr h) {
 
 /* ---- Searching ---- */
 
-static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr high, place *r, int d,
-                     place_ctx *ctx) {
+static int try_range(memory_graph_node *node, free_map_range *range, bitaddr low, bitaddr high, place *r,
+                     int d, place_ctx *ctx) {
   ctx->range = range;
   // Larger than its page: no fit can succeed; the walk gives the messages.
   u64 p = place_page_size(r);
   if (ctx->indexed && p != 0 && size_in(r, range->mau) > p) return 0;
-  bitaddr wl = fmap_to_chip(range, low), wh = fmap_to_chip(range, high);
-  fmap_group_iter groups = fmap_group_iter_open(range, d);
-  fmap_group_iter_seek(&groups, wl, wh);
+  bitaddr wl = free_map_to_chip(range, low), wh = free_map_to_chip(range, high);
+  free_map_group_iter groups = free_map_group_iter_open(range, d);
+  free_map_group_iter_seek(&groups, wl, wh);
   // An indexed search for a record of a fixed size joins only a few groups
   // to a span at first, more when the fit fails for want of them: a fit in
   // a span is a fit at the same address in any longer one from the same
@@ -314,13 +318,14 @@ static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr 
   u64 joins = ctx->indexed && !place_size_from_description(r) && range->seamless ? 1 : ~u64(0);
   bool cut = false;
   bitaddr sl, sh, span;
-  for (fmap_group_iter from = groups; common_span(r, &groups, wl, wh, d, &sl, &sh, &span, ctx, joins, &cut);
-       from = groups) {
-    bitaddr a = round_up(fmap_from_chip(range, sl)), b = round_up(fmap_from_chip(range, sh));
+  for (free_map_group_iter from = groups;
+       common_span(r, &groups, wl, wh, d, &sl, &sh, &span, ctx, joins, &cut); from = groups) {
+    bitaddr a = round_up(free_map_from_chip(range, sl)), b = round_up(free_map_from_chip(range, sh));
     bitaddr s = addr_convert_mau(span, a.mau);
     u64 n = size_in(r, a.mau);
     bitaddr start = a, end = b;
-    if (n <= s.count && (d == LOC_UPWARD ? locate_fit_up(r, &start, &end) : locate_fit_down(r, &start, &end))) {
+    if (n <= s.count &&
+        (d == LOC_UPWARD ? locate_fit_up(r, &start, &end) : locate_fit_down(r, &start, &end))) {
       if (place_size_from_description(r)) {
         u64 got = end.count - start.count;
         place_set_size(r, got < s.count ? got : s.count);
@@ -328,7 +333,7 @@ static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr 
         place_set_size(r, n);
       }
       bitaddr top = addr_add_count(start, place_size(r));
-      reserve_chips(range, r, fmap_to_chip(range, start), fmap_to_chip(range, top));
+      reserve_chips(range, r, free_map_to_chip(range, start), free_map_to_chip(range, top));
       place_set_located(r, node, start);
       return 1;
     }
@@ -343,26 +348,26 @@ static int try_range(mgraph_node *node, fmap_range *range, bitaddr low, bitaddr 
     // on with the next group instead.
     if (d == LOC_UPWARD) {
       if (!addr_less(sh, wh)) break;
-      if (!addr_less(wl, sh)) fmap_group_iter_next(&groups);
+      if (!addr_less(wl, sh)) free_map_group_iter_next(&groups);
       wl = sh;
     } else {
       if (!addr_less(wl, sl)) break;
-      if (!addr_less(sl, wh)) fmap_group_iter_next(&groups);
+      if (!addr_less(sl, wh)) free_map_group_iter_next(&groups);
       wh = sl;
     }
   }
   return 0;
 }
 
-static int search_ranges(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+static int search_ranges(free_map_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
   ctx->entry = entry;
   if (!entry || addr_less(high, low)) return 0;
-  fmap_iter it = fmap_iter_open(entry, d, low, high);
+  free_map_iter it = free_map_iter_open(entry, d, low, high);
   // An indexed search for free memory passes over the ranges without room.
   bool by_room = takes_free_memory(r, ctx);
   int kind = place_memory_kind(r);
-  auto next = [&] { return by_room ? fmap_iter_next_room(&it, kind) : fmap_iter_next(&it); };
-  for (fmap_range *range = next(); range; range = next()) {
+  auto next = [&] { return by_room ? free_map_iter_next_room(&it, kind) : free_map_iter_next(&it); };
+  for (free_map_range *range = next(); range; range = next()) {
     bitaddr cl, ch;
     if (addr_clip(range->low, range->high, low, high, &cl, &ch) != 1) continue;
     if (try_range(entry->node, range, cl, ch, r, d, ctx)) return 1;
@@ -370,11 +375,11 @@ static int search_ranges(fmap_entry *entry, bitaddr low, bitaddr high, place *r,
   return 0;
 }
 
-int locate_walk(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+int locate_walk(free_map_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
   return search_ranges(entry, low, high, r, d, ctx);
 }
 
-int locate_search(fmap_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
+int locate_search(free_map_entry *entry, bitaddr low, bitaddr high, place *r, int d, place_ctx *ctx) {
   place_ctx quick = place_ctx_new(r);
   quick.indexed = true;
   if (search_ranges(entry, low, high, r, d, &quick)) {
@@ -392,7 +397,8 @@ void locate_report_failure(const place_ctx *ctx, place *r) {
   place_set_reported(r, 1);
   if (!place_fixed(r)) {
     u64 shortfall = ctx && ctx->shortfall ? ctx->shortfall : place_size(r);
-    std::string text = std::string(place_init_data(r) ? "initialization data of section " : "section ") + place_name(r);
+    std::string text =
+        std::string(place_init_data(r) ? "initialization data of section " : "section ") + place_name(r);
     const amode_entry *mode = place_amode_entry(r);
     // The figure is a 32-bit long: a larger one shows as the largest it holds.
     msg_print(MSG_E215, mode ? mode->name : "-", i32(std::min<u64>(shortfall, INT32_MAX)), text.c_str());
@@ -408,13 +414,14 @@ void locate_report_failure(const place_ctx *ctx, place *r) {
 
 // A page-group member is placed in its group, always upward; any other
 // record by a search in direction d.
-static int place_record(fmap *map, fmap_entry *entry, place *r, bitaddr low, bitaddr high, int d, place_ctx *ctx) {
+static int place_record(free_map *map, free_map_entry *entry, place *r, bitaddr low, bitaddr high, int d,
+                        place_ctx *ctx) {
   if (place_page_group(r)) return locate_in_page_group(map, entry, low, high, r, LOC_UPWARD, ctx);
   return locate_search(entry, low, high, r, d, ctx);
 }
 
-place *locate_one(fmap *map, fmap_entry *entry, place *r, bitaddr low, bitaddr high, int d, place_blocker_fn accept,
-                  void *accept_context) {
+place *locate_one(free_map *map, free_map_entry *entry, place *r, bitaddr low, bitaddr high, int d,
+                  place_blocker_fn accept, void *accept_context) {
   interrupt_poll();  // a safe point per search
   place_ctx ctx = place_ctx_new(r);
   if (place_record(map, entry, r, low, high, d, &ctx)) return nullptr;

@@ -14,7 +14,7 @@
 
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
-#include "locate/loc_wb.h"
+#include "locate/write_back.h"
 #include "run/file_rec.h"
 #include "sections/qd_group.h"
 #include "sections/qd_sect.h"
@@ -181,7 +181,9 @@ static place *fill(place *r, sect *s, amode_entry *e) {
   r->amode = e;
   if (e && s->mau < e->mau) place_convert_mau(s, e->mau);
   r->size = section_size(s);
-  r->kind = (s->type & SECT_TYPE_R) ? MEM_KIND_READ_ONLY : (s->type & SECT_TYPE_W) ? MEM_KIND_WRITABLE : MEM_KIND_ANY;
+  r->kind = (s->type & SECT_TYPE_R)   ? MEM_KIND_READ_ONLY
+            : (s->type & SECT_TYPE_W) ? MEM_KIND_WRITABLE
+                                      : MEM_KIND_ANY;
   r->align_offset = s->odd == 1 ? 1 : 0;
   i32 bit = s->bit_off ? s->bit_off[0] : 0;
   if (s->flags & SECT_NOT_ALLOCATED) {
@@ -206,10 +208,10 @@ void place_free(place *r) {
   delete r;
 }
 
-void place_set_located(place *r, const mgraph_node *node, bitaddr address) {
+void place_set_located(place *r, const memory_graph_node *node, bitaddr address) {
   r->located = 1;
   r->address = address;
-  if (node) mgraph_map_address(node, address, &r->mapped);
+  if (node) memory_graph_map_address(node, address, &r->mapped);
   else r->mapped = address;
 }
 
@@ -223,7 +225,8 @@ void place_release(place *r) {
 bitaddr place_mapped_address(const place *r) {
   if (!r->located) return addr_make(0, r->amode ? r->amode->space_mau : 8);
   bitaddr m = r->mapped;
-  for (const place *g = r->group; g && g->located; g = g->group) m = addr_add(m, addr_convert_mau(g->mapped, m.mau));
+  for (const place *g = r->group; g && g->located; g = g->group)
+    m = addr_add(m, addr_convert_mau(g->mapped, m.mau));
   return m;
 }
 
@@ -343,7 +346,9 @@ static u64 estimate_from(const sect *s, u64 p) {
   return paged_estimate(p, g, 5);
 }
 
-static const qor_amode *statement_amode(const sect *s) { return s->descr ? qor_section_amode(s->descr) : nullptr; }
+static const qor_amode *statement_amode(const sect *s) {
+  return s->descr ? qor_section_amode(s->descr) : nullptr;
+}
 
 u64 place_estimate_memory(const sect *s, const amode_set *set) {
   return estimate_from(s, mode_total(statement_amode(s), set));
@@ -351,7 +356,8 @@ u64 place_estimate_memory(const sect *s, const amode_set *set) {
 
 u64 place_estimate(const place *r) {
   if (!r->estimated) {
-    r->estimate = estimate_from(r->section, r->has_total ? r->mode_total : mode_total(statement_amode(r->section), nullptr));
+    r->estimate = estimate_from(
+        r->section, r->has_total ? r->mode_total : mode_total(statement_amode(r->section), nullptr));
     r->estimated = true;
   }
   return r->estimate;
@@ -397,7 +403,7 @@ void place_set_amode_entry(place *r, amode_entry *e) {
   r->section->amode = e && e->amode ? qor_amode_index(e->amode) : 0;
 }
 
-u32 place_ordg_id(const place *r) { return r->ordg_id; }
+u32 place_order_id(const place *r) { return r->order_graph_id; }
 
 void place_add_reserve(place *r, chip_entry *chip, bitaddr low, bitaddr high) {
   r->reserves.push_back(place_range{chip, low, high});

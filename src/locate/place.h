@@ -5,14 +5,14 @@
 
 #include "run/bitaddr.h"
 #include "locate/chip_range.h"
-#include "locate/mgraph.h"
+#include "locate/memory_graph.h"
 #include "support/alloc_arena.h"
 #include "support/alloc_small.h"
 #include "support/vec.h"
 
 struct sect;
 struct qor_section;
-struct ordg;
+struct order_graph;
 
 // A chip window reserved for a record.
 struct place_range {
@@ -25,13 +25,13 @@ struct place {
   const char *name;      // the section's name, or none
   amode_entry *amode;    // the section's addressing mode, or none
   place *group;          // the "nested block" record of the block that holds it, or none
-  const ordg *owner;     // the graph of the block that places it, or none
+  const order_graph *owner;     // the graph of the block that places it, or none
   bitaddr address;       // the requested absolute address, or the located one
   bitaddr mapped;        // the located address carried one level down the memory graph
   u64 size;              // in the section's MAUs
   u64 mode_total;
   mutable u64 estimate;
-  u32 ordg_id;           // its node in its block's placement-order graph
+  u32 order_graph_id;           // its node in its block's placement-order graph
   u8 fixed;              // 1: the section has an absolute address
   u8 needs_memory;       // 0 for class PLACE_CLASS_NO_MEMORY
   u8 located;            // 1 once an address is given
@@ -86,7 +86,7 @@ place *place_new(sect *section, amode_entry *entry);
 void place_free(place *record);
 // Located at address (in its addressing mode), carried through node (none:
 // unchanged) into mapped.
-void place_set_located(place *record, const mgraph_node *node, bitaddr address);
+void place_set_located(place *record, const memory_graph_node *node, bitaddr address);
 // Undoes a placement: the reserved chip windows are released.
 void place_release(place *record);
 // The mapped address, with the enclosing groups' added; not located: 0 in
@@ -130,5 +130,5 @@ int place_size_from_description(const place *record);
 int place_init_data(const place *record);
 amode_entry *place_amode_entry(const place *record);
 void place_set_amode_entry(place *record, amode_entry *entry);  // the section's mode index follows
-u32 place_ordg_id(const place *record);
+u32 place_order_id(const place *record);
 void place_add_reserve(place *record, chip_entry *chip, bitaddr low, bitaddr high);

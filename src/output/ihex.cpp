@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ieee695/i3e_cnv.h"
-#include "output/databuf.h"
+#include "output/chunk_store.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
 #include "output/image.h"
@@ -35,7 +35,7 @@ struct ihex_state {
   ihex_type ihex_data_words = {IHEX_DATA, 8};
   ihex_type ihex_end_words = {IHEX_END, 8};
   std::map<FILE *, uint32_t> ihex_upper;     // upper 16 bits last written, per file
-  textrec_stores ihex_stores = {DATABUF_NO_JOIN, {}, nullptr};
+  textrec_stores ihex_stores = {CHUNK_STORE_NO_JOIN, {}, nullptr};
   std::string ihex_line;
 };
 
@@ -91,16 +91,17 @@ static void ihex_record_callback(uint32_t start, STRBUF *bytes, void *type, FILE
 void fmt_ihex_begin() {
   st.ihex_upper.clear();
   textrec_limit_record_size(IHEX_COLUMN, IHEX_LENGTH_MAX);
-  image_open(run.mau_bits, static_cast<uint32_t>(run.out_record_size), static_cast<uint32_t>(fmt.ihex_chip_mode), run.out_stream,
-             fmt_ihex_mode(), ihex_record_callback);
+  image_open(run.mau_bits, static_cast<uint32_t>(run.out_record_size),
+             static_cast<uint32_t>(fmt.ihex_chip_mode), run.out_stream, fmt_ihex_mode(),
+             ihex_record_callback);
 }
 
 void fmt_ihex_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t) {
   st.ihex_data_words = {IHEX_DATA, textrec_section_mau(osect_index)};
   uint32_t mau = st.ihex_data_words.unit_bits;
   uint32_t units = static_cast<uint32_t>((uint64_t(length) * 8 + mau - 1) / mau);
-  image_write_data(i3e_num_get_ulong(&image.out_cur_address), static_cast<uint32_t>(image.image_space_index), bytes, units,
-                   &st.ihex_data_words);
+  image_write_data(i3e_num_get_ulong(&image.out_cur_address), static_cast<uint32_t>(image.image_space_index),
+                   bytes, units, &st.ihex_data_words);
 }
 
 void fmt_ihex_end() {

@@ -14,7 +14,7 @@
 #include "description/qor_query.h"
 #include "description/qor_xlat.h"
 #include "ieee695/i3e_cnv.h"
-#include "output/databuf.h"
+#include "output/chunk_store.h"
 #include "output/fmt.h"
 #include "output/fmt_writers.h"
 #include "output/image.h"
@@ -34,7 +34,7 @@ struct srec_state {
   int srec_end_type = 9;             // 9, 8 or 7: with the end of every stream
   uint32_t srec_last_mau = 8;        // MAU bits of the last data item
   bool srec_w146_given = false;
-  textrec_stores srec_stores = {DATABUF_JOIN, {}, nullptr};
+  textrec_stores srec_stores = {CHUNK_STORE_JOIN, {}, nullptr};
   std::string srec_line;
 };
 
@@ -79,8 +79,8 @@ static void write_stored_lines(uint32_t, uint32_t, const uint8_t *bytes, uint32_
 static void srec_record_callback(uint32_t start, STRBUF *bytes, void *type, FILE *file) {
   if (bytes) {
     if (strbuf_length(bytes) > 0)
-      srec_record(reinterpret_cast<uint8_t *>(bytes->begin), start, static_cast<uint32_t>(strbuf_length(bytes)),
-                  *static_cast<int *>(type), file);
+      srec_record(reinterpret_cast<uint8_t *>(bytes->begin), start,
+                  static_cast<uint32_t>(strbuf_length(bytes)), *static_cast<int *>(type), file);
     return;
   }
   if (fmt.srec_sorted) textrec_flush_store(&st.srec_stores, file, write_stored_lines);
@@ -120,15 +120,16 @@ void fmt_srec_begin() {
   st.srec_data_type = width <= 2 ? 1 : width == 3 ? 2 : 3;
   st.srec_end_type = 10 - st.srec_data_type;
   textrec_limit_record_size(SREC_COLUMN, SREC_COUNT_MAX - 1 - address_bytes_of(st.srec_data_type));
-  image_open(run.mau_bits, static_cast<uint32_t>(run.out_record_size), static_cast<uint32_t>(fmt.srec_chip_mode), run.out_stream,
-             fmt_srec_mode(), srec_record_callback);
+  image_open(run.mau_bits, static_cast<uint32_t>(run.out_record_size),
+             static_cast<uint32_t>(fmt.srec_chip_mode), run.out_stream, fmt_srec_mode(),
+             srec_record_callback);
 }
 
 void fmt_srec_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, uint32_t) {
   st.srec_last_mau = textrec_section_mau(osect_index);
   uint32_t units = static_cast<uint32_t>((uint64_t(length) * 8 + st.srec_last_mau - 1) / st.srec_last_mau);
-  image_write_data(i3e_num_get_ulong(&image.out_cur_address), static_cast<uint32_t>(image.image_space_index), bytes, units,
-                   &st.srec_data_type);
+  image_write_data(i3e_num_get_ulong(&image.out_cur_address), static_cast<uint32_t>(image.image_space_index),
+                   bytes, units, &st.srec_data_type);
 }
 
 void fmt_srec_end() {

@@ -8,7 +8,7 @@
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_var.h"
-#include "output/databuf.h"
+#include "output/chunk_store.h"
 #include "output/fmt.h"
 #include "run/msg.h"
 #include "run/run_state.h"
@@ -56,22 +56,22 @@ void textrec_write(FILE *file, const char *text, size_t length) {
 
 void textrec_put(textrec_stores *stores, FILE *file, const void *bytes, size_t length, uint32_t start,
                  uint32_t end) {
-  databuf *&store = stores->by_file[file];
-  if (!store) store = databuf_new(nullptr, DATABUF_LIMIT, stores->join_mode);
+  chunk_store *&store = stores->by_file[file];
+  if (!store) store = chunk_store_new(nullptr, CHUNK_STORE_LIMIT, stores->join_mode);
   if (!stores->scratch && !(stores->scratch = strbuf_create(0))) alloc_fail();
   strbuf_clear(stores->scratch);
   if (strbuf_add_bytes(stores->scratch, bytes, static_cast<uint32_t>(length)) != 0) alloc_fail();
-  databuf_put(store, stores->scratch, start, end);
+  chunk_store_put(store, stores->scratch, start, end);
 }
 
 void textrec_flush_store(textrec_stores *stores, FILE *file,
                          void (*fn)(uint32_t, uint32_t, const uint8_t *, uint32_t, void *)) {
   auto found = stores->by_file.find(file);
-  if (found != stores->by_file.end()) databuf_flush(found->second, fn, file);
+  if (found != stores->by_file.end()) chunk_store_flush(found->second, fn, file);
 }
 
 void textrec_free_stores(textrec_stores *stores) {
-  for (auto &[file, store] : stores->by_file) databuf_free(store);
+  for (auto &[file, store] : stores->by_file) chunk_store_free(store);
   stores->by_file.clear();
   strbuf_destroy(stores->scratch);
   stores->scratch = nullptr;

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-struct databuf;
+struct chunk_store;
 struct STRBUF;
 
 // The start label's value when it folds to a number; false otherwise (also
@@ -26,8 +26,8 @@ void textrec_write(FILE *file, const char *text, size_t length);
 
 // The chunk store of each output file, made on first use.
 struct textrec_stores {
-  int join_mode;                      // DATABUF_JOIN or DATABUF_NO_JOIN
-  std::map<FILE *, databuf *> by_file;
+  int join_mode;                      // CHUNK_STORE_JOIN or CHUNK_STORE_NO_JOIN
+  std::map<FILE *, chunk_store *> by_file;
   STRBUF *scratch;                    // the bytes of a put
 };
 // Puts length bytes as one chunk from start to end into the file's store.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "locate/chip_range.h"
-#include "locate/fmap.h"
-#include "locate/mgraph.h"
+#include "locate/free_map.h"
+#include "locate/memory_graph.h"
 
 namespace walk {
 
@@ -30,10 +30,11 @@ inline range_iter range_iter_open(chip_entry *chip, int direction, bitaddr low, 
   return it;
 }
 
-// fmap_iter_open over the entry's ranges in address order.
-inline fmap_iter fmap_iter_open(const fmap_entry *entry, int direction, bitaddr low, bitaddr high) {
-  fmap_iter it{entry, 0, 0, 0, true, direction};
-  const std::vector<fmap_range *> &v = entry->ranges;
+// free_map_iter_open over the entry's ranges in address order.
+inline free_map_iter free_map_iter_open(const free_map_entry *entry, int direction, bitaddr low,
+                                        bitaddr high) {
+  free_map_iter it{entry, 0, 0, 0, true, direction};
+  const std::vector<free_map_range *> &v = entry->ranges;
   u32 n = static_cast<u32>(v.size()), first = 0;
   while (first < n && !addr_less(low, v[first]->high)) first++;
   if (first == n) return it;
@@ -46,17 +47,19 @@ inline fmap_iter fmap_iter_open(const fmap_entry *entry, int direction, bitaddr 
   return it;
 }
 
-inline u64 image_start(const mgraph_window *w) { return w->targets.empty() ? w->low : w->targets[0].offset; }
+inline u64 image_start(const memory_graph_window *w) {
+  return w->targets.empty() ? w->low : w->targets[0].offset;
+}
 
-// mgraph_window_bounds over every window of the node. Downward (0): forward
+// memory_graph_window_bounds over every window of the node. Downward (0): forward
 // from the first window, the first whose image reaches v (a bound in a hole
 // moving up to the next window's image) gives v's place. Upward: the last
 // window whose image starts below v gives v's place, cut at its high; else
 // the first window's low.
-inline bitaddr window_bounds(const mgraph_node *node, int direction, bitaddr v) {
+inline bitaddr window_bounds(const memory_graph_node *node, int direction, bitaddr v) {
   bitaddr r = v;
   if (direction == 0) {
-    for (const mgraph_window *w : node->windows) {
+    for (const memory_graph_window *w : node->windows) {
       u64 start = image_start(w);
       if (start > v.count) v.count = start;
       r = addr_range_size(start, v, w->low, node->mau);
@@ -66,7 +69,7 @@ inline bitaddr window_bounds(const mgraph_node *node, int direction, bitaddr v) 
   }
   if (node->windows.empty()) return r;
   for (size_t i = node->windows.size(); i-- > 0;) {
-    const mgraph_window *w = node->windows[i];
+    const memory_graph_window *w = node->windows[i];
     u64 start = image_start(w);
     if (!addr_less(addr_make(start, v.mau), v)) continue;
     r = addr_range_size(start, v, w->low, node->mau);

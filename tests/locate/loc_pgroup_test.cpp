@@ -50,7 +50,7 @@ struct PageGroups : placingtest::Placing {
     return texts(testing::internal::GetCapturedStdout());
   }
   static long long at(const place *r) { return place_located(r) ? (long long)place_address(r).count : -1; }
-  fmap_entry *entry = nullptr;
+  free_map_entry *entry = nullptr;
 };
 
 TEST_F(PageGroups, MembersShareThePageOfTheFirst) {

@@ -33,31 +33,105 @@ struct place_case {
 TEST_F(Placing, FitsAndFailures) {
   const place_case cases[] = {
       {"aligned upward", 0x20, 4, 0, 0, {{0, 0x1008}}, 0, 0x4000, LOC_UPWARD, 0x1010, {}},
-      {"odd with exponent 0 takes alignment 2", 0x20, 0, 1, 0, {{0, 0x1008}}, 0, 0x4000, LOC_UPWARD, 0x1009, {}},
+      {"odd with exponent 0 takes alignment 2",
+       0x20,
+       0,
+       1,
+       0,
+       {{0, 0x1008}},
+       0,
+       0x4000,
+       LOC_UPWARD,
+       0x1009,
+       {}},
       {"odd with exponent 4", 0x20, 4, 1, 0, {{0, 0x1008}}, 0, 0x4000, LOC_UPWARD, 0x1011, {}},
       {"moved past a page end", 0x30, 0, 0, 0x100, {{0, 0x10F0}}, 0, 0x4000, LOC_UPWARD, 0x1100, {}},
       {"downward from the top of the window", 0x20, 0, 0, 0, {}, 0x1000, 0x1020, LOC_DOWNWARD, 0x1000, {}},
       {"downward aligned", 0x20, 4, 0, 0, {{0x1F00, 0x4000}}, 0, 0x4000, LOC_DOWNWARD, 0x1EE0, {}},
-      {"downward odd keeps its offset", 0x20, 4, 1, 0, {{0x1F00, 0x4000}}, 0, 0x4000, LOC_DOWNWARD, 0x1ED1, {}},
+      {"downward odd keeps its offset",
+       0x20,
+       4,
+       1,
+       0,
+       {{0x1F00, 0x4000}},
+       0,
+       0x4000,
+       LOC_DOWNWARD,
+       0x1ED1,
+       {}},
       {"downward without a page", 0x10, 0, 0, 1, {}, 0, 0x100, LOC_DOWNWARD, 0xF0, {}},
-      {"an odd offset that carries it over every page end", 0x100, 0, 1, 0x100, {}, 0, 0x4000, LOC_UPWARD, -1,
+      {"an odd offset that carries it over every page end",
+       0x100,
+       0,
+       1,
+       0x100,
+       {},
+       0,
+       0x4000,
+       LOC_UPWARD,
+       -1,
        {"Available space within a exceeded by 256 bytes for section s"}},
-      {"larger than its page upward: no message of its own", 0x200, 0, 0, 0x100, {}, 0, 0x4000, LOC_UPWARD, -1,
+      {"larger than its page upward: no message of its own",
+       0x200,
+       0,
+       0,
+       0x100,
+       {},
+       0,
+       0x4000,
+       LOC_UPWARD,
+       -1,
        {"Available space within a exceeded by 512 bytes for section s"}},
-      {"larger than its page downward", 0x200, 0, 0, 0x100, {}, 0, 0x4000, LOC_DOWNWARD, -1,
+      {"larger than its page downward",
+       0x200,
+       0,
+       0,
+       0x100,
+       {},
+       0,
+       0x4000,
+       LOC_DOWNWARD,
+       -1,
        {"Size limit for the section group containing section s exceeded by 0x100 bytes",
         "Available space within a exceeded by 512 bytes for section s"}},
-      {"the smallest shortfall", 0x40, 0, 0, 0, {{0, 0x100}, {0x110, 0x200}, {0x230, 0x4000}}, 0, 0x4000,
-       LOC_UPWARD, -1, {"Available space within a exceeded by 16 bytes for section s"}},
-      {"zero size at the window's low over a taken range beginning there", 0, 0, 0, 0, {{0x1000, 0x4000}}, 0x1000, 0x2000, LOC_UPWARD,
-       0x1000, {}},
-      {"two free sections never share", 0x10, 0, 0, 0, {{0, 0x4000}}, 0, 0x4000, LOC_UPWARD, -1,
+      {"the smallest shortfall",
+       0x40,
+       0,
+       0,
+       0,
+       {{0, 0x100}, {0x110, 0x200}, {0x230, 0x4000}},
+       0,
+       0x4000,
+       LOC_UPWARD,
+       -1,
+       {"Available space within a exceeded by 16 bytes for section s"}},
+      {"zero size at the window's low over a taken range beginning there",
+       0,
+       0,
+       0,
+       0,
+       {{0x1000, 0x4000}},
+       0x1000,
+       0x2000,
+       LOC_UPWARD,
+       0x1000,
+       {}},
+      {"two free sections never share",
+       0x10,
+       0,
+       0,
+       0,
+       {{0, 0x4000}},
+       0,
+       0x4000,
+       LOC_UPWARD,
+       -1,
        {"Available space within a exceeded by 16 bytes for section s"}},
   };
   for (const place_case &c : cases) {
     SCOPED_TRACE(c.what);
     renew();
-    fmap_entry *entry = build({{0x4000, MEM_KIND_WRITABLE}});
+    free_map_entry *entry = build({{0x4000, MEM_KIND_WRITABLE}});
     for (auto [low, high] : c.taken) occupy(0, low, high);
     place *r = record("s", c.size, c.align, c.odd, c.page);
     testing::internal::CaptureStdout();
@@ -78,7 +152,7 @@ TEST_F(Placing, FitsAndFailures) {
 }
 
 TEST_F(Placing, ReadOnlyFallsBackToWritable) {
-  fmap_entry *entry = build({{0x100, MEM_KIND_READ_ONLY}, {0x100, MEM_KIND_WRITABLE}});
+  free_map_entry *entry = build({{0x100, MEM_KIND_READ_ONLY}, {0x100, MEM_KIND_WRITABLE}});
   occupy(0, 0, 0x100);
   place *r = record("ro", 0x20, 0, 0, 0, SECT_TYPE_R);
   testing::internal::CaptureStdout();
@@ -92,7 +166,7 @@ TEST_F(Placing, ReadOnlyFallsBackToWritable) {
 TEST_F(Placing, AbsoluteSections) {
   // An absolute section may lie over a reserved area; over a free section
   // its address is occupied.
-  fmap_entry *entry = build({{0x4000, MEM_KIND_WRITABLE}});
+  free_map_entry *entry = build({{0x4000, MEM_KIND_WRITABLE}});
   occupy(0, 0x1000, 0x1100, PLACE_CLASS_RESERVED);
   occupy(0, 0x2000, 0x2100, PLACE_CLASS_FREE);
   place *over_reserved = record("abs1", 0x10, 0, 0, 0, SECT_TYPE_W, SECT_ABSOLUTE, 0x1000);
@@ -100,7 +174,8 @@ TEST_F(Placing, AbsoluteSections) {
   testing::internal::CaptureStdout();
   locate_one(map, entry, over_reserved, addr_make(0x1000, 8), addr_make(0x1010, 8), LOC_UPWARD);
   locate_one(map, entry, over_free, addr_make(0x2000, 8), addr_make(0x2010, 8), LOC_UPWARD);
-  EXPECT_EQ(texts(testing::internal::GetCapturedStdout()), std::vector<std::string>{"Absolute address 0x2000 occupied"});
+  EXPECT_EQ(texts(testing::internal::GetCapturedStdout()),
+            std::vector<std::string>{"Absolute address 0x2000 occupied"});
   EXPECT_TRUE(place_located(over_reserved));
   EXPECT_EQ(place_address(over_reserved).count, 0x1000u);
   EXPECT_FALSE(place_located(over_free));
@@ -136,7 +211,7 @@ TEST_F(Placing, GrowingBlockerIsHandedBack) {
   // The free section finds the chip taken by a record whose size comes from
   // the description: that record is the answer, nothing is reported, and
   // its size is reset only when the failing record grows too.
-  fmap_entry *entry = build({{0x1000, MEM_KIND_WRITABLE}});
+  free_map_entry *entry = build({{0x1000, MEM_KIND_WRITABLE}});
   place *stack = occupy(0, 0, 0x1000, PLACE_CLASS_FREE, SECT_SIZE_OPEN);
   place *r = record("s", 0x20);
   testing::internal::CaptureStdout();

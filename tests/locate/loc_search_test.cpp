@@ -34,7 +34,7 @@ using rng_type = std::mt19937_64;
 u64 pick(rng_type &rng, u64 n) { return n ? rng() % n : 0; }
 
 // The indexed search (locate_search) or the walk alone (locate_walk).
-using search_fn = int (*)(fmap_entry *, bitaddr, bitaddr, place *, int, place_ctx *);
+using search_fn = int (*)(free_map_entry *, bitaddr, bitaddr, place *, int, place_ctx *);
 
 /* ---- Room index ---- */
 
@@ -128,7 +128,8 @@ TEST(StretchRoom, SearchesAgreeWithAScanAsTheLevelsRise) {
     bitaddr bound = addr_make(pick(rng, all.back().high.count), 8);
     const free_stretch *up = nullptr;
     for (size_t j = 0; j < all.size() && !up; j++)
-      if (in[j] && !addr_less(all[j].low, bound) && stretch_room(all[j].low, all[j].high, k) >= n) up = &all[j];
+      if (in[j] && !addr_less(all[j].low, bound) && stretch_room(all[j].low, all[j].high, k) >= n)
+        up = &all[j];
     free_stretch got;
     ASSERT_EQ(stretch_first_room(&set, bound, n, k, &got), up ? 1 : 0) << "step " << step << " k " << k;
     if (up) {
@@ -144,11 +145,13 @@ TEST(StretchRoom, SearchesAgreeWithAScanAsTheLevelsRise) {
 // (0x100): one range of two groups. taken: chip, low, high.
 struct two_groups : placingtest::placing_world {
   two_groups(u64 chip0_size, std::vector<std::vector<u64>> taken) {
-    mgraph_node *node = mgraph_add_amode(g, mode);
-    mgraph_add_mapping(node, 0, 0x100, mgraph_add_chip(g, chip_entry_new("c0", 8, chip0_size, 0, nullptr, 0)), 0);
-    mgraph_add_mapping(node, 0x100, 0x200, mgraph_add_chip(g, chip_entry_new("c1", 8, 0x100, 0, nullptr, 1)), 0);
-    mgraph_resolve(g);
-    map = fmap_create(g);
+    memory_graph_node *node = memory_graph_add_amode(g, mode);
+    memory_graph_add_mapping(node, 0, 0x100,
+                             memory_graph_add_chip(g, chip_entry_new("c0", 8, chip0_size, 0, nullptr, 0)), 0);
+    memory_graph_add_mapping(node, 0x100, 0x200,
+                             memory_graph_add_chip(g, chip_entry_new("c1", 8, 0x100, 0, nullptr, 1)), 0);
+    memory_graph_resolve(g);
+    map = free_map_create(g);
     for (const std::vector<u64> &t : taken) {
       place *r = record("s", u32(t[2] - t[1]));
       chip_entry *chip = g->chips[t[0]];
@@ -172,7 +175,11 @@ TEST(EmptySpan, TheSearchGoesOnInTheNextGroup) {
       {"upward past a chip mapped in part", 0x200, {{0, 0, 0xF0}, {1, 0, 0x10}}, LOC_UPWARD, 0x110},
       // [0x100, 0x108) too small, chip 0 taken at its top: the next span is
       // empty at 0x100; chip 0 is free below 0xE0, the record ends there.
-      {"downward past a group free at its start", 0x100, {{0, 0xE0, 0x100}, {1, 8, 0x100}}, LOC_DOWNWARD, 0xC0},
+      {"downward past a group free at its start",
+       0x100,
+       {{0, 0xE0, 0x100}, {1, 8, 0x100}},
+       LOC_DOWNWARD,
+       0xC0},
   };
   for (const row &r : rows)
     for (search_fn search : {locate_search, locate_walk}) {
@@ -180,7 +187,8 @@ TEST(EmptySpan, TheSearchGoesOnInTheNextGroup) {
       two_groups m(r.chip0_size, r.taken);
       place *s = m.record("s", 0x20);
       place_ctx ctx = place_ctx_new(s);
-      EXPECT_EQ(search(fmap_entry_by_amode(m.map, m.mode), addr_make(0, 8), addr_make(0x200, 8), s, r.direction, &ctx),
+      EXPECT_EQ(search(free_map_entry_by_amode(m.map, m.mode), addr_make(0, 8), addr_make(0x200, 8), s,
+                       r.direction, &ctx),
                 1);
       ASSERT_TRUE(place_located(s));
       EXPECT_EQ(place_address(s).count, r.expected);
@@ -289,22 +297,22 @@ plan make_plan(u64 seed) {
 // One copy of a generated map with its records.
 // Its records: the occupants first, then the planned records.
 struct world : placingtest::placing_world {
-  fmap_entry *entry = nullptr;
+  free_map_entry *entry = nullptr;
 
   explicit world(const plan &p) {
-    mgraph_node *node = mgraph_add_amode(g, mode);
+    memory_graph_node *node = memory_graph_add_amode(g, mode);
     for (const window_plan &w : p.windows) {
       int count = w.kind == PARALLEL_PAIR ? 2 : 1;
       i32 mau = w.kind == WIDE_CHIP ? 16 : 8;
       for (int c = 0; c < count; c++) {
         u64 size = w.offset + (w.kind == WIDE_CHIP ? w.length / 2 : w.length) + 0x20;
         chip_entry *chip = chip_entry_new("c", mau, size, w.chip_kind, nullptr, u32(g->chips.size()));
-        mgraph_add_mapping(node, w.low, w.low + w.length, mgraph_add_chip(g, chip), w.offset);
+        memory_graph_add_mapping(node, w.low, w.low + w.length, memory_graph_add_chip(g, chip), w.offset);
       }
     }
-    mgraph_resolve(g);
-    map = fmap_create(g);
-    entry = fmap_entry_by_amode(map, mode);
+    memory_graph_resolve(g);
+    map = free_map_create(g);
+    entry = free_map_entry_by_amode(map, mode);
     for (const occupation &o : p.taken) {
       chip_entry *chip = g->chips[o.chip];
       place *r = record("taken", u32(o.high - o.low), 0, 0, 0, SECT_TYPE_W, o.grows ? SECT_SIZE_OPEN : 0, 0);
@@ -328,8 +336,9 @@ struct world : placingtest::placing_world {
     for (int attempt = 0;; attempt++) {
       place_ctx ctx = place_ctx_new(r);
       if (search(entry, addr_make(p.low, 8), addr_make(p.high, 8), r, p.direction, &ctx)) break;
-      std::printf("short by %llx, blocker %u, range at %llx\n", static_cast<unsigned long long>(ctx.shortfall),
-                  index_of(ctx.blocker), ctx.range ? static_cast<unsigned long long>(ctx.range->low.count) : ~0ull);
+      std::printf("short by %llx, blocker %u, range at %llx\n",
+                  static_cast<unsigned long long>(ctx.shortfall), index_of(ctx.blocker),
+                  ctx.range ? static_cast<unsigned long long>(ctx.range->low.count) : ~0ull);
       if (attempt == 1 || !ctx.blocker || !p.accept) {
         locate_report_failure(&ctx, r);
         break;
@@ -349,7 +358,8 @@ struct world : placingtest::placing_world {
     std::ostringstream out;
     for (const place *r : records) {
       out << place_name(r) << " " << int(r->located) << int(r->reported) << " k" << r->kind << " @"
-          << std::hex << r->address.count << "." << r->address.bits << " n" << r->size << " m" << r->mapped.count;
+          << std::hex << r->address.count << "." << r->address.bits << " n" << r->size << " m"
+          << r->mapped.count;
       for (const place_range &w : r->reserves)
         out << " [" << w.chip->number << " " << w.low.count << "." << w.low.bits << " " << w.high.count << "."
             << w.high.bits << ")";

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "layout_util.h"
-#include "locate/loc_wb.h"
+#include "locate/write_back.h"
 #include "locate/place.h"
 #include "run/file_rec.h"
 #include "sections/qd_group.h"
@@ -54,17 +54,18 @@ TEST(PlaceNew, ClassesKindsAndAddresses) {
     u64 record_size = 0;  // 0: the section's size
   };
   const new_case cases[] = {
-      {"w and R: read-only", SECT_TYPE_W | SECT_TYPE_R, 0, 0x10, MEM_KIND_READ_ONLY, PLACE_CLASS_FREE, 0, 1, 0},
+      {"w and R: read-only", SECT_TYPE_W | SECT_TYPE_R, 0, 0x10, MEM_KIND_READ_ONLY, PLACE_CLASS_FREE, 0, 1,
+       0},
       {"w: writable", SECT_TYPE_W, 0, 0x10, MEM_KIND_WRITABLE, PLACE_CLASS_FREE, 0, 1, 0},
       {"neither: any", SECT_TYPE_X, 0, 0x10, MEM_KIND_ANY, PLACE_CLASS_FREE, 0, 1, 0},
-      {"absolute: any kind whatever its type", SECT_TYPE_R, SECT_ABSOLUTE, 0x10, MEM_KIND_ANY, PLACE_CLASS_ABSOLUTE, 1,
-       1, 0x2000},
-      {"absolute overlay", SECT_TYPE_W, SECT_ABSOLUTE | SECT_INIT_OVERLAY, 0x10, MEM_KIND_ANY, PLACE_CLASS_OVERLAY, 1,
-       1, 0x2000},
-      {"needs no memory", SECT_TYPE_W, SECT_NOT_ALLOCATED | SECT_ABSOLUTE, 0x10, MEM_KIND_ANY, PLACE_CLASS_NO_MEMORY, 0,
-       0, 0},
-      {"a stack of negative length counts by its magnitude", SECT_TYPE_W, SECT_STACK, u32(-0x30), MEM_KIND_WRITABLE,
-       PLACE_CLASS_FREE, 0, 1, 0, 0x30},
+      {"absolute: any kind whatever its type", SECT_TYPE_R, SECT_ABSOLUTE, 0x10, MEM_KIND_ANY,
+       PLACE_CLASS_ABSOLUTE, 1, 1, 0x2000},
+      {"absolute overlay", SECT_TYPE_W, SECT_ABSOLUTE | SECT_INIT_OVERLAY, 0x10, MEM_KIND_ANY,
+       PLACE_CLASS_OVERLAY, 1, 1, 0x2000},
+      {"needs no memory", SECT_TYPE_W, SECT_NOT_ALLOCATED | SECT_ABSOLUTE, 0x10, MEM_KIND_ANY,
+       PLACE_CLASS_NO_MEMORY, 0, 0, 0},
+      {"a stack of negative length counts by its magnitude", SECT_TYPE_W, SECT_STACK, u32(-0x30),
+       MEM_KIND_WRITABLE, PLACE_CLASS_FREE, 0, 1, 0, 0x30},
       {"a module's size of 2^32 - 0x30 is that large", SECT_TYPE_W, 0, u32(-0x30), MEM_KIND_WRITABLE,
        PLACE_CLASS_FREE, 0, 1, 0, 0xFFFFFFD0},
   };
@@ -110,8 +111,13 @@ TEST(PlaceNew, DerivedValues) {
     u32 odd;
     u64 alignment, offset;
   };
-  const align_case aligns[] = {{0, 0, 1, 0}, {0, 1, 2, 1}, {4, 0, 16, 0}, {4, 1, 16, 1}, {63, 0, u64(1) << 63, 0},
-                               {64, 0, u64(1) << 63, 0}, {200, 1, u64(1) << 63, 1}};
+  const align_case aligns[] = {{0, 0, 1, 0},
+                               {0, 1, 2, 1},
+                               {4, 0, 16, 0},
+                               {4, 1, 16, 1},
+                               {63, 0, u64(1) << 63, 0},
+                               {64, 0, u64(1) << 63, 0},
+                               {200, 1, u64(1) << 63, 1}};
   for (const align_case &a : aligns) {
     sect *s = ss.make("x");
     s->align = a.exponent;
@@ -159,10 +165,16 @@ TEST(PlaceOrder, TheRecordOrder) {
       {"smaller estimate first", {"b", 0, false, 0, 0x10, 0x100}, {"a", 0, false, 0, 0x10, 0x200}, -1},
       {"p last", {"a", SECT_TYPE_P, false, 0, 0x10, 0x100}, {"b", 0, false, 0, 0x10, 0x100}, 1},
       {"n first", {"b", SECT_TYPE_N, false, 0, 0x10, 0x100}, {"a", 0, false, 0, 0x10, 0x100}, -1},
-      {"p over n", {"a", SECT_TYPE_P | SECT_TYPE_N, false, 0, 0x10, 0x100}, {"b", SECT_TYPE_N, false, 0, 0x10, 0x100}, 1},
+      {"p over n",
+       {"a", SECT_TYPE_P | SECT_TYPE_N, false, 0, 0x10, 0x100},
+       {"b", SECT_TYPE_N, false, 0, 0x10, 0x100},
+       1},
       {"sized by the description last", {"a", 0, true, 0, 0x10, 0x100}, {"b", 0, false, 0, 0x10, 0x100}, 1},
       {"the larger alignment first", {"b", 0, false, 3, 0x10, 0x100}, {"a", 0, false, 2, 0x10, 0x100}, -1},
-      {"both sized by the description: equal", {"b", 0, true, 3, 0x20, 0x100}, {"a", 0, true, 2, 0x10, 0x100}, 0},
+      {"both sized by the description: equal",
+       {"b", 0, true, 3, 0x20, 0x100},
+       {"a", 0, true, 2, 0x10, 0x100},
+       0},
       {"smaller size first", {"b", 0, false, 0, 0x10, 0x100}, {"a", 0, false, 0, 0x20, 0x100}, -1},
       {"a negative size is smaller", {"b", 0, false, 0, u32(-1), 0x100}, {"a", 0, false, 0, 0x20, 0x100}, -1},
       {"names in byte order", {"a", 0, false, 0, 0x10, 0x100}, {"b", 0, false, 0, 0x10, 0x100}, -1},
@@ -217,7 +229,8 @@ TEST(PlaceOrder, KeyedSortGivesThePlainSortsOrder) {
     }
     vec_sort(plain, vec_compare_as<place, place_compare>);
     place_sort_records(keyed);
-    for (u32 i = 0; i < n; i++) EXPECT_EQ(vec_at<place>(keyed, i), vec_at<place>(plain, i)) << n << " records, " << i;
+    for (u32 i = 0; i < n; i++)
+      EXPECT_EQ(vec_at<place>(keyed, i), vec_at<place>(plain, i)) << n << " records, " << i;
     for (place *r : made) place_free(r);
     vec_destroy(plain);
     vec_destroy(keyed);
@@ -318,13 +331,16 @@ TEST_F(PlaceDsc, GroupsOfStatementsAndTheirCopies) {
   list = placelist_build(set);
   auto members = [](const place_group *g) {
     strings out;
-    for (u32 i = 0; g && i < vec_count(g->members); i++) out.push_back(place_name(vec_at<place>(g->members, i)));
+    for (u32 i = 0; g && i < vec_count(g->members); i++)
+      out.push_back(place_name(vec_at<place>(g->members, i)));
     return out;
   };
-  EXPECT_EQ(members(placelist_group_of(one)), (strings{"a1", "a2", "a3"})) << "the copy joins the group of the number";
+  EXPECT_EQ(members(placelist_group_of(one)), (strings{"a1", "a2", "a3"}))
+      << "the copy joins the group of the number";
   EXPECT_EQ(placelist_group_of(copy), nullptr) << "a group belongs to the statement that made it";
   EXPECT_EQ(members(placelist_group_of(two)), strings{"b"});
-  EXPECT_EQ(members(placelist_group_of(loose1)), (strings{"l1", "l1b"})) << "unnumbered statements stay apart";
+  EXPECT_EQ(members(placelist_group_of(loose1)), (strings{"l1", "l1b"}))
+      << "unnumbered statements stay apart";
   EXPECT_EQ(members(placelist_group_of(loose2)), strings{"l2"});
   EXPECT_EQ(list->groups.size(), 6u) << "with those of the reserved area and the assertion";
   placelist_free(list);
@@ -346,7 +362,8 @@ TEST_F(PlaceDsc, Estimates) {
       {"no page: the mode's span, so the mode's size", "one", 0, nullptr, 0x1000},
       {"a page of 1 counts as none", "one", 1, nullptr, 0x1000},
       {"a page at least the mode's size: the mode's size", "one", 0x1000, nullptr, 0x1000},
-      {"a page is taken as given: 0x1000 less 2 pages of 0x180 is raised to it", "one", 0xF00, nullptr, 0xF00},
+      {"a page is taken as given: 0x1000 less 2 pages of 0x180 is raised to it", "one", 0xF00, nullptr,
+       0xF00},
       {"0x1000 less 16 pages of 26", "one", 0x100, nullptr, 0xE60},
       {"0x1000 less 4 pages of 0x67", "one", 0x400, nullptr, 0xE64},
       {"0x900 less 2 pages of 0xCD is raised to the page", "three", 0x800, nullptr, 0x800},

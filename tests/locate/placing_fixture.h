@@ -19,8 +19,8 @@ namespace placingtest {
 // A memory graph built by hand with its free-space map, the addressing mode
 // "a", and the sections and placing records made on it; all freed with it.
 struct placing_world {
-  mgraph *g = mgraph_new();
-  fmap *map = nullptr;
+  memory_graph *g = memory_graph_new();
+  free_map *map = nullptr;
   amode_entry *mode = amode_entry_new("a", 8, nullptr, 0, 0, 8);
   std::vector<sect *> sections;
   std::vector<place *> records;
@@ -37,9 +37,9 @@ struct placing_world {
       place_free(r);
     }
     records.clear();
-    fmap_destroy(map);
+    free_map_destroy(map);
     map = nullptr;
-    mgraph_free(g);
+    memory_graph_free(g);
     g = nullptr;
     delete mode;
     mode = nullptr;
@@ -53,7 +53,7 @@ struct placing_world {
   // Frees everything and starts again with an empty graph and mode a.
   void renew() {
     release();
-    g = mgraph_new();
+    g = memory_graph_new();
     mode = amode_entry_new("a", 8, nullptr, 0, 0, 8);
   }
   // A record of mode a for a new section of 8-bit MAUs.
@@ -79,17 +79,18 @@ struct placing_world {
 struct Placing : ::testing::Test, placing_world {
   void TearDown() override { release(); }
   // Mode a over chips laid out from 0, each [its base, + size).
-  fmap_entry *build(std::vector<std::pair<u64, int>> chips) {
-    node = mgraph_add_amode(g, mode);
+  free_map_entry *build(std::vector<std::pair<u64, int>> chips) {
+    node = memory_graph_add_amode(g, mode);
     u64 base = 0;
     for (auto [size, kind] : chips) {
-      mgraph_node *c = mgraph_add_chip(g, chip_entry_new("c", 8, size, kind, nullptr, u32(g->chips.size())));
-      mgraph_add_mapping(node, base, base + size, c, 0);
+      memory_graph_node *c =
+          memory_graph_add_chip(g, chip_entry_new("c", 8, size, kind, nullptr, u32(g->chips.size())));
+      memory_graph_add_mapping(node, base, base + size, c, 0);
       base += size;
     }
-    mgraph_resolve(g);
-    map = fmap_create(g);
-    return fmap_entry_by_amode(map, mode);
+    memory_graph_resolve(g);
+    map = free_map_create(g);
+    return free_map_entry_by_amode(map, mode);
   }
   // [low, high) of chip i taken by an occupant of class cls.
   place *occupy(u32 chip, u64 low, u64 high, int cls = PLACE_CLASS_FREE, u32 flags = 0) {
@@ -100,7 +101,7 @@ struct Placing : ::testing::Test, placing_world {
     place_set_located_flag(r, 1);
     return r;
   }
-  mgraph_node *node = nullptr;
+  memory_graph_node *node = nullptr;
 };
 
 }  // namespace placingtest

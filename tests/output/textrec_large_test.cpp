@@ -11,14 +11,14 @@
 #include <sys/wait.h>
 
 #include "e2e/harness.h"
-#include "output/databuf.h"
+#include "output/chunk_store.h"
 #include "textrec_util.h"
 
 namespace {
 
 using namespace textrec_test;
 
-constexpr uint32_t IMAGE_BYTES = 4 * DATABUF_LIMIT;
+constexpr uint32_t IMAGE_BYTES = 4 * CHUNK_STORE_LIMIT;
 constexpr uint32_t PIECE = 4096;
 constexpr int EXIT_NO_SPILL = 7;
 
@@ -80,7 +80,8 @@ class LargeImage : public TextWriter {
     EXPECT_EQ(r.err, "") << "large-1.2 the sorted file is in ascending order";
     std::string a = write_image(plain, 0x100000, 0x100000 + IMAGE_BYTES, intel);
     EXPECT_EQ(a.size(), IMAGE_BYTES) << "large-1.3";
-    EXPECT_TRUE(a == write_image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel)) << "large-1.3 the same image";
+    EXPECT_TRUE(a == write_image(sorted, 0x100000, 0x100000 + IMAGE_BYTES, intel))
+        << "large-1.3 the same image";
     if (!e2e::address_sanitizer) {
       EXPECT_LE(sorted_peak - unsorted_peak, IMAGE_BYTES / 1024) << "large-2.1 KiB above the unsorted run";
     }

@@ -1,9 +1,9 @@
 /*
  * Layout block trees of loaded descriptions.
- *   BlkDsc.*     top blocks and their bounds, chains per group, directions
+ *   BlockTreeDsc.*     top blocks and their bounds, chains per group, directions
  *                after gaps and fixed statements, nodes without records,
  *                estimates and space tops
- *   BlkNested.*  a nested block built by hand: its summary in the parent
+ *   BlockTreeNested.*  a nested block built by hand: its summary in the parent
  *                record and the memory-kind check
  */
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "layout_util.h"
-#include "locate/blk.h"
+#include "locate/block_tree.h"
 #include "run/file_rec.h"
 #include "support/alloc.h"
 #include "support/mmi.h"
@@ -23,13 +23,13 @@ using strings = std::vector<std::string>;
 
 std::string hex(u64 v) { return modeltest::hex(i64(v)); }
 
-std::vector<u32> ids(const ordg_ids &v) { return std::vector<u32>(v.begin(), v.end()); }
+std::vector<u32> ids(const order_graph_ids &v) { return std::vector<u32>(v.begin(), v.end()); }
 
 // "id k<kind>[ grow] [low, high) size <estimate> -> succs: names of records"
-strings nodes(const ordg *g) {
+strings nodes(const order_graph *g) {
   strings out;
-  for (u32 id = 2; id < ordg_node_count(g); id++) {
-    const ordg_node *n = ordg_node_at(g, id);
+  for (u32 id = 2; id < order_graph_node_count(g); id++) {
+    const order_graph_node *n = order_graph_node_at(g, id);
     std::string s = std::to_string(id) + " k" + std::to_string(n->kind) + (n->grow ? " grow" : "") + " [" +
                     hex(n->low.count) + ", " + hex(n->high.count) + ") " + hex(n->size) + " ->";
     for (u32 succ : n->succs) s += " " + std::to_string(succ);
@@ -43,11 +43,11 @@ strings nodes(const ordg *g) {
   return out;
 }
 
-class BlkDsc : public ::testing::Test {
+class BlockTreeDsc : public ::testing::Test {
  protected:
   void SetUp() override { layouttest::install_cluster_data(); }
   void TearDown() override {
-    blk_tree_free(root);
+    block_tree_free(root);
     placelist_free(list);
     amode_set_free(set);
     layouttest::release();
@@ -62,7 +62,7 @@ class BlkDsc : public ::testing::Test {
   sect *bind(const char *name, qor_section *st) { return layouttest::bind(name, st); }
   void build() {
     list = placelist_build(set);
-    root = blk_tree_build(list);
+    root = block_tree_build(list);
   }
   // "pattern flags" of every statement, to show what the description made.
   strings statements() {
@@ -74,7 +74,7 @@ class BlkDsc : public ::testing::Test {
   }
   amode_set *set = nullptr;
   placelist *list = nullptr;
-  blk *root = nullptr;
+  layout_block *root = nullptr;
 };
 
 std::string memory(const char *layout) {
@@ -88,20 +88,21 @@ memory { chips ram size=0x2000 attr=w; bus b { mem addr=0 chips=ram; } }
 software { layout { space lin { )") + layout + " } } }";
 }
 
-TEST_F(BlkDsc, OneClusterIsOneChain) {
+TEST_F(BlockTreeDsc, OneClusterIsOneChain) {
   load(memory("block ram { cluster c { amode near { section a; section b; section d; } } }"));
   ASSERT_EQ(statements(), (strings{"a f2", "b f0", "d f0"}));
   bind("a1", statement("a"));
   bind("a2", statement("a"));
   bind("d1", statement("d"));
   build();
-  ASSERT_EQ(blk_child_count(root), 1u);
-  const blk *top = blk_child(root, 0);
+  ASSERT_EQ(block_child_count(root), 1u);
+  const layout_block *top = block_child(root, 0);
   EXPECT_EQ(top->flag, 1);
-  EXPECT_EQ(blk_child_count(top), 0u);
-  const ordg *g = blk_graph(top);
-  EXPECT_EQ(ordg_node_low(g, ORDG_START).count, 0x0u) << "the cluster's first mapping: the space's";
-  EXPECT_EQ(ordg_node_high(g, ORDG_END).count, 0x2000u);
+  EXPECT_EQ(block_child_count(top), 0u);
+  const order_graph *g = block_graph(top);
+  EXPECT_EQ(order_graph_node_low(g, ORDER_GRAPH_START).count, 0x0u)
+      << "the cluster's first mapping: the space's";
+  EXPECT_EQ(order_graph_node_high(g, ORDER_GRAPH_END).count, 0x2000u);
   // The near mode's estimate: 0xF00 with no page.
   EXPECT_EQ(nodes(g), (strings{
                           "2 k1 [0, 0) f00 -> 3",  // the group's anchor at the block's low bound
@@ -109,18 +110,19 @@ TEST_F(BlkDsc, OneClusterIsOneChain) {
                           "4 k2 [0, 2000) f00 -> 5",  // a statement without records
                           "5 k2 [0, 2000) f00 -> 1: d1",
                       }));
-  EXPECT_EQ(ids(ordg_node_at(g, ORDG_START)->succs), std::vector<u32>{2});
-  EXPECT_EQ(list->records[0]->ordg_id, 3u) << "every record learns its node";
-  EXPECT_EQ(list->records[2]->ordg_id, 5u);
+  EXPECT_EQ(ids(order_graph_node_at(g, ORDER_GRAPH_START)->succs), std::vector<u32>{2});
+  EXPECT_EQ(list->records[0]->order_graph_id, 3u) << "every record learns its node";
+  EXPECT_EQ(list->records[2]->order_graph_id, 5u);
 }
 
-TEST_F(BlkDsc, GapsTurnTheChainDownwardAndFixedStatementsBackUp) {
-  load(memory("block ram { cluster c { amode far { section a; gap; section b; fixed addr=0x800; section c; } } }"));
+TEST_F(BlockTreeDsc, GapsTurnTheChainDownwardAndFixedStatementsBackUp) {
+  load(memory(
+      "block ram { cluster c { amode far { section a; gap; section b; fixed addr=0x800; section c; } } }"));
   ASSERT_EQ(statements(), (strings{"a f2", "- f2c", "b f0", "- f14 @800", "c f0"}))
       << "no gap in front: the gap without a length comes before the fixed statement";
   bind("b1", statement("b"));
   build();
-  const ordg *g = blk_graph(blk_child(root, 0));
+  const order_graph *g = block_graph(block_child(root, 0));
   EXPECT_EQ(nodes(g), (strings{
                           "2 k1 [0, 0) 2000 -> 3",
                           "3 k2 [0, 2000) 2000 -> 4",
@@ -131,12 +133,12 @@ TEST_F(BlkDsc, GapsTurnTheChainDownwardAndFixedStatementsBackUp) {
                       }));
 }
 
-TEST_F(BlkDsc, EveryGroupHangsFromTheStartNode) {
+TEST_F(BlockTreeDsc, EveryGroupHangsFromTheStartNode) {
   load(memory("block ram { cluster c { amode near { section a; } amode far { section b; section d; } } }"));
   ASSERT_EQ(statements(), (strings{"a f2", "b f2", "d f0"})) << "the smaller mode's run first";
   build();
-  const ordg *g = blk_graph(blk_child(root, 0));
-  EXPECT_EQ(ids(ordg_node_at(g, ORDG_START)->succs), (std::vector<u32>{2, 4}));
+  const order_graph *g = block_graph(block_child(root, 0));
+  EXPECT_EQ(ids(order_graph_node_at(g, ORDER_GRAPH_START)->succs), (std::vector<u32>{2, 4}));
   EXPECT_EQ(nodes(g), (strings{
                           "2 k1 [0, 0) f00 -> 3",
                           "3 k2 [0, 2000) f00 -> 1",
@@ -144,51 +146,53 @@ TEST_F(BlkDsc, EveryGroupHangsFromTheStartNode) {
                           "5 k2 [0, 2000) 2000 -> 6",
                           "6 k2 [0, 2000) 2000 -> 1",
                       }));
-  EXPECT_EQ(ids(ordg_node_at(g, ORDG_END)->preds), (std::vector<u32>{3, 6}));
+  EXPECT_EQ(ids(order_graph_node_at(g, ORDER_GRAPH_END)->preds), (std::vector<u32>{3, 6}));
 }
 
-TEST_F(BlkDsc, AContiguousStatementOpensANestedBlock) {
+TEST_F(BlockTreeDsc, AContiguousStatementOpensANestedBlock) {
   // The grammar refuses contiguous statements; one is made by hand here.
   load(memory("block ram { cluster c { amode near { section a; section b; section d; } } }"));
   statement("b")->flags |= QOR_SF_SPECIAL | QOR_SF_CONTIGUOUS;
   bind("d1", statement("d"));
   build();
-  ASSERT_EQ(blk_child_count(root), 1u);
-  const blk *top = blk_child(root, 0);
-  EXPECT_EQ(nodes(blk_graph(top)), (strings{
+  ASSERT_EQ(block_child_count(root), 1u);
+  const layout_block *top = block_child(root, 0);
+  EXPECT_EQ(nodes(block_graph(top)), (strings{
                                        "2 k1 [0, 0) f00 -> 3",
                                        "3 k2 [0, 2000) f00 -> 4",
                                        "4 k2 [0, 2000) f00 -> 1: nested block",
                                    }));
-  ASSERT_EQ(blk_child_count(top), 1u);
-  const blk *nested = blk_child(top, 0);
-  EXPECT_EQ(nested->parent_graph, blk_graph(top));
+  ASSERT_EQ(block_child_count(top), 1u);
+  const layout_block *nested = block_child(top, 0);
+  EXPECT_EQ(nested->parent_graph, block_graph(top));
   EXPECT_EQ(nested->id_in_parent, 4u);
   EXPECT_EQ(nested->first, statement("d"));
-  EXPECT_EQ(ordg_node_low(blk_graph(nested), ORDG_START).count, 0u) << "[0, space top)";
-  EXPECT_EQ(ordg_node_high(blk_graph(nested), ORDG_END).count, 0x2000u);
-  EXPECT_EQ(nodes(blk_graph(nested)), strings{"2 k2 [0, 2000) f00 -> 1: d1"});
-  const place *block = ordg_node_rec(blk_graph(top), 4, 0);
+  EXPECT_EQ(order_graph_node_low(block_graph(nested), ORDER_GRAPH_START).count, 0u) << "[0, space top)";
+  EXPECT_EQ(order_graph_node_high(block_graph(nested), ORDER_GRAPH_END).count, 0x2000u);
+  EXPECT_EQ(nodes(block_graph(nested)), strings{"2 k2 [0, 2000) f00 -> 1: d1"});
+  const place *block = order_graph_node_rec(block_graph(top), 4, 0);
   EXPECT_EQ(place_size(block), 8u) << "until the block is placed";
-  EXPECT_EQ(block->amode, amode_set_find(set, qor_find_amode("near"))) << "the cluster's mode with the lowest start";
+  EXPECT_EQ(block->amode, amode_set_find(set, qor_find_amode("near")))
+      << "the cluster's mode with the lowest start";
   EXPECT_EQ(block->section->type, qor_cluster_attr(qor_find_cluster("c")));
 }
 
-TEST_F(BlkDsc, ClustersMakeTopBlocks) {
-  load(memory("block ram { cluster c { amode near { section a; } } cluster k { amode near { section b; } } }"));
+TEST_F(BlockTreeDsc, ClustersMakeTopBlocks) {
+  load(memory(
+      "block ram { cluster c { amode near { section a; } } cluster k { amode near { section b; } } }"));
   bind("a1", statement("a"));
   bind("b1", statement("b"));
   build();
-  ASSERT_EQ(blk_child_count(root), 2u);
-  EXPECT_EQ(blk_child(root, 0)->first, statement("a"));
-  EXPECT_EQ(blk_child(root, 1)->first, statement("b"));
+  ASSERT_EQ(block_child_count(root), 2u);
+  EXPECT_EQ(block_child(root, 0)->first, statement("a"));
+  EXPECT_EQ(block_child(root, 1)->first, statement("b"));
   for (u32 i = 0; i < 2; i++) {
-    EXPECT_EQ(blk_child(root, i)->parent_graph, nullptr);
-    EXPECT_EQ(ordg_node_rec_count(blk_graph(blk_child(root, i)), 3), 1u) << i;
+    EXPECT_EQ(block_child(root, i)->parent_graph, nullptr);
+    EXPECT_EQ(order_graph_node_rec_count(block_graph(block_child(root, i)), 3), 1u) << i;
   }
 }
 
-TEST_F(BlkDsc, SharedMemoryStatementsMakeOverlays) {
+TEST_F(BlockTreeDsc, SharedMemoryStatementsMakeOverlays) {
   load(memory("block ram { cluster c { amode near { section a; } } }"));
   statement("a")->flags |= QOR_SF_OVERLAID;
   bind("a1", statement("a"));
@@ -198,7 +202,7 @@ TEST_F(BlkDsc, SharedMemoryStatementsMakeOverlays) {
   EXPECT_EQ(place_class(list->records[1]), PLACE_CLASS_OVERLAY);
 }
 
-TEST_F(BlkDsc, EstimatesAndSpaceTops) {
+TEST_F(BlockTreeDsc, EstimatesAndSpaceTops) {
   load(R"(
 cpu {
   amode p { attr Y1; map src=0 size=0x10000 dst=0 space=s page=0x100; }
@@ -212,23 +216,24 @@ software { layout { space s { block ram { cluster c { amode p { section x; } amo
   qor_amode_size(qor_find_amode("p"), &total);
   ASSERT_EQ(qor_num_value(&total), 0x10000) << "the paged mode covers its space in pages of 0x100";
   // 0x10000 less 0x100 pages of 26.
-  EXPECT_EQ(blk_estimate_memory(statement("x")), 0x10000u - 0x100u * 26u);
-  EXPECT_EQ(blk_estimate_memory(statement("y")), 0x1000u);
-  bitaddr top = blk_space_top(statement("y"));
+  EXPECT_EQ(block_estimate_memory(statement("x")), 0x10000u - 0x100u * 26u);
+  EXPECT_EQ(block_estimate_memory(statement("y")), 0x1000u);
+  bitaddr top = block_space_top(statement("y"));
   EXPECT_EQ(top.count, 0x10000u);
   EXPECT_EQ(top.mau, 8);
-  EXPECT_EQ(blk_space_top(nullptr).count, 0u);
+  EXPECT_EQ(block_space_top(nullptr).count, 0u);
   qor_section *none = qor_new_section();
-  EXPECT_EQ(blk_estimate_memory(none), 0u) << "neither mode nor cluster";
+  EXPECT_EQ(block_estimate_memory(none), 0u) << "neither mode nor cluster";
   qor_free_section(none);
   build();
-  const ordg *g = blk_graph(blk_child(root, 0));
-  EXPECT_EQ(ordg_node_size(g, 3), blk_estimate_memory(qor_model.qor_section_list)) << "the cached estimate is the same";
+  const order_graph *g = block_graph(block_child(root, 0));
+  EXPECT_EQ(order_graph_node_size(g, 3), block_estimate_memory(qor_model.qor_section_list))
+      << "the cached estimate is the same";
 }
 
 // ---- a nested block by hand ----
 
-TEST(BlkNested, SummaryAndMemoryKinds) {
+TEST(BlockTreeNested, SummaryAndMemoryKinds) {
   std::vector<sect *> sections;
   auto record = [&](const char *name, u16 type, u16 align, u32 page, u64 at, u32 size, amode_entry *e) {
     sect *s = sect_new(1);
@@ -250,21 +255,25 @@ TEST(BlkNested, SummaryAndMemoryKinds) {
   place *w1 = record("w1", SECT_TYPE_W, 2, 0x100, 0x10, 0x20, big);
   place *w2 = record("w2", SECT_TYPE_R, 4, 0x40, 0x40, 0x10, small);
   place *any = record("any", 0, 1, 0, 0x80, 0x8, big);
-  place_group outer_group{nullptr, 1, vec_create(1)}, g1{nullptr, 2, vec_create(1)}, g2{nullptr, 3, vec_create(2)};
+  place_group outer_group{nullptr, 1, vec_create(1)}, g1{nullptr, 2, vec_create(1)},
+      g2{nullptr, 3, vec_create(2)};
   vec_append(outer_group.members, outer);
   vec_append(g1.members, w1);
   vec_append(g2.members, w2);
   vec_append(g2.members, any);
 
-  ordg *parent = ordg_new(addr_make(0, 8), addr_make(0x10000, 8));
-  u32 id = ordg_add_free(parent, ORDG_START, ORDG_UPWARD, 0, 0);
-  ordg_node_set_records(parent, id, &outer_group);
-  blk *child = new blk{ordg_new(addr_make(0, 8), addr_make(0x10000, 8)), parent, id, 1, nullptr, {}};
-  ordg_node_set_records(child->graph, ordg_add_free(child->graph, ORDG_START, ORDG_UPWARD, 0, 0), &g1);
-  ordg_node_set_records(child->graph, ordg_add_free(child->graph, 2, ORDG_UPWARD, 0, 0), &g2);
+  order_graph *parent = order_graph_new(addr_make(0, 8), addr_make(0x10000, 8));
+  u32 id = order_graph_add_free(parent, ORDER_GRAPH_START, ORDER_GRAPH_UPWARD, 0, 0);
+  order_graph_node_set_records(parent, id, &outer_group);
+  layout_block *child =
+      new layout_block{order_graph_new(addr_make(0, 8), addr_make(0x10000, 8)), parent, id, 1, nullptr, {}};
+  order_graph_node_set_records(
+      child->graph, order_graph_add_free(child->graph, ORDER_GRAPH_START, ORDER_GRAPH_UPWARD, 0, 0), &g1);
+  order_graph_node_set_records(child->graph, order_graph_add_free(child->graph, 2, ORDER_GRAPH_UPWARD, 0, 0),
+                               &g2);
 
   testing::internal::CaptureStdout();
-  blk_fill_parent_record(child);
+  block_fill_parent_record(child);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("E268"), std::string::npos) << out;
   EXPECT_NE(out.find("Incompatible memory type in block containing section w2."), std::string::npos) << out;
@@ -276,8 +285,8 @@ TEST(BlkNested, SummaryAndMemoryKinds) {
   for (place *r : {w1, w2, any}) EXPECT_EQ(r->group, outer) << place_name(r);
   EXPECT_EQ(place_mapped_address(w2).count, 0x1040u) << "addresses inside the block count from the record's";
 
-  blk_tree_free(child);
-  ordg_free(parent);
+  block_tree_free(child);
+  order_graph_free(parent);
   for (place_group *g : {&outer_group, &g1, &g2}) vec_destroy(g->members);
   for (place *r : {outer, w1, w2, any}) place_free(r);
   for (sect *s : sections) {

@@ -1,9 +1,9 @@
 // The chunk store.
-//   databuf-1.*: put sequences and the chunks they come back as
-//   databuf-2.*: many chunks through the temporary file: held bytes, order, clean-up
-//   databuf-3.*: the same inputs through the direct form of the store
-//   databuf-4.*: failures of the temporary file
-#include "output/databuf.h"
+//   chunk_store-1.*: put sequences and the chunks they come back as
+//   chunk_store-2.*: many chunks through the temporary file: held bytes, order, clean-up
+//   chunk_store-3.*: the same inputs through the direct form of the store
+//   chunk_store-4.*: failures of the temporary file
+#include "output/chunk_store.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "output/databuf_direct.h"
+#include "output/chunk_store_direct.h"
 #include "run/msg.h"
 #include "run/run_exit.h"
 #include "support/strbuf.h"
@@ -38,16 +38,16 @@ void record_call(uint32_t start, uint32_t end, const uint8_t *bytes, uint32_t le
       {start, end, std::string(reinterpret_cast<const char *>(bytes), length)});
 }
 
-void put(databuf *store, const put_item &p) {
+void put(chunk_store *store, const put_item &p) {
   STRBUF *b = strbuf_create(0);
   strbuf_add_bytes(b, p.bytes.data(), static_cast<uint32_t>(p.bytes.size()));
-  databuf_put(store, b, p.start, p.end);
+  chunk_store_put(store, b, p.start, p.end);
   strbuf_destroy(b);
 }
 
-std::vector<call> flush(databuf *store) {
+std::vector<call> flush(chunk_store *store) {
   std::vector<call> calls;
-  databuf_flush(store, record_call, &calls);
+  chunk_store_flush(store, record_call, &calls);
   return calls;
 }
 
@@ -70,7 +70,7 @@ int temp_files(const std::string &dir) {
   return n;
 }
 
-class DatabufTest : public ::testing::Test {
+class ChunkStoreTest : public ::testing::Test {
  protected:
   e2e::scratch_dir dir;
   void SetUp() override {
@@ -80,7 +80,7 @@ class DatabufTest : public ::testing::Test {
   void TearDown() override { unsetenv("TMPDIR"); }
 };
 
-TEST_F(DatabufTest, PutSequences) {
+TEST_F(ChunkStoreTest, PutSequences) {
   struct sequence_case {
     const char *id;
     uint32_t limit;
@@ -91,72 +91,72 @@ TEST_F(DatabufTest, PutSequences) {
   };
   const std::string a10(10, 'a'), b10(10, 'b'), c10(10, 'c');
   const sequence_case cases[] = {
-      {"databuf-1.1 the later pair is joined", DATABUF_LIMIT, DATABUF_JOIN,
+      {"chunk_store-1.1 the later pair is joined", CHUNK_STORE_LIMIT, CHUNK_STORE_JOIN,
        {item(3000, 10, 'a'), item(1000, 10, 'b'), item(1010, 10, 'c')},
        {{1000, 1020, b10 + c10}, {3000, 3010, a10}}, 0},
-      {"databuf-1.2 joined lengths reach 65535", DATABUF_LIMIT, DATABUF_JOIN,
+      {"chunk_store-1.2 joined lengths reach 65535", CHUNK_STORE_LIMIT, CHUNK_STORE_JOIN,
        {item(0, 40000, 'a'), item(40000, 25535, 'b')},
        {{0, 40000, std::string(40000, 'a')}, {40000, 65535, std::string(25535, 'b')}}, 0},
-      {"databuf-1.3 joined lengths stay below 65535", DATABUF_LIMIT, DATABUF_JOIN,
+      {"chunk_store-1.3 joined lengths stay below 65535", CHUNK_STORE_LIMIT, CHUNK_STORE_JOIN,
        {item(0, 40000, 'a'), item(40000, 25534, 'b')},
        {{0, 65534, std::string(40000, 'a') + std::string(25534, 'b')}}, 0},
-      {"databuf-1.4 length plus 10 reaches the limit", 100, DATABUF_JOIN, {item(5, 90, 'a')},
+      {"chunk_store-1.4 length plus 10 reaches the limit", 100, CHUNK_STORE_JOIN, {item(5, 90, 'a')},
        {{5, 95, std::string(90, 'a')}}, 1},
-      {"databuf-1.5 one below stays in memory", 100, DATABUF_JOIN, {item(5, 89, 'a')},
+      {"chunk_store-1.5 one below stays in memory", 100, CHUNK_STORE_JOIN, {item(5, 89, 'a')},
        {{5, 94, std::string(89, 'a')}}, 0},
-      {"databuf-1.6 a file chunk comes in pieces", 8107, DATABUF_JOIN, {item(0, 8097, 'a')},
+      {"chunk_store-1.6 a file chunk comes in pieces", 8107, CHUNK_STORE_JOIN, {item(0, 8097, 'a')},
        {{0, 8097, std::string(4048, 'a')}, {0, 8097, std::string(4048, 'a')}, {0, 8097, "a"}}, 1},
-      {"databuf-1.7 equal starts in put order", DATABUF_LIMIT, DATABUF_JOIN,
+      {"chunk_store-1.7 equal starts in put order", CHUNK_STORE_LIMIT, CHUNK_STORE_JOIN,
        {item(100, 10, 'a'), item(100, 10, 'b'), item(90, 10, 'c'), item(100, 10, 'd')},
        {{90, 110, c10 + a10}, {100, 110, b10}, {100, 110, std::string(10, 'd')}}, 0},
-      {"databuf-1.8 no joins", DATABUF_LIMIT, DATABUF_NO_JOIN,
+      {"chunk_store-1.8 no joins", CHUNK_STORE_LIMIT, CHUNK_STORE_NO_JOIN,
        {item(1010, 10, 'c'), item(1000, 10, 'b'), item(1020, 10, 'a')},
        {{1000, 1010, b10}, {1010, 1020, c10}, {1020, 1030, a10}}, 0},
-      {"databuf-1.9 file chunks side by side are joined", 100, DATABUF_JOIN,
+      {"chunk_store-1.9 file chunks side by side are joined", 100, CHUNK_STORE_JOIN,
        {item(0, 200, 'a'), item(200, 200, 'b')},
        {{0, 400, std::string(200, 'a') + std::string(200, 'b')}}, 1},
-      {"databuf-1.10 file chunks apart in the file", 100, DATABUF_JOIN,
+      {"chunk_store-1.10 file chunks apart in the file", 100, CHUNK_STORE_JOIN,
        {item(200, 200, 'b'), item(0, 200, 'a')},
        {{0, 200, std::string(200, 'a')}, {200, 400, std::string(200, 'b')}}, 1},
-      {"databuf-1.11 memory and file chunks stay apart", 100, DATABUF_JOIN,
+      {"chunk_store-1.11 memory and file chunks stay apart", 100, CHUNK_STORE_JOIN,
        {item(0, 50, 'a'), item(50, 100, 'b')},
        {{0, 50, std::string(50, 'a')}, {50, 150, std::string(100, 'b')}}, 1},
       // The held chunks reach the limit: they go to the file and come back
       // in address order with the chunk that stayed.
-      {"databuf-1.12 spilled and held chunks", 50, DATABUF_JOIN,
+      {"chunk_store-1.12 spilled and held chunks", 50, CHUNK_STORE_JOIN,
        {item(20, 10, 'a'), item(0, 10, 'b'), item(10, 10, 'c'), item(40, 10, 'd')},
        {{0, 30, b10 + c10 + a10}, {40, 50, std::string(10, 'd')}}, 1},
-      {"databuf-1.13 an empty chunk", DATABUF_LIMIT, DATABUF_JOIN,
+      {"chunk_store-1.13 an empty chunk", CHUNK_STORE_LIMIT, CHUNK_STORE_JOIN,
        {item(10, 0, 'a'), item(10, 5, 'b')}, {{10, 15, "bbbbb"}}, 0},
   };
   for (const sequence_case &c : cases) {
-    databuf *store = databuf_new(nullptr, c.limit, c.join_mode);
+    chunk_store *store = chunk_store_new(nullptr, c.limit, c.join_mode);
     for (const put_item &p : c.puts) put(store, p);
     EXPECT_EQ(temp_files(dir.path), c.temp_after_puts) << c.id;
     EXPECT_EQ(flush(store), c.calls) << c.id;
     EXPECT_EQ(temp_files(dir.path), 0) << c.id;
-    EXPECT_EQ(databuf_held(store), 0u) << c.id;
-    databuf_free(store);
+    EXPECT_EQ(chunk_store_held(store), 0u) << c.id;
+    chunk_store_free(store);
   }
 }
 
-TEST_F(DatabufTest, DefaultStoreAndReuse) {
+TEST_F(ChunkStoreTest, DefaultStoreAndReuse) {
   put(nullptr, item(8, 4, 'x'));
   put(nullptr, item(4, 4, 'y'));
-  EXPECT_EQ(databuf_held(nullptr), 2u * (4 + DATABUF_OVERHEAD));
-  EXPECT_EQ(flush(nullptr), (std::vector<call>{{4, 12, "yyyyxxxx"}})) << "databuf-1.14";
+  EXPECT_EQ(chunk_store_held(nullptr), 2u * (4 + CHUNK_STORE_OVERHEAD));
+  EXPECT_EQ(flush(nullptr), (std::vector<call>{{4, 12, "yyyyxxxx"}})) << "chunk_store-1.14";
   // A flushed store takes new chunks, through a new temporary file.
-  databuf *store = databuf_new(nullptr, 30, DATABUF_JOIN);
+  chunk_store *store = chunk_store_new(nullptr, 30, CHUNK_STORE_JOIN);
   for (int round = 0; round < 2; round++) {
     put(store, item(100, 15, 'p'));
     put(store, item(0, 15, 'q'));
-    EXPECT_EQ(temp_files(dir.path), 1) << "databuf-1.15 round " << round;
+    EXPECT_EQ(temp_files(dir.path), 1) << "chunk_store-1.15 round " << round;
     EXPECT_EQ(flush(store), (std::vector<call>{{0, 15, std::string(15, 'q')},
                                                {100, 115, std::string(15, 'p')}}));
     EXPECT_EQ(temp_files(dir.path), 0);
   }
-  databuf_free(store);
-  databuf_free(nullptr);
+  chunk_store_free(store);
+  chunk_store_free(nullptr);
 }
 
 // count chunks of 1 to 80 bytes, laid end to end with an occasional gap,
@@ -198,25 +198,25 @@ std::string all_bytes(const std::vector<call> &calls) {
   return all;
 }
 
-TEST_F(DatabufTest, ManyChunksThroughTheFile) {
+TEST_F(ChunkStoreTest, ManyChunksThroughTheFile) {
   const uint32_t limit = 4096;
   std::vector<put_item> items = generated(7, 420, false, false);
   size_t total = 0;
   for (const put_item &p : items) total += p.bytes.size();
   ASSERT_GE(total, 4 * limit) << "four times the limit: several spills";
-  databuf *store = databuf_new(nullptr, limit, DATABUF_JOIN);
+  chunk_store *store = chunk_store_new(nullptr, limit, CHUNK_STORE_JOIN);
   for (const put_item &p : items) {
     put(store, p);
-    ASSERT_LT(databuf_held(store), limit) << "databuf-2.1";
+    ASSERT_LT(chunk_store_held(store), limit) << "chunk_store-2.1";
   }
-  EXPECT_EQ(temp_files(dir.path), 1) << "databuf-2.2";
+  EXPECT_EQ(temp_files(dir.path), 1) << "chunk_store-2.2";
   std::vector<call> calls = flush(store);
   auto overlapping = [](const call &a, const call &b) { return a.end > b.start; };
   EXPECT_EQ(std::adjacent_find(calls.begin(), calls.end(), overlapping), calls.end())
-      << "databuf-2.3 chunks apart and in order";
-  EXPECT_EQ(all_bytes(calls), in_address_order(items)) << "databuf-2.4 each chunk once, in order";
-  EXPECT_EQ(temp_files(dir.path), 0) << "databuf-2.5";
-  databuf_free(store);
+      << "chunk_store-2.3 chunks apart and in order";
+  EXPECT_EQ(all_bytes(calls), in_address_order(items)) << "chunk_store-2.4 each chunk once, in order";
+  EXPECT_EQ(temp_files(dir.path), 0) << "chunk_store-2.5";
+  chunk_store_free(store);
 }
 
 // Calls of one chunk (pieces share start and end) become one; with joins,
@@ -242,7 +242,7 @@ std::vector<call> normalised(const std::vector<call> &calls, bool join) {
   return runs;
 }
 
-TEST_F(DatabufTest, AgreesWithTheDirectForm) {
+TEST_F(ChunkStoreTest, AgreesWithTheDirectForm) {
   struct compare_case {
     const char *id;
     uint32_t seed, limit;
@@ -251,39 +251,39 @@ TEST_F(DatabufTest, AgreesWithTheDirectForm) {
     bool long_ones;
   };
   const compare_case cases[] = {
-      {"databuf-3.1 in memory", 1, DATABUF_LIMIT, 2000, DATABUF_JOIN, false},
-      {"databuf-3.2 many spills", 2, 2000, 2000, DATABUF_JOIN, false},
-      {"databuf-3.3 many spills, no joins", 3, 2000, 2000, DATABUF_NO_JOIN, false},
-      {"databuf-3.4 long chunks to the file", 4, 2500, 1500, DATABUF_JOIN, true},
-      {"databuf-3.5 long chunks, no joins", 5, 2500, 1500, DATABUF_NO_JOIN, true},
-      {"databuf-3.6 a tight limit", 6, 100, 800, DATABUF_JOIN, false},
+      {"chunk_store-3.1 in memory", 1, CHUNK_STORE_LIMIT, 2000, CHUNK_STORE_JOIN, false},
+      {"chunk_store-3.2 many spills", 2, 2000, 2000, CHUNK_STORE_JOIN, false},
+      {"chunk_store-3.3 many spills, no joins", 3, 2000, 2000, CHUNK_STORE_NO_JOIN, false},
+      {"chunk_store-3.4 long chunks to the file", 4, 2500, 1500, CHUNK_STORE_JOIN, true},
+      {"chunk_store-3.5 long chunks, no joins", 5, 2500, 1500, CHUNK_STORE_NO_JOIN, true},
+      {"chunk_store-3.6 a tight limit", 6, 100, 800, CHUNK_STORE_JOIN, false},
   };
   for (const compare_case &c : cases) {
     std::vector<put_item> items = generated(c.seed, c.count, false, c.long_ones);
-    direct::store reference(c.limit, c.join_mode == DATABUF_JOIN);
-    databuf *store = databuf_new(nullptr, c.limit, c.join_mode);
+    direct::store reference(c.limit, c.join_mode == CHUNK_STORE_JOIN);
+    chunk_store *store = chunk_store_new(nullptr, c.limit, c.join_mode);
     for (const put_item &p : items) {
       reference.put(p.bytes, p.start, p.end);
       put(store, p);
-      ASSERT_LT(databuf_held(store), c.limit) << c.id;
+      ASSERT_LT(chunk_store_held(store), c.limit) << c.id;
     }
-    bool join = c.join_mode == DATABUF_JOIN;
+    bool join = c.join_mode == CHUNK_STORE_JOIN;
     EXPECT_EQ(normalised(flush(store), join), normalised(reference.flush(), join)) << c.id;
-    databuf_free(store);
+    chunk_store_free(store);
   }
 }
 
-TEST_F(DatabufTest, EqualStartsComeBackInPutOrder) {
+TEST_F(ChunkStoreTest, EqualStartsComeBackInPutOrder) {
   std::vector<put_item> items = generated(11, 2000, true, true);
-  for (int join_mode : {DATABUF_JOIN, DATABUF_NO_JOIN}) {
-    databuf *store = databuf_new(nullptr, 1500, join_mode);
+  for (int join_mode : {CHUNK_STORE_JOIN, CHUNK_STORE_NO_JOIN}) {
+    chunk_store *store = chunk_store_new(nullptr, 1500, join_mode);
     for (const put_item &p : items) put(store, p);
     std::vector<call> calls = flush(store);
     auto by_start = [](const call &a, const call &b) { return a.start < b.start; };
     EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end(), by_start))
-        << "databuf-3.7 join mode " << join_mode;
-    EXPECT_EQ(all_bytes(calls), in_address_order(items)) << "databuf-3.8 join mode " << join_mode;
-    databuf_free(store);
+        << "chunk_store-3.7 join mode " << join_mode;
+    EXPECT_EQ(all_bytes(calls), in_address_order(items)) << "chunk_store-3.8 join mode " << join_mode;
+    chunk_store_free(store);
   }
 }
 
@@ -299,7 +299,7 @@ void spill_past_a_size_limit() {
   signal(SIGXFSZ, SIG_IGN);
   rlimit small = {20000, 20000};
   setrlimit(RLIMIT_FSIZE, &small);
-  databuf *store = databuf_new(nullptr, 1000, DATABUF_JOIN);
+  chunk_store *store = chunk_store_new(nullptr, 1000, CHUNK_STORE_JOIN);
   for (uint32_t i = 0; i < 2000; i++) put(store, item(i * 100, 100, 'z'));
   flush(store);
   exit(0);
@@ -322,20 +322,20 @@ void cut_temporary_file(uint32_t, uint32_t, const uint8_t *, uint32_t, void *) {
 void spill_cut_while_read(const std::string &folder) {
   messages_to_stderr();
   cut_folder = folder;
-  databuf *store = databuf_new(nullptr, 100000, DATABUF_JOIN);
+  chunk_store *store = chunk_store_new(nullptr, 100000, CHUNK_STORE_JOIN);
   for (uint32_t i = 0; i < 3000; i++) put(store, item((3000 - i) * 100, 100, 'z'));
-  databuf_flush(store, cut_temporary_file, nullptr);
+  chunk_store_flush(store, cut_temporary_file, nullptr);
   exit(0);
 }
 
-TEST_F(DatabufTest, FailuresOfTheTemporaryFile) {
+TEST_F(ChunkStoreTest, FailuresOfTheTemporaryFile) {
   const std::string name_pattern = "qaven F421 \\(0\\): Error writing file .*/qd[^ ]*\\.tld";
   EXPECT_EXIT(spill_past_a_size_limit(), ::testing::ExitedWithCode(2), name_pattern)
-      << "databuf-4.1";
-  EXPECT_EQ(temp_files(dir.path), 0) << "databuf-4.1 the exit removes it";
+      << "chunk_store-4.1";
+  EXPECT_EQ(temp_files(dir.path), 0) << "chunk_store-4.1 the exit removes it";
   EXPECT_EXIT(spill_cut_while_read(dir.path), ::testing::ExitedWithCode(2), name_pattern)
-      << "databuf-4.2";
-  EXPECT_EQ(temp_files(dir.path), 0) << "databuf-4.2";
+      << "chunk_store-4.2";
+  EXPECT_EQ(temp_files(dir.path), 0) << "chunk_store-4.2";
 }
 
 }  // namespace

@@ -6,28 +6,28 @@
 #include <cstdio>
 
 struct STRBUF;
-struct databuf;
+struct chunk_store;
 
-constexpr uint32_t DATABUF_LIMIT = 0x80000;   // the writers' memory limit, bytes
-constexpr uint32_t DATABUF_OVERHEAD = 10;     // counted per chunk on top of its bytes
-constexpr uint32_t DATABUF_JOIN_BELOW = 65535;  // joined memory chunks stay shorter
-constexpr uint32_t DATABUF_READ_PIECE = 4048; // file chunks come back in pieces of this
+constexpr uint32_t CHUNK_STORE_LIMIT = 0x80000;   // the writers' memory limit, bytes
+constexpr uint32_t CHUNK_STORE_OVERHEAD = 10;     // counted per chunk on top of its bytes
+constexpr uint32_t CHUNK_STORE_JOIN_BELOW = 65535;  // joined memory chunks stay shorter
+constexpr uint32_t CHUNK_STORE_READ_PIECE = 4048; // file chunks come back in pieces of this
 
 // Join modes of a store.
 enum {
-  DATABUF_JOIN = 0,     // chunks whose addresses touch are handed back joined
-  DATABUF_NO_JOIN = 1,  // every chunk is handed back on its own
+  CHUNK_STORE_JOIN = 0,     // chunks whose addresses touch are handed back joined
+  CHUNK_STORE_NO_JOIN = 1,  // every chunk is handed back on its own
 };
 
 // States of a chunk.
 enum {
-  DATABUF_NONE = 0,
-  DATABUF_IN_MEMORY = 1,
-  DATABUF_IN_FILE = 2,
+  CHUNK_STORE_NONE = 0,
+  CHUNK_STORE_IN_MEMORY = 1,
+  CHUNK_STORE_IN_FILE = 2,
 };
 
-struct databuf_chunk {
-  uint8_t state;        // DATABUF_*
+struct chunk_store_chunk {
+  uint8_t state;        // CHUNK_STORE_*
   uint32_t start;       // first address
   uint32_t end;         // the address after the chunk; its unit is the writer's
   STRBUF *bytes;        // in memory: the bytes
@@ -37,34 +37,34 @@ struct databuf_chunk {
 
 // Called in address order; a chunk in the temporary file may come in several
 // calls, each with the chunk's start and end.
-using databuf_flush_fn = void (*)(uint32_t start, uint32_t end, const uint8_t *bytes,
+using chunk_store_flush_fn = void (*)(uint32_t start, uint32_t end, const uint8_t *bytes,
                                   uint32_t length, void *arg);
 
 // A new empty store. temp: a file to spill into (left open by the store),
 // or none: the store makes a temporary file "qd*.tld" through the file
 // registry on the first spill and removes it after the flush.
-databuf *databuf_new(FILE *temp, uint32_t limit, int join_mode);
+chunk_store *chunk_store_new(FILE *temp, uint32_t limit, int join_mode);
 // Copies the bytes into a new chunk from start to end. Chunks with equal
 // starts are all kept and come back in the order they were put. store
-// none: the program's default store (limit DATABUF_LIMIT, joins). A
+// none: the program's default store (limit CHUNK_STORE_LIMIT, joins). A
 // temporary file that cannot be made is F400, a short write to it F421.
-void databuf_put(databuf *store, const STRBUF *bytes, uint32_t start, uint32_t end);
+void chunk_store_put(chunk_store *store, const STRBUF *bytes, uint32_t start, uint32_t end);
 // Hands every chunk to fn in address order, touching ones joined unless the
-// store is DATABUF_NO_JOIN, and empties the store; its own temporary file is
+// store is CHUNK_STORE_NO_JOIN, and empties the store; its own temporary file is
 // closed and removed. A chunk that was too long to hold comes in pieces of
-// DATABUF_READ_PIECE bytes, every other chunk in one call. A spill that
+// CHUNK_STORE_READ_PIECE bytes, every other chunk in one call. A spill that
 // cannot be read back in full is F421 naming the temporary file.
-void databuf_flush(databuf *store, databuf_flush_fn fn, void *arg);
+void chunk_store_flush(chunk_store *store, chunk_store_flush_fn fn, void *arg);
 // Joins chunk b into chunk a when the store joins, b starts at a's end and
 // both are in the same state: in memory while their lengths together stay
-// below DATABUF_JOIN_BELOW (a's bytes grow by a copy of b's), in the file
+// below CHUNK_STORE_JOIN_BELOW (a's bytes grow by a copy of b's), in the file
 // when b lies right behind a there. 1 when joined; b itself is unchanged.
-int databuf_merge(databuf *store, databuf_chunk *a, databuf_chunk *b);
+int chunk_store_merge(chunk_store *store, chunk_store_chunk *a, chunk_store_chunk *b);
 // Releases a store and its temporary file.
-void databuf_free(databuf *store);
+void chunk_store_free(chunk_store *store);
 
-// Bytes counted in memory: each chunk's length plus DATABUF_OVERHEAD.
-uint64_t databuf_held(databuf *store);
+// Bytes counted in memory: each chunk's length plus CHUNK_STORE_OVERHEAD.
+uint64_t chunk_store_held(chunk_store *store);
 
 // Frees the program's default store.
-void databuf_reset();
+void chunk_store_reset();

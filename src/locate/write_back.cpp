@@ -5,7 +5,7 @@
  * description's assertions, whose pseudo sections were just located, are
  * evaluated.
  */
-#include "locate/loc_wb.h"
+#include "locate/write_back.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -23,7 +23,7 @@
 #include "run/vars.h"
 #include "support/interrupt.h"
 
-loc_wb_state loc_wb;
+write_back_state write_back;
 
 namespace {
 
@@ -94,7 +94,7 @@ void write_located(place *r, const bus_map_table &table) {
 
 }  // namespace
 
-void place_apply_addresses(placelist *list, mgraph *) {
+void place_apply_addresses(placelist *list, memory_graph *) {
   bus_map_table table = bus_maps_of_chips();
   for (place *r : list->records) {
     interrupt_poll();  // a safe point per section written back
@@ -156,12 +156,12 @@ void place_check_assert(sect *s) {
   i3e_expr_free(condition);
 }
 
-void place_set_mau_convert_mode(int32_t mode) { loc_wb.mau_convert_mode = mode; }
+void place_set_mau_convert_mode(int32_t mode) { write_back.mau_convert_mode = mode; }
 
 void place_convert_mau(sect *s, int32_t new_mau) {
   int32_t m = s->mau;
   bool init = (s->flags & SECT_IS_ROM_COPY) != 0;
-  int32_t mode = loc_wb.mau_convert_mode;
+  int32_t mode = write_back.mau_convert_mode;
   bool scale = mode == 2 || (mode == 1 && init);
   bool keep = (mode == -1 || mode == 0) && init;
   if (scale) {
@@ -176,4 +176,4 @@ void place_convert_mau(sect *s, int32_t new_mau) {
   }
 }
 
-void loc_wb_reset() { loc_wb = {}; }
+void write_back_reset() { write_back = {}; }

@@ -5,21 +5,21 @@
 
 #include <cstdint>
 
-struct mgraph;
+struct memory_graph;
 struct placelist;
 struct sect;
 
-struct loc_wb_state {
+struct write_back_state {
   int32_t mau_convert_mode = 0;   // behaviour of place_convert_mau; nothing in the system changes it
 };
-extern loc_wb_state loc_wb;
+extern write_back_state write_back;
 
 // The conversion mode: 2 scales every section, 1 only initialisation data;
 // 0 and -1 keep initialisation data and refuse the rest.
 void place_set_mau_convert_mode(int32_t mode);
 
 // Once per locate run, every record in list order.
-void place_apply_addresses(placelist *list, mgraph *graph);
+void place_apply_addresses(placelist *list, memory_graph *graph);
 // Widens the used range of the section's cluster by the section.
 void place_widen_cluster(sect *section);
 // Evaluates the assertion of an "assert" pseudo section: E261 when its
@@ -31,4 +31,4 @@ void place_check_assert(sect *section);
 void place_convert_mau(sect *section, int32_t new_mau);
 
 // The conversion mode as at start-up.
-void loc_wb_reset();
+void write_back_reset();

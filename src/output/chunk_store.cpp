@@ -9,7 +9,7 @@
  * on the way out. Held bytes stay below the limit after every put; the file
  * is written once and read back once.
  */
-#include "output/databuf.h"
+#include "output/chunk_store.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,13 +64,13 @@ static bool key_before(const chunk_key &a, const chunk_key &b) {
   return a.start != b.start ? a.start < b.start : a.seq < b.seq;
 }
 
-struct databuf {
+struct chunk_store {
   FILE *temp = nullptr;
   char *temp_name = nullptr;    // heap copy; none for a file given by the caller
   bool own_temp = false;        // made here: closed and removed after the flush
-  int join_mode = DATABUF_JOIN;
-  uint32_t limit = DATABUF_LIMIT;
-  uint64_t held = 0;            // lengths plus DATABUF_OVERHEAD each
+  int join_mode = CHUNK_STORE_JOIN;
+  uint32_t limit = CHUNK_STORE_LIMIT;
+  uint64_t held = 0;            // lengths plus CHUNK_STORE_OVERHEAD each
   uint64_t next_seq = 0;
   uint64_t file_end = 0;        // where the next write goes
   bool at_end = false;          // the stream stands at file_end
@@ -82,27 +82,27 @@ struct databuf {
 
 namespace {
 
-struct databuf_state {
-  databuf *default_store = nullptr;   // the program's store, made on first use
+struct chunk_store_state {
+  chunk_store *default_store = nullptr;   // the program's store, made on first use
 };
 
 }  // namespace
 
-static databuf_state st;
+static chunk_store_state st;
 
-static databuf *store_or_default(databuf *store) {
+static chunk_store *store_or_default(chunk_store *store) {
   if (store) return store;
-  if (!st.default_store) st.default_store = databuf_new(nullptr, DATABUF_LIMIT, DATABUF_JOIN);
+  if (!st.default_store) st.default_store = chunk_store_new(nullptr, CHUNK_STORE_LIMIT, CHUNK_STORE_JOIN);
   return st.default_store;
 }
 
 /* ---- The temporary file ---- */
 
-[[noreturn]] static void temp_failed(const databuf *s) {
+[[noreturn]] static void temp_failed(const chunk_store *s) {
   msg_print(MSG_F421, s->temp_name ? s->temp_name : "?");
 }
 
-static void temp_open(databuf *s) {
+static void temp_open(chunk_store *s) {
   if (s->temp) return;
   s->temp = ofile_open_temp(TEMP_PREFIX, &s->temp_name);
   s->own_temp = true;
@@ -111,7 +111,7 @@ static void temp_open(databuf *s) {
 }
 
 // Writes n bytes at the file's end; a short write is F421 at once.
-static void temp_write(databuf *s, const void *bytes, size_t n) {
+static void temp_write(chunk_store *s, const void *bytes, size_t n) {
   temp_open(s);
   if (!s->at_end && fseek(s->temp, static_cast<long>(s->file_end), SEEK_SET) != 0)
     temp_failed(s);
@@ -121,7 +121,7 @@ static void temp_write(databuf *s, const void *bytes, size_t n) {
 }
 
 // Reads n bytes from offset; anything short of n is F421.
-static void temp_read(databuf *s, uint64_t offset, void *out, size_t n) {
+static void temp_read(chunk_store *s, uint64_t offset, void *out, size_t n) {
   s->at_end = false;
   if (fseek(s->temp, static_cast<long>(offset), SEEK_SET) != 0 ||
       fread(out, 1, n, s->temp) != n)
@@ -131,7 +131,7 @@ static void temp_read(databuf *s, uint64_t offset, void *out, size_t n) {
 /* ---- Put ---- */
 
 // The held chunks go to the file as one run, in address order.
-static void spill(databuf *s) {
+static void spill(chunk_store *s) {
   if (s->memory.empty()) return;
   std::sort(s->memory.begin(), s->memory.end(),
             [](const held_chunk &a, const held_chunk &b) { return key_before(a.key, b.key); });
@@ -149,8 +149,8 @@ static void spill(databuf *s) {
   s->held = 0;
 }
 
-databuf *databuf_new(FILE *temp, uint32_t limit, int join_mode) {
-  databuf *s = new databuf;
+chunk_store *chunk_store_new(FILE *temp, uint32_t limit, int join_mode) {
+  chunk_store *s = new chunk_store;
   s->limit = limit;
   s->join_mode = join_mode;
   if (temp) {
@@ -162,11 +162,11 @@ databuf *databuf_new(FILE *temp, uint32_t limit, int join_mode) {
   return s;
 }
 
-void databuf_put(databuf *store, const STRBUF *bytes, uint32_t start, uint32_t end) {
-  databuf *s = store_or_default(store);
+void chunk_store_put(chunk_store *store, const STRBUF *bytes, uint32_t start, uint32_t end) {
+  chunk_store *s = store_or_default(store);
   uint32_t length = bytes ? static_cast<uint32_t>(strbuf_length(bytes)) : 0;
   const uint8_t *data = bytes ? reinterpret_cast<const uint8_t *>(bytes->begin) : nullptr;
-  uint64_t cost = uint64_t{length} + DATABUF_OVERHEAD;
+  uint64_t cost = uint64_t{length} + CHUNK_STORE_OVERHEAD;
   chunk_key key = {start, s->next_seq++};
   if (cost >= s->limit) {  // too long to hold
     temp_open(s);
@@ -186,13 +186,13 @@ static void add_bytes(STRBUF *to, const void *bytes, uint32_t n) {
   if (n && strbuf_add_bytes(to, bytes, n) != 0) msg_print(MSG_F411);
 }
 
-int databuf_merge(databuf *store, databuf_chunk *a, databuf_chunk *b) {
-  databuf *s = store_or_default(store);
-  if (s->join_mode == DATABUF_NO_JOIN || a->state != b->state || a->end != b->start) return 0;
-  if (a->state == DATABUF_IN_MEMORY) {
-    if (uint64_t{a->length} + b->length >= DATABUF_JOIN_BELOW) return 0;
+int chunk_store_merge(chunk_store *store, chunk_store_chunk *a, chunk_store_chunk *b) {
+  chunk_store *s = store_or_default(store);
+  if (s->join_mode == CHUNK_STORE_NO_JOIN || a->state != b->state || a->end != b->start) return 0;
+  if (a->state == CHUNK_STORE_IN_MEMORY) {
+    if (uint64_t{a->length} + b->length >= CHUNK_STORE_JOIN_BELOW) return 0;
     add_bytes(a->bytes, b->bytes->begin, b->length);
-  } else if (a->state != DATABUF_IN_FILE || a->offset + a->length != b->offset) {
+  } else if (a->state != CHUNK_STORE_IN_FILE || a->offset + a->length != b->offset) {
     return 0;
   }
   a->end = b->end;
@@ -222,7 +222,7 @@ struct heap_entry {
 };
 
 struct merge_state {
-  databuf *s;
+  chunk_store *s;
   size_t held_next = 0, filed_next = 0;
   std::vector<run_reader> readers;
   std::vector<heap_entry> heap;   // min-heap on the key
@@ -280,7 +280,7 @@ static void push_source(merge_state &m, size_t source) {
   std::push_heap(m.heap.begin(), m.heap.end(), heap_after);
 }
 
-static void merge_start(merge_state &m, databuf *s) {
+static void merge_start(merge_state &m, chunk_store *s) {
   m.s = s;
   auto by_key = [](const auto &a, const auto &b) { return key_before(a.key, b.key); };
   std::sort(s->memory.begin(), s->memory.end(), by_key);
@@ -300,7 +300,7 @@ static void merge_start(merge_state &m, databuf *s) {
 }
 
 // The next chunk in store order into c (its bytes into buffer); false at the end.
-static bool merge_next(merge_state &m, databuf_chunk *c, STRBUF *buffer) {
+static bool merge_next(merge_state &m, chunk_store_chunk *c, STRBUF *buffer) {
   if (m.heap.empty()) return false;
   std::pop_heap(m.heap.begin(), m.heap.end(), heap_after);
   size_t source = m.heap.back().source;
@@ -308,14 +308,14 @@ static bool merge_next(merge_state &m, databuf_chunk *c, STRBUF *buffer) {
   strbuf_clear(buffer);
   if (source == SOURCE_HELD) {
     const held_chunk &h = m.s->memory[m.held_next++];
-    *c = {DATABUF_IN_MEMORY, h.key.start, h.end, buffer, h.length, 0};
+    *c = {CHUNK_STORE_IN_MEMORY, h.key.start, h.end, buffer, h.length, 0};
     add_bytes(buffer, m.s->arena.data() + h.pos, h.length);
   } else if (source == SOURCE_FILED) {
     const filed_chunk &f = m.s->filed[m.filed_next++];
-    *c = {DATABUF_IN_FILE, f.key.start, f.end, buffer, f.length, f.offset};
+    *c = {CHUNK_STORE_IN_FILE, f.key.start, f.end, buffer, f.length, f.offset};
   } else {
     run_reader &r = m.readers[source - SOURCE_RUNS];
-    *c = {DATABUF_IN_MEMORY, r.head.start, r.head.end, buffer, r.head.length, 0};
+    *c = {CHUNK_STORE_IN_MEMORY, r.head.start, r.head.end, buffer, r.head.length, 0};
     if (strbuf_reserve(buffer, r.head.length) != 0) msg_print(MSG_F411);
     run_copy(m, r, buffer->begin, r.head.length);
     buffer->end = buffer->begin + r.head.length;
@@ -326,21 +326,21 @@ static bool merge_next(merge_state &m, databuf_chunk *c, STRBUF *buffer) {
 }
 
 // A chunk in memory comes in one call, one in the file in pieces.
-static void deliver(databuf *s, const databuf_chunk &c, databuf_flush_fn fn, void *arg) {
-  if (c.state == DATABUF_IN_MEMORY) {
+static void deliver(chunk_store *s, const chunk_store_chunk &c, chunk_store_flush_fn fn, void *arg) {
+  if (c.state == CHUNK_STORE_IN_MEMORY) {
     fn(c.start, c.end, reinterpret_cast<const uint8_t *>(c.bytes->begin), c.length, arg);
     return;
   }
-  uint8_t piece[DATABUF_READ_PIECE];
+  uint8_t piece[CHUNK_STORE_READ_PIECE];
   for (uint64_t done = 0; done < c.length;) {
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(DATABUF_READ_PIECE, c.length - done));
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(CHUNK_STORE_READ_PIECE, c.length - done));
     temp_read(s, c.offset + done, piece, n);
     fn(c.start, c.end, piece, n, arg);
     done += n;
   }
 }
 
-static void store_empty(databuf *s) {
+static void store_empty(chunk_store *s) {
   if (s->temp && s->own_temp) {
     ofile_close_remove(s->temp);
     s->temp = nullptr;
@@ -355,39 +355,39 @@ static void store_empty(databuf *s) {
   s->held = 0;
 }
 
-void databuf_flush(databuf *store, databuf_flush_fn fn, void *arg) {
-  databuf *s = store_or_default(store);
+void chunk_store_flush(chunk_store *store, chunk_store_flush_fn fn, void *arg) {
+  chunk_store *s = store_or_default(store);
   if (s->temp && (fflush(s->temp) != 0 || ferror(s->temp))) temp_failed(s);
   merge_state m;
   merge_start(m, s);
   STRBUF *group_bytes = strbuf_create(0);
   if (!group_bytes) msg_print(MSG_F411);
-  databuf_chunk group = {}, next = {};
+  chunk_store_chunk group = {}, next = {};
   while (merge_next(m, &next, m.scratch)) {
-    if (group.state != DATABUF_NONE && databuf_merge(s, &group, &next)) continue;
-    if (group.state != DATABUF_NONE) deliver(s, group, fn, arg);
+    if (group.state != CHUNK_STORE_NONE && chunk_store_merge(s, &group, &next)) continue;
+    if (group.state != CHUNK_STORE_NONE) deliver(s, group, fn, arg);
     group = next;                     // its bytes are in scratch: swap the buffers
     m.scratch = group_bytes;
     group_bytes = group.bytes;
   }
-  if (group.state != DATABUF_NONE) deliver(s, group, fn, arg);
+  if (group.state != CHUNK_STORE_NONE) deliver(s, group, fn, arg);
   strbuf_destroy(group_bytes);
   strbuf_destroy(m.scratch);
   store_empty(s);
 }
 
-void databuf_free(databuf *store) {
-  databuf *s = store_or_default(store);
+void chunk_store_free(chunk_store *store) {
+  chunk_store *s = store_or_default(store);
   store_empty(s);
   if (s == st.default_store) st.default_store = nullptr;
   delete s;
 }
 
-uint64_t databuf_held(databuf *store) {
+uint64_t chunk_store_held(chunk_store *store) {
   return store_or_default(store)->held;
 }
 
-void databuf_reset() {
-  if (st.default_store) databuf_free(st.default_store);
+void chunk_store_reset() {
+  if (st.default_store) chunk_store_free(st.default_store);
   st = {};
 }

@@ -7,7 +7,7 @@
  * growing statement turns the following ones downward, and a fixed
  * statement turns them upward again.
  */
-#include "locate/blk.h"
+#include "locate/block_tree.h"
 
 #include <algorithm>
 
@@ -62,7 +62,7 @@ static const qor_mapping *estimate_mappings(const qor_section *st) {
   return nullptr;
 }
 
-u64 blk_estimate_memory(const qor_section *st) { return estimate_of(sizes_of(estimate_mappings(st))); }
+u64 block_estimate_memory(const qor_section *st) { return estimate_of(sizes_of(estimate_mappings(st))); }
 
 // The same, each mode's and the last cluster's lists summed once.
 static u64 cached_estimate(builder &b, const qor_section *st) {
@@ -88,7 +88,7 @@ static u64 cached_estimate(builder &b, const qor_section *st) {
   return estimate_of(b.cluster_sizes);
 }
 
-bitaddr blk_space_top(const qor_section *st) {
+bitaddr block_space_top(const qor_section *st) {
   const qor_space *s = st ? qor_section_space(st) : nullptr;
   if (!s) return addr_make(0, 8);
   I3E_NUMBER top;
@@ -98,29 +98,29 @@ bitaddr blk_space_top(const qor_section *st) {
 
 // A top block spans its cluster's mappings; a nested block, or a statement
 // without a cluster or mappings, [0, space top).
-static ordg *block_graph(const qor_section *s, bool top) {
+static order_graph *block_graph(const qor_section *s, bool top) {
   i32 mau = qor_space_mau(qor_section_space(s));
   const qor_cluster *k = qor_section_cluster(s);
   const qor_mapping *first = top && k ? qor_cluster_mappings(k) : nullptr;
-  if (!first) return ordg_new(addr_make(0, mau), blk_space_top(s));
+  if (!first) return order_graph_new(addr_make(0, mau), block_space_top(s));
   const qor_mapping *last = first;
   while (qor_next_mapping(last)) last = qor_next_mapping(last);
   u64 low = u64(qor_num_value(&first->src));
   u64 high = addr_end(u64(qor_num_value(&last->src)), u64(qor_num_value(&last->size)));
-  return ordg_new(addr_make(low, mau), addr_make(high, mau));
+  return order_graph_new(addr_make(low, mau), addr_make(high, mau));
 }
 
-static void numbered_first(std::vector<blk *> &children) {
-  std::stable_partition(children.begin(), children.end(), [](const blk *b) { return b->flag != 0; });
+static void numbered_first(std::vector<layout_block *> &children) {
+  std::stable_partition(children.begin(), children.end(), [](const layout_block *b) { return b->flag != 0; });
 }
 
 namespace {
 
 // One block level being built: its graph, the current node and direction.
 struct level {
-  blk *block;
-  u32 current = ORDG_START;
-  int direction = ORDG_UPWARD;
+  layout_block *block;
+  u32 current = ORDER_GRAPH_START;
+  int direction = ORDER_GRAPH_UPWARD;
 };
 
 }  // namespace
@@ -128,27 +128,31 @@ struct level {
 // The node of statement t after the current one (see the file comment).
 static u32 add_node(builder &b, level &l, qor_section *t) {
   interrupt_poll();  // a safe point per statement
-  ordg *g = l.block->graph;
+  order_graph *g = l.block->graph;
   u64 size = cached_estimate(b, t);
   if (qor_section_group_head(t)) {
-    l.current = ordg_add_fixed(g, ORDG_START, ordg_node_low(g, ORDG_START), 0, size);
-    l.direction = ORDG_UPWARD;
+    l.current =
+        order_graph_add_fixed(g, ORDER_GRAPH_START, order_graph_node_low(g, ORDER_GRAPH_START), 0, size);
+    l.direction = ORDER_GRAPH_UPWARD;
   }
   place_group *group = placelist_group_of(t);
   int kind = qor_section_kind(t);
-  bool grows = kind == QOR_SK_GAP || ((t->flags & QOR_SF_NO_LENGTH) && group && vec_count(group->members) > 0);
+  bool grows =
+      kind == QOR_SK_GAP || ((t->flags & QOR_SF_NO_LENGTH) && group && vec_count(group->members) > 0);
   const I3E_NUMBER *addr = qor_section_addr(t);
   u32 id;
   if (addr && qor_number_present(addr))
-    id = ordg_add_fixed(g, l.current, addr_make(u64(qor_num_value(addr)), ordg_node_low(g, ORDG_START).mau), grows, size);
+    id = order_graph_add_fixed(
+        g, l.current, addr_make(u64(qor_num_value(addr)), order_graph_node_low(g, ORDER_GRAPH_START).mau),
+        grows, size);
   else
-    id = ordg_add_free(g, l.current, l.direction, grows, size);
-  if (grows) l.direction = ORDG_DOWNWARD;
-  if (kind == QOR_SK_FIXED) l.direction = ORDG_UPWARD;
-  ordg_node_set_records(g, id, group);
+    id = order_graph_add_free(g, l.current, l.direction, grows, size);
+  if (grows) l.direction = ORDER_GRAPH_DOWNWARD;
+  if (kind == QOR_SK_FIXED) l.direction = ORDER_GRAPH_UPWARD;
+  order_graph_node_set_records(g, id, group);
   for (u32 i = 0; group && i < vec_count(group->members); i++) {
     place *r = vec_at<place>(group->members, i);
-    r->ordg_id = id;
+    r->order_graph_id = id;
     if (qor_section_overlaid(t)) r->cls = PLACE_CLASS_OVERLAY;
   }
   l.current = id;
@@ -157,9 +161,10 @@ static u32 add_node(builder &b, level &l, qor_section *t) {
 
 // Builds the block that starts at s under parent; the statement at which it
 // stopped (it belongs to the next block), or none at the end of the list.
-static qor_section *build_level(builder &b, blk *parent, qor_section *s, u32 id_in_parent) {
+static qor_section *build_level(builder &b, layout_block *parent, qor_section *s, u32 id_in_parent) {
   bool top = parent->graph == nullptr;
-  blk *block = new blk{block_graph(s, top), parent->graph, id_in_parent, qor_section_index(s) != QOR_NO_INDEX, s, {}};
+  layout_block *block = new layout_block{
+      block_graph(s, top), parent->graph, id_in_parent, qor_section_index(s) != QOR_NO_INDEX, s, {}};
   parent->children.push_back(block);
   level l{block};
   const qor_cluster *cluster = qor_section_cluster(s);
@@ -178,7 +183,8 @@ static qor_section *build_level(builder &b, blk *parent, qor_section *s, u32 id_
       t = qor_next_section(stop);
       continue;
     }
-    bool stays = (!qor_section_group_head(t) && qor_section_index(t) != QOR_NO_INDEX) || qor_section_cluster(t) == cluster;
+    bool stays = (!qor_section_group_head(t) && qor_section_index(t) != QOR_NO_INDEX) ||
+                 qor_section_cluster(t) == cluster;
     if (!stays) break;
     add_node(b, l, t);
     t = qor_next_section(t);
@@ -187,9 +193,9 @@ static qor_section *build_level(builder &b, blk *parent, qor_section *s, u32 id_
   return t;
 }
 
-blk *blk_tree_build(placelist *list) {
+layout_block *block_tree_build(placelist *list) {
   builder b{list, {}, {}, nullptr, {}};
-  blk *root = new blk{};
+  layout_block *root = new layout_block{};
   qor_section *s = qor_first_section();
   while (s) {
     qor_section *stop = build_level(b, root, s, 0);
@@ -201,48 +207,50 @@ blk *blk_tree_build(placelist *list) {
   return root;
 }
 
-void blk_tree_free(blk *root) {
-  std::vector<blk *> stack{root};
+void block_tree_free(layout_block *root) {
+  std::vector<layout_block *> stack{root};
   while (!stack.empty()) {
     interrupt_poll();  // a safe point per block
-    blk *b = stack.back();
+    layout_block *b = stack.back();
     stack.pop_back();
     if (!b) continue;
     stack.insert(stack.end(), b->children.begin(), b->children.end());
-    ordg_free(b->graph);
+    order_graph_free(b->graph);
     delete b;
   }
 }
 
-ordg *blk_graph(const blk *node) { return node->graph; }
-u32 blk_child_count(const blk *node) { return u32(node->children.size()); }
-blk *blk_child(const blk *node, u32 i) { return i < node->children.size() ? node->children[i] : nullptr; }
+order_graph *block_graph(const layout_block *node) { return node->graph; }
+u32 block_child_count(const layout_block *node) { return u32(node->children.size()); }
+layout_block *block_child(const layout_block *node, u32 i) {
+  return i < node->children.size() ? node->children[i] : nullptr;
+}
 
 // E268 for each node whose first record's kind differs from the block's,
 // the first non-zero kind met.
-static void check_kinds(const ordg *g) {
+static void check_kinds(const order_graph *g) {
   int block_kind = MEM_KIND_ANY;
-  for (u32 id = 0; id < ordg_node_count(g); id++) {
-    const place *first = ordg_node_rec(g, id, 0);
+  for (u32 id = 0; id < order_graph_node_count(g); id++) {
+    const place *first = order_graph_node_rec(g, id, 0);
     if (!first || first->kind == MEM_KIND_ANY) continue;
     if (block_kind == MEM_KIND_ANY) block_kind = first->kind;
     else if (first->kind != block_kind) msg_print(MSG_E268, place_name(first));
   }
 }
 
-void blk_fill_parent_record(blk *node) {
-  const ordg *g = node->graph;
+void block_fill_parent_record(layout_block *node) {
+  const order_graph *g = node->graph;
   check_kinds(g);
-  if (ordg_node_rec_count(node->parent_graph, node->id_in_parent) != 1) return;
-  place *outer = ordg_node_rec(node->parent_graph, node->id_in_parent, 0);
-  bitaddr low = ordg_node_low(g, ORDG_START), end = low;
+  if (order_graph_node_rec_count(node->parent_graph, node->id_in_parent) != 1) return;
+  place *outer = order_graph_node_rec(node->parent_graph, node->id_in_parent, 0);
+  bitaddr low = order_graph_node_low(g, ORDER_GRAPH_START), end = low;
   u16 align = 0;
   u32 page = 0;
   amode_entry *mode = nullptr;
   bool any = false;
-  for (u32 id = 0; id < ordg_node_count(g); id++)
-    for (u32 i = 0; i < ordg_node_rec_count(g, id); i++) {
-      place *r = ordg_node_rec(g, id, i);
+  for (u32 id = 0; id < order_graph_node_count(g); id++)
+    for (u32 i = 0; i < order_graph_node_rec_count(g, id); i++) {
+      place *r = order_graph_node_rec(g, id, i);
       bitaddr e = place_end_address(r);
       if (addr_less(end, e)) end = e;
       align = std::max(align, r->section->align);
