@@ -115,13 +115,7 @@ TEST(bounds, sizes_and_addresses_at_the_top) {  // bounds-2.1
     r.write("t.dsc", top_dsc);
     r.write_module("m1.out", e2e::module_of({c.section}, "m1.out"));
     r.run({"-M", "-d", "t.dsc", "m1.out"});
-    EXPECT_EQ(r.messages, c.messages);
-    EXPECT_EQ(e2e::map_cluster_lines(e2e::read_file(r.dir.at("a.map"))), c.placement);
-    EXPECT_EQ(r.result.exit_code, c.exit_code);
-    EXPECT_EQ(e2e::file_exists(r.dir.at("a.abs")), c.exit_code == 0);
-    if (c.exit_code == 0) {
-      EXPECT_EQ(e2e::output_sections(e2e::read_file(r.dir.at("a.abs"))), c.used);
-    }
+    e2e::expect_placed(r, c.messages, c.placement, c.used, c.exit_code);
   }
 }
 

@@ -34,14 +34,7 @@ void run_cases(const std::vector<locate_case> &cases) {
     for (const std::string &name : c.externals) m.externals.push_back({.name = name});
     r.write_module("m1.out", m);
     r.run({"-M", "-d", "t.dsc", "m1.out"});
-    EXPECT_EQ(r.messages, c.messages);
-    EXPECT_EQ(e2e::map_cluster_lines(e2e::read_file(r.dir.at("a.map"))), c.placement);
-    EXPECT_EQ(r.result.exit_code, c.exit_code);
-    // After an error the run ends before the output exists.
-    EXPECT_EQ(e2e::file_exists(r.dir.at("a.abs")), c.exit_code == 0);
-    if (c.exit_code == 0) {
-      EXPECT_EQ(e2e::output_sections(e2e::read_file(r.dir.at("a.abs"))), c.used);
-    }
+    e2e::expect_placed(r, c.messages, c.placement, c.used, c.exit_code);
   }
 }
 

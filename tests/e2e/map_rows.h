@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_run.h"
 #include "output/ieee_decode.h"
 
 namespace e2e {
@@ -90,6 +93,20 @@ inline std::string output_sections(const std::string &bytes) {
   for (const auto &[index, sec] : m.sections)
     if (sec.has_l && sec.has_s) out << sec.name << " " << sec.l << " " << sec.s << "\n";
   return out.str();
+}
+
+// The checks of a run with -M: its messages, the map's cluster rows, its
+// exit status, and, when it succeeded (after an error the run ends before
+// the output exists), the sections of its output.
+inline void expect_placed(const e2e_run &r, const strings &messages, const std::string &placement,
+                          const std::string &used, int exit_code) {
+  EXPECT_EQ(r.messages, messages);
+  EXPECT_EQ(map_cluster_lines(read_file(r.dir.at("a.map"))), placement);
+  EXPECT_EQ(r.result.exit_code, exit_code);
+  EXPECT_EQ(file_exists(r.dir.at("a.abs")), exit_code == 0);
+  if (exit_code == 0) {
+    EXPECT_EQ(output_sections(read_file(r.dir.at("a.abs"))), used);
+  }
 }
 
 }  // namespace e2e
