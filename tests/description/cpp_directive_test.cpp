@@ -2,8 +2,10 @@
 //   cpp_directive-1.*: line marks for included files and "#line"
 //   cpp_directive-2.*: "#include": forms, errors, a missing file, the file stack
 //   cpp_directive-3.*: -E keeps line numbers: joined lines, calls over lines, comments, CR-LF
+//   cpp_directive-4.*: a message formatted by the preprocessor, by its letter
 #include "cpp_test_util.h"
 
+#include "description/cpp_msg.h"
 #include "description/qor_load.h"
 
 namespace {
@@ -45,6 +47,32 @@ TEST(cpp_directive, include_keeps_line_frame) {
 TEST(cpp_directive, error_text_is_cut_to_the_message_buffer) {
   auto r = preprocess({{"t.dsc", "#error " + std::string(300, 'x') + "\n"}});
   EXPECT_EQ(r.msgs, std::vector<std::string>{"2 t.dsc: #error " + std::string(248, 'x')});
+}
+
+TEST(cpp_directive, formatted_messages_by_letter) {
+  const std::string long_name(300, 'n');
+  struct letter_case {
+    const char *id;
+    char letter;
+    const char *name;
+    std::string want;
+    int errors, warnings;      // counted by the call
+  } cases[] = {
+      {"cpp_directive-4.1 E is an error", 'E', "a", "2 -: macro 'a' at 7", 1, 0},
+      {"cpp_directive-4.2 W is a warning", 'W', "b", "1 -: macro 'b' at 7", 0, 1},
+      {"cpp_directive-4.3 any other letter is an error", 'F', "c", "2 -: macro 'c' at 7", 1, 0},
+      {"cpp_directive-4.4 the text is cut to 255 characters", 'E', long_name.c_str(),
+       "2 -: macro '" + std::string(255 - 7, 'n'), 1, 0},
+  };
+  for (const letter_case &c : cases) {
+    cpptest::reset();
+    qor_set_message_hook(cpptest::capture_message);
+    qor_cpp_message(c.letter, 12, "macro '%s' at %d", c.name, 7);
+    EXPECT_EQ(cpptest::messages, std::vector<std::string>{c.want}) << c.id;
+    EXPECT_EQ(reporter.qor_error_count, c.errors) << c.id;
+    EXPECT_EQ(reporter.qor_warning_count, c.warnings) << c.id;
+  }
+  cpptest::reset();
 }
 
 TEST(cpp_directive, line_directive_without_name_keeps_marks_in_step) {

@@ -228,6 +228,43 @@ TEST(qor_cluster, default_clusters_and_load_module) {
   EXPECT_STREQ(qor_model.qor_loadmod_list->name, "app");
 }
 
+// Modes reach a space directly, through another mode, or with several items.
+const char *const reaching_dsc = R"(
+cpu {
+  amode a { attr Y5; map src=0 size=0x100 dst=0 space=s1; }
+  amode b { attr Y2; map src=0 size=0x100 dst=0 space=s2; }
+  amode c { attr Y7; map src=0x1000 size=0x10 dst=0 amode=a; }
+  amode d {
+    attr Y4;
+    map src=0 size=0x10 dst=0x200 space=s1;
+    map src=0x10 size=0x10 dst=0x300 space=s1;
+    map src=0x20 size=0x10 dst=0 space=s2;
+  }
+  space s1 { map src=0 size=0x800 dst=0 bus=m; }
+  space s2 { map src=0 size=0x800 dst=0x800 bus=m; }
+  space s3 { map src=0 size=0x100 dst=0x1000 bus=m; }
+}
+memory { chips r size=0x2000 attr=w; bus m { mem addr=0 chips=r; } }
+)";
+
+TEST(qor_cluster, modes_reaching_a_space) {
+  modeltest::load_run r = modeltest::load(reaching_dsc);
+  EXPECT_EQ(r.msgs, strings{});
+  const struct {
+    const char *space;
+    const char *want;
+  } cases[] = {
+      {"s1", "[5,7,4]"},  // cluster-2.6 in list order, d once for its two items
+      {"s2", "[2,4]"},
+      {"s3", "[]"},
+  };
+  for (const auto &c : cases) {
+    qor_cluster k{};
+    qor_cluster_fill_amodes(&k, qor_find_space(c.space));
+    EXPECT_EQ(modeltest::modes(k.amodes, k.amode_count), c.want) << c.space;
+  }
+}
+
 TEST(qor_cluster, default_clusters_of_the_chips_of_a_row) {
   modeltest::load_run r = modeltest::load(banks_dsc("0 0x10000 0x10800", "bus b { mem addr=0 chips=pf0, pf1; }"));
   EXPECT_EQ(r.msgs, strings{});

@@ -207,6 +207,84 @@ TEST(qor_flat, a_combined_bus_is_made_once) {
   EXPECT_EQ(list_of("space t"), list_of("space s"));
 }
 
+// Records made by hand over the loaded serial_dsc model, flattened one at a
+// time: rom lies at 0x8000 and ram at 0x9000 on bus b, and space lin maps
+// 0..0x2000 onto them.
+qor_mapping *hand_item(u32 kind, i64 src, i64 size, i64 dst, u16 owner_mau, u16 target_mau) {
+  qor_mapping *i = qor_new_mapping();
+  i->kind = kind;
+  i->src = qor_num_of(src);
+  i->size = qor_num_of(size);
+  i->dst = qor_num_of(dst);
+  i->owner_mau = owner_mau;
+  i->target_mau = target_mau;
+  return i;
+}
+
+TEST(qor_flat, one_record_at_a_time) {
+  modeltest::load(serial_dsc);
+  qor_bus *b = qor_find_bus("b");
+  qor_space *lin = qor_find_space("lin");
+  ASSERT_TRUE(b && lin);
+  const std::string rom = "8000+1000 rom 8:8 a2", ram = "9000+1000 ram 8:8 a1";
+
+  // flat-1.17 a space across the rom/ram boundary; its flag is set
+  char space_name[] = "two";
+  qor_space two{space_name, nullptr, hand_item(QOR_KIND_BUS, 0, 0x1000, 0x8800, 8, 8), 8, 0, 0};
+  two.mappings->target_bus = b;
+  qor_flatten_space(&two);
+  EXPECT_EQ(modeltest::items(two.mappings),
+            (strings{"0+800>8800 b 8:8 a2 / " + rom, "800+800>9000 b 8:8 a1 / " + ram}));
+  EXPECT_EQ(two.flags & QOR_FLATTENED, QOR_FLATTENED);
+  for (const qor_mapping *i = two.mappings; i; i = i->next) {
+    EXPECT_EQ(i->owner_kind, QOR_KIND_SPACE);
+    EXPECT_EQ(i->owner_space, &two);
+  }
+
+  // flat-1.18 a flattened record is left alone
+  const qor_mapping *first = two.mappings;
+  qor_flatten_space(&two);
+  EXPECT_EQ(two.mappings, first);
+  qor_space marked{space_name, nullptr, hand_item(QOR_KIND_BUS, 0, 0x10, 0x8000, 8, 8), 8, QOR_FLATTENED, 0};
+  marked.mappings->target_bus = b;
+  qor_flatten_space(&marked);
+  EXPECT_EQ(modeltest::items(marked.mappings), strings{"0+10>8000 b 8:8"});
+
+  // flat-1.19 a mode over both pieces of lin
+  char mode_name[] = "m2";
+  qor_amode m2{mode_name, nullptr, hand_item(QOR_KIND_SPACE, 0x10, 0x10, 0xff8, 8, 8), 7, 8, 0};
+  m2.mappings->target_space = lin;
+  qor_flatten_amode(&m2);
+  EXPECT_EQ(modeltest::items(m2.mappings),
+            (strings{"10+8>ff8 lin 8:8 a2 / 0+1000>8000 b 8:8 a2 / " + rom,
+                     "18+8>1000 lin 8:8 a1 / 1000+1000>9000 b 8:8 a1 / " + ram}));
+  EXPECT_EQ(m2.flags & QOR_FLATTENED, QOR_FLATTENED);
+  EXPECT_EQ(m2.mappings->owner_kind, QOR_KIND_AMODE);
+  EXPECT_EQ(m2.mappings->owner_amode, &m2);
+
+  // flat-1.20 a bus without chips onto bus b keeps its list
+  char bus_name[] = "n";
+  qor_bus n{bus_name, nullptr, hand_item(QOR_KIND_BUS, 0, 0x100, 0x9000, 8, 8), nullptr, 8, 0};
+  n.mappings->target_bus = b;
+  qor_flatten_bus(&n);
+  EXPECT_EQ(modeltest::items(n.mappings), strings{"0+100>9000 b 8:8 a1 / " + ram});
+  EXPECT_EQ(n.flags & QOR_FLATTENED, QOR_FLATTENED);
+  EXPECT_EQ(n.mappings->owner_kind, QOR_KIND_BUS);
+  EXPECT_EQ(n.mappings->owner_bus, &n);
+
+  // flat-1.21 the core on a list of 16-bit units: a bus range of 0x200
+  // bytes is 0x100 units, cut at ram's start
+  qor_mapping *list = hand_item(QOR_KIND_BUS, 0, 0x100, 0x8f00, 16, 8);
+  list->target_bus = b;
+  qor_space wide{space_name, nullptr, nullptr, 16, 0, 0};
+  const qor_owner owner{QOR_KIND_SPACE, nullptr, &wide, nullptr, space_name};
+  qor_flatten_mappings(&list, 16, &owner);
+  EXPECT_EQ(modeltest::items(list),
+            (strings{"0+80>8f00 b 16:8 a2 / " + rom, "80+80>9000 b 16:8 a1 / " + ram}));
+  EXPECT_EQ(list->owner_space, &wide);
+  EXPECT_EQ(reporter.qor_error_count, 0);
+}
+
 struct message_case {
   const char *id;
   const char *dsc;

@@ -1,9 +1,11 @@
 // Test plan:
 //   qor_lexchar-1.*: number forms of words and their I3E_NUMBER values
 //   qor_lexchar-2.*: environment insertion and its messages
+//   qor_lexchar-3.*: skipping the rest of a statement
 #include <cstdlib>
 
 #include "cpp_test_util.h"
+#include "description/cpp_input.h"
 #include "description/qor_lexchar.h"
 #include "ieee695/i3e_cnv.h"
 
@@ -73,6 +75,35 @@ TEST(qor_lexchar, environment_insertion) {
   auto r = cpptest::preprocess({{"t.dsc", "$(QV_TEST_ENV)/x $Q [$(QV_TEST_UNSET)]\n$(QV_TEST_ENV\n"}});
   EXPECT_EQ(cpptest::body_of(r.out), "val/x one []\nval\n");
   EXPECT_EQ(r.msgs, std::vector<std::string>{"2 t.dsc: Missing ')' at line 2"});
+}
+
+TEST(qor_lexchar, skip_to_the_end_of_a_statement) {
+  struct skip_case {
+    const char *id;
+    const char *text;
+    int stop;              // the current character afterwards
+    const char *rest;      // the text from it on
+  } cases[] = {
+      {"qor_lexchar-3.1 up to a semicolon", "size=0x10 attr=w; chips r", ';', "; chips r"},
+      {"qor_lexchar-3.2 up to a closing brace", "map src=0 } bus", '}', "} bus"},
+      {"qor_lexchar-3.3 up to a newline", "mau 8\nbus m;", '\n', "\nbus m;"},
+      {"qor_lexchar-3.4 the first stop wins", "a\n}; b", '\n', "\n}; b"},
+      {"qor_lexchar-3.5 a stop is not passed", "; x", ';', "; x"},
+  };
+  for (const skip_case &c : cases) {
+    cpptest::reset();
+    cpp_push_text(c.text);
+    cpp_fetch();
+    qor_lex_skip_statement();
+    EXPECT_EQ(cpp_input.cpp_char, c.stop) << c.id;
+    EXPECT_STREQ(cpp_top_text(), c.rest) << c.id;
+  }
+  cpptest::reset();
+  cpp_push_text("no end");
+  cpp_fetch();
+  qor_lex_skip_statement();
+  EXPECT_EQ(cpp_input.cpp_char, 0) << "qor_lexchar-3.6 the end of the input stops it";
+  cpptest::reset();
 }
 
 TEST(qor_lexchar, dollar_at_line_end) {

@@ -219,6 +219,13 @@ TEST(XlatSection, FourWaysForAddressesAndSizes) {  // xlat-6.1
   I3E_NUMBER b = num(0x4006);
   EXPECT_EQ(qor_section_space_to_bus(&r, 0, &b), 2);
   EXPECT_EQ(val(b), 0x100u + 0x1001u);
+  // Back from the bus: 0x1001 words are 0x4004 bytes; the offset is kept,
+  // and a whole byte of it moves the address on.
+  EXPECT_EQ(qor_section_bus_to_space(&r, 2, &b), 2);
+  EXPECT_EQ(val(b), 0x4004u);
+  I3E_NUMBER c = num(0x1101);
+  EXPECT_EQ(qor_section_bus_to_space(&r, 9, &c), 1);
+  EXPECT_EQ(val(c), 0x4005u);
   I3E_NUMBER s = num(6);
   EXPECT_EQ(qor_section_scale_mode_to_space(&r, 0, &s), 0);
   EXPECT_EQ(val(s), 12u);

@@ -3,6 +3,7 @@
  *   MmiClass.*   size classes, pool growth and release of further blocks, stats lines
  *   MmiError.*   error call-back codes, refused frees, the failure hook, sized blocks
  *   MmiCheck.*   wrong-size and interior frees end the run with a failed check
+ *   MmiLeak.*    the table of live allocation numbers in a file, the file's messages
  *   Pmm.*        exhausted pools, unit reuse, which block serves, cost with many
  *                blocks, the verbose print
  */
@@ -12,12 +13,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "driver/run_reset.h"
 #include "support/alloc.h"
 #include "support/pmm.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +174,100 @@ TEST(MmiCheck, LeakTrackingMustComeFirst) {
   mmi_pool(8, 1, 1);
   EXPECT_EXIT((mmi_leak(), exit(0)), ::testing::ExitedWithCode(0),
               "\\*\\*\\* Call mmi_leak\\(\\) before mmi_pool\\(\\) or mmi_init\\(\\) \\*\\*\\*");
+}
+
+using MmiLeak = MmiTest;
+
+// A fresh directory for the leak files of one test.
+std::string leak_dir() {
+  char path[] = "/tmp/qv_mmi_leak_XXXXXX";
+  return mkdtemp(path) ? path : "";
+}
+
+std::string file_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Allocation numbers count from 1 over the tracked blocks; the table starts
+// at 20000 bits (2500 bytes) and follows a 4-byte length word in the file.
+TEST_F(MmiLeak, LiveNumbersOfTrackedSizes) {
+  struct leak_case {
+    const char *id;
+    int64_t tracked;     // mmi_leak_size argument
+    bool free_second;    // free the 40-byte block
+    unsigned char bits;  // first byte of the table
+  } cases[] = {
+      {"every size: numbers 1, 2, 3", 0, false, 0x0E},
+      {"every size, number 2 freed", 0, true, 0x0A},
+      {"only 24 bytes: the 40-byte block has no number", 24, false, 0x06},
+  };
+  std::string dir = leak_dir();
+  ASSERT_FALSE(dir.empty());
+  for (const leak_case &c : cases) {
+    run_reset();
+    mmi_set_error_hook(record_error);
+    mmi_leak();
+    mmi_pool(24, 4, 4);
+    mmi_pool(40, 4, 4);
+    mmi_leak_size(c.tracked);
+    void *a = mmi_alloc(24), *b = mmi_alloc(40), *d = mmi_alloc(24);
+    if (c.free_second) {
+      EXPECT_EQ(mmi_free(b, 40), 0) << c.id;
+    }
+    std::string path = dir + "/live";
+    EXPECT_EQ(mmi_leak_write(path.c_str()), 0) << c.id;
+    std::string want(4 + 2500, '\0');
+    want[1] = '\x09';  // 2500 = 0x09C4, low byte first
+    want[0] = '\xC4';
+    want[4] = static_cast<char>(c.bits);
+    EXPECT_EQ(file_bytes(path), want) << c.id;
+    EXPECT_EQ(mmi_leak_read(path.c_str()), 0) << c.id << ": the written table reads back";
+    EXPECT_EQ(mmi_free(a, 24), 0) << c.id;
+    if (!c.free_second) {
+      EXPECT_EQ(mmi_free(b, 40), 0) << c.id;
+    }
+    EXPECT_EQ(mmi_free(d, 24), 0) << c.id;
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(errors, std::vector<int>{});
+  rmdir(dir.c_str());
+}
+
+TEST_F(MmiLeak, FileFailures) {
+  std::string dir = leak_dir();
+  ASSERT_FALSE(dir.empty());
+  run_reset();
+  mmi_set_error_hook(record_error);
+  mmi_leak();
+  void *a = mmi_alloc(16);
+  std::string empty = dir + "/empty", full = dir + "/full", short_table = dir + "/short";
+  { std::ofstream(empty.c_str()); }
+  { std::ofstream(short_table.c_str(), std::ios::binary) << std::string("\x10\0\0\0\x01", 5); }
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+  struct fail_case {
+    const char *id;
+    int (*call)(const char *);
+    std::string path;
+    const char *message;
+  } cases[] = {
+      {"no such file", mmi_leak_read, dir + "/none", "**** Cannot open leak file ****\n"},
+      {"no length word", mmi_leak_read, empty, "**** Error reading leak file ****\n"},
+      {"table shorter than its length", mmi_leak_read, short_table, "**** Error reading leak file ****\n"},
+      {"a folder", mmi_leak_write, dir, "**** Cannot write leak file ****\n"},
+      {"a full device", mmi_leak_write, full, "**** Error writing leak file ****\n"},
+  };
+  for (const fail_case &c : cases) {
+    testing::internal::CaptureStderr();
+    int result = c.call(c.path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.id;
+    EXPECT_EQ(result, -1) << c.id;
+  }
+  EXPECT_EQ(mmi_free(a, 16), 0);
+  unlink(empty.c_str());
+  unlink(full.c_str());
+  unlink(short_table.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(Pmm, PoolWithoutUnitsIsExhausted) {
