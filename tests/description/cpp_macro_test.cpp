@@ -3,6 +3,7 @@
 //   cpp_macro-2.*: definition checks and their messages (codes 32, 34, 76, 80, 81)
 //   cpp_macro-3.*: __LINE__, __FILE__, -em macros
 //   cpp_macro-4.*: the bound on the characters a description reads
+//   cpp_macro-5.*: a table of its own: emptied without freeing its records
 #include "cpp_test_util.h"
 
 #include "description/cpp_input.h"
@@ -49,6 +50,24 @@ const expand_case expand_cases[] = {
 
 TEST(cpp_macro, expansion_cases) {
   for (const expand_case &c : expand_cases) EXPECT_EQ(text_of(c.source), c.want) << c.id;
+}
+
+TEST(cpp_macro, zeroing_a_table_keeps_its_records) {
+  cpptest::reset();
+  cpp_macro *table[3] = {};
+  const char *const names[] = {"a", "b", "c", "d"};   // more names than buckets
+  for (const char *n : names) EXPECT_EQ(cpp_enter_macro(table, 3, n, nullptr, "body", CPP_KIND_USER), 0) << n;
+  std::vector<cpp_macro *> entered;
+  for (const char *n : names) entered.push_back(cpp_hash_lookup(table, 3, n));
+  cpp_zero_table(table, 3);
+  for (cpp_macro *bucket : table) EXPECT_EQ(bucket, nullptr) << "cpp_macro-5.1";
+  for (const char *n : names) EXPECT_EQ(cpp_hash_lookup(table, 3, n), nullptr) << "cpp_macro-5.1 " << n;
+  for (size_t i = 0; i < entered.size(); i++) {
+    ASSERT_NE(entered[i], nullptr) << names[i];
+    EXPECT_STREQ(entered[i]->name, names[i]) << "cpp_macro-5.2 the records stay for their owner to free";
+    EXPECT_STREQ(entered[i]->body, "body");
+    cpp_free_macro(entered[i]);
+  }
 }
 
 TEST(cpp_macro, function_like_name_keeps_blanks_and_newlines) {

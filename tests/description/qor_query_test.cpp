@@ -121,6 +121,16 @@ TEST_F(qor_query_test, null_and_empty_rules) {
   EXPECT_EQ(qor_next_group_cluster(k1), kz);
   EXPECT_EQ(qor_find_cluster_by_attr(QOR_ATTR_W), k1);
   EXPECT_EQ(qor_cluster_mappings(k1->next), k1->mappings) << "query-2.9 a member reads its group's items";
+  EXPECT_EQ(qor_cluster_align(k1), 0) << "query-2.10 no aligned section joined it";
+  qor_cluster aligned{};
+  const struct {
+    u16 exponent;
+    u8 want;
+  } aligns[] = {{3, 3}, {0x00FF, 0xFF}, {0x0102, 2}, {0xFF00, 0}};
+  for (const auto &a : aligns) {
+    aligned.align = a.exponent;
+    EXPECT_EQ(qor_cluster_align(&aligned), a.want) << "query-2.10 the exponent's low byte of " << a.exponent;
+  }
 }
 
 TEST_F(qor_query_test, addresses_down_the_chain) {

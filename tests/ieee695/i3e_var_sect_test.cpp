@@ -1,10 +1,13 @@
 // The object library's section table.
 //   SectLetters.*  section-type letters to flag words and alignment
-//   SectTable.*    define, find, numbering from 1, redefinition status, free
+//   SectTable.*    define, find, numbering from 1, redefinition status, free, the
+//                  record size and section-made hook a client installs
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/run_reset.h"
 #include "ieee695/i3e_var.h"
@@ -121,6 +124,34 @@ TEST_F(SectTable, ManySectionsKeepTheirIndexes) {
     EXPECT_EQ(i3e_sect_get(static_cast<u32>(i))->index, i);
   }
   EXPECT_EQ(i3e_sect_count(), 301u);
+}
+
+std::vector<u16> made_indexes;
+void note_made(u16 index) { made_indexes.push_back(index); }
+
+TEST_F(SectTable, ClientRecordSizeAndMadeHook) {
+  // A client keeps 16 bytes of its own after each record: they come zeroed.
+  made_indexes.clear();
+  constexpr u32 extra = 16;
+  i3e_sect_set_hooks(sizeof(I3E_SECTION) + extra, note_made, nullptr);
+  int status = -1;
+  EXPECT_EQ(i3e_sect_define("text", "XR", &status), 1);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(i3e_sect_define("text", "XR", &status), 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(i3e_sect_define("data", "WR", &status), 2);
+  EXPECT_EQ(i3e_sect_define(nullptr, "R", &status), 3);
+  EXPECT_EQ(made_indexes, (std::vector<u16>{1, 2, 3})) << "found sections call no hook";
+  for (u32 i = 1; i <= 3; i++) {
+    unsigned char *own = reinterpret_cast<unsigned char *>(i3e_sect_get(i)) + sizeof(I3E_SECTION);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(own), extra), std::string(extra, '\0')) << i;
+    std::memset(own, 0xA5, extra);
+  }
+  i3e_sect_free_all();
+  made_indexes.clear();
+  i3e_var_reset();
+  EXPECT_EQ(i3e_sect_define("text", "XR", nullptr), 1);
+  EXPECT_EQ(made_indexes, std::vector<u16>{}) << "a reset removes the hook";
 }
 
 TEST_F(SectTable, FreeAllStartsAgainFromOne) {

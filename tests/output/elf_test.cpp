@@ -6,6 +6,7 @@
 //   elf-5.*: more sections than the header's 16-bit counts take
 //   elf-6.*: outside readers on the file of elf-2; eu-elflint on the data-less layout alone
 //   elf-7.*: write errors
+//   elf-8.*: headers named after the input sections
 #include "output/elf.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,25 @@ TEST_F(ElfTest, EveryKindOfSection) {
   }
   EXPECT_EQ(f.phoff, 134u) << "elf-2.4";
   EXPECT_EQ(f.entry, 0x8000u) << "elf-2.4";
+}
+
+TEST_F(ElfTest, HeadersTakeTheSectionsOwnNames) {
+  // The headers of elf-2 in their order; data reached through a ROM copy is
+  // named after the copy, the same section without data after itself.
+  make_sections();
+  elf_set_section_naming(1);
+  std::string bytes = write_elf(dir.at("named.elf"), every_kind('L'));
+  elf_set_section_naming(0);
+  elfread::file f = elfread::read(bytes);
+  ASSERT_TRUE(f.ok);
+  const std::vector<std::string> want = {
+      "",         "gaps", "code", "init_rom", "inithere", "notalloc", "outside", "rev",   "data", "table",
+      "sec1",     "sec1", "bss",  "init",     "inithere", "bz",       "stack",   ".symtab", ".strtab",
+      ".shstrtab"};
+  std::vector<std::string> names;
+  for (const elfread::section &s : f.sections) names.push_back(s.name);
+  EXPECT_EQ(names, want) << "elf-8.1";
+  EXPECT_EQ(f.sections[3].addr, 0x80001000u) << "elf-8.1 the copy's header keeps its place";
 }
 
 TEST_F(ElfTest, SymbolsTakeTheFirstHeaderHoldingThem) {

@@ -1,6 +1,7 @@
 // The locator's variable table.
 //   vars-1.*: slots by letter and index, their bounds, emptying the table
 //   vars-2.*: bounded folding of variable values
+//   vars-3.*: the placeholder hooks
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,20 @@ TEST_F(VarTable, LongChainsOfValuesStayWithinTheBound) {
   mufom_fold(e, nullptr);
   EXPECT_FALSE(i3e_num_is_number(i3e_expr_kind(e)));
   i3e_expr_free(e);
+}
+
+// The hook after each module, the parser's and the section code's stub, and
+// the file offset the copy table adds, are all 0.
+TEST(VarHooks, PlaceholdersGiveZero) {
+  const struct {
+    const char *id;
+    int (*hook)();
+  } hooks[] = {
+      {"vars-3.1 mufom_null_hook", mufom_null_hook},
+      {"vars-3.2 mufom_zero_stub", mufom_zero_stub},
+      {"vars-3.3 mufom_file_offset", mufom_file_offset},
+  };
+  for (const auto &h : hooks) EXPECT_EQ(h.hook(), 0) << h.id;
 }
 
 }  // namespace
