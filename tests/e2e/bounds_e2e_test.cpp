@@ -11,7 +11,6 @@
 #include "e2e/e2e_run.h"
 #include "e2e/map_rows.h"
 #include "fixtures/boards.h"
-#include "locate/whole_space_dsc.h"
 
 using e2e::strings;
 
@@ -124,7 +123,7 @@ TEST(bounds, a_cluster_over_the_whole_space) {  // bounds-2.2
   // 0xFFFFFFF0 above the cluster's start, not 16 below it (the cluster's
   // used size, 2^32, is checked by Locating.AClusterOverTheWholeSpace).
   e2e::e2e_run r;
-  r.write("t.dsc", whole_space_dsc("0", "section selection = w;"));
+  r.write("t.dsc", boards::whole_space_dsc("0", "section selection = w;"));
   r.write_module("m1.out", e2e::module_of({{.name = "low", .letters = "W", .size = 4},
                                            {.name = "hi", .letters = "WA", .size = 0x10, .address = 0xFFFFFFF0}},
                                           "m1.out"));

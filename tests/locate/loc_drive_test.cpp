@@ -14,7 +14,6 @@
 #include "description/qor_xlat.h"
 #include "fixtures/boards.h"
 #include "locate/layout_util.h"
-#include "locate/whole_space_dsc.h"
 #include "msg_texts.h"
 
 namespace {
@@ -173,7 +172,7 @@ TEST_F(Locating, EveryProcessTakesTheAddressOfProcess0) {
 // 0xFFFFFFF0 above the cluster's start, and with low at 0 the cluster's
 // used size is the whole space, 2^32, which no 32-bit figure holds.
 TEST_F(Locating, AClusterOverTheWholeSpace) {
-  load(whole_space_dsc("1", "section hi; section low;"));
+  load(boards::whole_space_dsc("1", "section hi; section low;"));
   sect *hi = bind_absolute("hi", "hi", 0x10, 0xFFFFFFF0);
   sect *low = bind("low", "low", 4);
   EXPECT_EQ(locate(), strings{});
