@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "support/avl_links.h"
 #include "support/interrupt.h"
 
 struct free_stretch_node {
@@ -25,7 +26,6 @@ struct free_stretch_node {
 
 static bitaddr length(const free_stretch_node *n) { return addr_sub(n->high, n->low); }
 static bool long_enough(bitaddr len, u64 n) { return len.count >= n; }
-static int height(const free_stretch_node *n) { return n ? n->height : 0; }
 
 // An address as a whole count of MAUs, a bit rest rounded up (saturating).
 static u64 whole_up(bitaddr a) { return a.bits && a.count != ~u64(0) ? a.count + 1 : a.count; }
@@ -43,7 +43,7 @@ u64 stretch_room(bitaddr low, bitaddr high, int k) { return whole_room(whole_up(
 // A node's figures from its own stretch and its children's, the room for
 // the levels 0 .. levels.
 static void update(free_stretch_node *n, int levels) {
-  n->height = 1 + std::max(height(n->left), height(n->right));
+  n->height = 1 + std::max(avl_links_height(n->left), avl_links_height(n->right));
   n->longest = length(n);
   u64 start = whole_up(n->low), end = whole_up(n->high);
   for (int k = 0; k <= levels; k++) n->room[k] = whole_room(start, end, k);
@@ -54,36 +54,8 @@ static void update(free_stretch_node *n, int levels) {
   }
 }
 
-static free_stretch_node *rotate_right(free_stretch_node *n, int levels) {
-  free_stretch_node *l = n->left;
-  n->left = l->right;
-  l->right = n;
-  update(n, levels);
-  update(l, levels);
-  return l;
-}
-
-static free_stretch_node *rotate_left(free_stretch_node *n, int levels) {
-  free_stretch_node *r = n->right;
-  n->right = r->left;
-  r->left = n;
-  update(n, levels);
-  update(r, levels);
-  return r;
-}
-
 static free_stretch_node *balance(free_stretch_node *n, int levels) {
-  update(n, levels);
-  int diff = height(n->left) - height(n->right);
-  if (diff > 1) {
-    if (height(n->left->left) < height(n->left->right)) n->left = rotate_left(n->left, levels);
-    return rotate_right(n, levels);
-  }
-  if (diff < -1) {
-    if (height(n->right->right) < height(n->right->left)) n->right = rotate_right(n->right, levels);
-    return rotate_left(n, levels);
-  }
-  return n;
+  return avl_links_balance(n, [levels](free_stretch_node *x) { update(x, levels); });
 }
 
 static free_stretch_node *insert(free_stretch_node *n, free_stretch_node *fresh, int levels) {

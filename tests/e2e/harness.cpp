@@ -94,8 +94,8 @@ bool release_run() {
 
 const char *binary() { return release_run() ? getenv("QAVEN_E2E_BINARY") : QAVEN_BINARY; }
 
-// The environment of a run: the spec's, with the sanitizers' settings
-// passed through, leak detection included.
+// The environment of a run: the variables the run asks for, with the
+// sanitizers' settings passed through, leak detection included.
 static std::vector<std::string> run_environment(const run_spec &spec) {
   std::vector<std::string> env = spec.env;
   std::string asan_options = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
