@@ -10,13 +10,15 @@
 #include "locate/free_stretch.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "support/avl_links.h"
 #include "support/interrupt.h"
 
 struct free_stretch_node {
   bitaddr low, high;
-  bitaddr longest;  // longest high - low in this subtree
+  u64 longest;  // the most whole MAUs of high - low in this subtree
   // The most room in this subtree for a run starting at a multiple of 2^k
   // (k up to the set's levels).
   u64 room[STRETCH_ALIGN_LEVELS + 1];
@@ -41,21 +43,45 @@ static u64 whole_room(u64 start, u64 end, int k) {
 u64 stretch_room(bitaddr low, bitaddr high, int k) { return whole_room(whole_up(low), whole_up(high), k); }
 
 // A node's figures from its own stretch and its children's, the room for
-// the levels 0 .. levels.
-static void update(free_stretch_node *n, int levels) {
-  n->height = 1 + std::max(avl_links_height(n->left), avl_links_height(n->right));
-  n->longest = length(n);
+// the levels 0 .. L; with Compare, whether its longest run or room changed.
+// One copy per level count, so that the loops over the levels unroll.
+template <int L, bool Compare> static bool update_to(free_stretch_node *n) {
+  u64 longest = length(n).count;
   u64 start = whole_up(n->low), end = whole_up(n->high);
-  for (int k = 0; k <= levels; k++) n->room[k] = whole_room(start, end, k);
-  for (const free_stretch_node *c : {n->left, n->right}) {
-    if (!c) continue;
-    if (addr_less(n->longest, c->longest)) n->longest = c->longest;
-    for (int k = 0; k <= levels; k++) n->room[k] = std::max(n->room[k], c->room[k]);
-  }
+  u64 room[L + 1];
+  for (int k = 0; k <= L; k++) room[k] = whole_room(start, end, k);
+  int height = 0;
+  auto take = [&](const free_stretch_node *c) {
+    if (!c) return;
+    height = std::max(height, c->height);
+    longest = std::max(longest, c->longest);
+    for (int k = 0; k <= L; k++) room[k] = std::max(room[k], c->room[k]);
+  };
+  take(n->left);
+  take(n->right);
+  bool changed = Compare && (longest != n->longest || !std::equal(room, room + L + 1, n->room));
+  n->height = height + 1;
+  n->longest = longest;
+  std::copy(room, room + L + 1, n->room);
+  return changed;
 }
 
+using update_fn = bool (*)(free_stretch_node *);
+
+template <bool Compare, int... L>
+static constexpr std::array<update_fn, sizeof...(L)> update_table(std::integer_sequence<int, L...>) {
+  return {update_to<L, Compare>...};
+}
+
+using level_counts = std::make_integer_sequence<int, STRETCH_ALIGN_LEVELS + 1>;
+static constexpr std::array<update_fn, STRETCH_ALIGN_LEVELS + 1> updates = update_table<false>(level_counts{});
+static constexpr std::array<update_fn, STRETCH_ALIGN_LEVELS + 1> updates_compared = update_table<true>(level_counts{});
+
+static void update(free_stretch_node *n, int levels) { updates[size_t(levels)](n); }
+
 static free_stretch_node *balance(free_stretch_node *n, int levels) {
-  return avl_links_balance(n, [levels](free_stretch_node *x) { update(x, levels); });
+  update_fn fix = updates[size_t(levels)];
+  return avl_links_balance(n, [fix](free_stretch_node *x) { fix(x); });
 }
 
 static free_stretch_node *insert(free_stretch_node *n, free_stretch_node *fresh, int levels) {
@@ -109,15 +135,6 @@ static void update_all(free_stretch_node *n, int levels) {
 // What narrowing did to a subtree's figures.
 enum class narrowed { absent, changed, same };
 
-// Works out a node's figures again; whether they stayed as they were.
-static bool update_same(free_stretch_node *n, int levels) {
-  bitaddr longest = n->longest;
-  u64 room[STRETCH_ALIGN_LEVELS + 1];
-  std::copy(n->room, n->room + levels + 1, room);
-  update(n, levels);
-  return addr_equal(longest, n->longest) && std::equal(room, room + levels + 1, n->room);
-}
-
 // A narrowed stretch keeps its place in the order: its node is changed
 // where it is and the figures on its path worked out again, up to the first
 // node whose figures stay the same (those above it stay the same too).
@@ -131,7 +148,7 @@ static narrowed narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitad
     n->low = new_low;
     n->high = new_high;
   }
-  return update_same(n, levels) ? narrowed::same : narrowed::changed;
+  return updates_compared[size_t(levels)](n) ? narrowed::changed : narrowed::same;
 }
 
 static void free_nodes(free_stretch_node *n) {
@@ -187,7 +204,7 @@ static const free_stretch_node *last_where(const free_stretch_node *n, Before be
 // What a search for a long enough stretch asks of a node and of its subtree.
 struct by_length {
   u64 len;
-  bool subtree(const free_stretch_node *n) const { return long_enough(n->longest, len); }
+  bool subtree(const free_stretch_node *n) const { return n->longest >= len; }
   bool own(const free_stretch_node *n) const { return long_enough(length(n), len); }
 };
 struct by_room {
@@ -242,7 +259,7 @@ static const free_stretch_node *last_long_to(const free_stretch_node *n, bitaddr
 }
 
 void stretch_insert(free_stretches *set, bitaddr low, bitaddr high) {
-  free_stretch_node *fresh = new free_stretch_node{low, high, {}, {}, nullptr, nullptr, 1};
+  free_stretch_node *fresh = new free_stretch_node{low, high, 0, {}, nullptr, nullptr, 1};
   update(fresh, set->levels);
   set->root = insert(set->root, fresh, set->levels);
 }
