@@ -21,17 +21,18 @@ static void set_height(chip_range *r) {
   r->height = u8(1 + std::max(avl_links_height(r->left), avl_links_height(r->right)));
 }
 
-// Records never share a low bound: a fresh one goes below or above each it meets.
+// Records never share a low bound: a fresh one goes below or above each it
+// meets. A subtree that kept its height leaves its ancestors as they were.
 static chip_range *index_insert(chip_range *root, chip_range *fresh) {
   if (!root) {
     fresh->left = fresh->right = nullptr;
     fresh->height = 1;
     return fresh;
   }
-  if (addr_less(fresh->low, root->low))
-    root->left = index_insert(root->left, fresh);
-  else
-    root->right = index_insert(root->right, fresh);
+  chip_range **side = addr_less(fresh->low, root->low) ? &root->left : &root->right;
+  int before = avl_links_height(*side);
+  *side = index_insert(*side, fresh);
+  if ((*side)->height == before) return root;
   return avl_links_balance(root, set_height);
 }
 
