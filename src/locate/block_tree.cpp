@@ -262,5 +262,6 @@ void block_fill_parent_record(layout_block *node) {
   outer->size = addr_sub(end, addr_convert_mau(low, end.mau)).count;
   outer->section->align = align;
   outer->section->page = page;
+  place_section_changed(outer);
   if (any) place_set_amode_entry(outer, mode);
 }

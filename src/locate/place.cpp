@@ -124,7 +124,7 @@ static place *fill(place *r, sect *s, amode_entry *e);
 place *placelist_add(placelist *list, sect *s, amode_entry *e) {
   place *r = fill(list->record_store.make(), s, e);
   list->records.push_back(r);
-  r->mode_total = mode_total(statement_amode(r->section), list->amodes);
+  r->estimate = mode_total(statement_amode(r->section), list->amodes);
   r->has_total = true;
   if (qor_section *st = r->section->descr) vec_append(group_for(list, st)->members, r);
   return r;
@@ -176,7 +176,6 @@ place *place_new(sect *s, amode_entry *e) { return fill(new place{}, s, e); }
 // A fresh record made the record of section s.
 static place *fill(place *r, sect *s, amode_entry *e) {
   r->section = s;
-  r->name = s->name;
   r->needs_memory = 1;
   r->amode = e;
   if (e && s->mau < e->mau) place_convert_mau(s, e->mau);
@@ -240,6 +239,8 @@ bitaddr place_end_address(const place *r) {
 
 // ---- order and estimates ----
 
+static const place *read_section(const place *r);
+
 static int type_key(const place *r) {
   u16 type = r->section->type;
   return (type & SECT_TYPE_P) ? 2 : (type & SECT_TYPE_N) ? 0 : 1;
@@ -249,29 +250,29 @@ template <class T> static int order(T a, T b) { return a < b ? -1 : a > b ? 1 : 
 
 namespace {
 
-// What the record order reads of a record and its section.
+// What the record order reads of a record and its section: the estimate,
+// then in one number the type, whether the description sizes it and, when
+// it does not, the alignment (larger first) and the size; then the name.
 struct order_key {
   u64 estimate;
-  u64 alignment;
-  i32 size;
-  u8 type;
-  u8 open;  // sized by the description
+  u64 rank;
   const char *name;
   place *record;  // in a sort: the record the key was read from
 };
 
+constexpr u64 RANK_OPEN = u64(1) << 40;
+
 order_key key_of(const place *r) {
-  return order_key{place_estimate(r), place_alignment(r), i32(r->section->size), u8(type_key(r)),
-                   u8(place_size_from_description(r)), r->name, nullptr};
+  u64 rank = u64(type_key(r)) << 41;
+  if (place_size_from_description(r)) rank |= RANK_OPEN;
+  else rank |= u64(63 - read_section(r)->alignment_log) << 32 | (u32(r->section->size) ^ 0x80000000u);
+  return order_key{place_estimate(r), rank, r->section->name, nullptr};
 }
 
 int compare_keys(const order_key &a, const order_key &b) {
   if (int c = order(a.estimate, b.estimate)) return c;
-  if (int c = order(a.type, b.type)) return c;
-  if (a.open != b.open) return a.open ? 1 : -1;
-  if (a.open) return 0;  // both sized by the description: they keep their order
-  if (int c = order(b.alignment, a.alignment)) return c;
-  if (int c = order(a.size, b.size)) return c;
+  if (int c = order(a.rank, b.rank)) return c;
+  if (a.rank & RANK_OPEN) return 0;  // both sized by the description: they keep their order
   if (!a.name || !b.name) return 0;
   int c = std::strcmp(a.name, b.name);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
@@ -333,12 +334,30 @@ static u64 page_of(const sect *s) {
   return p == 1 ? 0 : p;
 }
 
+// The alignment exponent: above 63 counts as 63, and an odd section with no
+// alignment of its own is aligned to 2.
+static u32 alignment_log_of(const sect *s) {
+  u32 exponent = s->align > 63 ? 63 : s->align;
+  return exponent == 0 && s->odd ? 1 : exponent;
+}
+
+static const place *read_section(const place *r) {
+  if (!r->section_read) {
+    r->page = page_of(r->section);
+    r->alignment_log = alignment_log_of(r->section) & 63;
+    r->section_read = 1;
+  }
+  return r;
+}
+
+void place_section_changed(place *r) { r->section_read = 0; }
+
 static const char *group_name(const sect *s) {
   return (s->type & SECT_TYPE_J) && s->group ? strbuf_text(s->group) : nullptr;
 }
 
-static u64 estimate_from(const sect *s, u64 p) {
-  u64 g = page_of(s);
+// The estimate of a section of page size g (0: none) whose mode's size is p.
+static u64 estimate_from(const sect *s, u64 p, u64 g) {
   if (g == 0 || p <= g) return p;
   const char *group = group_name(s);
   if (!group) return paged_estimate(p, g, 10);
@@ -351,13 +370,14 @@ static const qor_amode *statement_amode(const sect *s) {
 }
 
 u64 place_estimate_memory(const sect *s, const amode_set *set) {
-  return estimate_from(s, mode_total(statement_amode(s), set));
+  return estimate_from(s, mode_total(statement_amode(s), set), page_of(s));
 }
 
 u64 place_estimate(const place *r) {
   if (!r->estimated) {
     r->estimate = estimate_from(
-        r->section, r->has_total ? r->mode_total : mode_total(statement_amode(r->section), nullptr));
+        r->section, r->has_total ? r->estimate : mode_total(statement_amode(r->section), nullptr),
+        read_section(r)->page);
     r->estimated = true;
   }
   return r->estimate;
@@ -374,25 +394,20 @@ bitaddr place_address(const place *r) { return r ? r->address : addr_make(0, 8);
 u64 place_size(const place *r) { return r->size; }
 void place_set_size(place *r, u64 size) { r->size = size; }
 int place_class(const place *r) { return r->cls; }
-const char *place_name(const place *r) { return r->name ? r->name : "unknown"; }
+const char *place_name(const place *r) { return r->section->name ? r->section->name : "unknown"; }
 sect *place_section(const place *r) { return r->section; }
 int place_memory_kind(const place *r) { return r->kind; }
 void place_set_memory_kind(place *r, int kind) { r->kind = u8(kind); }
 int place_needs_memory(const place *r) { return r ? r->needs_memory : 1; }
 int place_fixed(const place *r) { return r ? r->fixed : 1; }
 int place_reported(const place *r) { return r ? r->reported : 1; }
-void place_set_reported(place *r, int reported) { r->reported = u8(reported); }
+void place_set_reported(place *r, int reported) { r->reported = reported != 0; }
 int place_located(const place *r) { return r->located; }
-void place_set_located_flag(place *r, int located) { r->located = u8(located); }
+void place_set_located_flag(place *r, int located) { r->located = located != 0; }
 
-u64 place_alignment(const place *r) {
-  u32 exponent = r->section->align > 63 ? 63 : r->section->align;
-  u64 a = u64(1) << exponent;
-  return a == 1 && r->section->odd ? 2 : a;
-}
-
+u64 place_alignment(const place *r) { return u64(1) << read_section(r)->alignment_log; }
 u64 place_alignment_offset(const place *r) { return r->align_offset; }
-u64 place_page_size(const place *r) { return page_of(r->section); }
+u64 place_page_size(const place *r) { return read_section(r)->page; }
 const char *place_page_group(const place *r) { return group_name(r->section); }
 int place_size_from_description(const place *r) { return (r->section->flags & SECT_SIZE_OPEN) != 0; }
 int place_init_data(const place *r) { return (r->section->flags & SECT_IS_ROM_COPY) != 0; }
@@ -401,6 +416,7 @@ amode_entry *place_amode_entry(const place *r) { return r->amode; }
 void place_set_amode_entry(place *r, amode_entry *e) {
   r->amode = e;
   r->section->amode = e && e->amode ? qor_amode_index(e->amode) : 0;
+  r->section_read = 0;
 }
 
 u32 place_order_id(const place *r) { return r->order_graph_id; }

@@ -22,27 +22,34 @@ struct place_range {
 
 struct place {
   sect *section;
-  const char *name;      // the section's name, or none
   amode_entry *amode;    // the section's addressing mode, or none
   place *group;          // the "nested block" record of the block that holds it, or none
   const order_graph *owner;     // the graph of the block that places it, or none
   bitaddr address;       // the requested absolute address, or the located one
   bitaddr mapped;        // the located address carried one level down the memory graph
   u64 size;              // in the section's MAUs
-  u64 mode_total;
+  // The section's memory estimate once estimated; before that, with
+  // has_total, the size of its statement's mode.
   mutable u64 estimate;
+  mutable u64 page;      // the section's page size (a page of 1 read as 0), with section_read
   u32 order_graph_id;           // its node in its block's placement-order graph
-  u8 fixed;              // 1: the section has an absolute address
-  u8 needs_memory;       // 0 for class PLACE_CLASS_NO_MEMORY
-  u8 located;            // 1 once an address is given
-  u8 reported;           // 1 once its failure has been reported
-  u8 kind;               // MEM_KIND_ANY, _READ_ONLY or _WRITABLE
-  u8 cls;                // PLACE_CLASS_*
-  u8 align_offset;       // 1: the section must lie at an odd address
-  bool has_total;        // mode_total holds the size of its statement's mode
-  mutable bool estimated;  // estimate holds the section's memory estimate (worked out on first use)
+  u32 fixed : 1;         // 1: the section has an absolute address
+  u32 needs_memory : 1;  // 0 for class PLACE_CLASS_NO_MEMORY
+  u32 located : 1;       // 1 once an address is given
+  u32 reported : 1;      // 1 once its failure has been reported
+  u32 kind : 2;          // MEM_KIND_ANY, _READ_ONLY or _WRITABLE
+  u32 cls : 3;           // PLACE_CLASS_*
+  u32 align_offset : 1;  // 1: the section must lie at an odd address
+  u32 has_total : 1;     // estimate holds the size of its statement's mode
+  mutable u32 estimated : 1;     // estimate holds the section's memory estimate (worked out on first use)
+  // page and alignment_log hold what the placing loop reads of the section,
+  // read on first use and again after the section's mode, page or alignment changed.
+  mutable u32 section_read : 1;
+  mutable u32 alignment_log : 6;
   small_vec<place_range, 1> reserves;
 };
+// One per section of the run: no more than what it holds.
+static_assert(sizeof(place) <= 144);
 
 // The records of one statement; copies of one statement that share its
 // number share its group. members is a VECTOR of place records, so that the
@@ -106,6 +113,8 @@ u64 place_estimate_memory(const sect *section, const amode_set *set = nullptr);
 u64 place_estimate(const place *record);
 // The size becomes the section's again and its open-size flag is cleared.
 void place_reset_size(place *record);
+// The section's page size or alignment was changed: they are read again on next use.
+void place_section_changed(place *record);
 
 // Accessors; a missing record answers as noted.
 bitaddr place_address(const place *record);       // 0 with MAU 8

@@ -272,6 +272,9 @@ TEST(BlockTreeNested, SummaryAndMemoryKinds) {
   order_graph_node_set_records(child->graph, order_graph_add_free(child->graph, 2, ORDER_GRAPH_UPWARD, 0, 0),
                                &g2);
 
+  // Read before the block is summarised: what the record keeps of them must follow.
+  EXPECT_EQ(place_alignment(outer), 1u);
+  EXPECT_EQ(place_page_size(outer), 0u);
   testing::internal::CaptureStdout();
   block_fill_parent_record(child);
   std::string out = testing::internal::GetCapturedStdout();
@@ -281,6 +284,8 @@ TEST(BlockTreeNested, SummaryAndMemoryKinds) {
   EXPECT_EQ(place_size(outer), 0x88u) << "the highest end 0x88 less the block's low 0";
   EXPECT_EQ(outer->section->align, 4);
   EXPECT_EQ(outer->section->page, 0x40u);
+  EXPECT_EQ(place_alignment(outer), 16u) << "the largest of its members'";
+  EXPECT_EQ(place_page_size(outer), 0x40u) << "the smallest page of its members";
   EXPECT_EQ(place_amode_entry(outer), small);
   for (place *r : {w1, w2, any}) EXPECT_EQ(r->group, outer) << place_name(r);
   EXPECT_EQ(place_mapped_address(w2).count, 0x1040u) << "addresses inside the block count from the record's";

@@ -436,8 +436,10 @@ TEST_F(PlaceDsc, EndAddressInTheMappedUnits) {
   place *r = place_new(s, amode_set_find(set, qor_find_amode("wide")));
   place_set_located(r, nullptr, addr_make(0x40, 8));  // an 8-bit address of a 16-bit mode
   EXPECT_EQ(place_end_address(r).count, 0x60u) << "0x10 units of 16 bits are 0x20 of 8";
+  EXPECT_EQ(place_page_size(r), 0x800u) << "no page: the span of mode wide";
   place_set_amode_entry(r, amode_set_find(set, qor_find_amode("near")));
   EXPECT_EQ(s->amode, qor_amode_index(qor_find_amode("near")));
+  EXPECT_EQ(place_page_size(r), 0x1000u) << "a new mode: its span, not the old mode's";
   place_free(r);
 }
 
