@@ -28,6 +28,12 @@ struct free_stretch_node {
 
 static bitaddr length(const free_stretch_node *n) { return addr_sub(n->high, n->low); }
 static bool long_enough(bitaddr len, u64 n) { return len.count >= n; }
+// length(n).count without forming the length: the figures work it out for
+// every node on a changed path.
+static inline u64 whole_length(const free_stretch_node *n) {
+  if (addr_less(n->high, n->low)) return 0;
+  return n->high.count - n->low.count - (n->high.bits < n->low.bits ? 1 : 0);
+}
 
 // An address as a whole count of MAUs, a bit rest rounded up (saturating).
 static u64 whole_up(bitaddr a) { return a.bits && a.count != ~u64(0) ? a.count + 1 : a.count; }
@@ -46,7 +52,7 @@ u64 stretch_room(bitaddr low, bitaddr high, int k) { return whole_room(whole_up(
 // the levels 0 .. L; with Compare, whether its longest run or room changed.
 // One copy per level count, so that the loops over the levels unroll.
 template <int L, bool Compare> static bool update_to(free_stretch_node *n) {
-  u64 longest = length(n).count;
+  u64 longest = whole_length(n);
   u64 start = whole_up(n->low), end = whole_up(n->high);
   u64 room[L + 1];
   for (int k = 0; k <= L; k++) room[k] = whole_room(start, end, k);

@@ -141,7 +141,7 @@ void order_graph_node_update_bounds(order_graph *g, u32 id) {
     const place *r = order_graph_node_rec(g, id, i);
     if ((!was_fixed && r->fixed) || !r->located) continue;
     bitaddr start = place_mapped_address(r);
-    bitaddr end = r->cls == PLACE_CLASS_OVERLAY ? start : place_end_address(r);
+    bitaddr end = r->cls == PLACE_CLASS_OVERLAY ? start : place_end_from(r, start);
     if (!counted || addr_less(start, low)) low = start;
     if (!counted || addr_less(high, end)) high = end;
     counted = true;

@@ -230,8 +230,10 @@ bitaddr place_mapped_address(const place *r) {
 }
 
 bitaddr place_end_address(const place *r) {
-  if (!r->located) return addr_make(0, 8);
-  bitaddr start = place_mapped_address(r);
+  return r->located ? place_end_from(r, place_mapped_address(r)) : addr_make(0, 8);
+}
+
+bitaddr place_end_from(const place *r, bitaddr start) {
   i32 mode_mau = r->amode ? r->amode->mau : addr_mau(r->section->mau);
   if (start.mau == 0) start.mau = mode_mau;
   return addr_add(start, addr_convert_mau(addr_make(r->size, mode_mau), start.mau));

@@ -101,6 +101,8 @@ void place_release(place *record);
 bitaddr place_mapped_address(const place *record);
 // Mapped address plus size; 0 when not located.
 bitaddr place_end_address(const place *record);
+// The same for a located record whose mapped address is start.
+bitaddr place_end_from(const place *record, bitaddr start);
 // The record order of a node: negative when a comes first.
 int place_compare(const place *a, const place *b);
 // Sorts a VECTOR of records into the record order, as vec_sort with place_compare does.
