@@ -17,26 +17,35 @@
 
 /* ---- The index: an AVL tree through the records themselves ---- */
 
+// An AVL tree of height h holds at least fib(h + 2) - 1 records: 2^64 of
+// them stay below 93.
+constexpr int INDEX_MAX_HEIGHT = 96;
+
 static void set_height(chip_range *r) {
   r->height = u8(1 + std::max(avl_links_height(r->left), avl_links_height(r->right)));
 }
 
 // Records never share a low bound: a fresh one goes below or above each it
-// meets. A subtree that kept its height leaves its ancestors as they were.
-static chip_range *index_insert(chip_range *root, chip_range *fresh) {
-  if (!root) {
-    fresh->left = fresh->right = nullptr;
-    fresh->height = 1;
-    return fresh;
+// meets. The links followed down are kept; on the way back up each subtree
+// is balanced, until one keeps its height (those above it stay as they are).
+static void index_add(chip_entry *chip, chip_range *fresh) {
+  fresh->left = fresh->right = nullptr;
+  fresh->height = 1;
+  chip_range **path[INDEX_MAX_HEIGHT];
+  int depth = 0;
+  chip_range **link = &chip->by_low;
+  while (*link) {
+    path[depth++] = link;
+    link = addr_less(fresh->low, (*link)->low) ? &(*link)->left : &(*link)->right;
   }
-  chip_range **side = addr_less(fresh->low, root->low) ? &root->left : &root->right;
-  int before = avl_links_height(*side);
-  *side = index_insert(*side, fresh);
-  if ((*side)->height == before) return root;
-  return avl_links_balance(root, set_height);
+  *link = fresh;
+  while (depth-- > 0) {
+    chip_range **at = path[depth];
+    int before = (*at)->height;
+    *at = avl_links_balance(*at, set_height);
+    if ((*at)->height == before) break;
+  }
 }
-
-static void index_add(chip_entry *chip, chip_range *r) { chip->by_low = index_insert(chip->by_low, r); }
 
 // The record of the highest low at or below bound (below it when strictly), or none.
 static chip_range *index_floor(const chip_entry *chip, bitaddr bound, bool strictly) {
