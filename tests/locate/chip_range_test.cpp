@@ -6,7 +6,9 @@
  *                   with bit rests): the records stay contiguous over the chip
  *                   and are those a plain list of records gets, the indexed
  *                   searches answer what the plain walks answer,
- *                   and the free-stretch searches what a scan of the records gives
+ *                   and the free-stretch searches what a scan of the records gives;
+ *                   the index stays balanced and in list order, also for
+ *                   windows reserved in a row from either end
  */
 #include "locate/chip_range.h"
 
@@ -202,6 +204,23 @@ TEST_F(ChipRange, IteratorBounds) {
   }
 }
 
+// Windows reserved one after the other from the bottom up, as a run of
+// sections is placed, and from the top down: each new record lands at one
+// edge of the index, where its height changes all the way up.
+TEST(ChipRangeEdge, IndexStaysBalancedForWindowsInARow) {
+  for (int direction : {LOC_UPWARD, LOC_DOWNWARD}) {
+    SCOPED_TRACE(direction);
+    chip_entry *chip = chip_entry_new("row", 8, 0x400, MEM_KIND_ANY, nullptr, 0);
+    for (u64 i = 0; i < 0x200; i++) {
+      u64 low = direction == LOC_UPWARD ? 2 * i : 0x3FE - 2 * i;
+      chip_range_reserve(chip, at(low), at(low + 1), rec(1), PLACE_CLASS_FREE);
+      ASSERT_TRUE(walk::index_matches_list(chip)) << "after " << i + 1 << " windows";
+    }
+    EXPECT_EQ(records(chip).size(), 0x400u) << "each window and the free MAU beside it";
+    chip_entry_free(chip);
+  }
+}
+
 TEST(ChipRangeEdge, ChipOfSizeZero) {
   chip_entry *chip = chip_entry_new("none", 8, 0, MEM_KIND_ANY, nullptr, 0);
   EXPECT_EQ(records(chip), (std::vector<rec_view>{{0, 0, 0}}));
@@ -343,6 +362,7 @@ TEST_P(ChipRangeGen, IndexedSearchesAgreeWithPlainWalks) {
       model.release(h.low, h.high, rec(h.id));
     }
     expect_contiguous(indexed);
+    ASSERT_TRUE(walk::index_matches_list(indexed));
     ASSERT_EQ(records(indexed), model.records());
     for (int probe = 0; probe < 8; probe++) {
       bitaddr low = random_addr(), high = random_addr();

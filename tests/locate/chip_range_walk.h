@@ -18,6 +18,30 @@ inline chip_range *first_after(const chip_entry *chip, bitaddr bound) {
   return r;
 }
 
+// The chip's index against its list: an in-order walk of the index gives the
+// list's records, every record holds the height its children give it, and
+// no record's two sides differ in height by more than one.
+inline bool index_matches_list(const chip_entry *chip) {
+  std::vector<const chip_range *> in_order;
+  bool balanced = true;
+  auto visit = [&](auto &self, const chip_range *r) -> int {
+    if (!r) return 0;
+    int left = self(self, r->left);
+    in_order.push_back(r);
+    int right = self(self, r->right);
+    int height = 1 + (left > right ? left : right);
+    if (left - right > 1 || right - left > 1 || r->height != height) balanced = false;
+    return height;
+  };
+  visit(visit, chip->by_low);
+  const chip_range *listed = chip->first;
+  for (const chip_range *r : in_order) {
+    if (r != listed) return false;
+    listed = listed->next;
+  }
+  return balanced && !listed;
+}
+
 // range_iter_open: from the first record whose high lies above low to the
 // last from there on whose low lies below high (at least the first).
 inline range_iter range_iter_open(chip_entry *chip, int direction, bitaddr low, bitaddr high) {
