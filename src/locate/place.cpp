@@ -216,7 +216,7 @@ void place_set_located(place *r, const memory_graph_node *node, bitaddr address)
 
 void place_release(place *r) {
   r->located = 0;
-  for (const place_range &w : r->reserves) chip_range_release(w.chip, w.low, w.high, r);
+  for (const place_range &w : r->reserves) chip_range_release(w.chip, place_range_low(w), place_range_high(w), r);
   if (place_size_from_description(r)) r->size = section_size(r->section);
   r->reserves.clear();
 }
@@ -424,5 +424,5 @@ void place_set_amode_entry(place *r, amode_entry *e) {
 u32 place_order_id(const place *r) { return r->order_graph_id; }
 
 void place_add_reserve(place *r, chip_entry *chip, bitaddr low, bitaddr high) {
-  r->reserves.push_back(place_range{chip, low, high});
+  r->reserves.push_back(place_range{chip, low.count, high.count, low.bits, high.bits});
 }

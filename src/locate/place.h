@@ -14,11 +14,15 @@ struct sect;
 struct qor_section;
 struct order_graph;
 
-// A chip window reserved for a record.
+// A chip window reserved for a record: [low, high) in the chip's MAUs, each
+// a count and a bit rest (the MAU is the chip's).
 struct place_range {
   chip_entry *chip;
-  bitaddr low, high;  // chip MAUs
+  u64 low_count, high_count;
+  i32 low_bits, high_bits;
 };
+inline bitaddr place_range_low(const place_range &w) { return bitaddr{w.low_count, w.low_bits, w.chip->mau}; }
+inline bitaddr place_range_high(const place_range &w) { return bitaddr{w.high_count, w.high_bits, w.chip->mau}; }
 
 struct place {
   sect *section;
@@ -49,7 +53,7 @@ struct place {
   small_vec<place_range, 1> reserves;
 };
 // One per section of the run: no more than what it holds.
-static_assert(sizeof(place) <= 144);
+static_assert(sizeof(place) <= 136);
 
 // The records of one statement; copies of one statement that share its
 // number share its group. members is a VECTOR of place records, so that the

@@ -77,7 +77,7 @@ TEST_F(PageGroups, AMemberInALaterPageMovesTheGroup) {
   EXPECT_EQ(at(a), 0x100);
   EXPECT_EQ(at(b), 0x110);
   ASSERT_EQ(a->reserves.size(), 1u) << "the first placement was given back";
-  EXPECT_EQ(a->reserves[0].low.count, 0x100u);
+  EXPECT_EQ(a->reserves[0].low_count, 0x100u);
   // The chip below the group's new page is free again where a stood.
   place *c = record("c", 0x10);
   EXPECT_EQ(put(c), strings{});

@@ -145,8 +145,8 @@ TEST_F(Placing, FitsAndFailures) {
     }
     if (c.expected >= 0 && c.size) {
       ASSERT_EQ(r->reserves.size(), 1u);
-      EXPECT_EQ(r->reserves[0].low.count, u64(c.expected));
-      EXPECT_EQ(r->reserves[0].high.count, u64(c.expected) + c.size);
+      EXPECT_EQ(r->reserves[0].low_count, u64(c.expected));
+      EXPECT_EQ(r->reserves[0].high_count, u64(c.expected) + c.size);
     }
   }
 }

@@ -361,8 +361,8 @@ struct world : placingtest::placing_world {
           << std::hex << r->address.count << "." << r->address.bits << " n" << r->size << " m"
           << r->mapped.count;
       for (const place_range &w : r->reserves)
-        out << " [" << w.chip->number << " " << w.low.count << "." << w.low.bits << " " << w.high.count << "."
-            << w.high.bits << ")";
+        out << " [" << w.chip->number << " " << w.low_count << "." << w.low_bits << " " << w.high_count << "."
+            << w.high_bits << ")";
       out << std::dec << "\n";
     }
     for (const chip_entry *c : g->chips) {
