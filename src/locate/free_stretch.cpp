@@ -16,6 +16,10 @@
 #include "support/avl_links.h"
 #include "support/interrupt.h"
 
+// Stretches are disjoint runs of a 64-bit range, so fewer than 2^64: a
+// height-balanced tree of them is less than 93 nodes high.
+constexpr int STRETCH_TREE_MAX_HEIGHT = 96;
+
 struct free_stretch_node {
   bitaddr low, high;
   u64 longest;  // the most whole MAUs of high - low in this subtree
@@ -138,25 +142,6 @@ static void update_all(free_stretch_node *n, int levels) {
   update(n, levels);
 }
 
-// What narrowing did to a subtree's figures.
-enum class narrowed { absent, changed, same };
-
-// A narrowed stretch keeps its place in the order: its node is changed
-// where it is and the figures on its path worked out again, up to the first
-// node whose figures stay the same (those above it stay the same too).
-static narrowed narrow(free_stretch_node *n, bitaddr low, bitaddr new_low, bitaddr new_high, int levels) {
-  if (!n) return narrowed::absent;
-  int c = addr_compare(low, n->low);
-  if (c != 0) {
-    narrowed below = narrow(c < 0 ? n->left : n->right, low, new_low, new_high, levels);
-    if (below != narrowed::changed) return below;
-  } else {
-    n->low = new_low;
-    n->high = new_high;
-  }
-  return updates_compared[size_t(levels)](n) ? narrowed::changed : narrowed::same;
-}
-
 static void free_nodes(free_stretch_node *n) {
   while (n) {  // along the right spine in a loop, down the left in recursion
     interrupt_poll();  // a safe point per node
@@ -272,8 +257,25 @@ void stretch_insert(free_stretches *set, bitaddr low, bitaddr high) {
 
 void stretch_remove(free_stretches *set, bitaddr low) { set->root = remove(set->root, low, set->levels); }
 
+// A narrowed stretch keeps its place in the order: its node is changed where
+// it is, then the figures on its path are worked out again from it upward, up
+// to the first node whose figures stay the same (those above it do too).
 void stretch_narrow(free_stretches *set, bitaddr low, bitaddr new_low, bitaddr new_high) {
-  narrow(set->root, low, new_low, new_high, set->levels);
+  free_stretch_node *path[STRETCH_TREE_MAX_HEIGHT];
+  int depth = 0;
+  for (free_stretch_node *n = set->root; n;) {
+    path[depth++] = n;
+    int c = addr_compare(low, n->low);
+    if (c == 0) {
+      n->low = new_low;
+      n->high = new_high;
+      update_fn fix = updates_compared[size_t(set->levels)];
+      while (depth-- > 0 && fix(path[depth])) {
+      }
+      return;
+    }
+    n = c < 0 ? n->left : n->right;
+  }
 }
 
 void stretch_free_all(free_stretches *set) {
