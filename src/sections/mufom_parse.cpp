@@ -47,12 +47,13 @@ mufom_parse_state st;
 
 /* ---- Values ---- */
 
-// Takes a number token: its value, the node freed; *omitted for OMITTED.
+// Takes a number token: its value, a node freed; *omitted for OMITTED.
 static u64 take_number(void *value, bool *omitted = nullptr) {
-  EXPR *e = objval_take_expr(value);
+  EXPR word{};
+  EXPR *e = objval_number_of(value, &word.num) ? &word : objval_take_expr(value);
   u64 v = mufom_value64(e);
   if (omitted) *omitted = !e || e->num.kind == I3E_NUM_KIND;
-  i3e_expr_free(e);
+  if (e != &word) i3e_expr_free(e);
   return v;
 }
 
@@ -62,7 +63,7 @@ const read_actions &mg_act() { return *st.actions; }
 
 EXPR *mg_expr(void *value) { return objval_take_expr(value); }
 char *mg_text(void *value) { return objval_take_text(value); }
-void mg_drop(void *value) { i3e_expr_free(objval_take_expr(value)); }
+void mg_drop(void *value) { objval_drop(value); }
 void mg_free_text(void *value) { std::free(objval_take_text(value)); }
 
 u32 mg_index(void *number) {
@@ -246,7 +247,15 @@ static bool is_monadic(u16 kind) {
   return kind == I3E_OP_ABS || kind == I3E_OP_NEG || kind == I3E_OP_NOT || kind == I3E_OP_ESCAPE;
 }
 
+// A member of a value list as a node in flight: the list's actions look
+// into their members.
+static void *as_node(void *value) {
+  I3E_NUMBER n;
+  return objval_number_of(value, &n) ? objval_expr(objval_take_expr(value), 1) : value;
+}
+
 void *mg_list_first(void *item) {
+  item = as_node(item);
   st.actions->list_item(item);
   return item;
 }
@@ -291,6 +300,7 @@ static void *apply_operator(void *list, void *op) {
 }
 
 void *mg_list_add(void *list, void *item) {
+  item = as_node(item);
   if (is_operator_item(item)) return apply_operator(list, item);
   st.actions->list_item(item);
   return node_over(new_node(EXPR_NOP), list, item);

@@ -1,15 +1,24 @@
 /*
- * Parse values in flight. The entries follow the order in which the values
+ * Parse values in flight. A number word has its value in the upper half, the
+ * kind in bits 16 to 31 and two flags at the bottom: bit 0 marks the word
+ * (node addresses are aligned, letter bytes have their top bit set), bit 1
+ * an operand. The entries follow the order in which the values
  * were made, which is the order of the parser's stack: a rule takes the
  * values of its right side from the top, so a search from the newest entry
  * finds them at once.
  */
 #include "sections/objval.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "ieee695/i3e_exut.h"
+
+static_assert(sizeof(uintptr_t) >= 8, "a number word holds 32 value bits above its kind");
+
+constexpr uintptr_t NUMBER_WORD = 1;
+constexpr uintptr_t OPERAND_WORD = 2;
 
 namespace {
 
@@ -27,6 +36,23 @@ struct objval_state {
 objval_state st;
 
 }  // namespace
+
+static uintptr_t word_of(const void *value) { return reinterpret_cast<uintptr_t>(value); }
+
+static bool is_number_word(const void *value) { return (word_of(value) & 0xFF & ~OPERAND_WORD) == NUMBER_WORD; }
+
+void *objval_number(u16 kind, u32 value) {
+  return reinterpret_cast<void *>(static_cast<uintptr_t>(value) << 32 | static_cast<uintptr_t>(kind) << 16 | NUMBER_WORD);
+}
+
+bool objval_number_of(const void *value, I3E_NUMBER *number) {
+  if (!is_number_word(value)) return false;
+  uintptr_t w = word_of(value);
+  *number = I3E_NUMBER{};
+  number->kind = static_cast<u16>(w >> 16);
+  for (int i = 0; i < 4; i++) number->value[7 - i] = static_cast<u8>(w >> (32 + 8 * i));
+  return true;
+}
 
 static entry *find(const void *value) {
   for (size_t i = st.in_flight.size(); i-- > 0;)
@@ -49,19 +75,32 @@ void *objval_expr(EXPR *e, u16 depth) {
   return e;
 }
 
-EXPR *objval_take_expr(void *value) { return static_cast<EXPR *>(take(value)); }
+EXPR *objval_take_expr(void *value) {
+  I3E_NUMBER n;
+  if (!objval_number_of(value, &n)) return static_cast<EXPR *>(take(value));
+  EXPR *e = i3e_expr_new();
+  e->num = n;
+  return e;
+}
+
+void objval_drop(void *value) {
+  if (!is_number_word(value)) i3e_expr_free(static_cast<EXPR *>(take(value)));
+}
 
 u16 objval_depth(const void *value) {
+  if (is_number_word(value)) return 1;
   const entry *e = value ? find(value) : nullptr;
   return e ? e->depth : 0;
 }
 
 void *objval_mark_operand(void *value) {
+  if (is_number_word(value)) return reinterpret_cast<void *>(word_of(value) | OPERAND_WORD);
   if (entry *e = find(value)) e->is_operand = true;
   return value;
 }
 
 bool objval_is_operand(const void *value) {
+  if (is_number_word(value)) return word_of(value) & OPERAND_WORD;
   const entry *e = value ? find(value) : nullptr;
   return e && e->is_operand;
 }

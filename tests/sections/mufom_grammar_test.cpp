@@ -170,6 +170,9 @@ TEST(Grammar, Expressions) {
       // 499 operands at once and the symbols below them pass the stack's 500 entries.
       {"grammar-2.12", [] { return with_value(mw_deep_expr(499)); }, 1, 2, illegal},
       {"grammar-2.13", [] { return with_value({mw_num(1), mw_op(0xA0), mw_op(0xA1), mw_op(0xB3)}); }, 2, 0, ""},
+      // Numbers as the operand left of the paired operators, short and of four bytes.
+      {"grammar-2.14", [] { return with_value({mw_num(5), mw_op(0x93), mw_op(MW_ADD)}); }, 2, 0, ""},
+      {"grammar-2.15", [] { return with_value({mw_num(0x12345678), mw_num(7), mw_op(0x94), mw_op(MW_SUB)}); }, 2, 0, ""},
   };
   for (const grammar_case &c : cases) check(c);
 }
