@@ -49,11 +49,16 @@ mufom_parse_state st;
 
 // Takes a number token: its value, a node freed; *omitted for OMITTED.
 static u64 take_number(void *value, bool *omitted = nullptr) {
-  EXPR word{};
-  EXPR *e = objval_number_of(value, &word.num) ? &word : objval_take_expr(value);
+  u16 kind;
+  u32 small;
+  if (objval_small_number(value, &kind, &small)) {
+    if (omitted) *omitted = kind == I3E_NUM_KIND;
+    return small;
+  }
+  EXPR *e = objval_take_expr(value);
   u64 v = mufom_value64(e);
   if (omitted) *omitted = !e || e->num.kind == I3E_NUM_KIND;
-  if (e != &word) i3e_expr_free(e);
+  i3e_expr_free(e);
   return v;
 }
 

@@ -45,12 +45,21 @@ void *objval_number(u16 kind, u32 value) {
   return reinterpret_cast<void *>(static_cast<uintptr_t>(value) << 32 | static_cast<uintptr_t>(kind) << 16 | NUMBER_WORD);
 }
 
-bool objval_number_of(const void *value, I3E_NUMBER *number) {
+bool objval_small_number(const void *value, u16 *kind, u32 *number) {
   if (!is_number_word(value)) return false;
   uintptr_t w = word_of(value);
+  *kind = static_cast<u16>(w >> 16);
+  *number = static_cast<u32>(w >> 32);
+  return true;
+}
+
+bool objval_number_of(const void *value, I3E_NUMBER *number) {
+  u16 kind;
+  u32 v;
+  if (!objval_small_number(value, &kind, &v)) return false;
   *number = I3E_NUMBER{};
-  number->kind = static_cast<u16>(w >> 16);
-  for (int i = 0; i < 4; i++) number->value[7 - i] = static_cast<u8>(w >> (32 + 8 * i));
+  number->kind = kind;
+  for (int i = 0; i < 4; i++, v >>= 8) number->value[7 - i] = static_cast<u8>(v);
   return true;
 }
 

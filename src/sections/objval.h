@@ -39,6 +39,8 @@ bool objval_is_operand(const void *value);
 void *objval_number(u16 kind, u32 value);
 // The number a word holds, when it is one; false for any other value.
 bool objval_number_of(const void *value, I3E_NUMBER *number);
+// The same as its kind and value.
+bool objval_small_number(const void *value, u16 *kind, u32 *number);
 
 // Enters a name text (null stays null, and is not entered).
 void *objval_text(char *text);
