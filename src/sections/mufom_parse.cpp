@@ -39,6 +39,7 @@ struct mufom_parse_state {
   const read_actions *actions = nullptr;  // the pass's, while a module is read
   bool accepted_early = false;            // an accept point ended the parse
   std::string st_letters;                 // letters of the section-type record being read
+  std::string section_name;               // its name
 };
 
 mufom_parse_state st;
@@ -90,16 +91,31 @@ u32 mg_count(void *number) {
   return static_cast<u32>(v);
 }
 
-void *mg_name(void *length) {
+// The length of a name: above 0xFFFF is F412, past the module's end the
+// cut-off message.
+static u32 name_length(void *length) {
   u64 n = take_number(length);
-  if (n == 0) return nullptr;
   if (n > 0xFFFF) objlex_fatal_at(MSG_F412);
   if (n > objlex_bytes_left()) objlex_fatal_truncated();
+  return static_cast<u32>(n);
+}
+
+void *mg_name(void *length) {
+  u32 n = name_length(length);
+  if (n == 0) return nullptr;
   char *text = static_cast<char *>(alloc_bytes(n + 1));
   objval_text(text);  // entered first, so a failed read leaves nothing behind
-  objlex_read_raw(reinterpret_cast<u8 *>(text), static_cast<u32>(n));
+  objlex_read_raw(reinterpret_cast<u8 *>(text), n);
   text[n] = '\0';
   return text;
+}
+
+char *mg_section_name(void *length) {
+  u32 n = name_length(length);
+  if (n == 0) return nullptr;
+  st.section_name.resize(n);
+  objlex_read_raw(reinterpret_cast<u8 *>(st.section_name.data()), n);
+  return st.section_name.data();
 }
 
 void mg_st_letter(void *letter) {
