@@ -135,8 +135,8 @@ void mg_st_clear() { st.st_letters.clear(); }
 // its depth; deeper than OBJ_MAX_DEPTH is F413.
 static void *node_over(EXPR *node, void *a, void *b) {
   u16 da = objval_depth(a), db = objval_depth(b);
+  node->op.b = objval_take_expr(b);  // the newer first: it is on top
   node->op.a = objval_take_expr(a);
-  node->op.b = objval_take_expr(b);
   u32 depth = 1u + (da > db ? da : db);
   void *v = objval_expr(node, static_cast<u16>(depth > OBJ_MAX_DEPTH ? OBJ_MAX_DEPTH + 1 : depth));
   if (depth > OBJ_MAX_DEPTH) illegal_object();
@@ -178,7 +178,7 @@ static bool is_section_letter(u16 code) {
 }
 
 void mg_assign(void *var, void *value) {
-  EXPR *v = objval_take_expr(var), *e = objval_take_expr(value);
+  EXPR *e = objval_take_expr(value), *v = objval_take_expr(var);  // the newer first
   if (mufom_act.object_part == OBJ_PART_HEADER || mufom_act.object_part == OBJ_PART_TRAILER)
     mufom_act_part_pointer(v, e);
   else if (is_section_letter(i3e_expr_kind(v)))

@@ -70,8 +70,12 @@ static entry *find(const void *value) {
 }
 
 static void *take(void *value) {
-  if (!value) return nullptr;
-  for (size_t i = st.in_flight.size(); i-- > 0;) {
+  if (!value || st.in_flight.empty()) return nullptr;
+  if (st.in_flight.back().value == value) {  // the newest, as a rule
+    st.in_flight.pop_back();
+    return value;
+  }
+  for (size_t i = st.in_flight.size() - 1; i-- > 0;) {
     if (st.in_flight[i].value != value) continue;
     st.in_flight.erase(st.in_flight.begin() + static_cast<std::ptrdiff_t>(i));
     return value;
