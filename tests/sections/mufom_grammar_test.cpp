@@ -177,6 +177,26 @@ TEST(Grammar, Expressions) {
   for (const grammar_case &c : cases) check(c);
 }
 
+// The sample with its section at index 1 and further ones at the given
+// indexes and names, in that order.
+bytes_t with_sections(std::vector<std::pair<u32, const char *>> more) {
+  mw_module m = sample();
+  m.sections[0].index = 1;
+  for (auto [index, name] : more) m.sections.push_back({.name = name, .letters = "RX", .index = index, .bytes = {5}});
+  return mw_write(m);
+}
+
+// The second pass finds each section record of the first again, by index
+// and name, whatever order the indexes come in.
+TEST(Grammar, SectionsAreFoundAgainInAnyOrder) {
+  const grammar_case cases[] = {
+      {"grammar-5.1", [] { return with_sections({{2, "b"}, {3, "c"}, {7, "d"}}); }, 2, 0, ""},
+      {"grammar-5.2", [] { return with_sections({{9, "b"}, {4, "c"}, {2, "d"}}); }, 2, 0, ""},
+      {"grammar-5.3", [] { return with_sections({{2, "b"}, {9, "c"}, {5, "d"}, {6, "e"}}); }, 2, 0, ""},
+  };
+  for (const grammar_case &c : cases) check(c);
+}
+
 std::string offset_line(const char *code, const char *text, size_t offset) {
   char hex[32];
   snprintf(hex, sizeof hex, "0x%zx", offset);
