@@ -187,13 +187,9 @@ static u32 read_short_value(int count) {
   return v;
 }
 
-// A number token: its value is a number word (objval.h), or a new number
-// node for one of more than four bytes.
+// A number token of more than its first byte, or OMITTED: its value is a
+// number word (objval.h), or a new number node for one of more than four bytes.
 CALLING_PATH static int number_token(int byte, void **value) {
-  if (byte < 0x80) {
-    *value = objval_number(I3E_NUM_SHORT, static_cast<u32>(byte));
-    return byte_table[byte].token;
-  }
   int count = byte <= 0x88 ? byte - 0x80 : byte - I3E_NAME_LENGTH1 + 1;
   if (count <= 4) {
     *value = objval_number(static_cast<u16>(I3E_NUM_KIND + count), read_short_value(count));
@@ -248,6 +244,11 @@ int objlex_next_token(void **value) {
   const byte_entry &entry = byte_table[byte];
   switch (entry.cls) {
     case OBJ_BC_NUMBER:
+      if (byte < 0x80) {  // the commonest token, made here without a call
+        *value = objval_number(I3E_NUM_SHORT, static_cast<u32>(byte));
+        return entry.token;
+      }
+      [[fallthrough]];
     case OBJ_BC_OMITTED: return number_token(byte, value);
     case OBJ_BC_BAD_NUMBER: objlex_fatal_at(MSG_F404);
     case OBJ_BC_UNKNOWN: objlex_fatal_at(MSG_F402);

@@ -1,7 +1,5 @@
 /*
- * Parse values in flight. A number word has its value in the upper half, the
- * kind in bits 16 to 31 and two flags at the bottom: bit 0 marks the word
- * (node addresses are aligned, letter bytes have their top bit set), bit 1
+ * Parse values in flight. A number word (objval.h) has bit 1 set once it is
  * an operand. The entries follow the order in which the values
  * were made, which is the order of the parser's stack: a rule takes the
  * values of its right side from the top, so a search from the newest entry
@@ -14,8 +12,6 @@
 #include <vector>
 
 #include "ieee695/i3e_exut.h"
-
-static_assert(sizeof(uintptr_t) >= 8, "a number word holds 32 value bits above its kind");
 
 constexpr uintptr_t NUMBER_WORD = 1;
 constexpr uintptr_t OPERAND_WORD = 2;
@@ -40,10 +36,6 @@ objval_state st;
 static uintptr_t word_of(const void *value) { return reinterpret_cast<uintptr_t>(value); }
 
 static bool is_number_word(const void *value) { return (word_of(value) & 0xFF & ~OPERAND_WORD) == NUMBER_WORD; }
-
-void *objval_number(u16 kind, u32 value) {
-  return reinterpret_cast<void *>(static_cast<uintptr_t>(value) << 32 | static_cast<uintptr_t>(kind) << 16 | NUMBER_WORD);
-}
 
 bool objval_small_number(const void *value, u16 *kind, u32 *number) {
   if (!is_number_word(value)) return false;

@@ -10,6 +10,7 @@
 // as a tree makes its node then.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ieee695/i3e_cnv.h"
 #include "ieee695/i3e_types.h"
@@ -35,8 +36,13 @@ void *objval_mark_operand(void *value);
 bool objval_is_operand(const void *value);
 
 // The word of a number of at most four value bytes (kind as its node would
-// have it), not entered: there is nothing to give back.
-void *objval_number(u16 kind, u32 value);
+// have it), not entered: there is nothing to give back. Its value is in the
+// upper half, the kind in bits 16 to 31, and bit 0 marks the word (node
+// addresses are aligned, letter bytes have their top bit set).
+inline void *objval_number(u16 kind, u32 value) {
+  static_assert(sizeof(uintptr_t) >= 8, "a number word holds 32 value bits above its kind");
+  return reinterpret_cast<void *>(static_cast<uintptr_t>(value) << 32 | static_cast<uintptr_t>(kind) << 16 | 1);
+}
 // The number a word holds, when it is one; false for any other value.
 bool objval_number_of(const void *value, I3E_NUMBER *number);
 // The same as its kind and value.
