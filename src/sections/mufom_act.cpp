@@ -20,7 +20,6 @@
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "sections/extname.h"
-#include "sections/objval.h"
 #include "sections/qd_sect.h"
 #include "support/alloc.h"
 

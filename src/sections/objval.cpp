@@ -1,9 +1,9 @@
 /*
  * Parse values in flight. A number word (objval.h) has bit 1 set once it is
- * an operand. The entries follow the order in which the values
- * were made, which is the order of the parser's stack: a rule takes the
- * values of its right side from the top, so a search from the newest entry
- * finds them at once.
+ * an operand. The entries follow the order in which the values were made,
+ * which is the order of the parser's stack: a rule takes the values of its
+ * right side from the top, so a search from the newest entry finds them at
+ * once.
  */
 #include "sections/objval.h"
 
@@ -13,7 +13,6 @@
 
 #include "ieee695/i3e_exut.h"
 
-constexpr uintptr_t NUMBER_WORD = 1;
 constexpr uintptr_t OPERAND_WORD = 2;
 
 namespace {
@@ -35,7 +34,9 @@ objval_state st;
 
 static uintptr_t word_of(const void *value) { return reinterpret_cast<uintptr_t>(value); }
 
-static bool is_number_word(const void *value) { return (word_of(value) & 0xFF & ~OPERAND_WORD) == NUMBER_WORD; }
+static bool is_number_word(const void *value) {
+  return (word_of(value) & 0xFF & ~OPERAND_WORD) == OBJVAL_NUMBER_MARK;
+}
 
 bool objval_small_number(const void *value, u16 *kind, u32 *number) {
   if (!is_number_word(value)) return false;

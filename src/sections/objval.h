@@ -39,9 +39,11 @@ bool objval_is_operand(const void *value);
 // have it), not entered: there is nothing to give back. Its value is in the
 // upper half, the kind in bits 16 to 31, and bit 0 marks the word (node
 // addresses are aligned, letter bytes have their top bit set).
+constexpr uintptr_t OBJVAL_NUMBER_MARK = 1;
 inline void *objval_number(u16 kind, u32 value) {
   static_assert(sizeof(uintptr_t) >= 8, "a number word holds 32 value bits above its kind");
-  return reinterpret_cast<void *>(static_cast<uintptr_t>(value) << 32 | static_cast<uintptr_t>(kind) << 16 | 1);
+  return reinterpret_cast<void *>(static_cast<uintptr_t>(value) << 32 | static_cast<uintptr_t>(kind) << 16 |
+                                  OBJVAL_NUMBER_MARK);
 }
 // The number a word holds, when it is one; false for any other value.
 bool objval_number_of(const void *value, I3E_NUMBER *number);
