@@ -36,13 +36,12 @@ static int num_length(const I3E_NUMBER *n) {
   return len > 8 ? 8 : len;
 }
 
+// The low `count` bytes of a word, by count.
+constexpr u64 LOW_BYTES[9] = {0,          0xFF,           0xFFFF,           0xFFFFFF,          0xFFFFFFFF,
+                              0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+
 // The value as 64 bits, reading only the significant bytes.
-static u64 num_bits(const I3E_NUMBER *n) {
-  int len = num_length(n);
-  if (len == 0) return 0;
-  u64 v = byteorder_load_be64(n->value);
-  return len == 8 ? v : v & ((u64{1} << (8 * len)) - 1);
-}
+static u64 num_bits(const I3E_NUMBER *n) { return byteorder_load_be64(n->value) & LOW_BYTES[num_length(n)]; }
 
 static bool num_negative(const I3E_NUMBER *n) {
   return num_length(n) == 8 && (n->value[0] & 0x80) != 0;

@@ -20,7 +20,6 @@
 #include "run/run_state.h"
 #include "run/vars.h"
 #include "sections/extname.h"
-#include "sections/objval.h"
 #include "sections/qd_sect.h"
 #include "support/alloc.h"
 
@@ -89,16 +88,9 @@ MUFOM *mufom_act_existing(const EXPR *ref) {
 
 /* ---- Sections ---- */
 
-void mufom_act_section_type(u32 index, const char *letters, char *name, mufom_sect_enter_fn enter) {
-  if (index > 0x7FFF) {
-    std::free(name);
-    msg_print(MSG_F405);
-  }
-  // In flight while the section is made or found again, so that a fatal
-  // message there gives it back with the parser's other values.
-  objval_text(name);
+void mufom_act_section_type(u32 index, const char *letters, const char *name, mufom_sect_enter_fn enter) {
+  if (index > 0x7FFF) msg_print(MSG_F405);
   enter(name, index, letters);
-  std::free(objval_take_text(name));
 }
 
 void mufom_act_section_values(EXPR *list, u64 *alignment, bool *odd) {

@@ -68,9 +68,9 @@ MUFOM *mufom_act_existing(const EXPR *ref);
 
 // The record actions both passes take alike (read_actions.h has the others).
 // ST: the section of the record, made or found again by enter (F405 for an
-// index above 0x7FFF); the name stays in flight meanwhile.
+// index above 0x7FFF).
 using mufom_sect_enter_fn = int16_t (*)(const char *name, u32 index, const char *letters);
-void mufom_act_section_type(u32 index, const char *letters, char *name, mufom_sect_enter_fn enter);
+void mufom_act_section_type(u32 index, const char *letters, const char *name, mufom_sect_enter_fn enter);
 // SA: the alignment and the odd flag of the list, whose members are folded;
 // the list is freed.
 void mufom_act_section_values(EXPR *list, u64 *alignment, bool *odd);

@@ -11,9 +11,9 @@
  * NN after the section part begins an overlay group. Those are the grammar's
  * shift/reduce conflicts; there is no other.
  *
- * The name, TY, LD and raw LR items end in a state whose only action is
- * their reduction, so the parser reduces them before it reads a look-ahead
- * and their actions read the bytes that follow from the stream.
+ * The name, section_name, TY, LD and raw LR items end in a state whose only
+ * action is their reduction, so the parser reduces them before it reads a
+ * look-ahead and their actions read the bytes that follow from the stream.
  *
  * An action that both passes take alike is an mg_ or mufom_act_ function;
  * one that differs goes through the pass's table (mg_act(), read_actions.h).
@@ -183,7 +183,9 @@ at_rec : AT var_any at_type atn_items
 at_type : NUMBER
         | OMITTED
         ;
-st_rec : ST NUMBER st_letters name  { mg_act().section_type(mg_section_index($2), mg_st_letters(), mg_text($4));
+st_rec : ST NUMBER st_letters section_name
+                                    { mg_act().section_type(mg_section_index($2), mg_st_letters(),
+                                                            static_cast<char *>($4));
                                       mg_st_clear(); } ;
 st_letters : st_letter
            | st_letters st_letter
@@ -221,6 +223,9 @@ numbers : NUMBER                    { mg_drop($1); }
 name : NUMBER                       { $$ = mg_name($1); }
      | OMITTED                      { mg_drop($1); $$ = nullptr; }
      ;
+section_name : NUMBER               { $$ = mg_section_name($1); }
+             | OMITTED              { mg_drop($1); $$ = nullptr; }
+             ;
 
 /* ---- debug blocks ---- */
 

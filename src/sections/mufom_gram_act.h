@@ -34,6 +34,9 @@ u32 mg_count(void *number);
 // name: reads length characters from the stream (F412 when the length is
 // above 0xFFFF or runs past the file); a length of 0 gives none.
 void *mg_name(void *length);
+// The same for the name of an ST record, read into the parser's own buffer
+// (no value in flight): it holds until the next one.
+char *mg_section_name(void *length);
 
 // Section-type letters, collected for the next ST record.
 void mg_st_letter(void *letter);

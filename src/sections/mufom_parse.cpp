@@ -39,6 +39,7 @@ struct mufom_parse_state {
   const read_actions *actions = nullptr;  // the pass's, while a module is read
   bool accepted_early = false;            // an accept point ended the parse
   std::string st_letters;                 // letters of the section-type record being read
+  std::string section_name;               // its name
 };
 
 mufom_parse_state st;
@@ -47,8 +48,14 @@ mufom_parse_state st;
 
 /* ---- Values ---- */
 
-// Takes a number token: its value, the node freed; *omitted for OMITTED.
+// Takes a number token: its value, a node freed; *omitted for OMITTED.
 static u64 take_number(void *value, bool *omitted = nullptr) {
+  u16 kind;
+  u32 small;
+  if (objval_small_number(value, &kind, &small)) {
+    if (omitted) *omitted = kind == I3E_NUM_KIND;
+    return small;
+  }
   EXPR *e = objval_take_expr(value);
   u64 v = mufom_value64(e);
   if (omitted) *omitted = !e || e->num.kind == I3E_NUM_KIND;
@@ -62,7 +69,7 @@ const read_actions &mg_act() { return *st.actions; }
 
 EXPR *mg_expr(void *value) { return objval_take_expr(value); }
 char *mg_text(void *value) { return objval_take_text(value); }
-void mg_drop(void *value) { i3e_expr_free(objval_take_expr(value)); }
+void mg_drop(void *value) { objval_drop(value); }
 void mg_free_text(void *value) { std::free(objval_take_text(value)); }
 
 u32 mg_index(void *number) {
@@ -84,16 +91,31 @@ u32 mg_count(void *number) {
   return static_cast<u32>(v);
 }
 
-void *mg_name(void *length) {
+// The length of a name: above 0xFFFF is F412, past the module's end the
+// cut-off message.
+static u32 name_length(void *length) {
   u64 n = take_number(length);
-  if (n == 0) return nullptr;
   if (n > 0xFFFF) objlex_fatal_at(MSG_F412);
   if (n > objlex_bytes_left()) objlex_fatal_truncated();
+  return static_cast<u32>(n);
+}
+
+void *mg_name(void *length) {
+  u32 n = name_length(length);
+  if (n == 0) return nullptr;
   char *text = static_cast<char *>(alloc_bytes(n + 1));
   objval_text(text);  // entered first, so a failed read leaves nothing behind
-  objlex_read_raw(reinterpret_cast<u8 *>(text), static_cast<u32>(n));
+  objlex_read_raw(reinterpret_cast<u8 *>(text), n);
   text[n] = '\0';
   return text;
+}
+
+char *mg_section_name(void *length) {
+  u32 n = name_length(length);
+  if (n == 0) return nullptr;
+  st.section_name.resize(n);
+  objlex_read_raw(reinterpret_cast<u8 *>(st.section_name.data()), n);
+  return st.section_name.data();
 }
 
 void mg_st_letter(void *letter) {
@@ -113,8 +135,8 @@ void mg_st_clear() { st.st_letters.clear(); }
 // its depth; deeper than OBJ_MAX_DEPTH is F413.
 static void *node_over(EXPR *node, void *a, void *b) {
   u16 da = objval_depth(a), db = objval_depth(b);
+  node->op.b = objval_take_expr(b);  // the newer first: it is on top
   node->op.a = objval_take_expr(a);
-  node->op.b = objval_take_expr(b);
   u32 depth = 1u + (da > db ? da : db);
   void *v = objval_expr(node, static_cast<u16>(depth > OBJ_MAX_DEPTH ? OBJ_MAX_DEPTH + 1 : depth));
   if (depth > OBJ_MAX_DEPTH) illegal_object();
@@ -156,7 +178,7 @@ static bool is_section_letter(u16 code) {
 }
 
 void mg_assign(void *var, void *value) {
-  EXPR *v = objval_take_expr(var), *e = objval_take_expr(value);
+  EXPR *e = objval_take_expr(value), *v = objval_take_expr(var);  // the newer first
   if (mufom_act.object_part == OBJ_PART_HEADER || mufom_act.object_part == OBJ_PART_TRAILER)
     mufom_act_part_pointer(v, e);
   else if (is_section_letter(i3e_expr_kind(v)))
@@ -246,7 +268,15 @@ static bool is_monadic(u16 kind) {
   return kind == I3E_OP_ABS || kind == I3E_OP_NEG || kind == I3E_OP_NOT || kind == I3E_OP_ESCAPE;
 }
 
+// A member of a value list as a node in flight: the list's actions look
+// into their members.
+static void *as_node(void *value) {
+  I3E_NUMBER n;
+  return objval_number_of(value, &n) ? objval_expr(objval_take_expr(value), 1) : value;
+}
+
 void *mg_list_first(void *item) {
+  item = as_node(item);
   st.actions->list_item(item);
   return item;
 }
@@ -291,6 +321,7 @@ static void *apply_operator(void *list, void *op) {
 }
 
 void *mg_list_add(void *list, void *item) {
+  item = as_node(item);
   if (is_operator_item(item)) return apply_operator(list, item);
   st.actions->list_item(item);
   return node_over(new_node(EXPR_NOP), list, item);

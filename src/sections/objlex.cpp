@@ -176,22 +176,29 @@ static void read_value_bytes(I3E_NUMBER *n, int count) {
 // no frame: the lexer is called once per token.
 #define CALLING_PATH [[gnu::noinline]]
 
-// A number token: its value is a new number node.
+// The value of a number of up to four bytes, read big-endian.
+static u32 read_short_value(int count) {
+  u32 v = 0;
+  for (int i = 0; i < count; i++) {
+    int c = next_input_byte();
+    if (c == EOF) objlex_fatal_at(MSG_F404);
+    v = v << 8 | static_cast<u32>(c);
+  }
+  return v;
+}
+
+// A number token of more than its first byte, or OMITTED: its value is a
+// number word (objval.h), or a new number node for one of more than four bytes.
 CALLING_PATH static int number_token(int byte, void **value) {
-  EXPR *e = i3e_expr_new();
-  if (byte < 0x80) {
-    e->num.kind = I3E_NUM_SHORT;
-    e->num.value[7] = static_cast<u8>(byte);
-  } else if (byte == 0x80) {
-    e->num.kind = I3E_NUM_KIND;
-  } else {
-    // Enter the node before reading on, so a cut-off number does not leak.
-    objval_expr(e, 1);
-    read_value_bytes(&e->num, byte <= 0x88 ? byte - 0x80 : byte - I3E_NAME_LENGTH1 + 1);
-    *value = e;
+  int count = byte <= 0x88 ? byte - 0x80 : byte - I3E_NAME_LENGTH1 + 1;
+  if (count <= 4) {
+    *value = objval_number(static_cast<u16>(I3E_NUM_KIND + count), read_short_value(count));
     return byte_table[byte].token;
   }
+  EXPR *e = i3e_expr_new();
+  // Enter the node before reading on, so a cut-off number does not leak.
   *value = objval_expr(e, 1);
+  read_value_bytes(&e->num, count);
   return byte_table[byte].token;
 }
 
@@ -237,6 +244,11 @@ int objlex_next_token(void **value) {
   const byte_entry &entry = byte_table[byte];
   switch (entry.cls) {
     case OBJ_BC_NUMBER:
+      if (byte < 0x80) {  // the commonest token, made here without a call
+        *value = objval_number(I3E_NUM_SHORT, static_cast<u32>(byte));
+        return entry.token;
+      }
+      [[fallthrough]];
     case OBJ_BC_OMITTED: return number_token(byte, value);
     case OBJ_BC_BAD_NUMBER: objlex_fatal_at(MSG_F404);
     case OBJ_BC_UNKNOWN: objlex_fatal_at(MSG_F402);

@@ -134,13 +134,25 @@ static sect *make_record(std::string_view name, const char *group, uint16_t type
   return s;
 }
 
-static sect *find_again(std::string_view name, int16_t index) {
-  if (!qd_sect.by_name_built) {
-    for (sect *s = sect_module_list(); s; s = s->next)
-      if (s->name) qd_sect.by_name.push_back({s->index, s->name, s});
-    std::stable_sort(qd_sect.by_name.begin(), qd_sect.by_name.end());
-    qd_sect.by_name_built = true;
+// The module's named records sorted, the newest first among equals. The
+// list runs newest first, and its records usually come in rising index
+// order: when the list, turned round, rises strictly, it is sorted already.
+static void build_by_name() {
+  std::vector<sect_name_entry> &v = qd_sect.by_name;
+  for (sect *s = sect_module_list(); s; s = s->next)
+    if (s->name) v.push_back({s->index, s->name, s});
+  std::reverse(v.begin(), v.end());
+  if (std::adjacent_find(v.begin(), v.end(), [](const sect_name_entry &a, const sect_name_entry &b) {
+        return !(a < b);
+      }) != v.end()) {
+    std::reverse(v.begin(), v.end());
+    std::stable_sort(v.begin(), v.end());
   }
+  qd_sect.by_name_built = true;
+}
+
+static sect *find_again(std::string_view name, int16_t index) {
+  if (!qd_sect.by_name_built) build_by_name();
   const sect_name_entry key{index, name, nullptr};
   auto found = std::lower_bound(qd_sect.by_name.begin(), qd_sect.by_name.end(), key);
   return found == qd_sect.by_name.end() || key < *found ? nullptr : found->record;

@@ -529,7 +529,7 @@ static void finish_copy(const copy_frame &f) {
   c->length = static_cast<u32>(length);
   c->index = f.index;
   c->hash = f.src->hash;
-  std::memcpy(type_body(c), st.copy_out.data() + f.out, length);
+  if (length) std::memcpy(type_body(c), st.copy_out.data() + f.out, length);  // an empty copy may have no buffer
   c->key = deep_key(c, false);
   st.merged_records.push_back(c);
   enter(st.module_types_on ? st.module_types : st.global_types, c);

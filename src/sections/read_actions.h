@@ -22,7 +22,8 @@ struct read_actions {
   void (*module_begin)(char *processor, char *module);
   void (*address_desc)(EXPR *bits, EXPR *maus, int byte_order);
   void (*format_version)(EXPR *level, char *text);
-  // Sections: ST, FB, SA.
+  // Sections: ST, FB, SA. The ST name stays the reader's: the slot only
+  // reads it.
   void (*section_type)(u32 index, const char *letters, char *name);
   void (*section_value)(u32 index, EXPR *value);
   void (*section_values)(u32 index, EXPR *list);

@@ -170,6 +170,29 @@ TEST(Grammar, Expressions) {
       // 499 operands at once and the symbols below them pass the stack's 500 entries.
       {"grammar-2.12", [] { return with_value(mw_deep_expr(499)); }, 1, 2, illegal},
       {"grammar-2.13", [] { return with_value({mw_num(1), mw_op(0xA0), mw_op(0xA1), mw_op(0xB3)}); }, 2, 0, ""},
+      // Numbers as the operand left of the paired operators, short and of four bytes.
+      {"grammar-2.14", [] { return with_value({mw_num(5), mw_op(0x93), mw_op(MW_ADD)}); }, 2, 0, ""},
+      {"grammar-2.15", [] { return with_value({mw_num(0x12345678), mw_num(7), mw_op(0x94), mw_op(MW_SUB)}); }, 2, 0, ""},
+  };
+  for (const grammar_case &c : cases) check(c);
+}
+
+// The sample with its section at index 1 and further ones at the given
+// indexes and names, in that order.
+bytes_t with_sections(std::vector<std::pair<u32, const char *>> more) {
+  mw_module m = sample();
+  m.sections[0].index = 1;
+  for (auto [index, name] : more) m.sections.push_back({.name = name, .letters = "RX", .index = index, .bytes = {5}});
+  return mw_write(m);
+}
+
+// The second pass finds each section record of the first again, by index
+// and name, whatever order the indexes come in.
+TEST(Grammar, SectionsAreFoundAgainInAnyOrder) {
+  const grammar_case cases[] = {
+      {"grammar-5.1", [] { return with_sections({{2, "b"}, {3, "c"}, {7, "d"}}); }, 2, 0, ""},
+      {"grammar-5.2", [] { return with_sections({{9, "b"}, {4, "c"}, {2, "d"}}); }, 2, 0, ""},
+      {"grammar-5.3", [] { return with_sections({{2, "b"}, {9, "c"}, {5, "d"}, {6, "e"}}); }, 2, 0, ""},
   };
   for (const grammar_case &c : cases) check(c);
 }

@@ -124,13 +124,23 @@ const number_case number_cases[] = {
     {"objlex-3.6", "88 00 00 00 01 00 00 00 02", 0x88, 2},
 };
 
+// The node a number token's value stands for, taken out of flight.
+static EXPR *taken_number(void *value) {
+  EXPR *e = objval_take_expr(value);
+  EXPECT_EQ(objval_count(), 0u);  // nothing of the number is left in flight
+  return e;
+}
+
 TEST_F(LexStream, NumbersComeAsNodesOfTheirKind) {
   for (const number_case &c : number_cases) {
     open(hx(c.input));
     void *value;
     EXPECT_EQ(objlex_next_token(&value), OBJ_T_NUMBER) << c.id;
-    EXPECT_EQ(static_cast<EXPR *>(value)->num.kind, c.kind) << c.id;
-    EXPECT_EQ(i3e_num_get_ulong(&static_cast<EXPR *>(value)->num), c.value) << c.id;
+    EXPR *e = taken_number(value);
+    ASSERT_NE(e, nullptr) << c.id;
+    EXPECT_EQ(e->num.kind, c.kind) << c.id;
+    EXPECT_EQ(i3e_num_get_ulong(&e->num), c.value) << c.id;
+    i3e_expr_free(e);
     EXPECT_EQ(objlex_next_token(&value), OBJ_T_END) << c.id;
     TearDown();
   }
@@ -140,7 +150,10 @@ TEST_F(LexStream, OmittedIsANumberOfNoBytes) {
   open(hx("80"));
   void *value;
   EXPECT_EQ(objlex_next_token(&value), OBJ_T_OMITTED);
-  EXPECT_EQ(static_cast<EXPR *>(value)->num.kind, 0x80);
+  EXPR *e = taken_number(value);
+  EXPECT_EQ(e->num.kind, 0x80);
+  EXPECT_EQ(i3e_num_get_ulong(&e->num), 0u);
+  i3e_expr_free(e);
 }
 
 TEST_F(LexStream, BlockBeginsByTypeAndOthersCloseABlock) {
@@ -171,8 +184,9 @@ TEST_F(LexStream, ALongStreamIsReadToItsEnd) {
   void *value;
   int i = 0;
   for (; objlex_next_token(&value) == OBJ_T_NUMBER; i++) {
-    ASSERT_EQ(static_cast<EXPR *>(value)->num.value[7], i % 0x80) << "byte " << i;
-    objval_free_all();
+    EXPR *e = objval_take_expr(value);
+    ASSERT_EQ(e->num.value[7], i % 0x80) << "byte " << i;
+    i3e_expr_free(e);
   }
   EXPECT_EQ(i, 200000);
   EXPECT_EQ(objlex_offset(), 200000u);

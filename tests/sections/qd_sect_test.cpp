@@ -90,6 +90,19 @@ TEST(SectRecords, NamelessSectionsAreNumberedPerModule) {
   }
 }
 
+TEST(SectRecords, EachNameIsReadWholeAfterALongerOne) {
+  direct_reader reader;
+  const std::string huge(300, 'h');
+  mw_module m = module_of({{.name = huge, .letters = "R", .index = 1}, {.name = "text.long_name", .letters = "R", .index = 2},
+                           {.name = "bss", .letters = "R", .index = 3}, {.name = "", .letters = "R", .index = 4},
+                           {.name = "b", .letters = "R", .index = 5}, {.name = "data.mid", .letters = "R", .index = 6}});
+  ASSERT_EQ(reader.parse(mw_write(m), 1), 0);
+  const std::string want[] = {huge, "text.long_name", "bss", " generated0", "b", "data.mid"};
+  std::vector<sect *> list = module_sections(reader.file());
+  ASSERT_EQ(list.size(), 6u);
+  for (size_t i = 0; i < 6; i++) EXPECT_EQ(list[i]->name, want[i]) << i;
+}
+
 TEST(SectRecords, IndexZeroTakesTheLowestFreeIndex) {
   direct_reader reader;
   // mw writes the index it is given; 0 is spelled out as the number 0.

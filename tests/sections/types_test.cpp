@@ -121,6 +121,15 @@ TEST_F(TypesTest, FirstRecordOfAnIndexCounts) {
   EXPECT_EQ(type_table_at(258), nullptr);
 }
 
+TEST_F(TypesTest, AnEmptyBodyIsMergedAsOne) {
+  // types-2.4: a record with no items, the first to be copied, becomes an
+  // empty merged record of its own.
+  pool(256, {});
+  typepool_merge_all();
+  EXPECT_EQ(types_map_index(256), 257);
+  EXPECT_EQ(merged(257), bytes_t{});
+}
+
 /* ---- types-3 ---- */
 
 TEST_F(TypesTest, EqualStructuresOfTwoModulesBecomeOneType) {
