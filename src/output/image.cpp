@@ -64,9 +64,9 @@ static void copy_units_reversed(const uint8_t *from, size_t n, size_t unit, uint
     std::reverse_copy(from, from + n, to);
     return;
   }
-  size_t units = n / unit;
+  size_t units = n / unit, whole = units * unit;
   for (size_t i = 0; i < units; i++) std::memcpy(to + (units - 1 - i) * unit, from + i * unit, unit);
-  std::memcpy(to + units * unit, from + units * unit, n - units * unit);
+  if (n > whole) std::memcpy(to + whole, from + whole, n - whole);
 }
 
 static I3E_NUMBER number_of(uint64_t v) {
