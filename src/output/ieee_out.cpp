@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "description/qor_xlat.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_exut.h"
 #include "ieee695/i3e_low.h"
@@ -32,7 +33,7 @@ constexpr size_t COPY_BLOCK = 65536;
 
 struct ieee_out_state {
   u16 last_sb = 0;        // section index of the last SB record
-  I3E_NUMBER expected{};  // the address that follows the data written so far
+  u64 expected = 0;       // the address that follows the data written so far, modulo 2^64
   u32 buffered = 0;       // bytes in fmt.ieee_ld_buffer
   u32 buffer_mau = 8;     // MAU bits of the buffered data
   long temp_bytes = 0;    // bytes written to the temporary file
@@ -128,7 +129,6 @@ void fmt_ieee_begin() {
   i3e_write_externals(var_value_expr, run.out_stream);
   i3e_begin_debug_part(run.out_stream);
   st = ieee_out_state{};
-  i3e_num_set_ulong(0, &st.expected);
   fmt.ieee_ld_fill = fmt.ieee_ld_buffer;
   run.out_temp_stream = ofile_create_temp("CD", &run.out_temp_name);
 }
@@ -145,23 +145,22 @@ void fmt_ieee_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
   if (!temp) return;  // the output has not begun: nothing to write to
   temp_hook hook;
   u16 index = static_cast<u16>(osect_index);
-  const I3E_NUMBER address = image.out_cur_address;
+  const I3E_NUMBER &address = image.out_cur_address;
+  u64 at = static_cast<u64>(qor_num_value(&address));
   if (index != st.last_sb) {
     flush_buffer();
     i3e_emit_command(I3E_TOK_SB, temp);
     i3e_emit_num32(index, temp);
     ieee_emit_asp(index, address, temp);
-    st.expected = address;
     st.last_sb = index;
-  } else if (i3e_num_ne(nullptr, &address, &st.expected)) {
+  } else if (at != st.expected) {
     flush_buffer();
     ieee_emit_asp(index, address, temp);
-    st.expected = address;
   }
   u32 bits = section_mau(index);
-  I3E_NUMBER step;
-  i3e_num_set_ulong(static_cast<u32>((static_cast<u64>(length) * 8 + bits - 1) / bits), &step);
-  i3e_num_add(&st.expected, &st.expected, &step);
+  // The next address in plain 64 bits: the item's MAUs (their low 32 bits)
+  // added modulo 2^64, as the number type adds them.
+  st.expected = at + static_cast<u32>((static_cast<u64>(length) * 8 + bits - 1) / bits);
   u32 size = static_cast<u32>(run.out_record_size);
   while (length > size - st.buffered) {
     if (st.buffered == 0) {

@@ -57,6 +57,18 @@ static void reverse_units(uint8_t *p, size_t n, size_t unit) {
     std::swap_ranges(p + i * unit, p + (i + 1) * unit, p + (j - 1) * unit);
 }
 
+// The item copied with its whole units of unit bytes in reverse order; bytes
+// after the last whole unit keep their place.
+static void copy_units_reversed(const uint8_t *from, size_t n, size_t unit, uint8_t *to) {
+  if (unit == 1) {
+    std::reverse_copy(from, from + n, to);
+    return;
+  }
+  size_t units = n / unit, whole = units * unit;
+  for (size_t i = 0; i < units; i++) std::memcpy(to + (units - 1 - i) * unit, from + i * unit, unit);
+  if (n > whole) std::memcpy(to + whole, from + whole, n - whole);
+}
+
 static I3E_NUMBER number_of(uint64_t v) {
   I3E_NUMBER n;
   qor_num_store(&n, static_cast<i64>(v));
@@ -110,8 +122,11 @@ void image_emit_section_data(uint32_t length, uint8_t *bytes, uint32_t in_index,
     space_mau = s->mau == 1 ? sect_mau : qor_space_mau(d ? qor_section_space(d) : nullptr);
   }
   bool reverse = run.object_byte_order == 'L' && !format.keeps_byte_order;
-  image.converted.assign(bytes, bytes + length);
-  if (reverse) reverse_units(image.converted.data(), image.converted.size(), bytes_of(sect_mau));
+  image.converted.resize(length);
+  if (reverse)
+    copy_units_reversed(bytes, length, bytes_of(sect_mau), image.converted.data());
+  else if (length)
+    std::memcpy(image.converted.data(), bytes, length);
   image_set_item(item_address(out_index), space_index);
   if (sect_mau < space_mau) {
     widen(sect_mau, space_mau);

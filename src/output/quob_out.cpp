@@ -8,6 +8,7 @@
  */
 #include "output/quob_out.h"
 
+#include "description/qor_xlat.h"
 #include "ieee695/i3e_emlw.h"
 #include "ieee695/i3e_write.h"
 #include "output/fmt_writers.h"
@@ -22,7 +23,7 @@ constexpr u32 LR_ITEMS_PER_RECORD = 17;  // a count of 17 or more opens a new LR
 
 struct quob_out_state {
   u16 last_sb = 0;
-  I3E_NUMBER expected{};
+  u64 expected = 0;            // the address that follows the data written so far, modulo 2^64
   u32 lr_count = 0;            // LR items since the LR record was opened; 0: none open
   bool data_started = false;
   u32 data_start = 0;          // offset of the first data record
@@ -49,7 +50,6 @@ void fmt_quob_begin() {
   abs_write_head(0);
   i3e_write_externals(var_value_expr, run.out_stream);
   st = quob_out_state{};
-  i3e_num_set_ulong(0, &st.expected);
 }
 
 void fmt_quob_write_module() {
@@ -61,15 +61,15 @@ void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
   if (!out) return;  // the output has not begun: nothing to write to
   if (!st.data_started) mark_data_start(out);
   u16 index = static_cast<u16>(osect_index);
-  const I3E_NUMBER address = image.out_cur_address;
-  if (index != st.last_sb || i3e_num_ne(nullptr, &address, &st.expected)) {
+  const I3E_NUMBER &address = image.out_cur_address;
+  u64 at = static_cast<u64>(qor_num_value(&address));
+  if (index != st.last_sb || at != st.expected) {
     if (index != st.last_sb) {
       i3e_emit_command(I3E_TOK_SB, out);
       i3e_emit_num32(index, out);
       st.last_sb = index;
     }
     ieee_emit_asp(index, address, out);
-    st.expected = address;
     st.lr_count = 0;
   }
   if (ld_flag == 0) {
@@ -84,9 +84,7 @@ void fmt_quob_write_data(uint32_t length, uint8_t *bytes, uint32_t osect_index, 
   i3e_emit_num32(length, out);
   for (uint32_t i = 0; i < length; i++)
     if (i3e_all1.i3e_emit_hook(bytes[i], out) < 0) break;
-  I3E_NUMBER step;
-  i3e_num_set_ulong(static_cast<u32>(static_cast<u64>(length) * 8 / (run.mau_bits ? run.mau_bits : 8)), &step);
-  i3e_num_add(&st.expected, &st.expected, &step);
+  st.expected = at + static_cast<u32>(static_cast<u64>(length) * 8 / (run.mau_bits ? run.mau_bits : 8));
   if (ld_flag == 0) st.lr_count++;
 }
 

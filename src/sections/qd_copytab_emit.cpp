@@ -135,10 +135,15 @@ static void set_position(MUFOM *p, const I3E_NUMBER &value) {
   p->user = node;
 }
 
+// A number node moves on in place; anything else is replaced by the number.
 static void advance_position(MUFOM *p, u64 maus) {
   if (!p || !p->user) return;
   I3E_NUMBER step;
   i3e_num_set_ulong(static_cast<u32>(maus), &step);
+  if (i3e_num_is_number(i3e_expr_kind(p->user))) {
+    i3e_num_add(&p->user->num, &p->user->num, &step);
+    return;
+  }
   I3E_NUMBER now = p->user->num;
   i3e_num_add(&now, &now, &step);
   set_position(p, now);

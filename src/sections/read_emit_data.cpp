@@ -109,10 +109,16 @@ void read_emit_section_begin(u32 index) {
   }
 }
 
+// A position moved on by maus in place; one without a number starts at 0.
 static void advance(MUFOM *var, u64 maus) {
   if (!var) return;
-  I3E_NUMBER n = value_or_zero(var), step;
+  I3E_NUMBER step;
   i3e_num_set_ulong(static_cast<u32>(maus), &step);
+  if (mufom_is_number(var->user)) {
+    i3e_num_add(&var->user->num, &var->user->num, &step);
+    return;
+  }
+  I3E_NUMBER n = value_or_zero(nullptr);
   i3e_num_add(&n, &n, &step);
   set_number(var, n);
 }
@@ -121,8 +127,8 @@ static void advance(MUFOM *var, u64 maus) {
 // item past the size, or at a position (P) outside the section, contradicts
 // the module's own size: F413. P moves in bytes and the size counts MAUs, so
 // a section of MAUs wider than a byte holds as many bytes as its MAUs take.
-static void need_inside_section(const sect *s, u64 maus) {
-  const MUFOM *p = mufom_var_find('P', mufom_act.cur_sect_index), *l = mufom_var_find('L', mufom_act.cur_sect_index);
+static void need_inside_section(const sect *s, const MUFOM *p, u64 maus) {
+  const MUFOM *l = mufom_var_find('L', mufom_act.cur_sect_index);
   if (!p || !l || !mufom_is_number(p->user) || !mufom_is_number(l->user)) return;
   i64 at = qor_num_value(&p->user->num), start = qor_num_value(&l->user->num);
   u64 room = std::max<u64>(s->size, (u64(s->size) * s->mau + 7) / 8);
@@ -132,16 +138,17 @@ static void need_inside_section(const sect *s, u64 maus) {
 // Hands count bytes to the sink (when the section is written) and
 // moves the output section's P and the section's own P on.
 static void emit_data(u8 *bytes, u32 count, u32 flag) {
+  u32 index = mufom_act.cur_sect_index;
   bool passed_copy;
-  const sect *s = sect_of_index(mufom_act.cur_sect_index, &passed_copy);
+  const sect *s = sect_of_index(index, &passed_copy);
   u32 b = s ? 8 : run.mau_bits;
   u64 maus = b ? (static_cast<u64>(count) * 8 + b - 1) / b : 0;
-  if (s) need_inside_section(s, maus);
+  MUFOM *own = mufom_var_get('P', index, nullptr);
+  if (s) need_inside_section(s, own, maus);
   if (mufom_act.section_write_flag == 1)
-    read_sink_used().section_data(count, bytes, mufom_act.cur_sect_index,
-                                  static_cast<u32>(static_cast<u16>(sect_index_map_get(mufom_act.cur_sect_index))), flag);
-  advance(mufom_output_position(mufom_act.cur_sect_index), maus);
-  advance(mufom_var_get('P', mufom_act.cur_sect_index, nullptr), maus);
+    read_sink_used().section_data(count, bytes, index, static_cast<u32>(static_cast<u16>(sect_index_map_get(index))), flag);
+  advance(mufom_output_position(index), maus);
+  advance(own, maus);
 }
 
 void read_emit_load_data(u32 count) {

@@ -256,6 +256,23 @@ TEST_F(ImageItems, ByteOrderOfLittleEndianObjects) {
   }
 }
 
+// Units of 16 bits in a space of 16-bit units: the item's units come in
+// reverse order, each unit's bytes as they were; a byte after the last whole
+// unit keeps its place; an empty item is handed on empty.
+TEST_F(ImageItems, WideUnitsAreReversedWhole) {
+  add(3, 16, space(4, 16));
+  set_p(6, 0x80);
+  emit(3, 6, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 1);
+  emit(3, 6, {0x11, 0x22, 0x33, 0x44, 0x55}, 1);
+  emit(3, 6, {0x11}, 1);
+  emit(3, 6, {}, 1);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].bytes, "556633441122") << "image-2.15 three units in reverse order";
+  EXPECT_EQ(items[1].bytes, "3344112255") << "image-2.15 the trailing byte stays last";
+  EXPECT_EQ(items[2].bytes, "11") << "image-2.15 no whole unit: the byte as it was";
+  EXPECT_EQ(items[3].bytes, "") << "image-2.15 an empty item stays empty";
+}
+
 TEST_F(ImageItems, WideningAndNarrowing) {
   add(1, 8, space(1, 16));
   add(2, 16, space(2, 8));
