@@ -54,21 +54,51 @@ struct cluster_hit {          // what the cluster search found
   fit_choice fit;
 };
 
+// ---- the list keys and the lists of records by text ----
+
+static u64 key_of(const qor_section *r) { return r->list_key; }
+static bool before(const qor_section *a, const qor_section *b) { return key_of(a) < key_of(b); }
+
+// The records of one text, in list order. Most texts have one record, which
+// is kept in place; a second one moves them all into the vector.
+class record_list {
+ public:
+  qor_section *const *begin() const { return many_.empty() ? &one_ : many_.data(); }
+  qor_section *const *end() const { return many_.empty() ? &one_ + (one_ != nullptr) : many_.data() + many_.size(); }
+  void insert(qor_section *r) {
+    if (many_.empty() && !one_) {
+      one_ = r;
+      return;
+    }
+    if (many_.empty()) {
+      many_.push_back(one_);
+      one_ = nullptr;
+    }
+    many_.insert(std::lower_bound(many_.begin(), many_.end(), r, before), r);
+  }
+  void erase(const qor_section *r) {
+    if (many_.empty()) {
+      if (one_ == r) one_ = nullptr;
+      return;
+    }
+    auto at = std::lower_bound(many_.begin(), many_.end(), r, before);
+    if (at != many_.end() && *at == r) many_.erase(at);
+  }
+
+ private:
+  qor_section *one_ = nullptr;           // the only record while many_ is empty
+  std::vector<qor_section *> many_;
+};
+
 // Records by the text of their patterns (or by a pattern's part before its
 // "*"): open addressing over slots that hold an entry's number and the high
 // half of its hash, the entries in the order they came, each with its
 // records in list order.
 class pattern_table {
  public:
-  using records = std::vector<qor_section *>;
+  using records = record_list;
   // The records of a text; none when the text has no entry.
-  const records *find(std::string_view text) const {
-    if (slots_.empty()) return nullptr;
-    u64 h = std::hash<std::string_view>()(text);
-    for (size_t at = h & mask(); slots_[at]; at = (at + 1) & mask())
-      if (matches(slots_[at], h, text)) return &entries_[number(slots_[at])].list;
-    return nullptr;
-  }
+  const records *find(std::string_view text) const { return find(text, hash_of(text)); }
   records *find(std::string_view text) { return const_cast<records *>(std::as_const(*this).find(text)); }
   // Empties the table entry by entry, with a safe point between entries.
   void release() {
@@ -80,10 +110,10 @@ class pattern_table {
   }
   // The records of a text, an empty entry made when it has none.
   records &at(std::string_view text) {
-    if (records *list = find(text)) return *list;
+    u64 h = hash_of(text);
+    if (const records *list = find(text, h)) return const_cast<records &>(*list);
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    u64 h = std::hash<std::string_view>()(text);
-    entries_.push_back(entry{text, {}});
+    entries_.push_back(entry{text, h, {}});
     place(h, entries_.size() - 1);
     return entries_.back().list;
   }
@@ -91,8 +121,16 @@ class pattern_table {
  private:
   struct entry {
     std::string_view text;
+    u64 hash;  // kept, so that growing places the entries without hashing them again
     records list;
   };
+  static u64 hash_of(std::string_view text) { return std::hash<std::string_view>()(text); }
+  const records *find(std::string_view text, u64 h) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t at = h & mask(); slots_[at]; at = (at + 1) & mask())
+      if (matches(slots_[at], h, text)) return &entries_[number(slots_[at])].list;
+    return nullptr;
+  }
   size_t mask() const { return slots_.size() - 1; }
   static u32 number(u64 slot) { return u32(slot) - 1; }
   bool matches(u64 slot, u64 h, std::string_view text) const {
@@ -107,7 +145,7 @@ class pattern_table {
     slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
     for (size_t n = 0; n < entries_.size(); n++) {
       interrupt_poll();  // a safe point per text placed again
-      place(std::hash<std::string_view>()(entries_[n].text), n);
+      place(entries_[n].hash, n);
     }
   }
   std::vector<entry> entries_;
@@ -169,6 +207,7 @@ struct qor_locsec_state {
   u16 saved_copy = 0;                   // the copy bit of the outermost request
   int strict_amode = 0;
   bind_index idx;
+  std::vector<qor_section *> named_found;  // the candidates of the latest named search
 };
 
 } // namespace
@@ -345,10 +384,7 @@ static bool fit_amode_cluster(const qor_amode *m, const I3E_NUMBER *address, con
   return true;
 }
 
-// ---- the list keys and the record indexes ----
-
-static u64 key_of(const qor_section *r) { return r->list_key; }
-static bool before(const qor_section *a, const qor_section *b) { return key_of(a) < key_of(b); }
+// ---- the record indexes ----
 
 static void insert_sorted(std::vector<qor_section *> &v, qor_section *r) {
   v.insert(std::lower_bound(v.begin(), v.end(), r, before), r);
@@ -370,8 +406,8 @@ static void index_bits(qor_section *r, u16 attr, bool add) {
 }
 
 static void index_text(pattern_table &table, std::string_view text, qor_section *r, bool add) {
-  if (add) insert_sorted(table.at(text), r);
-  else if (std::vector<qor_section *> *list = table.find(text)) erase_from(*list, r);
+  if (add) table.at(text).insert(r);
+  else if (record_list *list = table.find(text)) list->erase(r);
 }
 
 static void index_pattern(qor_section *r, bool add) {
@@ -422,15 +458,17 @@ static void record_changed(qor_section *r, u16 old_attr) {
   if (st.idx.unnamed_set.count(r)) st.idx.unnamed_answers.clear();
 }
 
-// The accepting candidates of a named request, in list order.
-static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
-  std::vector<qor_section *> found;
+// The accepting candidates of a named request, in list order, in the search's buffer
+// (a named search asks for no other before it has gone through them).
+static const std::vector<qor_section *> &named_candidates(const char *name, u16 attr) {
+  std::vector<qor_section *> &found = st.named_found;
+  found.clear();
   std::string_view n(name);
-  auto add = [&found](const std::vector<qor_section *> &v) { found.insert(found.end(), v.begin(), v.end()); };
-  if (const std::vector<qor_section *> *list = st.idx.exact.find(n)) add(*list);
+  auto add = [&found](const auto &v) { found.insert(found.end(), v.begin(), v.end()); };
+  if (const record_list *list = st.idx.exact.find(n)) add(*list);
   for (size_t len : st.idx.prefix_lengths) {
     if (len > n.size()) break;
-    if (const std::vector<qor_section *> *list = st.idx.prefixed.find(n.substr(0, len))) add(*list);
+    if (const record_list *list = st.idx.prefixed.find(n.substr(0, len))) add(*list);
   }
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
     if (attr & bit) add(st.idx.by_bit[bit_slot(bit)]);
