@@ -90,6 +90,26 @@ class record_list {
   std::vector<qor_section *> many_;
 };
 
+// A hash of a text taken a character at a time, so that one walk over a
+// name gives the hash of each of its beginnings: FNV-1a, its bits mixed
+// at the end for the low ones that pick a slot.
+class text_hash {
+ public:
+  void add(char c) { h_ = (h_ ^ u8(c)) * 0x100000001B3u; }
+  u64 value() const {
+    u64 v = h_ ^ (h_ >> 32);
+    return v * 0x9E3779B97F4A7C15u;
+  }
+  static u64 of(std::string_view text) {
+    text_hash t;
+    for (char c : text) t.add(c);
+    return t.value();
+  }
+
+ private:
+  u64 h_ = 0xCBF29CE484222325u;
+};
+
 // Records by the text of their patterns (or by a pattern's part before its
 // "*"): open addressing over slots that hold an entry's number and the high
 // half of its hash, the entries in the order they came, each with its
@@ -98,8 +118,15 @@ class pattern_table {
  public:
   using records = record_list;
   // The records of a text; none when the text has no entry.
-  const records *find(std::string_view text) const { return find(text, hash_of(text)); }
+  const records *find(std::string_view text) const { return find(text, text_hash::of(text)); }
   records *find(std::string_view text) { return const_cast<records *>(std::as_const(*this).find(text)); }
+  // The same, with the text's hash (text_hash::of) given.
+  const records *find(std::string_view text, u64 h) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t at = h & mask(); slots_[at]; at = (at + 1) & mask())
+      if (matches(slots_[at], h, text)) return &entries_[number(slots_[at])].list;
+    return nullptr;
+  }
   // Empties the table entry by entry, with a safe point between entries.
   void release() {
     while (!entries_.empty()) {
@@ -110,7 +137,7 @@ class pattern_table {
   }
   // The records of a text, an empty entry made when it has none.
   records &at(std::string_view text) {
-    u64 h = hash_of(text);
+    u64 h = text_hash::of(text);
     if (const records *list = find(text, h)) return const_cast<records &>(*list);
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
     entries_.push_back(entry{text, h, {}});
@@ -124,13 +151,6 @@ class pattern_table {
     u64 hash;  // kept, so that growing places the entries without hashing them again
     records list;
   };
-  static u64 hash_of(std::string_view text) { return std::hash<std::string_view>()(text); }
-  const records *find(std::string_view text, u64 h) const {
-    if (slots_.empty()) return nullptr;
-    for (size_t at = h & mask(); slots_[at]; at = (at + 1) & mask())
-      if (matches(slots_[at], h, text)) return &entries_[number(slots_[at])].list;
-    return nullptr;
-  }
   size_t mask() const { return slots_.size() - 1; }
   static u32 number(u64 slot) { return u32(slot) - 1; }
   bool matches(u64 slot, u64 h, std::string_view text) const {
@@ -465,11 +485,16 @@ static const std::vector<qor_section *> &named_candidates(const char *name, u16 
   found.clear();
   std::string_view n(name);
   auto add = [&found](const auto &v) { found.insert(found.end(), v.begin(), v.end()); };
-  if (const record_list *list = st.idx.exact.find(n)) add(*list);
+  // one walk over the name hashes each beginning that a prefix may be
+  text_hash h;
+  size_t walked = 0;
   for (size_t len : st.idx.prefix_lengths) {
     if (len > n.size()) break;
-    if (const record_list *list = st.idx.prefixed.find(n.substr(0, len))) add(*list);
+    for (; walked < len; walked++) h.add(n[walked]);
+    if (const record_list *list = st.idx.prefixed.find(n.substr(0, len), h.value())) add(*list);
   }
+  for (; walked < n.size(); walked++) h.add(n[walked]);
+  if (const record_list *list = st.idx.exact.find(n, h.value())) add(*list);
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
     if (attr & bit) add(st.idx.by_bit[bit_slot(bit)]);
   std::sort(found.begin(), found.end(), before);
