@@ -6,6 +6,7 @@
  */
 #include "description/qor_lexchar.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -73,6 +74,11 @@ int qor_lex_string(char *buf) {
   cpp_getc();                                   // past the opening quote
   while (cpp_input.cpp_char != '"' && cpp_input.cpp_char != 0) {
     if (n < QOR_STRING_MAX) buf[n++] = static_cast<char>(cpp_input.cpp_char);
+    const char *run = cpp_input.top->pos + 1;   // the characters a run moves to, the last one current
+    long moved = cpp_getc_run('"');
+    long kept = std::min<long>(moved, QOR_STRING_MAX - n);
+    std::memcpy(buf + n, run, static_cast<size_t>(kept));
+    n += static_cast<int>(kept);
     cpp_getc();
   }
   if (cpp_input.cpp_char == '"') cpp_getc();
