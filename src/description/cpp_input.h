@@ -63,16 +63,16 @@ inline int cpp_getc() {
   }
   return cpp_getc_general();
 }
-// As cpp_getc calls, each in its common case, for as long as the character
-// moved to is neither stop nor zero: those characters are the next ones of
-// the top frame, from its position plus one on. Returns how many it moved.
-inline long cpp_getc_run(int stop) {
+// As cpp_getc calls, each in its common case, for as long as takes(the
+// character moved to) holds: those characters are the next ones of the top
+// frame, from its position plus one on. Returns how many it moved.
+template <class Takes> inline long cpp_getc_run(Takes takes) {
   cpp_input_frame *top = cpp_input.top;
   const char *pos = top->pos;
   if (!*pos) return 0;
   long left = cpp_input.reads_left;
   const char *p = pos;
-  while (p[1] && p[1] != '/' && p[1] != stop && left > 1) {
+  while (p[1] && p[1] != '/' && takes(p[1]) && left > 1) {
     p++;
     left--;
   }

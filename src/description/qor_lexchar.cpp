@@ -44,6 +44,9 @@ static void skip(std::string *kept, bool stop_at_newline) {
     } else if (qor_is_blank(c) || (c == '\n' && !stop_at_newline)) {
       skipped_other = true;
       if (kept) *kept += static_cast<char>(c);
+      const char *run = cpp_input.top->pos + 1;   // the blanks a run moves to, the last one current
+      long moved = cpp_getc_run([](char b) { return qor_is_blank(static_cast<unsigned char>(b)); });
+      if (kept) kept->append(run, static_cast<size_t>(moved));
     } else {
       break;
     }
@@ -75,7 +78,7 @@ int qor_lex_string(char *buf) {
   while (cpp_input.cpp_char != '"' && cpp_input.cpp_char != 0) {
     if (n < QOR_STRING_MAX) buf[n++] = static_cast<char>(cpp_input.cpp_char);
     const char *run = cpp_input.top->pos + 1;   // the characters a run moves to, the last one current
-    long moved = cpp_getc_run('"');
+    long moved = cpp_getc_run([](char c) { return c != '"'; });
     long kept = std::min<long>(moved, QOR_STRING_MAX - n);
     std::memcpy(buf + n, run, static_cast<size_t>(kept));
     n += static_cast<int>(kept);

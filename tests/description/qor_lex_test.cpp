@@ -124,12 +124,16 @@ TEST(QorLex, StringsOperatorsAndBlanks) {
     EXPECT_EQ(lex(std::string(pad, ' ') + "\"abcdefghij\" z"), "N:abcdefghij N:z") << "lex-3.18 " << pad;
 }
 
-TEST(QorLex, EveryCharacterOfAStringIsOneRead) {
+TEST(QorLex, EveryCharacterOfAStringOrBlanksIsOneRead) {
   // the bound of characters read and the safe points count them
-  lex("\"" + std::string(10, 'a') + "\" x");
-  long shorter = cpp_chars_read();
-  lex("\"" + std::string(40010, 'a') + "\" x");
-  EXPECT_EQ(cpp_chars_read() - shorter, 40000) << "lex-3.21";
+  auto reads = [](const std::string &text) {
+    lex(text);
+    return cpp_chars_read();
+  };
+  EXPECT_EQ(reads("\"" + std::string(40010, 'a') + "\" x") - reads("\"" + std::string(10, 'a') + "\" x"), 40000)
+      << "lex-3.21 a string";
+  EXPECT_EQ(reads("x\n" + std::string(40010, ' ') + "y") - reads("x\n" + std::string(10, ' ') + "y"), 40000)
+      << "lex-3.22 blanks after a newline";
 }
 
 TEST(QorLex, QuotedNameIsTheTokenText) {
