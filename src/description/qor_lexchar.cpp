@@ -20,7 +20,15 @@ qor_lexchar_state qor_lexchar;
 
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 static bool is_hex_digit(int c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-static bool is_letter(int c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// The letters by character value, worked out once.
+static const auto letters = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = std::isalpha(c) != 0;
+  return t;
+}();
+
+static bool is_letter(int c) { return letters[static_cast<unsigned char>(c)]; }
 
 // Letters, digits and "_?.*\\:" by character value, worked out once.
 static const auto word_chars = [] {
