@@ -475,7 +475,8 @@ static void record_changed(qor_section *r, u16 old_attr) {
     index_bits(r, old_attr, false);
     index_bits(r, r->attr, true);
   }
-  if (st.idx.unnamed_set.count(r)) st.idx.unnamed_answers.clear();
+  // the set holds unnamed statements only, and no record's pattern or flags change once indexed
+  if (unnamed_statement(r) && st.idx.unnamed_set.count(r)) st.idx.unnamed_answers.clear();
 }
 
 // The accepting candidates of a named request, in list order, in the search's buffer
