@@ -218,6 +218,16 @@ struct bind_index {
   std::unordered_map<const qor_mapping *, std::vector<i64>> group_sources;  // distinct, in list order
 };
 
+// A candidate of a named search, with what the index that gave it knows of
+// its pattern: all of it is the name, or its part before its last "*"
+// (prefix characters) begins the name; by a bit, nothing.
+enum class found_by : u8 { text, prefix, bit };
+struct candidate {
+  qor_section *record;
+  found_by by;
+  size_t prefix;
+};
+
 struct qor_locsec_state {
   qor_section *stack_record = nullptr;  // what W101 remembered last for a stack request
   qor_section *heap_record = nullptr;   // and for a heap request
@@ -227,7 +237,7 @@ struct qor_locsec_state {
   u16 saved_copy = 0;                   // the copy bit of the outermost request
   int strict_amode = 0;
   bind_index idx;
-  std::vector<qor_section *> named_found;  // the candidates of the latest named search
+  std::vector<candidate> named_found;   // the candidates of the latest named search
 };
 
 } // namespace
@@ -481,35 +491,52 @@ static void record_changed(qor_section *r, u16 old_attr) {
 
 // The accepting candidates of a named request, in list order, in the search's buffer
 // (a named search asks for no other before it has gone through them).
-static const std::vector<qor_section *> &named_candidates(const char *name, u16 attr) {
-  std::vector<qor_section *> &found = st.named_found;
+static const std::vector<candidate> &named_candidates(const char *name, u16 attr) {
+  std::vector<candidate> &found = st.named_found;
   found.clear();
   std::string_view n(name);
-  auto add = [&found](const auto &v) { found.insert(found.end(), v.begin(), v.end()); };
+  auto add = [&found](const auto &v, found_by by, size_t prefix = 0) {
+    for (qor_section *r : v) found.push_back({r, by, prefix});
+  };
   // one walk over the name hashes each beginning that a prefix may be
   text_hash h;
   size_t walked = 0;
   for (size_t len : st.idx.prefix_lengths) {
     if (len > n.size()) break;
     for (; walked < len; walked++) h.add(n[walked]);
-    if (const record_list *list = st.idx.prefixed.find(n.substr(0, len), h.value())) add(*list);
+    if (const record_list *list = st.idx.prefixed.find(n.substr(0, len), h.value())) add(*list, found_by::prefix, len);
   }
   for (; walked < n.size(); walked++) h.add(n[walked]);
-  if (const record_list *list = st.idx.exact.find(n, h.value())) add(*list);
+  if (const record_list *list = st.idx.exact.find(n, h.value())) add(*list, found_by::text);
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
-    if (attr & bit) add(st.idx.by_bit[bit_slot(bit)]);
-  std::sort(found.begin(), found.end(), before);
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (attr & bit) add(st.idx.by_bit[bit_slot(bit)], found_by::bit);
+  std::sort(found.begin(), found.end(), [](const candidate &a, const candidate &b) { return before(a.record, b.record); });
+  auto same = [](const candidate &a, const candidate &b) { return a.record == b.record; };
+  found.erase(std::unique(found.begin(), found.end(), same), found.end());
   return found;
+}
+
+// qor_name_match of the candidate's pattern and the name, from what its index knows.
+static bool name_matches(const candidate &c, const char *name) {
+  switch (c.by) {
+    case found_by::text:
+      return true;
+    case found_by::prefix:
+      return std::string_view(name).ends_with(c.record->pattern + c.prefix + 1);
+    case found_by::bit:
+      break;
+  }
+  return qor_name_match(c.record->pattern, name);
 }
 
 // ---- the searches ----
 
-static bool accepts(const char *name, u16 attr, const qor_section *r) {
+static bool accepts(const char *name, u16 attr, const candidate &c) {
+  const qor_section *r = c.record;
   bool shares = (r->attr & attr & BITS_BY_STATEMENT) != 0;
   if (!r->pattern && !shares) return false;
   if ((r->attr & QOR_ATTR_COPY) != (attr & QOR_ATTR_COPY)) return false;
-  return shares || qor_name_match(r->pattern, name);
+  return shares || name_matches(c, name);
 }
 
 // W101 for a one-mode record asked for another mode; the record is
@@ -521,8 +548,9 @@ static void amode_mismatch(const char *name, qor_section *r, u16 mode, u16 attr)
 }
 
 static qor_section *match_section(const char *name, u16 mode, u16 attr) {
-  for (qor_section *r : named_candidates(name, attr)) {
-    if (!accepts(name, attr, r)) continue;
+  for (const candidate &c : named_candidates(name, attr)) {
+    if (!accepts(name, attr, c)) continue;
+    qor_section *r = c.record;
     u16 old_attr = r->attr;
     if (r->amode_count == 0) {
       r->amodes = one_mode(mode);
