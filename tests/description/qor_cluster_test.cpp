@@ -96,10 +96,21 @@ cpu {
   space s { map src=0 size=0x100 dst=0 bus=m label=one; }
   space t { map src=0 size=0x100 dst=0x100 bus=m label=two; }
 }
-memory { chips r size=0x200 attr=w; bus m { mem addr=0 chips=r; } }
+memory {
+  chips r size=0x200 attr=w;
+  bus m { mem addr=0 chips=r; }
+}
 software { layout {
-  space s { block one { cluster c1 { amode a { section x; section y; } } } }
-  space t { block two { cluster c2 { amode b { section z; section w; } } } }
+  space s {
+    block one {
+      cluster c1 { amode a { section x; section y; } }
+    }
+  }
+  space t {
+    block two {
+      cluster c2 { amode b { section z; section w; } }
+    }
+  }
 } }
 )");
   ASSERT_EQ(r.msgs, strings{});
