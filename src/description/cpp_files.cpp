@@ -130,6 +130,9 @@ constexpr size_t FGETS_PART = 256;
 // from the file come before it. Those become blanks: a zero would end the line early.
 static size_t stored_length(char *part, size_t room) {
   char *end = part + std::strlen(part);
+  // a newline before the first zero is the one fgets stopped at: the zero
+  // is its terminator, and the bytes after it were not written
+  if (end > part && end[-1] == '\n') return static_cast<size_t>(end - part);
   for (void *z; (z = std::memchr(end + 1, 0, static_cast<size_t>(part + room - (end + 1)))) != nullptr;) {
     *end = ' ';
     end = static_cast<char *>(z);

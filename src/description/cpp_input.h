@@ -63,6 +63,25 @@ inline int cpp_getc() {
   }
   return cpp_getc_general();
 }
+// As cpp_getc calls, each in its common case, for as long as takes(the
+// character moved to) holds: those characters are the next ones of the top
+// frame, from its position plus one on. Returns how many it moved.
+template <class Takes> inline long cpp_getc_run(Takes takes) {
+  cpp_input_frame *top = cpp_input.top;
+  const char *pos = top->pos;
+  if (!*pos) return 0;
+  long left = cpp_input.reads_left;
+  const char *p = pos;
+  while (p[1] && p[1] != '/' && takes(p[1]) && left > 1) {
+    p++;
+    left--;
+  }
+  if (p == pos) return 0;
+  top->pos = p;
+  cpp_input.reads_left = left;
+  cpp_input.cpp_char = static_cast<unsigned char>(*p);
+  return p - pos;
+}
 // Loads the current character from the top of the input stack without moving.
 void cpp_fetch();
 // The character after the current one in the same pushed text or line (0 at its end).

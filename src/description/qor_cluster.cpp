@@ -458,27 +458,46 @@ struct binding_maps {
   // A cluster's statements carry the text of its own name: two clusters of
   // one name in two blocks each keep their statements. Else the first
   // cluster of that name.
-  qor_cluster *cluster(const char *name) const {
-    auto own = bodies.find(name);
-    if (own != bodies.end()) return own->second;
-    auto at = clusters.find(name);
-    return at == clusters.end() ? nullptr : at->second;
+  qor_cluster *cluster(const char *name) {
+    if (name == last_cluster.first) return last_cluster.second;
+    last_cluster = {name, find_cluster(name)};
+    return last_cluster.second;
   }
-  qor_space *space(const char *name) const {
+  qor_space *space(const char *name) {
+    if (name == last_space.first) return last_space.second;
     auto at = spaces.find(name);
-    return at == spaces.end() ? nullptr : at->second;
+    last_space = {name, at == spaces.end() ? nullptr : at->second};
+    return last_space.second;
   }
   // Records of one amode statement share one array.
   u16 modes(const qor_name_node *head, u16 **out) {
+    if (head == last_list.first && last_list.second) {
+      *out = last_list.second->first;
+      return last_list.second->second;
+    }
     auto at = lists.find(head);
     if (at == lists.end()) {
       u16 *array;
       u16 count = qor_amode_list_group(head, &array);
       at = lists.emplace(head, std::make_pair(array, count)).first;
     }
+    last_list = {head, &at->second};
     *out = at->second.first;
     return at->second.second;
   }
+
+ private:
+  qor_cluster *find_cluster(const char *name) const {
+    auto own = bodies.find(name);
+    if (own != bodies.end()) return own->second;
+    auto at = clusters.find(name);
+    return at == clusters.end() ? nullptr : at->second;
+  }
+  // The answers for the last name or head asked: the statements of one
+  // cluster come one after another, with the same name text.
+  std::pair<const char *, qor_cluster *> last_cluster{nullptr, nullptr};
+  std::pair<const char *, qor_space *> last_space{nullptr, nullptr};
+  std::pair<const qor_name_node *, const std::pair<u16 *, u16> *> last_list{nullptr, nullptr};
 };
 
 } // namespace

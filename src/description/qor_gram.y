@@ -491,7 +491,7 @@ hide_stmt : HIDE hide_criteria end_mark     { qp_hide_stmt(as_rule($2)); }
 
 /* ---- software part: attributes ---- */
 
-section_attrs : /* empty */                 { $$ = qor_new_section(); }
+section_attrs : /* empty */                 { $$ = nullptr; }  /* a record once an attribute comes */
               | section_attrs section_attr
                             { $$ = qp_attrs_merge(QP_MERGE_SECTION, as_section($1), as_section($2)); }
               ;

@@ -6,6 +6,7 @@
  */
 #include "description/qor_lexchar.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -19,7 +20,15 @@ qor_lexchar_state qor_lexchar;
 
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 static bool is_hex_digit(int c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-static bool is_letter(int c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// The letters by character value, worked out once.
+static const auto letters = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = std::isalpha(c) != 0;
+  return t;
+}();
+
+static bool is_letter(int c) { return letters[static_cast<unsigned char>(c)]; }
 
 // Letters, digits and "_?.*\\:" by character value, worked out once.
 static const auto word_chars = [] {
@@ -43,6 +52,9 @@ static void skip(std::string *kept, bool stop_at_newline) {
     } else if (qor_is_blank(c) || (c == '\n' && !stop_at_newline)) {
       skipped_other = true;
       if (kept) *kept += static_cast<char>(c);
+      const char *run = cpp_input.top->pos + 1;   // the blanks a run moves to, the last one current
+      long moved = cpp_getc_run([](char b) { return qor_is_blank(static_cast<unsigned char>(b)); });
+      if (kept) kept->append(run, static_cast<size_t>(moved));
     } else {
       break;
     }
@@ -73,6 +85,11 @@ int qor_lex_string(char *buf) {
   cpp_getc();                                   // past the opening quote
   while (cpp_input.cpp_char != '"' && cpp_input.cpp_char != 0) {
     if (n < QOR_STRING_MAX) buf[n++] = static_cast<char>(cpp_input.cpp_char);
+    const char *run = cpp_input.top->pos + 1;   // the characters a run moves to, the last one current
+    long moved = cpp_getc_run([](char c) { return c != '"'; });
+    long kept = std::min<long>(moved, QOR_STRING_MAX - n);
+    std::memcpy(buf + n, run, static_cast<size_t>(kept));
+    n += static_cast<int>(kept);
     cpp_getc();
   }
   if (cpp_input.cpp_char == '"') cpp_getc();

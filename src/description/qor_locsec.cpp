@@ -54,22 +54,79 @@ struct cluster_hit {          // what the cluster search found
   fit_choice fit;
 };
 
+// ---- the list keys and the lists of records by text ----
+
+static u64 key_of(const qor_section *r) { return r->list_key; }
+static bool before(const qor_section *a, const qor_section *b) { return key_of(a) < key_of(b); }
+
+// The records of one text, in list order. Most texts have one record, which
+// is kept in place; a second one moves them all into the vector.
+class record_list {
+ public:
+  qor_section *const *begin() const { return many_.empty() ? &one_ : many_.data(); }
+  qor_section *const *end() const { return many_.empty() ? &one_ + (one_ != nullptr) : many_.data() + many_.size(); }
+  void insert(qor_section *r) {
+    if (many_.empty() && !one_) {
+      one_ = r;
+      return;
+    }
+    if (many_.empty()) {
+      many_.push_back(one_);
+      one_ = nullptr;
+    }
+    many_.insert(std::lower_bound(many_.begin(), many_.end(), r, before), r);
+  }
+  void erase(const qor_section *r) {
+    if (many_.empty()) {
+      if (one_ == r) one_ = nullptr;
+      return;
+    }
+    auto at = std::lower_bound(many_.begin(), many_.end(), r, before);
+    if (at != many_.end() && *at == r) many_.erase(at);
+  }
+
+ private:
+  qor_section *one_ = nullptr;           // the only record while many_ is empty
+  std::vector<qor_section *> many_;
+};
+
+// A hash of a text taken a character at a time, so that one walk over a
+// name gives the hash of each of its beginnings: FNV-1a, its bits mixed
+// at the end for the low ones that pick a slot.
+class text_hash {
+ public:
+  void add(char c) { h_ = (h_ ^ u8(c)) * 0x100000001B3u; }
+  u64 value() const {
+    u64 v = h_ ^ (h_ >> 32);
+    return v * 0x9E3779B97F4A7C15u;
+  }
+  static u64 of(std::string_view text) {
+    text_hash t;
+    for (char c : text) t.add(c);
+    return t.value();
+  }
+
+ private:
+  u64 h_ = 0xCBF29CE484222325u;
+};
+
 // Records by the text of their patterns (or by a pattern's part before its
 // "*"): open addressing over slots that hold an entry's number and the high
 // half of its hash, the entries in the order they came, each with its
 // records in list order.
 class pattern_table {
  public:
-  using records = std::vector<qor_section *>;
+  using records = record_list;
   // The records of a text; none when the text has no entry.
-  const records *find(std::string_view text) const {
+  const records *find(std::string_view text) const { return find(text, text_hash::of(text)); }
+  records *find(std::string_view text) { return const_cast<records *>(std::as_const(*this).find(text)); }
+  // The same, with the text's hash (text_hash::of) given.
+  const records *find(std::string_view text, u64 h) const {
     if (slots_.empty()) return nullptr;
-    u64 h = std::hash<std::string_view>()(text);
     for (size_t at = h & mask(); slots_[at]; at = (at + 1) & mask())
       if (matches(slots_[at], h, text)) return &entries_[number(slots_[at])].list;
     return nullptr;
   }
-  records *find(std::string_view text) { return const_cast<records *>(std::as_const(*this).find(text)); }
   // Empties the table entry by entry, with a safe point between entries.
   void release() {
     while (!entries_.empty()) {
@@ -80,10 +137,10 @@ class pattern_table {
   }
   // The records of a text, an empty entry made when it has none.
   records &at(std::string_view text) {
-    if (records *list = find(text)) return *list;
+    u64 h = text_hash::of(text);
+    if (const records *list = find(text, h)) return const_cast<records &>(*list);
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    u64 h = std::hash<std::string_view>()(text);
-    entries_.push_back(entry{text, {}});
+    entries_.push_back(entry{text, h, {}});
     place(h, entries_.size() - 1);
     return entries_.back().list;
   }
@@ -91,6 +148,7 @@ class pattern_table {
  private:
   struct entry {
     std::string_view text;
+    u64 hash;  // kept, so that growing places the entries without hashing them again
     records list;
   };
   size_t mask() const { return slots_.size() - 1; }
@@ -107,7 +165,7 @@ class pattern_table {
     slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
     for (size_t n = 0; n < entries_.size(); n++) {
       interrupt_poll();  // a safe point per text placed again
-      place(std::hash<std::string_view>()(entries_[n].text), n);
+      place(entries_[n].hash, n);
     }
   }
   std::vector<entry> entries_;
@@ -160,6 +218,16 @@ struct bind_index {
   std::unordered_map<const qor_mapping *, std::vector<i64>> group_sources;  // distinct, in list order
 };
 
+// A candidate of a named search, with what the index that gave it knows of
+// its pattern: all of it is the name, or its part before its last "*"
+// (prefix characters) begins the name; by a bit, nothing.
+enum class found_by : u8 { text, prefix, bit };
+struct candidate {
+  qor_section *record;
+  found_by by;
+  size_t prefix;
+};
+
 struct qor_locsec_state {
   qor_section *stack_record = nullptr;  // what W101 remembered last for a stack request
   qor_section *heap_record = nullptr;   // and for a heap request
@@ -169,6 +237,7 @@ struct qor_locsec_state {
   u16 saved_copy = 0;                   // the copy bit of the outermost request
   int strict_amode = 0;
   bind_index idx;
+  std::vector<candidate> named_found;   // the candidates of the latest named search
 };
 
 } // namespace
@@ -345,10 +414,7 @@ static bool fit_amode_cluster(const qor_amode *m, const I3E_NUMBER *address, con
   return true;
 }
 
-// ---- the list keys and the record indexes ----
-
-static u64 key_of(const qor_section *r) { return r->list_key; }
-static bool before(const qor_section *a, const qor_section *b) { return key_of(a) < key_of(b); }
+// ---- the record indexes ----
 
 static void insert_sorted(std::vector<qor_section *> &v, qor_section *r) {
   v.insert(std::lower_bound(v.begin(), v.end(), r, before), r);
@@ -370,8 +436,8 @@ static void index_bits(qor_section *r, u16 attr, bool add) {
 }
 
 static void index_text(pattern_table &table, std::string_view text, qor_section *r, bool add) {
-  if (add) insert_sorted(table.at(text), r);
-  else if (std::vector<qor_section *> *list = table.find(text)) erase_from(*list, r);
+  if (add) table.at(text).insert(r);
+  else if (record_list *list = table.find(text)) list->erase(r);
 }
 
 static void index_pattern(qor_section *r, bool add) {
@@ -419,33 +485,58 @@ static void record_changed(qor_section *r, u16 old_attr) {
     index_bits(r, old_attr, false);
     index_bits(r, r->attr, true);
   }
-  if (st.idx.unnamed_set.count(r)) st.idx.unnamed_answers.clear();
+  // the set holds unnamed statements only, and no record's pattern or flags change once indexed
+  if (unnamed_statement(r) && st.idx.unnamed_set.count(r)) st.idx.unnamed_answers.clear();
 }
 
-// The accepting candidates of a named request, in list order.
-static std::vector<qor_section *> named_candidates(const char *name, u16 attr) {
-  std::vector<qor_section *> found;
+// The accepting candidates of a named request, in list order, in the search's buffer
+// (a named search asks for no other before it has gone through them).
+static const std::vector<candidate> &named_candidates(const char *name, u16 attr) {
+  std::vector<candidate> &found = st.named_found;
+  found.clear();
   std::string_view n(name);
-  auto add = [&found](const std::vector<qor_section *> &v) { found.insert(found.end(), v.begin(), v.end()); };
-  if (const std::vector<qor_section *> *list = st.idx.exact.find(n)) add(*list);
+  auto add = [&found](const auto &v, found_by by, size_t prefix = 0) {
+    for (qor_section *r : v) found.push_back({r, by, prefix});
+  };
+  // one walk over the name hashes each beginning that a prefix may be
+  text_hash h;
+  size_t walked = 0;
   for (size_t len : st.idx.prefix_lengths) {
     if (len > n.size()) break;
-    if (const std::vector<qor_section *> *list = st.idx.prefixed.find(n.substr(0, len))) add(*list);
+    for (; walked < len; walked++) h.add(n[walked]);
+    if (const record_list *list = st.idx.prefixed.find(n.substr(0, len), h.value())) add(*list, found_by::prefix, len);
   }
+  for (; walked < n.size(); walked++) h.add(n[walked]);
+  if (const record_list *list = st.idx.exact.find(n, h.value())) add(*list, found_by::text);
   for (u16 bit : {QOR_ATTR_STACK, QOR_ATTR_HEAP, QOR_ATTR_TABLE})
-    if (attr & bit) add(st.idx.by_bit[bit_slot(bit)]);
-  std::sort(found.begin(), found.end(), before);
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (attr & bit) add(st.idx.by_bit[bit_slot(bit)], found_by::bit);
+  std::sort(found.begin(), found.end(), [](const candidate &a, const candidate &b) { return before(a.record, b.record); });
+  auto same = [](const candidate &a, const candidate &b) { return a.record == b.record; };
+  found.erase(std::unique(found.begin(), found.end(), same), found.end());
   return found;
+}
+
+// qor_name_match of the candidate's pattern and the name, from what its index knows.
+static bool name_matches(const candidate &c, const char *name) {
+  switch (c.by) {
+    case found_by::text:
+      return true;
+    case found_by::prefix:
+      return std::string_view(name).ends_with(c.record->pattern + c.prefix + 1);
+    case found_by::bit:
+      break;
+  }
+  return qor_name_match(c.record->pattern, name);
 }
 
 // ---- the searches ----
 
-static bool accepts(const char *name, u16 attr, const qor_section *r) {
+static bool accepts(const char *name, u16 attr, const candidate &c) {
+  const qor_section *r = c.record;
   bool shares = (r->attr & attr & BITS_BY_STATEMENT) != 0;
   if (!r->pattern && !shares) return false;
   if ((r->attr & QOR_ATTR_COPY) != (attr & QOR_ATTR_COPY)) return false;
-  return shares || qor_name_match(r->pattern, name);
+  return shares || name_matches(c, name);
 }
 
 // W101 for a one-mode record asked for another mode; the record is
@@ -457,8 +548,9 @@ static void amode_mismatch(const char *name, qor_section *r, u16 mode, u16 attr)
 }
 
 static qor_section *match_section(const char *name, u16 mode, u16 attr) {
-  for (qor_section *r : named_candidates(name, attr)) {
-    if (!accepts(name, attr, r)) continue;
+  for (const candidate &c : named_candidates(name, attr)) {
+    if (!accepts(name, attr, c)) continue;
+    qor_section *r = c.record;
     u16 old_attr = r->attr;
     if (r->amode_count == 0) {
       r->amodes = one_mode(mode);

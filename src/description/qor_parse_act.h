@@ -130,8 +130,9 @@ qp_sections *qp_section_items_error();
 qor_section *qp_attr_special(const char *letters);
 qor_section *qp_selector_name(char *name);
 qor_section *qp_selector_letters(const char *letters);
+// attrs: the statement's attribute record, null when it has no attributes.
 qor_section *qp_section_stmt(qor_section *selector, qor_section *attrs);
-qor_section *qp_copy_stmt(qor_section *selector, qor_section *attrs); // null: "copy ;"
+qor_section *qp_copy_stmt(qor_section *selector, qor_section *attrs); // null selector: "copy ;"
 qor_section *qp_fixed_stmt(EXPR *addr);
 qor_section *qp_gap_stmt();
 qor_section *qp_reserved_stmt(qor_section *attrs);
@@ -143,6 +144,7 @@ void qp_group_stmt(const char *name, qp_group_val *value);
 qp_group_val *qp_group_value(int is_page, EXPR *value);
 void qp_hide_stmt(qor_selection *rule);
 qor_criterion *qp_hide_attr(const char *letters);
+// The attribute record list (a new one when null) with attr merged in; attr is freed.
 qor_section *qp_attrs_merge(int kind, qor_section *list, qor_section *attr);
 qor_section *qp_attr_letters(const char *letters);
 qor_section *qp_attr_align(EXPR *value);

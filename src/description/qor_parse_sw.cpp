@@ -288,6 +288,7 @@ qor_section *qp_selector_letters(const char *letters) {
 }
 
 qor_section *qp_section_stmt(qor_section *selector, qor_section *attrs) {
+  if (!attrs) return selector;
   merge_common(selector, attrs);
   if (attrs->odd == 1) selector->odd = 1;
   qor_free_section(attrs);
@@ -297,7 +298,7 @@ qor_section *qp_section_stmt(qor_section *selector, qor_section *attrs) {
 qor_section *qp_copy_stmt(qor_section *selector, qor_section *attrs) {
   if (!selector) {
     selector = qor_new_section();
-  } else {
+  } else if (attrs) {
     merge_common(selector, attrs);
     qor_free_section(attrs);
   }
@@ -338,6 +339,7 @@ qor_section *qp_stack_stmt(qor_section *r, u16 attr_word) {
 }
 
 qor_section *qp_table_stmt(qor_section *r) {
+  if (!r) r = qor_new_section();
   r->attr = QOR_ATTR_TABLE_STMT;
   return r;
 }
@@ -391,6 +393,7 @@ qor_criterion *qp_hide_attr(const char *letters) {
 }
 
 qor_section *qp_attrs_merge(int kind, qor_section *list, qor_section *attr) {
+  if (!list) list = qor_new_section();
   merge_common(list, attr);
   if (kind == QP_MERGE_SECTION && attr->odd == 1) list->odd = 1;
   if (kind == QP_MERGE_STACK && qor_number_present(&attr->page)) list->page = attr->page;

@@ -55,6 +55,8 @@ TEST(cpp_files, lines_come_back_whole) {
       {"zero byte alone", with_zero("", "\n"), {" \n"}},
       {"zero byte last in the file", with_zero("x", ""), {"x \n"}},
       {"zero bytes in a row", with_zero(with_zero("", ""), "z\n") + "w", {"  z\n", "w\n"}},
+      {"zero byte first on the next line", "x\n" + with_zero("", "y\n"), {"x\n", " y\n"}},
+      {"zero byte before a newline", with_zero("x", "\n") + "y\n", {"x \n", "y\n"}},
       // One part read at once is 256 bytes with its zero; the first buffer holds 1000.
       {"line as long as a part", a255 + "\n" + "b", {a255 + "\n", "b\n"}},
       {"line one longer than a part", a256 + "\nb", {a256 + "\n", "b\n"}},

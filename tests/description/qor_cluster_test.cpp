@@ -88,6 +88,38 @@ software { layout { space s {
   EXPECT_EQ(qor_find_cluster("data"), first);
 }
 
+TEST(qor_cluster, statements_of_each_layout_space_take_that_space) {
+  modeltest::load_run r = modeltest::load(R"(
+cpu {
+  amode a { attr Y1; map src=0 size=0x100 dst=0 space=s; }
+  amode b { attr Y2; map src=0 size=0x100 dst=0 space=t; }
+  space s { map src=0 size=0x100 dst=0 bus=m label=one; }
+  space t { map src=0 size=0x100 dst=0x100 bus=m label=two; }
+}
+memory {
+  chips r size=0x200 attr=w;
+  bus m { mem addr=0 chips=r; }
+}
+software { layout {
+  space s {
+    block one {
+      cluster c1 { amode a { section x; section y; } }
+    }
+  }
+  space t {
+    block two {
+      cluster c2 { amode b { section z; section w; } }
+    }
+  }
+} }
+)");
+  ASSERT_EQ(r.msgs, strings{});
+  std::string spaces;
+  for (const qor_section *q = qor_model.qor_section_list; q; q = q->next)
+    if (q->pattern) spaces += std::string(q->pattern) + ":" + (q->space ? q->space->name : "-") + " ";
+  EXPECT_EQ(spaces, "x:s y:s z:t w:t ") << "cluster-1.7";
+}
+
 TEST(qor_cluster, layout_names_that_match_nothing) {
   const std::string dsc = "\n" + boards::small_cpu() + "\n" + boards::small_memory() + R"(
 software { layout {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpp_test_util.h"
+#include "description/cpp_input.h"
 #include "description/qor_lex.h"
 #include "description/qor_lexchar.h"
 #include "ieee695/i3e_exut.h"
@@ -106,9 +107,33 @@ TEST(QorLex, StringsOperatorsAndBlanks) {
       {"lex-3.6", "x\n#define M 5\nM", "N:x #8F:5"},
       {"lex-3.7", "a # b", "N:a # N:b"},
       {"lex-3.8", "\"two\nlines\"", "N:two\nlines"},
+      {"lex-3.14", "\"a/b\" \"c/\" \"/d\" e", "N:a/b N:c/ N:/d N:e"},
+      {"lex-3.19", "\"a/*x*/b\" \"c//x\nd\" e", "N:a b N:c\nd N:e"},  // comments inside strings too
+      {"lex-3.20", "\"open", "N:open\n\n#\n"},  // the line gets its newline, then the file's end line
+      {"lex-3.15", "#define Q \"in macro\"\nQ \"Q\" x", "N:in macro N:Q N:x"},
+      {"lex-3.16", "\"\" \"1\";", "N: N:1 ;"},
   };
   run_cases(cases, std::size(cases));
   EXPECT_EQ(lex("\"" + s100 + "\";"), want100) << "lex-3.9";
+  // strings that cross the end of a stretch of reads between two safe
+  // points, one of them cut to the kept length there
+  std::string r80(80, 'r'), s79(79, 's');
+  std::string long_text = "\"" + std::string(20000, 'r') + "\" \"" + s79 + "\" z";
+  EXPECT_EQ(lex(long_text), "N:" + r80 + " N:" + s79 + " N:z") << "lex-3.17";
+  for (size_t pad = 16370; pad < 16390; pad++)
+    EXPECT_EQ(lex(std::string(pad, ' ') + "\"abcdefghij\" z"), "N:abcdefghij N:z") << "lex-3.18 " << pad;
+}
+
+TEST(QorLex, EveryCharacterOfAStringOrBlanksIsOneRead) {
+  // the bound of characters read and the safe points count them
+  auto reads = [](const std::string &text) {
+    lex(text);
+    return cpp_chars_read();
+  };
+  EXPECT_EQ(reads("\"" + std::string(40010, 'a') + "\" x") - reads("\"" + std::string(10, 'a') + "\" x"), 40000)
+      << "lex-3.21 a string";
+  EXPECT_EQ(reads("x\n" + std::string(40010, ' ') + "y") - reads("x\n" + std::string(10, ' ') + "y"), 40000)
+      << "lex-3.22 blanks after a newline";
 }
 
 TEST(QorLex, QuotedNameIsTheTokenText) {

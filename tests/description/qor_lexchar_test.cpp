@@ -106,6 +106,36 @@ TEST(qor_lexchar, skip_to_the_end_of_a_statement) {
   cpptest::reset();
 }
 
+TEST(qor_lexchar, blanks_skipped_and_kept) {
+  struct blank_case {
+    const char *id;
+    const char *text;
+    bool line_only;        // newlines stop it
+    const char *kept;      // what the skip kept
+    int stop;              // the current character afterwards
+  } cases[] = {
+      {"qor_lexchar-4.1 a run of blanks", "   \t\v\f\rx y", false, "   \t\v\f\r", 'x'},
+      {"qor_lexchar-4.2 newlines too", "  \n \n  v", false, "  \n \n  ", 'v'},
+      {"qor_lexchar-4.3 up to a newline", "  \n  v", true, "  ", '\n'},
+      {"qor_lexchar-4.4 marks only", "\001\001z", false, "\001", 'z'},
+      {"qor_lexchar-4.5 marks among blanks", "  \001  w", false, "    ", 'w'},
+      {"qor_lexchar-4.6 a comment is one blank", "  /* c */  u", false, "     ", 'u'},
+      {"qor_lexchar-4.7 a line comment", "  // c\n t", false, "  \n ", 't'},
+      {"qor_lexchar-4.8 none", "s ", false, "", 's'},
+  };
+  for (const blank_case &c : cases) {
+    cpptest::reset();
+    cpp_push_text(c.text);
+    cpp_fetch();
+    std::string kept;
+    if (c.line_only) qor_lex_skip_line_blanks(&kept);
+    else qor_lex_skip_blanks(&kept);
+    EXPECT_EQ(kept, c.kept) << c.id;
+    EXPECT_EQ(cpp_input.cpp_char, c.stop) << c.id;
+  }
+  cpptest::reset();
+}
+
 TEST(qor_lexchar, dollar_at_line_end) {
   auto r = cpptest::preprocess({{"t.dsc", "a $\nb\n"}});
   EXPECT_EQ(r.msgs, std::vector<std::string>{"2 t.dsc: syntax error at line 1"});
