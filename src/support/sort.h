@@ -9,7 +9,9 @@
 
 // Every sort here reaches its elements by index through an Elems record:
 // compare(i, j) < 0, 0 or > 0 as element i sorts before, with or after
-// element j; swap(i, j) exchanges them.
+// element j; swap(i, j) exchanges them; hold(i) gives what compare_held(j,
+// held) compares element j with as compare(j, i) would, while element i
+// stays where it is.
 
 // What the partitioning does to a run of equal elements: each pass only
 // moves its middle element to the front and goes on with the rest.
@@ -27,8 +29,9 @@ template <class Elems> void sort_quick(Elems &e, size_t lo, size_t n) {
     e.swap(lo, lo + n / 2);  // the pivot, at lo
     size_t last = 0;
     bool all_equal = true;
+    auto pivot = e.hold(lo);  // the pivot stays at lo through the pass
     for (size_t i = 1; i < n; i++) {
-      int c = e.compare(lo + i, lo);
+      int c = e.compare_held(lo + i, pivot);
       if (c < 0) e.swap(lo + ++last, lo + i);
       if (c != 0) all_equal = false;
     }
@@ -68,6 +71,8 @@ template <class Elems> void sort_slots(Elems &e, size_t n) {
 template <class T, int (*F)(const T *, const T *)> struct sort_typed {
   T *base;
   int compare(size_t i, size_t j) const { return F(base + i, base + j); }
+  T hold(size_t i) const { return base[i]; }
+  int compare_held(size_t i, const T &held) const { return F(base + i, &held); }
   void swap(size_t i, size_t j) const { std::swap(base[i], base[j]); }
 };
 
@@ -77,6 +82,8 @@ template <class T, int (*F)(const T *, const T *)> struct sort_typed_slots {
   int compare(size_t i, size_t j) const {
     return F(static_cast<const T *>(slots[i]), static_cast<const T *>(slots[j]));
   }
+  const T *hold(size_t i) const { return static_cast<const T *>(slots[i]); }
+  int compare_held(size_t i, const T *held) const { return F(static_cast<const T *>(slots[i]), held); }
   void swap(size_t i, size_t j) const { std::swap(slots[i], slots[j]); }
 };
 

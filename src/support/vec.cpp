@@ -184,6 +184,8 @@ struct slots_by_call {
   void **slots;
   vec_compare_fn compare_items;
   int compare(size_t i, size_t j) const { return compare_items(slots[i], slots[j]); }
+  void *hold(size_t i) const { return slots[i]; }
+  int compare_held(size_t i, void *held) const { return compare_items(slots[i], held); }
   void swap(size_t i, size_t j) const { std::swap(slots[i], slots[j]); }
 };
 
@@ -193,6 +195,8 @@ struct bytes_by_call {
   size_t size;  // bytes an element
   qsort_compare_fn compare_at;
   int compare(size_t i, size_t j) const { return compare_at(base + i * size, base + j * size); }
+  const unsigned char *hold(size_t i) const { return base + i * size; }
+  int compare_held(size_t i, const unsigned char *held) const { return compare_at(base + i * size, held); }
   void swap(size_t i, size_t j) const {
     if (i == j) return;
     unsigned char t[64];
