@@ -9,9 +9,9 @@
 
 // Every sort here reaches its elements by index through an Elems record:
 // compare(i, j) < 0, 0 or > 0 as element i sorts before, with or after
-// element j; swap(i, j) exchanges them; hold(i) gives what compare_held(j,
-// held) compares element j with as compare(j, i) would, while element i
-// stays where it is.
+// element j; swap(i, j) exchanges them; hold(i) gives a `held` that
+// compare_held(j, held) compares element j with as compare(j, i) would,
+// while element i stays where it is.
 
 // What the partitioning does to a run of equal elements: each pass only
 // moves its middle element to the front and goes on with the rest.
@@ -29,7 +29,7 @@ template <class Elems> void sort_quick(Elems &e, size_t lo, size_t n) {
     e.swap(lo, lo + n / 2);  // the pivot, at lo
     size_t last = 0;
     bool all_equal = true;
-    auto pivot = e.hold(lo);  // the pivot stays at lo through the pass
+    typename Elems::held pivot = e.hold(lo);  // the pivot stays at lo through the pass
     for (size_t i = 1; i < n; i++) {
       int c = e.compare_held(lo + i, pivot);
       if (c < 0) e.swap(lo + ++last, lo + i);
@@ -69,6 +69,7 @@ template <class Elems> void sort_slots(Elems &e, size_t n) {
 
 // Typed elements in an array, compared by F.
 template <class T, int (*F)(const T *, const T *)> struct sort_typed {
+  using held = T;
   T *base;
   int compare(size_t i, size_t j) const { return F(base + i, base + j); }
   T hold(size_t i) const { return base[i]; }
@@ -78,6 +79,7 @@ template <class T, int (*F)(const T *, const T *)> struct sort_typed {
 
 // Pointer slots holding T items, compared by F on the items.
 template <class T, int (*F)(const T *, const T *)> struct sort_typed_slots {
+  using held = const T *;
   void **slots;
   int compare(size_t i, size_t j) const {
     return F(static_cast<const T *>(slots[i]), static_cast<const T *>(slots[j]));

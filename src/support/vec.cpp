@@ -181,6 +181,7 @@ int vec_for_each(VECTOR *v, vec_item_fn fn) {
 namespace {
 // Pointer slots compared by a call-back on the items.
 struct slots_by_call {
+  using held = void *;
   void **slots;
   vec_compare_fn compare_items;
   int compare(size_t i, size_t j) const { return compare_items(slots[i], slots[j]); }
@@ -191,6 +192,7 @@ struct slots_by_call {
 
 // Elements of any size compared by a call-back on their addresses.
 struct bytes_by_call {
+  using held = const unsigned char *;
   unsigned char *base;
   size_t size;  // bytes an element
   qsort_compare_fn compare_at;
