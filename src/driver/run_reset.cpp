@@ -176,7 +176,6 @@ static void ieee695_reset() {
 static void support_reset() {
   path_reset();
   interrupt_reset();
-  vec_reset();
   avl_reset();
   dlist_reset();
   mmi_reset();

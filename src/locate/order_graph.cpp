@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "support/interrupt.h"
+#include "support/sort.h"
 
 namespace {
 
@@ -246,8 +247,8 @@ static int order_down(const order_graph_node *a, const order_graph_node *b) {
 static order_graph_node *head_of(order_graph_walk *w, int d) {
   VECTOR *list = list_of(w, d);
   if (!sorted_of(w, d)) {
-    vec_sort(list, d == LOC_UPWARD ? vec_compare_as<order_graph_node, order_up>
-                                   : vec_compare_as<order_graph_node, order_down>);
+    if (d == LOC_UPWARD) vec_sort_as<order_graph_node, order_up>(list);
+    else vec_sort_as<order_graph_node, order_down>(list);
     sorted_of(w, d) = true;
   }
   return vec_count(list) ? vec_at<order_graph_node>(list, 0) : nullptr;

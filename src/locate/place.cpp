@@ -20,6 +20,7 @@
 #include "sections/qd_sect.h"
 #include "support/alloc.h"
 #include "support/interrupt.h"
+#include "support/sort.h"
 #include "support/strbuf.h"
 
 const char *const place_reserved_name = "<reserved>";
@@ -296,22 +297,20 @@ int place_compare(const place *a, const place *b) {
 void place_sort_records(VECTOR *records) {
   u32 n = vec_count(records);
   if (n < KEYED_SORT_MIN) {
-    vec_sort(records, vec_compare_as<place, place_compare>);
+    vec_sort_as<place, place_compare>(records);
     return;
   }
   std::vector<order_key> keys;
   keys.reserve(n);
-  VECTOR *order = vec_create(n);
   for (u32 i = 0; i < n; i++) {
     interrupt_poll();  // a safe point per key
     place *r = vec_at<place>(records, i);
     keys.push_back(key_of(r));
     keys.back().record = r;
   }
-  for (order_key &k : keys) vec_append(order, &k);
-  vec_sort(order, vec_compare_as<order_key, compare_key_items>);
-  for (u32 i = 0; i < n; i++) vec_set(records, i, vec_at<order_key>(order, i)->record);
-  vec_destroy(order);
+  // Sorting the keys themselves makes the moves the sort of slots would.
+  sort_array_as<order_key, compare_key_items>(keys.data(), n);
+  for (u32 i = 0; i < n; i++) vec_set(records, i, keys[i].record);
 }
 
 static u64 ceil_div(u64 a, u64 b) { return a / b + (a % b != 0); }

@@ -2,29 +2,20 @@
  * Vectors: a capacity of pointer slots from the memory manager and a count
  * that follows the highest index stored. count <= capacity always, and every
  * slot at or beyond count holds 0, so growth and copies may move whole
- * arrays. The quicksort keeps its exact partitioning (the order it leaves
- * equal keys in can show in outputs) but recurses only into the smaller part,
- * and once a pass finds its whole part equal it applies the order the further
- * passes would give without comparing again.
+ * arrays. The sorts are support/sort.h's, here with the compare as a
+ * call-back; the order they leave equal keys in can show in outputs.
  */
 #include "support/vec.h"
 
 #include <cstring>
+#include <utility>
 
-#include "support/interrupt.h"
 #include "support/mmi.h"
+#include "support/sort.h"
 
 namespace {
 constexpr uint32_t GROWTH_STEP = 32;  // least growth of a vector that must grow
-constexpr uint32_t EXCHANGE_SORT_MAX = 15;  // shorter vectors use the exchange sort
-
-struct vec_state {
-  vec_compare_fn sort_compare = nullptr;  // the call-back of the running vec_sort
-};
-
 }  // namespace
-
-static vec_state st;
 
 static int64_t items_bytes(uint32_t capacity) {
   return int64_t{capacity} * int64_t{sizeof(void *)};
@@ -187,79 +178,52 @@ int vec_for_each(VECTOR *v, vec_item_fn fn) {
   return 0;
 }
 
-// qsort_fixed hands over the addresses of two slots; the call-back wants the items.
-static int compare_slots(const void *a, const void *b) {
-  return st.sort_compare(*static_cast<void *const *>(a), *static_cast<void *const *>(b));
-}
+namespace {
+// Pointer slots compared by a call-back on the items.
+struct slots_by_call {
+  using held = void *;
+  void **slots;
+  vec_compare_fn compare_items;
+  int compare(size_t i, size_t j) const { return compare_items(slots[i], slots[j]); }
+  void *hold(size_t i) const { return slots[i]; }
+  int compare_held(size_t i, void *held) const { return compare_items(slots[i], held); }
+  void swap(size_t i, size_t j) const { std::swap(slots[i], slots[j]); }
+};
+
+// Elements of any size compared by a call-back on their addresses.
+struct bytes_by_call {
+  using held = const unsigned char *;
+  unsigned char *base;
+  size_t size;  // bytes an element
+  qsort_compare_fn compare_at;
+  int compare(size_t i, size_t j) const { return compare_at(base + i * size, base + j * size); }
+  const unsigned char *hold(size_t i) const { return base + i * size; }
+  int compare_held(size_t i, const unsigned char *held) const { return compare_at(base + i * size, held); }
+  void swap(size_t i, size_t j) const {
+    if (i == j) return;
+    unsigned char t[64];
+    unsigned char *a = base + i * size, *b = base + j * size;
+    for (size_t left = size; left;) {
+      size_t part = left < sizeof t ? left : sizeof t;
+      std::memcpy(t, a, part);
+      std::memcpy(a, b, part);
+      std::memcpy(b, t, part);
+      a += part;
+      b += part;
+      left -= part;
+    }
+  }
+};
+}  // namespace
 
 int vec_sort(VECTOR *v, vec_compare_fn compare) {
   if (!v || !compare) return -1;
-  uint32_t n = v->count;
-  if (n < EXCHANGE_SORT_MAX) {
-    for (uint32_t i = 0; i < n; i++)
-      for (uint32_t j = i + 1; j < n; j++)
-        if (compare(v->items[i], v->items[j]) > 0) {
-          void *t = v->items[i];
-          v->items[i] = v->items[j];
-          v->items[j] = t;
-        }
-    return 0;
-  }
-  vec_compare_fn outer = st.sort_compare;  // a compare call-back may itself sort a vector
-  st.sort_compare = compare;
-  qsort_fixed(v->items, n, sizeof(void *), compare_slots);
-  st.sort_compare = outer;
+  slots_by_call e{v->items, compare};
+  sort_slots(e, v->count);
   return 0;
 }
 
-static void swap_elements(unsigned char *a, unsigned char *b, size_t size) {
-  if (a == b) return;
-  unsigned char t[64];
-  while (size) {
-    size_t part = size < sizeof t ? size : sizeof t;
-    std::memcpy(t, a, part);
-    std::memcpy(a, b, part);
-    std::memcpy(b, t, part);
-    a += part;
-    b += part;
-    size -= part;
-  }
-}
-
-// What the partitioning does to a run of equal elements: each pass only
-// moves its middle element to the front and goes on with the rest.
-static void permute_equal_run(unsigned char *p, size_t n, size_t size) {
-  for (; n > 1; p += size, n--) swap_elements(p, p + n / 2 * size, size);
-}
-
 void qsort_fixed(void *base, size_t n, size_t size, qsort_compare_fn compare) {
-  auto *p = static_cast<unsigned char *>(base);
-  while (n > 1) {
-    interrupt_poll();  // a safe point per partition: a run of equal keys takes one pass per element
-    swap_elements(p, p + n / 2 * size, size);  // the middle element is the pivot, at 0
-    size_t last = 0;
-    bool all_equal = true;
-    for (size_t i = 1; i < n; i++) {
-      int c = compare(p + i * size, p);
-      if (c < 0) swap_elements(p + ++last * size, p + i * size, size);
-      if (c != 0) all_equal = false;
-    }
-    swap_elements(p, p + last * size, size);
-    if (all_equal) {  // every later pass would compare equal too: same order, no compares
-      permute_equal_run(p + size, n - 1, size);
-      return;
-    }
-    size_t upper = n - last - 1;
-    unsigned char *upper_base = p + (last + 1) * size;
-    if (last < upper) {  // the parts are disjoint: sorting them in either order is the same
-      qsort_fixed(p, last, size, compare);
-      p = upper_base;
-      n = upper;
-    } else {
-      qsort_fixed(upper_base, upper, size, compare);
-      n = last;
-    }
-  }
+  bytes_by_call e{static_cast<unsigned char *>(base), size, compare};
+  sort_quick(e, 0, n);
 }
-
-void vec_reset() { st = {}; }

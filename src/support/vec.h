@@ -61,8 +61,6 @@ int vec_for_each(VECTOR *v, vec_item_fn fn);
 int vec_sort(VECTOR *v, vec_compare_fn compare);
 // Sorts n elements of size bytes in place; not stable.
 void qsort_fixed(void *base, size_t n, size_t size, qsort_compare_fn compare);
-// No sort running.
-void vec_reset();
 
 // Typed access: vec_at<sect>(v, i).
 template <class T> T *vec_at(const VECTOR *v, uint32_t index) {
