@@ -59,6 +59,15 @@ struct cluster_hit {          // what the cluster search found
 static u64 key_of(const qor_section *r) { return r->list_key; }
 static bool before(const qor_section *a, const qor_section *b) { return key_of(a) < key_of(b); }
 
+static void insert_sorted(std::vector<qor_section *> &v, qor_section *r) {
+  v.insert(std::lower_bound(v.begin(), v.end(), r, before), r);
+}
+
+static void erase_from(std::vector<qor_section *> &v, const qor_section *r) {
+  auto at = std::lower_bound(v.begin(), v.end(), r, before);
+  if (at != v.end() && *at == r) v.erase(at);
+}
+
 // The records of one text, in list order. Most texts have one record, which
 // is kept in place; a second one moves them all into the vector.
 class record_list {
@@ -74,15 +83,14 @@ class record_list {
       many_.push_back(one_);
       one_ = nullptr;
     }
-    many_.insert(std::lower_bound(many_.begin(), many_.end(), r, before), r);
+    insert_sorted(many_, r);
   }
   void erase(const qor_section *r) {
     if (many_.empty()) {
       if (one_ == r) one_ = nullptr;
       return;
     }
-    auto at = std::lower_bound(many_.begin(), many_.end(), r, before);
-    if (at != many_.end() && *at == r) many_.erase(at);
+    erase_from(many_, r);
   }
 
  private:
@@ -415,15 +423,6 @@ static bool fit_amode_cluster(const qor_amode *m, const I3E_NUMBER *address, con
 }
 
 // ---- the record indexes ----
-
-static void insert_sorted(std::vector<qor_section *> &v, qor_section *r) {
-  v.insert(std::lower_bound(v.begin(), v.end(), r, before), r);
-}
-
-static void erase_from(std::vector<qor_section *> &v, const qor_section *r) {
-  auto at = std::lower_bound(v.begin(), v.end(), r, before);
-  if (at != v.end() && *at == r) v.erase(at);
-}
 
 static int bit_slot(u16 bit) { return bit == QOR_ATTR_STACK ? 0 : bit == QOR_ATTR_HEAP ? 1 : 2; }
 
